@@ -1,0 +1,73 @@
+# Test helpers.
+#
+# zora_unit_test(NAME <name> LABEL <label> SOURCES <src...> [BUILD ansi] [JVM]
+#                [LIBS <lib...>] [ENV <VAR=value...>])
+#   A GoogleTest executable on the static core and one build library (Unicode by
+#   default). Each TEST is its own CTest process (PRE_TEST discovery).
+# zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [ENV ...])
+#   A test that goes through the unixODBC Driver Manager with build/ as its
+#   ODBCSYSINI/ODBCINI.
+# zora_script_test(NAME <name> LABEL <label> COMMAND <cmd...>)
+#   A shell-level check (exports, linkage).
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+add_library(zora_test_support STATIC
+  tests/support/capture.cpp
+  tests/support/tempdir.cpp
+)
+target_link_libraries(zora_test_support PUBLIC zora_core GTest::gtest)
+target_include_directories(zora_test_support PUBLIC ${CMAKE_SOURCE_DIR})
+
+set(ZORA_LSAN_SUPP "${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+
+function(_zora_test_env out label jvm extra)
+  set(_env "LANG=C.UTF-8" "TMPDIR=${CMAKE_BINARY_DIR}/tmp/${label}")
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/tmp/${label}")
+  if(jvm)
+    list(APPEND _env "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1"
+                     "LSAN_OPTIONS=suppressions=${ZORA_LSAN_SUPP}")
+  endif()
+  list(APPEND _env ${extra})
+  set(${out} "${_env}" PARENT_SCOPE)
+endfunction()
+
+function(zora_unit_test)
+  cmake_parse_arguments(T "JVM" "NAME;LABEL;BUILD" "SOURCES;LIBS;ENV" ${ARGN})
+  set(_blib zora_build_u)
+  if(T_BUILD STREQUAL "ansi")
+    set(_blib zora_build_a)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE zora_test_support
+    "$<LINK_LIBRARY:WHOLE_ARCHIVE,zora_core>" ${_blib} ${T_LIBS} GTest::gtest_main)
+  set(_labels ${T_LABEL} unit)
+  if(T_JVM)
+    list(APPEND _labels jvm)
+  endif()
+  _zora_test_env(_env ${T_LABEL} "${T_JVM}" "${T_ENV}")
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${T_NAME}."
+    PROPERTIES LABELS "${_labels}" TIMEOUT 60 ENVIRONMENT "${_env}")
+endfunction()
+
+function(zora_e2e_test)
+  cmake_parse_arguments(T "JVM" "NAME;LABEL" "COMMAND;ENV" ${ARGN})
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  set(_labels ${T_LABEL} e2e)
+  if(T_JVM)
+    list(APPEND _labels jvm)
+  endif()
+  _zora_test_env(_env ${T_LABEL} "${T_JVM}" "${T_ENV}")
+  list(APPEND _env "ODBCSYSINI=${CMAKE_BINARY_DIR}" "ODBCINI=${CMAKE_BINARY_DIR}/odbc.ini")
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${_labels}" TIMEOUT 300
+                       ENVIRONMENT "${_env}")
+endfunction()
+
+function(zora_script_test)
+  cmake_parse_arguments(T "" "NAME;LABEL" "COMMAND" ${ARGN})
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 60)
+endfunction()
