@@ -5,20 +5,24 @@
 #include <cstdint>
 
 #define PLAT_PATH_SEP '/'
+#define PLAT_MAX_USER_NAME 254u   // longest user name plat_UserName gives, in bytes
 
 uint32_t plat_ProcessId();
 uint32_t plat_ThreadId();                 // gettid()
-// Effective user's name (getpwuid_r, else $USER), at most 254 characters; "" if unknown.
+// Effective user's name (getpwuid_r, else $USER), at most 254 bytes, cut on a
+// character boundary; "" if unknown. The text lives in a per-thread buffer
+// until the thread's next call.
 const char *plat_UserName();
 // Whole command line with NULs between arguments turned into blanks, read once.
 const char *plat_CommandLine();
 // argv[0] of the process, read once from /proc/self/cmdline.
 const char *plat_Argv0();
-// Path of the shared object (or executable) that holds addr; false if unknown.
+// Path of the shared object (or executable) that holds addr; false if unknown
+// or if it does not fit into size bytes with its NUL (buf then holds "").
 bool plat_ModulePath(const void *addr, char *buf, uint32_t size);
 // Base address of the module that holds addr (the "module handle"), or nullptr.
 void *plat_ModuleBase(const void *addr);
-// $TMPDIR when it is a directory, else "/tmp".
+// $TMPDIR when it is a directory, else "/tmp". Read at each call.
 const char *plat_TempDir();
 uint64_t plat_TickCountMs();              // monotonic milliseconds
 bool plat_CheckPlatform();                // always true on Linux

@@ -1,0 +1,19 @@
+// Message boxes without a screen: the text of a box goes, as one line
+// "caption: text", to a sink. The default sink is the logger (level 2), so a
+// box shows on stderr while no log handler exists and in the trace file once
+// one does.
+#pragma once
+
+#include <cstdint>
+
+typedef void (*PlatMessageSink)(const char *line);  // receives one finished line
+
+#define PLAT_MESSAGE_MAX 2000u  // longest line handed to a sink, in bytes
+
+// Hands "caption: text" (just text when caption is nullptr or empty) to the
+// sink, with each line break turned into a blank and the line cut at
+// PLAT_MESSAGE_MAX bytes on a character boundary. style is ignored. Returns 1
+// (OK pressed).
+int plat_MessageBox(const char *text, const char *caption, uint32_t style);
+// Replaces the sink (nullptr restores the logger); returns the one before.
+PlatMessageSink plat_SetMessageSink(PlatMessageSink sink);
