@@ -1,0 +1,167 @@
+// Text conversions between UTF-16 (the wide ODBC interface) and UTF-8 (the
+// driver's inside text), with the ODBC buffer rules of util/str.h.
+//
+// Two UTF-8 writers:
+//   utf8_*  encode each UTF-16 unit on its own (1, 2 or 3 bytes), so a
+//           surrogate pair becomes two 3-byte sequences: the modified UTF-8
+//           that JNI reads and writes.
+//   acp_*   the narrow code page, which is UTF-8 on this platform, in its
+//           standard form: a surrogate pair becomes one 4-byte sequence and
+//           an unpaired surrogate its own 3-byte sequence.
+// Both families read UTF-8 alike:
+//   - a lead byte below 0x80 is a 1-byte sequence, 110xxxxx a 2-byte,
+//     1110xxxx a 3-byte and 11110xxx a 4-byte one; every following byte
+//     must be 10xxxxxx;
+//   - decoding stops at a NUL lead byte, at a byte that cannot lead
+//     (10xxxxxx, 11111xxx) and at a bad following byte, keeping what came
+//     before; overlong forms are accepted (C0 80 gives U+0000);
+//   - a value of 1 to 3 bytes is one unit (surrogates included, so the
+//     modified form of a pair decodes back to the pair);
+//   - a 4-byte value U+10000..U+10FFFF gives its surrogate pair, a value up
+//     to U+FFFF one unit, a value above U+10FFFF gives U+FFFD.
+//
+// A "character" in counts and limits is one UTF-16 unit. Cuts fall at whole
+// characters and never between the two units of a surrogate pair.
+//
+// Lengths are counts or SQL_NTS (-3) for a NUL-terminated text. Sizes are
+// 32-bit and never cut; a negative size counts as 0. A length written to a
+// 16-bit out-parameter that does not fit reports that type's maximum.
+// New strings come from heap_Malloc/heap_Calloc and are freed with free().
+// Nothing here logs or keeps state.
+#pragma once
+
+#include <sql.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+static_assert(std::is_same_v<SQLWCHAR, uint16_t>, "wide text is 16-bit UTF-16");
+
+// ---------------------------------------------------------------------------
+// UTF-16 to UTF-8, one unit at a time (modified UTF-8).
+
+// UTF-8 bytes of the first count units (SQL_NTS: up to the NUL unit; a count
+// of 0 or below other than SQL_NTS: 0); 0 for an absent text.
+[[nodiscard]] size_t utf8_Len(const SQLWCHAR *wide, int32_t count);
+// Encodes a NUL-terminated wide text into at most size bytes, whole
+// characters only, without terminator. Returns the bytes written.
+int32_t utf8_EncodeWide(const SQLWCHAR *wide, char *buffer, int32_t size);
+// Encodes at most count units, NUL units included, into at most size bytes,
+// whole characters only, without terminator. outUnits (may be null) gets the
+// units consumed. Returns the bytes written.
+int32_t utf8_FromWideNBuf(const SQLWCHAR *wide, char *buffer, int32_t count, int32_t size,
+                          uint32_t *outUnits);
+// New NUL-terminated UTF-8 copy; null for an absent text or on no memory.
+[[nodiscard]] char *utf8_FromWide(const SQLWCHAR *wide);
+// New NUL-terminated UTF-8 copy of the first length units; SQL_NTS stops at
+// the NUL unit; another negative length gives "". Null for an absent text or
+// on no memory. Every wide entry point converts its text arguments with it.
+[[nodiscard]] char *utf8_FromWideN(const SQLWCHAR *wide, int32_t length);
+// Copy-out by the str_CopyOut rule with UTF-8 as target. Returns 0 when the
+// whole text and its NUL fit (outLength = bytes); -1 for an absent text or
+// buffer, for size 0 (nothing written) and when cut (the whole characters
+// that fit in size - 1 bytes and a NUL; outLength = bytes written).
+[[nodiscard]] int32_t utf8_FromWideBuf(const SQLWCHAR *wide, char *buffer, int32_t size,
+                                       int16_t *outLength);
+
+// ---------------------------------------------------------------------------
+// UTF-8 to UTF-16.
+
+// Characters of a UTF-8 text up to its NUL (SQL_NTS) or within length bytes
+// (NUL bytes inside then count): the bytes outside 0x80..0xBF, a 4-byte lead
+// byte (0xF0..0xF7) counting 2 for its surrogate pair. 0 when the first byte
+// is NUL or the text is absent. A buffer of this many units plus one always
+// holds the decoded text.
+[[nodiscard]] int64_t utf8_CharCount(const char *utf8, int32_t length);
+// Decodes at most count characters into wide; no terminator. Returns the
+// units written.
+int32_t utf8_ToWide(const char *utf8, SQLWCHAR *wide, int32_t count);
+// Decodes within byteCount bytes and unitCount units; a sequence that would
+// run past byteCount is not decoded. outBytes (may be null) gets the bytes
+// consumed. Returns the units written; no terminator.
+int32_t utf8_ToWideN(const char *utf8, SQLWCHAR *wide, int32_t byteCount, int32_t unitCount,
+                     uint32_t *outBytes);
+// New NUL-terminated wide copy (2 x utf8_CharCount + 2 bytes); null for an
+// absent text or on no memory.
+[[nodiscard]] SQLWCHAR *utf8_DupToWide(const char *utf8);
+// New zeroed NUL-terminated wide copy of length bytes (or SQL_NTS); null for
+// an absent text or on no memory.
+[[nodiscard]] SQLWCHAR *utf8_DupToWideN(const char *utf8, int32_t length);
+// Copy-out by the str_CopyOut rule, size and outLength in characters: 0 when
+// all and a NUL fit; -1 for an absent text or buffer, size 0 (nothing
+// written) and a cut (size - 1 characters and a NUL, outLength = units).
+[[nodiscard]] int32_t utf8_ToWideBuf(const char *utf8, SQLWCHAR *buffer, int32_t size,
+                                     int16_t *outLength);
+// Copy-out by the str_CopyOutFull rule, size in bytes: outLength gets the
+// text's full length in characters before anything else. 0 when there is no
+// buffer (a length query) or all and a NUL fit; -1 for an absent text, for
+// size 0 or 1 (nothing written) and when cut (the characters that fit in
+// size / 2 - 1 units and a NUL). The wide entry points return text with it.
+[[nodiscard]] int32_t utf8_ToWideBufB(const char *utf8, SQLWCHAR *buffer, int32_t size,
+                                      int16_t *outLength);
+// Decodes at most size - 1 characters and a NUL (nothing for size 0). An
+// absent text or buffer leaves the buffer untouched. Returns the buffer.
+SQLWCHAR *utf8_ToWideCopyN(SQLWCHAR *buffer, const char *utf8, int32_t size);
+// Decodes the whole text and a NUL; the caller sizes the buffer
+// (utf8_CharCount + 1 units). Returns the buffer.
+SQLWCHAR *utf8_ToWideCopy(SQLWCHAR *buffer, const char *utf8);
+
+// ---------------------------------------------------------------------------
+// The narrow code page (standard UTF-8) and UTF-16.
+
+// New zeroed NUL-terminated wide copy of length bytes (or SQL_NTS); null for
+// an absent text or on no memory.
+[[nodiscard]] SQLWCHAR *acp_ToWideDup(const char *text, int32_t length);
+// New NUL-terminated narrow copy; null for an absent text or on no memory.
+[[nodiscard]] char *acp_FromWideDup(const SQLWCHAR *wide);
+// New NUL-terminated narrow copy of length units (SQL_NTS: up to the NUL
+// unit; another negative length: ""); null for an absent text or on no memory.
+[[nodiscard]] char *acp_FromWideN(const SQLWCHAR *wide, int32_t length);
+// Copy-out by the str_CopyOutFull rule, size in bytes; outLength gets 2 x the
+// text's UTF-16 units (bytes). 0 for no buffer or when all fits; -1 for an
+// absent text, size 0 or 1, and when cut (the whole characters that fit in
+// size / 2 - 1 units and a NUL).
+[[nodiscard]] int32_t acp_ToWideBufB(const char *text, SQLWCHAR *buffer, int32_t size,
+                                     int16_t *outLength);
+// Converts the whole text and a NUL; the caller sizes the buffer. Returns it.
+SQLWCHAR *acp_ToWideCopy(SQLWCHAR *buffer, const char *text);
+// All and a NUL when they fit in size characters, otherwise the whole
+// characters that fit in size units, without terminator. Returns the buffer.
+SQLWCHAR *acp_ToWideCopyN(SQLWCHAR *buffer, const char *text, int32_t size);
+// All and a NUL when they fit in size bytes, otherwise the whole characters
+// that fit in size bytes, without terminator. Returns the buffer.
+char *acp_FromWideCopyN(char *buffer, const SQLWCHAR *wide, int32_t size);
+// Re-encodes code-page text as the driver's UTF-8 (utf8_* form) into buffer:
+// all and a NUL when they fit, otherwise the whole characters that fit in
+// size - 1 bytes and a NUL; size 0 writes nothing. An absent text or buffer,
+// or no memory, leaves the buffer untouched. Returns the buffer.
+char *acp_ToUtf8Buf(char *buffer, const char *text, int32_t size);
+
+// ---------------------------------------------------------------------------
+// Wide copy-outs without conversion; sizes and lengths in characters.
+
+// Units before the NUL unit; 0 for an absent text.
+[[nodiscard]] int64_t wstr_Len(const SQLWCHAR *wide);
+// str_CopyOut and str_CopyOutFull (util/str.h) for wide text.
+[[nodiscard]] int32_t wstr_CopyOut(const SQLWCHAR *source, SQLWCHAR *buffer, int32_t size,
+                                   uint16_t *outLength);
+[[nodiscard]] int32_t wstr_CopyOutFull(const SQLWCHAR *source, SQLWCHAR *buffer, int32_t size,
+                                       int16_t *outLength);
+
+// The same functions under their 16-bit unit names (SQLWCHAR is uint16_t).
+[[nodiscard]] inline size_t utf8_LenU16(const uint16_t *wide, int32_t count) {
+  return utf8_Len(wide, count);
+}
+inline int32_t utf8_EncodeU16(const uint16_t *wide, char *buffer, int32_t size) {
+  return utf8_EncodeWide(wide, buffer, size);
+}
+[[nodiscard]] inline int32_t utf8_FromU16Buf(const uint16_t *wide, char *buffer, int32_t size,
+                                             int16_t *outLength) {
+  return utf8_FromWideBuf(wide, buffer, size, outLength);
+}
+[[nodiscard]] inline char *utf8_FromU16(const uint16_t *wide) { return utf8_FromWide(wide); }
+inline int32_t utf8_ToU16(const char *utf8, uint16_t *wide, int32_t count) {
+  return utf8_ToWide(utf8, wide, count);
+}
+[[nodiscard]] inline uint16_t *utf8_DupToU16(const char *utf8) { return utf8_DupToWide(utf8); }
