@@ -16,8 +16,12 @@ include(GoogleTest)
 add_library(zora_test_support STATIC
   tests/support/capture.cpp
   tests/support/tempdir.cpp
+  tests/support/fake_agent.cpp
 )
-target_link_libraries(zora_test_support PUBLIC zora_core GTest::gtest)
+# The core appears with the same link feature as in each test executable:
+# CMake refuses one library linked both whole and plain into one target.
+target_link_libraries(zora_test_support PUBLIC
+  "$<LINK_LIBRARY:WHOLE_ARCHIVE,zora_core>" GTest::gtest)
 target_include_directories(zora_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 
 set(ZORA_LSAN_SUPP "${CMAKE_SOURCE_DIR}/tests/lsan.supp")
@@ -50,7 +54,19 @@ function(zora_unit_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${T_NAME}."
-    PROPERTIES LABELS "${_labels}" TIMEOUT 60 ENVIRONMENT "${_env}")
+    TEST_LIST ${T_NAME}_TESTS)
+  # gtest_discover_tests (CMake 3.25) flattens list values of PROPERTIES, so
+  # LABELS "runtime;unit" and ENVIRONMENT "A=1;B=2" would lose all but their
+  # first element. A CTest include file that runs after discovery sets them on
+  # every discovered test instead; bracket arguments keep the lists whole.
+  set(_props "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
+  file(CONFIGURE OUTPUT "${_props}" @ONLY CONTENT [==[
+foreach(_t IN LISTS @T_NAME@_TESTS)
+  set_tests_properties("${_t}" PROPERTIES LABELS [=[@_labels@]=] TIMEOUT 60
+                       ENVIRONMENT [=[@_env@]=])
+endforeach()
+]==])
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_props}")
 endfunction()
 
 function(zora_e2e_test)

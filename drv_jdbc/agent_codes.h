@@ -1,0 +1,137 @@
+// Numbers that cross the agent operations table: the 32-bit information and
+// option codes of DRV_GetInfo / DRV_SetOption, the bits of the agent's
+// capability mask, and the internal error numbers that carry a status rather
+// than a failure. Both halves of the driver (the ODBC layer and the agents)
+// include this header; it holds constants and constexpr builders only.
+#pragma once
+
+#include <cstdint>
+
+// --- Information and option codes ----------------------------------------
+//
+// A code is class << 28 | kind << 24 | group << 16 | item:
+//   class  the handle the code is asked of (environment, connection, statement)
+//   kind   how the answer travels (a NUL-terminated text or one 32-bit integer)
+//   group  agent attribute, ODBC option by number, or SQLGetInfo item by number
+//   item   the attribute, option or information type itself (16 bits)
+
+enum AgentHandleClass : uint32_t {
+  AGC_ENV = 1,   // agent environment (the ODBC layer's server handle)
+  AGC_CONN = 2,  // agent connection
+  AGC_STMT = 3,  // agent statement
+};
+
+enum AgentValueKind : uint32_t {
+  AGK_TEXT = 1,  // answer copied out as a NUL-terminated text
+  AGK_INT = 2,   // answer is one 32-bit integer
+};
+
+enum AgentCodeGroup : uint32_t {
+  AGG_ATTR = 0x01,     // agent attribute
+  AGG_OPTION = 0x03,   // connection or statement option by its ODBC number
+  AGG_GETINFO = 0x04,  // SQLGetInfo item by its ODBC information type
+};
+
+constexpr uint32_t agent_Code(uint32_t handleClass, uint32_t kind, uint32_t group, uint32_t item) {
+  return handleClass << 28 | kind << 24 | group << 16 | (item & 0xFFFFu);
+}
+// Parts of a code.
+constexpr uint32_t agent_CodeClass(uint32_t code) { return code >> 28; }
+constexpr uint32_t agent_CodeKind(uint32_t code) { return code >> 24 & 0xFu; }
+constexpr uint32_t agent_CodeGroup(uint32_t code) { return code >> 16 & 0xFFu; }
+constexpr uint32_t agent_CodeItem(uint32_t code) { return code & 0xFFFFu; }
+
+// SQLGetInfo items asked of an agent connection.
+constexpr uint32_t agent_GetInfoIntCode(uint16_t infoType) {
+  return agent_Code(AGC_CONN, AGK_INT, AGG_GETINFO, infoType);
+}
+constexpr uint32_t agent_GetInfoTextCode(uint16_t infoType) {
+  return agent_Code(AGC_CONN, AGK_TEXT, AGG_GETINFO, infoType);
+}
+// Connection options by their ODBC number (also the pass-through options).
+constexpr uint32_t agent_ConnOptionCode(uint16_t option) {
+  return agent_Code(AGC_CONN, AGK_INT, AGG_OPTION, option);
+}
+constexpr uint32_t agent_ConnOptionTextCode(uint16_t option) {
+  return agent_Code(AGC_CONN, AGK_TEXT, AGG_OPTION, option);
+}
+// Statement options by their ODBC number.
+constexpr uint32_t agent_StmtOptionCode(uint16_t option) {
+  return agent_Code(AGC_STMT, AGK_INT, AGG_OPTION, option);
+}
+constexpr uint32_t agent_StmtOptionTextCode(uint16_t option) {
+  return agent_Code(AGC_STMT, AGK_TEXT, AGG_OPTION, option);
+}
+
+// Named codes of the ODBC layer.
+inline constexpr uint32_t AGENT_ENV_NAME = 0x11010000;          // text: the agent's name
+inline constexpr uint32_t AGENT_NEED_BIND = 0x22010002;         // single capability: cn_needbind
+inline constexpr uint32_t AGENT_HAS_MORE_RESULTS = 0x22010003;  // cn_hasMoreRes
+inline constexpr uint32_t AGENT_HAS_PARAM_ARRAYS = 0x22010004;  // cn_hasParamOp
+inline constexpr uint32_t AGENT_SP_OUT_DEFER_FETCH = 0x22010005;  // cn_spOutDeferFetch
+inline constexpr uint32_t AGENT_HAS_SCROLL_CURSORS = 0x22010006;  // cn_hasScrlCurs
+inline constexpr uint32_t AGENT_HAS_DYN_MIX_CURSORS = 0x22010008; // cn_hasDynMixCurs
+inline constexpr uint32_t AGENT_HAS_V2_DAE = 0x2201000A;        // cn_hasV2DAE
+inline constexpr uint32_t AGENT_ODBC_VERSION = 0x2201000C;      // set: the environment's ODBC version
+inline constexpr uint32_t AGENT_HAS_EXECUTE2 = 0x2201000E;      // cn_hasExecute2
+inline constexpr uint32_t AGENT_CONN_FLAG_20 = 0x2201000F;      // set: 1 when connection flag 0x20 is on
+inline constexpr uint32_t AGENT_CAP_MASK = 0x22010011;          // AgentCapMask
+inline constexpr uint32_t AGENT_WIDE_TEXT = 0x22010013;         // 1 on a connection opened wide
+inline constexpr uint32_t AGENT_MULTI_STMT_EMUL = 0x22010016;   // set: multiple active statements emulation
+inline constexpr uint32_t AGENT_AUTOCOMMIT = 0x22030000;        // autocommit 0 or 1 (item 0, not option 102)
+inline constexpr uint32_t AGENT_ACCESS_MODE = 0x22030001;       // read-only 0 or 1 (item 1, not option 101)
+inline constexpr uint32_t AGENT_TXN_ISOLATION = 0x2203006C;     // SQL_TXN_ISOLATION (108)
+inline constexpr uint32_t AGENT_CURRENT_CATALOG = 0x2101000D;   // get: the current catalog, text
+inline constexpr uint32_t AGENT_SET_CATALOG = 0x2103006D;       // set: SQL_CURRENT_QUALIFIER (109), text
+inline constexpr uint32_t AGENT_FAILOVER = 0x22030500;          // failover option
+inline constexpr uint32_t AGENT_OJ_CAPABILITIES_V2 = 0x22040000 + 65003;  // ODBC 2 SQL_OJ_CAPABILITIES
+inline constexpr uint32_t AGENT_STMT_ROW_COUNT = 0x32010000;    // rows done before the failing one
+inline constexpr uint32_t AGENT_STMT_CURSOR_TYPE = 0x32030006;  // cursor type in effect
+inline constexpr uint32_t AGENT_STMT_CONCURRENCY = 0x32030007;  // concurrency in effect
+inline constexpr uint32_t AGENT_STMT_AUTO_DESCRIBE = 0x3203000F; // set 1 before DRV_DescribeParams
+
+static_assert(agent_GetInfoIntCode(65003) == AGENT_OJ_CAPABILITIES_V2);
+static_assert(agent_ConnOptionCode(108) == AGENT_TXN_ISOLATION);
+static_assert(agent_ConnOptionTextCode(109) == AGENT_SET_CATALOG);
+static_assert(agent_StmtOptionCode(6) == AGENT_STMT_CURSOR_TYPE);
+
+// --- Capability mask (answer to AGENT_CAP_MASK) ---------------------------
+// Each bit is named after the connection field it sets.
+enum AgentCap : uint32_t {
+  CAP_needbind = 0x1,         // parameters are handed over before execute
+  CAP_hasMoreRes = 0x2,       // more results
+  CAP_hasParamOp = 0x4,       // parameter arrays
+  CAP_hasScrlCurs = 0x8,      // scrollable cursors
+  CAP_hasDynMixCurs = 0x10,   // rowsets fetched by orientation (DRV_ScrollFetch)
+  CAP_hasV2DAE = 0x20,        // data at execution requested by the agent
+  CAP_spOutDeferFetch = 0x40, // output parameters fetched only on status 80
+  CAP_hasExecute2 = 0x80,     // one-call execute (DRV_Execute2)
+  CAP_autoCommit = 0x100,     // autocommit is on after connect
+  CAP_hasConvertInfo = 0x200, // the SQL_CONVERT items are asked of the agent
+  CAP_hasColAttrs = 0x400,    // columns described through DRV_ColAttributes
+  CAP_hasExecute2Ex = 0x800,  // one-call execute with named parameter records
+  CAP_hasMaxLength = 0x1000,  // SQL_MAX_LENGTH is passed to the agent
+  CAP_hasXA = 0x2000,         // the agent does XA (DTC enlistment allowed)
+  CAP_hasFailover = 0x4000,   // failover callback attributes allowed
+};
+// What the JDBC agent answers; without autocommit at connect bit 0x100 is clear.
+inline constexpr uint32_t AGENT_CAP_JDBC = 0x359F;
+inline constexpr uint32_t AGENT_CAP_JDBC_NO_AUTOCOMMIT = 0x349F;
+static_assert((AGENT_CAP_JDBC & ~CAP_autoCommit) == AGENT_CAP_JDBC_NO_AUTOCOMMIT);
+
+// --- Status numbers --------------------------------------------------------
+// Internal error numbers (rows of the driver's error table) that the ODBC
+// layer reads as a status of an agent operation.
+enum AgentStatus : int32_t {
+  AGS_OK = 0,
+  AGS_NOT_CAPABLE = 43,        // S1C00: the agent does not do this
+  AGS_NO_MORE_RESULTS = 73,    // IM901
+  AGS_WARNING = 74,            // IM902: completed with a warning
+  AGS_OPTION_CHANGED = 75,     // 01S02: accepted with another value
+  AGS_OUTPUT_PARAMS = 80,      // IM906: output parameter values are waiting
+  AGS_NO_DATA = 82,            // IM907: no row in that direction
+  AGS_NO_ROW_AFFECTED = 91,    // 01S03
+  AGS_ROWS_AFFECTED = 92,      // 01S04: more than one row affected
+  AGS_NEED_DATA = 102,         // IM922: the agent needs data at execution
+  AGS_NOT_READY = 152,         // IM927: library not ready
+};

@@ -1,0 +1,17 @@
+// The call descriptors (see call_list.h). Each is built at compile time, which
+// checks its trace format against its argument types.
+#include "odbc/call_entries.h"
+
+#define ODBC_CALL_DEFINE(id, name, kind, clear, async, format, handler, args) \
+  constexpr ODBC_CALL_TYPE(kind, args) ce_##id =                                \
+      MakeCallEntry<kind ODBC_CALL_TAIL args>(name, clear, async, format, handler);
+ODBC_CALL_LIST(ODBC_CALL_DEFINE)
+#undef ODBC_CALL_DEFINE
+
+static_assert(kOdbcCallCount == 127, "the driver knows 127 call descriptors");
+
+const CallEntryInfo *const kOdbcCallInfos[] = {
+#define ODBC_CALL_INFO(id, name, kind, clear, async, format, handler, args) &ce_##id.info,
+    ODBC_CALL_LIST(ODBC_CALL_INFO)
+#undef ODBC_CALL_INFO
+};

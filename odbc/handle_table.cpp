@@ -1,0 +1,116 @@
+// Handle tables (see handle_table.h).
+#include "odbc/handle_table.h"
+
+#include <cstring>
+
+#include "util/heap.h"
+
+namespace {
+// Holds the table's lock for a scope when the lock is enabled.
+class TableGuard {
+ public:
+  explicit TableGuard(HandleTable *table) : table_(table) { HDL_Lock(table_); }
+  ~TableGuard() { HDL_Unlock(table_); }
+  TableGuard(const TableGuard &) = delete;
+  TableGuard &operator=(const TableGuard &) = delete;
+
+ private:
+  HandleTable *table_;
+};
+
+inline uint16_t HandleTag(uint32_t handle) { return static_cast<uint16_t>(handle >> 16); }
+inline uint32_t HandleIndex(uint32_t handle) { return handle & 0xFFFFu; }
+}  // namespace
+
+int32_t HDL_Create(HandleTable *table, uint32_t seed) {
+  HDL_Destroy(table);
+  auto *slots = static_cast<HandleSlot *>(heap_Calloc(HDL_GROWTH, sizeof(HandleSlot)));
+  if (slots == nullptr) return HDL_NO_MEMORY;
+  const uint32_t tag = seed & 0xFFFFu;
+  table->tag = tag != 0 ? tag : 0xFFFFu;
+  table->capacity = HDL_GROWTH;
+  table->freeSlots = HDL_GROWTH;
+  table->slots = slots;
+  table->lowestFree = 0;
+  return 0;
+}
+
+int32_t HDL_EnableLock(HandleTable *table) {
+  plat_LockInit(&table->lock);
+  table->locked = 1;
+  return 0;
+}
+
+void HDL_Destroy(HandleTable *table) {
+  heap_Free(table->slots);
+  if (table->locked) plat_LockDestroy(&table->lock);
+  std::memset(static_cast<void *>(table), 0, sizeof *table);
+}
+
+int32_t HDL_Alloc(HandleTable *table, uint32_t *outHandle, void *object) {
+  *outHandle = 0;
+  TableGuard guard(table);
+  if (table->tag == 0) return HDL_NO_MEMORY;  // never created: no slots to give
+  uint32_t index = table->capacity;
+  if (table->freeSlots > 0) {
+    // The first slot from index 0 whose tag is 0; the hint skips the slots
+    // known to be in use, and the capacity bounds the scan.
+    for (uint32_t i = table->lowestFree; i < table->capacity; ++i) {
+      if (table->slots[i].tag == 0) {
+        index = i;
+        break;
+      }
+    }
+  }
+  if (index == table->capacity) {
+    // No free slot: grow by 5 (capacity 65,535 cannot grow).
+    const uint32_t oldCapacity = table->capacity;
+    const uint32_t newCapacity = oldCapacity + HDL_GROWTH;
+    if (newCapacity > HDL_MAX_CAPACITY) return HDL_TOO_MANY;
+    auto *slots = static_cast<HandleSlot *>(
+        heap_Realloc(table->slots, static_cast<size_t>(newCapacity) * sizeof(HandleSlot)));
+    if (slots == nullptr) return HDL_NO_MEMORY;
+    std::memset(static_cast<void *>(slots + oldCapacity), 0, HDL_GROWTH * sizeof(HandleSlot));
+    table->slots = slots;
+    table->capacity = static_cast<uint16_t>(newCapacity);
+    table->freeSlots = static_cast<uint16_t>(table->freeSlots + HDL_GROWTH);
+    index = oldCapacity;
+  }
+  table->slots[index].tag = static_cast<uint16_t>(table->tag);
+  table->slots[index].object = object;
+  table->freeSlots = static_cast<uint16_t>(table->freeSlots - 1);
+  table->lowestFree = index + 1;
+  *outHandle = table->tag << 16 | index;
+  return 0;
+}
+
+void *HDL_Lookup(HandleTable *table, uint32_t handle) {
+  if (table == nullptr) return nullptr;
+  TableGuard guard(table);
+  const uint32_t index = HandleIndex(handle);
+  if (index < table->capacity && table->slots[index].tag == HandleTag(handle)) {
+    return table->slots[index].object;
+  }
+  return nullptr;
+}
+
+void HDL_Release(HandleTable *table, uint32_t handle) {
+  // The bound is tested before the lock is taken.
+  if (table == nullptr || HandleIndex(handle) >= table->capacity) return;
+  TableGuard guard(table);
+  const uint32_t index = HandleIndex(handle);
+  HandleSlot &slot = table->slots[index];
+  if (slot.tag != HandleTag(handle) || slot.tag == 0) return;
+  slot.tag = 0;
+  slot.object = nullptr;
+  table->freeSlots = static_cast<uint16_t>(table->freeSlots + 1);
+  if (index < table->lowestFree) table->lowestFree = index;
+}
+
+void HDL_Lock(HandleTable *table) {
+  if (table->locked) plat_LockEnter(&table->lock);
+}
+
+void HDL_Unlock(HandleTable *table) {
+  if (table->locked) plat_LockLeave(&table->lock);
+}

@@ -1,0 +1,61 @@
+// Handle tables: the 32-bit handle values the driver gives out, to the
+// application and inside the driver, mapped to object pointers. A value is
+// the table's tag in its high 16 bits and a slot index in its low 16 bits; it
+// names an object exactly when the index is below the capacity and that
+// slot's tag equals the value's high 16 bits. The tag tells tables apart; it
+// does not catch a stale value of the same table, which becomes valid again
+// once its slot is reused.
+//
+// The ODBC layer keeps four tables (driver_globals.h); the agents keep their
+// own with the same code. The record is public because an agent's disconnect
+// walks its statement table's slots.
+//
+// Results are internal error numbers: 0, 16 (S1001, no memory) or 131
+// (S1014, too many handles). Lookups and releases of values that name nothing
+// fail silently. Memory comes from the C heap (util/heap.h).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/plat_sync.h"
+
+struct HandleSlot {
+  uint16_t tag;  // 0 = free, else the table's tag
+  void *object;  // NULL when free
+};
+
+struct HandleTable {
+  uint32_t tag;         // low 16 bits of the seed; 0xFFFF for a seed whose low bits are 0
+  uint16_t capacity;    // slots; grows by 5 up to 65,535
+  uint16_t freeSlots;   // slots whose tag is 0
+  HandleSlot *slots;    // capacity zeroed-when-created slots
+  int32_t locked;       // 1 once HDL_EnableLock has run; every operation then holds lock
+  PlatLock lock;        // valid while locked is 1
+  uint32_t lowestFree;  // every slot below this index is in use (a scan hint)
+};
+
+inline constexpr int32_t HDL_NO_MEMORY = 16;       // S1001
+inline constexpr int32_t HDL_TOO_MANY = 131;       // S1014
+inline constexpr uint16_t HDL_GROWTH = 5;          // slots added at a time
+inline constexpr uint32_t HDL_MAX_CAPACITY = 65535;
+
+// Destroys what the record held (HDL_Destroy), then gives it 5 free slots and
+// the tag of the seed. 0 or 16 (the record is then zeroed).
+[[nodiscard]] int32_t HDL_Create(HandleTable *table, uint32_t seed);
+// Creates the table's lock; from now on every operation holds it. Returns 0.
+int32_t HDL_EnableLock(HandleTable *table);
+// Frees the slots, deletes the lock when enabled, zeroes the record. The
+// objects are not touched.
+void HDL_Destroy(HandleTable *table);
+// Stores object in the lowest free slot, growing the table by 5 slots when
+// none is free, and writes tag << 16 | index to *outHandle (0 on failure).
+// 0, 131 when 65,535 slots are in use, 16 when the slots cannot grow (the
+// table is then unchanged).
+[[nodiscard]] int32_t HDL_Alloc(HandleTable *table, uint32_t *outHandle, void *object);
+// The object the value names, or NULL (also for a NULL table).
+[[nodiscard]] void *HDL_Lookup(HandleTable *table, uint32_t handle);
+// Frees the slot the value names; anything else is ignored.
+void HDL_Release(HandleTable *table, uint32_t handle);
+// Enter and leave the table's lock when it is enabled.
+void HDL_Lock(HandleTable *table);
+void HDL_Unlock(HandleTable *table);

@@ -1,0 +1,159 @@
+// Handle tables: allocation order and growth, reuse of released slots, the
+// tag that tells tables apart, the 65,535-slot limit and allocation failures.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <cstdint>
+
+#include "odbc/handle_table.h"
+#include "tests/support/capture.h"
+
+namespace {
+
+// A table created and locked like the driver's, destroyed at scope end.
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(HDL_Create(&table_, 0x0DBC0003), 0);
+    ASSERT_EQ(HDL_EnableLock(&table_), 0);
+  }
+  void TearDown() override { HDL_Destroy(&table_); }
+
+  uint32_t Alloc(void *object) {
+    uint32_t handle = 0xDEADBEEF;
+    EXPECT_EQ(HDL_Alloc(&table_, &handle, object), 0);
+    return handle;
+  }
+
+  HandleTable table_{};
+  int objects_[8] = {};
+};
+
+TEST_F(TableTest, FillsFromSlotZeroThenGrowsByFive) {
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(Alloc(&objects_[i]), 0x00030000u + i);
+  EXPECT_EQ(table_.capacity, 5);
+  EXPECT_EQ(table_.freeSlots, 0);
+  EXPECT_EQ(Alloc(&objects_[5]), 0x00030005u);
+  EXPECT_EQ(table_.capacity, 10);
+  EXPECT_EQ(table_.freeSlots, 4);
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(HDL_Lookup(&table_, 0x00030000u + i), &objects_[i]);
+}
+
+TEST_F(TableTest, ReleasedSlotIsReusedAndTheOldValueNamesTheNewObject) {
+  for (int i = 0; i < 5; ++i) Alloc(&objects_[i]);
+  HDL_Release(&table_, 0x00030002);
+  EXPECT_EQ(HDL_Lookup(&table_, 0x00030002), nullptr);
+  EXPECT_EQ(Alloc(&objects_[6]), 0x00030002u);
+  EXPECT_EQ(table_.capacity, 5);
+  EXPECT_EQ(HDL_Lookup(&table_, 0x00030002), &objects_[6]);
+}
+
+TEST_F(TableTest, LowestFreeSlotIsTakenFirst) {
+  for (int i = 0; i < 5; ++i) Alloc(&objects_[i]);
+  HDL_Release(&table_, 0x00030003);
+  HDL_Release(&table_, 0x00030001);
+  EXPECT_EQ(Alloc(&objects_[5]), 0x00030001u);
+  EXPECT_EQ(Alloc(&objects_[6]), 0x00030003u);
+  EXPECT_EQ(Alloc(&objects_[7]), 0x00030005u);
+}
+
+struct LookupCase {
+  const char *name;
+  uint32_t handle;
+  bool found;
+};
+void PrintTo(const LookupCase &c, std::ostream *os) { *os << c.name; }
+
+class TableLookupTest : public TableTest, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(TableLookupTest, NamesAnObjectOnlyWithItsTagWithinCapacity) {
+  for (int i = 0; i < 3; ++i) Alloc(&objects_[i]);
+  const LookupCase &c = GetParam();
+  EXPECT_EQ(HDL_Lookup(&table_, c.handle) != nullptr, c.found);
+}
+
+const LookupCase kLookupCases[] = {
+    {"ownValue", 0x00030001, true},
+    {"otherTablesTag", 0x00020000, false},
+    {"freeSlotWithTag", 0x00030004, false},
+    {"indexAtCapacity", 0x00030005, false},
+    {"indexFarBeyond", 0x0003FFFF, false},
+    {"tagZero", 0x00000001, false},
+};
+INSTANTIATE_TEST_SUITE_P(Values, TableLookupTest, ::testing::ValuesIn(kLookupCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(HandleTable, NullAndUncreatedTablesNameNothing) {
+  HandleTable zeroed{};
+  EXPECT_EQ(HDL_Lookup(nullptr, 0x00030000), nullptr);
+  EXPECT_EQ(HDL_Lookup(&zeroed, 0x00000000), nullptr);
+  HDL_Release(nullptr, 0x00030000);
+  HDL_Release(&zeroed, 0x00000000);
+  uint32_t handle = 1;
+  EXPECT_NE(HDL_Alloc(&zeroed, &handle, &zeroed), 0);
+  EXPECT_EQ(handle, 0u);
+}
+
+TEST(HandleTable, SeedWithZeroLowBitsGivesTagFFFF) {
+  HandleTable table{};
+  ASSERT_EQ(HDL_Create(&table, 0x0DBC0000), 0);
+  int object = 0;
+  uint32_t handle = 0;
+  ASSERT_EQ(HDL_Alloc(&table, &handle, &object), 0);
+  EXPECT_EQ(handle, 0xFFFF0000u);
+  EXPECT_EQ(HDL_Lookup(&table, 0xFFFF0000u), &object);
+  HDL_Destroy(&table);
+}
+
+TEST_F(TableTest, ReleasingTwiceOrAForeignValueChangesNothing) {
+  for (int i = 0; i < 3; ++i) Alloc(&objects_[i]);
+  HDL_Release(&table_, 0x00030001);
+  const uint16_t freeAfterOne = table_.freeSlots;
+  HDL_Release(&table_, 0x00030001);
+  HDL_Release(&table_, 0x00020002);  // another table's tag
+  HDL_Release(&table_, 0x00000001);  // tag 0 on a free slot
+  HDL_Release(&table_, 0x00030009);  // beyond the capacity
+  EXPECT_EQ(table_.freeSlots, freeAfterOne);
+  EXPECT_EQ(HDL_Lookup(&table_, 0x00030002), &objects_[2]);
+  EXPECT_EQ(Alloc(&objects_[5]), 0x00030001u);
+  EXPECT_EQ(Alloc(&objects_[6]), 0x00030003u);
+}
+
+TEST_F(TableTest, FullTableRefusesWith131AndStaysUsable) {
+  for (uint32_t i = 0; i < HDL_MAX_CAPACITY; ++i) {
+    uint32_t handle = 0;
+    ASSERT_EQ(HDL_Alloc(&table_, &handle, &objects_[i % 8]), 0) << i;
+  }
+  EXPECT_EQ(table_.capacity, HDL_MAX_CAPACITY);
+  uint32_t handle = 7;
+  EXPECT_EQ(HDL_Alloc(&table_, &handle, &objects_[0]), HDL_TOO_MANY);
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(HDL_Lookup(&table_, 0x0003FFFE), &objects_[65534 % 8]);
+  HDL_Release(&table_, 0x00031234);
+  EXPECT_EQ(Alloc(&objects_[3]), 0x00031234u);
+  EXPECT_EQ(HDL_Alloc(&table_, &handle, &objects_[0]), HDL_TOO_MANY);
+}
+
+TEST_F(TableTest, GrowthWithoutMemoryAnswers16AndLeavesTheTable) {
+  for (int i = 0; i < 5; ++i) Alloc(&objects_[i]);
+  uint32_t handle = 7;
+  {
+    HeapFailAt fail(1);
+    EXPECT_EQ(HDL_Alloc(&table_, &handle, &objects_[5]), HDL_NO_MEMORY);
+  }
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(table_.capacity, 5);
+  EXPECT_EQ(HDL_Lookup(&table_, 0x00030004), &objects_[4]);
+  EXPECT_EQ(Alloc(&objects_[5]), 0x00030005u);
+}
+
+TEST(HandleTable, CreateWithoutMemoryAnswers16) {
+  HandleTable table{};
+  HeapFailAt fail(1);
+  EXPECT_EQ(HDL_Create(&table, 0x0DBC0001), HDL_NO_MEMORY);
+  EXPECT_EQ(table.capacity, 0);
+  EXPECT_EQ(HDL_Lookup(&table, 0x00010000), nullptr);
+}
+
+}  // namespace
