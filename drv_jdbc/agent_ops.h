@@ -336,9 +336,8 @@ enum : uint32_t {
 
 // --- Registration and library hooks of the JDBC agent ------------------------
 
-// Fills a holder with the agent's table (flags 2) and its layers. Returns 0;
-// while the agent's own table is not built, and no test table is installed,
-// 43 and the holder is left as it was.
+// Fills a holder with the agent's table (flags 2) and stacks the cursor and
+// worker-thread layers over it. Always 0.
 [[nodiscard]] int JDBC_RegisterAgent(AgentHolder *holder);
 
 // Library load hook: finds the JDBC driver's jar directory. Returns 1.
@@ -346,8 +345,7 @@ int JDBC_LibInit();
 // Library unload hook: shuts the DTC dispensers down, then the XA switch. Returns 1.
 int JDBC_LibTerm();
 
-// The jar directory found by JDBC_LibInit ("" when none), ending in a separator.
-extern char JDBC_JarDirectory[480];
+// The jar directory and jar list found by JDBC_LibInit: drv_jdbc/j_config.h.
 
 // Library-ready flag: set to 1 by the library attach; DRV_AllocStmt refuses
 // with 152 while it is 0.

@@ -280,11 +280,9 @@ INSTANTIATE_TEST_SUITE_P(Orientations, ScsGetRowsetTest, ::testing::ValuesIn(kRo
 
 // --- Registration and settings -------------------------------------------------
 
-TEST(AgentRegister, TestTableFillsTheHolderAndNoneAnswers43) {
+TEST(AgentRegister, TestTableFillsTheHolder) {
   static constexpr AgentOps kOps = {.DRV_GetInfo = &InfoGet};
   AgentHolder holder{7, nullptr};
-  EXPECT_EQ(JDBC_RegisterAgent(&holder), 43);
-  EXPECT_EQ(holder.table, nullptr);
   agent_InstallTestTable(&kOps, AGH_THREAD_SAFE | AGH_CALLER_OWNS_ROWS);
   EXPECT_EQ(JDBC_RegisterAgent(&holder), 0);
   EXPECT_EQ(holder.table, &kOps);

@@ -1,0 +1,164 @@
+// Defining the embedded classes and creating the driver's class loader.
+#include "drv_jdbc/j_classes.h"
+
+#include <cstring>
+
+#include "drv_jdbc/j_jni.h"
+#include "util/heap.h"
+#include "util/log.h"
+
+namespace {
+
+constexpr char kSource[] = "drv_jdbc/j-common";
+constexpr char kFileScheme[] = "file:";
+
+// The system class loader (a new local reference), or null with nothing pending.
+jobject SystemClassLoader(JNIEnv *env) {
+  const JcMethod &m = jc_Methods[JM_CLASSLOADER_SYSTEM];
+  JcLocal<jclass> cls(env, env->FindClass(m.className));
+  jmethodID get = cls ? env->GetStaticMethodID(cls.get(), m.name, m.signature) : nullptr;
+  jobject loader = get != nullptr ? env->CallStaticObjectMethod(cls.get(), get) : nullptr;
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    if (loader != nullptr) env->DeleteLocalRef(loader);
+    return nullptr;
+  }
+  return loader;
+}
+
+// The class FindClass sees under name, or null with nothing pending.
+jclass FindQuietly(JNIEnv *env, const char *name) {
+  jclass cls = env->FindClass(name);
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    if (cls != nullptr) env->DeleteLocalRef(cls);
+    return nullptr;
+  }
+  return cls;
+}
+
+// Defines embedded bytes under name with loader (null: bootstrap). When the
+// definition fails because a concurrent set-up defined the class first, the
+// class that won is taken. A new local reference, or null with nothing pending.
+jclass DefineEmbedded(JNIEnv *env, const char *name, jobject loader, const unsigned char *bytes,
+                      uint32_t length) {
+  jclass cls = env->DefineClass(name, loader, reinterpret_cast<const jbyte *>(bytes),
+                                static_cast<jsize>(length));
+  if (cls != nullptr && !env->ExceptionCheck()) return cls;
+  if (cls != nullptr) env->DeleteLocalRef(cls);
+  env->ExceptionClear();
+  return FindQuietly(env, name);
+}
+
+// Count of the non-empty pieces of a ';'-separated list.
+int32_t CountPieces(const char *list) {
+  int32_t count = 0;
+  for (const char *p = list; *p != '\0';) {
+    const size_t len = strcspn(p, ";");
+    if (len > 0) ++count;
+    p += len;
+    if (*p == ';') ++p;
+  }
+  return count;
+}
+
+// A java.net.URL for "file:" + piece (len bytes), or null with nothing pending.
+jobject FileUrl(JNIEnv *env, const char *piece, size_t len) {
+  char *text = static_cast<char *>(heap_Malloc(sizeof kFileScheme + len));
+  if (text == nullptr) return nullptr;
+  memcpy(text, kFileScheme, sizeof kFileScheme - 1);
+  memcpy(text + sizeof kFileScheme - 1, piece, len);
+  text[sizeof kFileScheme - 1 + len] = '\0';
+  JcLocal<jstring> urlText(env, JC_StringFromC(env, text, 0));
+  heap_Free(text);
+  jobject url = nullptr;
+  if (urlText) {
+    const JcMethod &m = jc_Methods[JM_URL_NEW];
+    url = JC_NewObject(env, m.className, m.signature, urlText.get());
+  }
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    if (url != nullptr) env->DeleteLocalRef(url);
+    return nullptr;
+  }
+  return url;
+}
+
+}  // namespace
+
+int JC_DefineXidClass(JNIEnv *env, jclass *outClass) {
+  *outClass = nullptr;
+  if (env == nullptr) return JC_FAILED;
+  jclass cls = FindQuietly(env, JC_XID_CLASS);
+  if (cls == nullptr) {
+    // The bootstrap loader cannot see javax.transaction.xa.Xid on Java 9 and
+    // later; the system loader can.
+    JcLocal<jobject> loader(env, SystemClassLoader(env));
+    if (!loader) {
+      log_Write(LOG_ERROR, kSource, __LINE__, "Can't get the system class loader");
+      return JC_FAILED;
+    }
+    cls = DefineEmbedded(env, JC_XID_CLASS, loader.get(), jc_XAXidClass, jc_XAXidClassLength);
+    if (cls == nullptr) {
+      log_Write(LOG_ERROR, kSource, __LINE__, "Can't define %s", JC_XID_CLASS);
+      return JC_FAILED;
+    }
+  }
+  *outClass = cls;
+  return JC_OK;
+}
+
+jobject JC_CreateClassLoader(JNIEnv *env, const char *pathList) {
+  if (env == nullptr) return nullptr;
+  JcLocal<jclass> loaderClass(env, FindQuietly(env, JC_LOADER_CLASS));
+  if (!loaderClass) {
+    loaderClass = JcLocal<jclass>(env, DefineEmbedded(env, JC_LOADER_CLASS, nullptr,
+                                                      jc_KVBClassLoaderClass,
+                                                      jc_KVBClassLoaderClassLength));
+    if (!loaderClass) {
+      log_Write(LOG_ERROR, kSource, __LINE__, "Can't create KVBClassLoader");
+      return nullptr;
+    }
+  }
+  const int32_t count = pathList != nullptr ? CountPieces(pathList) : 0;
+  if (count == 0) return nullptr;
+
+  JcLocal<jclass> urlClass(env, env->FindClass("java/net/URL"));
+  if (!urlClass) {
+    log_Write(LOG_ERROR, kSource, __LINE__, "Can't find java.net.URL");
+    env->ExceptionClear();
+    return nullptr;
+  }
+  JcLocal<jobjectArray> urls(env, env->NewObjectArray(count, urlClass.get(), nullptr));
+  if (!urls) {
+    log_Write(LOG_ERROR, kSource, __LINE__, "Can't create Array of java.net.URL");
+    env->ExceptionClear();
+    return nullptr;
+  }
+  // Each piece's string and URL are deleted as soon as the array holds the
+  // URL, so a long jar list stays within the caller's local frame.
+  int32_t index = 0;
+  for (const char *p = pathList; *p != '\0';) {
+    const size_t len = strcspn(p, ";");
+    if (len > 0) {
+      JcLocal<jobject> url(env, FileUrl(env, p, len));
+      if (!url) return nullptr;
+      env->SetObjectArrayElement(urls.get(), index++, url.get());
+      if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        return nullptr;
+      }
+    }
+    p += len;
+    if (*p == ';') ++p;
+  }
+
+  const JcMethod &m = jc_Methods[JM_KVB_LOADER_NEW];
+  jobject loader = JC_NewObject(env, m.className, m.signature, urls.get());
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    if (loader != nullptr) env->DeleteLocalRef(loader);
+    return nullptr;
+  }
+  return loader;
+}

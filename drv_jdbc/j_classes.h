@@ -1,0 +1,34 @@
+// The driver's two embedded Java classes and the class loader built from
+// them. The build compiles drv_jdbc/java/ with javac --release 8 and embeds
+// the class files as byte arrays (cmake/EmbedBytes.cmake); DefineClass gets
+// each array's own length.
+//   tarnwick/support/XAXid           a javax.transaction.xa.Xid implementation
+//   tarnwick/support/KVBClassLoader  a URLClassLoader with a VM-wide class cache
+// Neither routine posts agent errors (there is no handle yet): they log,
+// clear the exception and report failure.
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+
+// The embedded class files (generated).
+extern const unsigned char jc_XAXidClass[];
+extern const uint32_t jc_XAXidClassLength;
+extern const unsigned char jc_KVBClassLoaderClass[];
+extern const uint32_t jc_KVBClassLoaderClassLength;
+
+inline constexpr char JC_XID_CLASS[] = "tarnwick/support/XAXid";
+inline constexpr char JC_LOADER_CLASS[] = "tarnwick/support/KVBClassLoader";
+
+// The XAXid class: the one FindClass sees (defined by an earlier set-up, or
+// on the class path), else the embedded bytes defined with the system class
+// loader, which can see javax.transaction.xa.Xid. 0 with *outClass a new
+// local reference, or 15 (nothing pending).
+int JC_DefineXidClass(JNIEnv *env, jclass *outClass);
+
+// A KVBClassLoader over the ';'-separated path list, one "file:" URL per
+// non-empty piece, in order. The class itself is found, or defined from its
+// embedded bytes with the bootstrap loader. A new local reference, or null
+// (nothing pending) when the list has no non-empty piece or a step fails.
+[[nodiscard]] jobject JC_CreateClassLoader(JNIEnv *env, const char *pathList);

@@ -1,0 +1,106 @@
+// The JDBC agent's configuration (jar directory and jar list) and its two
+// library hooks.
+#include "drv_jdbc/j_config.h"
+
+#include <climits>
+#include <cstring>
+
+#include "drv_jdbc/agent_ops.h"
+#include "odbc/dllmain.h"
+#include "util/heap.h"
+#include "util/log.h"
+#include "xa/dtc.h"
+
+namespace {
+
+constexpr char kSource[] = "drv_jdbc/j-serv";
+constexpr uint32_t kValueMax = PATH_MAX;   // read size of one odbcinst.ini value
+constexpr char kInstallSubdir[] = "jre/lib/";
+
+// Written at load (and by the test hook), read by every set-up afterwards.
+char *g_jarDirectory = nullptr;  // heap; null reads as ""
+char *g_jarList = nullptr;       // heap; null reads as the default list
+
+// The driver's own section, read with the rules of the driver-level keys.
+int32_t SectionLookup(const char *key, char *buffer, uint32_t size) {
+  return GetSetupRegistryValue("ODBC", key, "", buffer, size);
+}
+
+// New heap text: head, a '/' when head does not end with one, then tail.
+char *JoinPath(const char *head, const char *tail) {
+  const size_t headLen = strlen(head);
+  const bool slash = headLen > 0 && head[headLen - 1] == '/';
+  const size_t tailLen = strlen(tail);
+  char *text = static_cast<char *>(heap_Malloc(headLen + (slash ? 0 : 1) + tailLen + 1));
+  if (text == nullptr) return nullptr;
+  memcpy(text, head, headLen);
+  size_t n = headLen;
+  if (!slash) text[n++] = '/';
+  memcpy(text + n, tail, tailLen + 1);
+  return text;
+}
+
+void Replace(char *jarDirectory, char *jarList) {
+  heap_Free(g_jarDirectory);
+  heap_Free(g_jarList);
+  g_jarDirectory = jarDirectory;
+  g_jarList = jarList;
+}
+
+}  // namespace
+
+int JDBC_ConfigLoad(JdbcConfigLookup lookup) {
+  if (lookup == nullptr) lookup = SectionLookup;
+  char value[kValueMax];
+
+  // The directory: VXLibs as written, else InstallDir + "jre/lib/"; a '/' at the end.
+  char *directory = nullptr;
+  if (lookup("VXLibs", value, sizeof value) > 0) {
+    directory = JoinPath(value, "");
+  } else if (lookup("InstallDir", value, sizeof value) > 0) {
+    directory = JoinPath(value, kInstallSubdir);
+  } else {
+    directory = heap_Strdup("");
+  }
+  if (directory == nullptr) return 16;
+
+  char *list = heap_Strdup(lookup("JarList", value, sizeof value) > 0 ? value
+                                                                       : JDBC_DEFAULT_JAR_LIST);
+  if (list == nullptr) {
+    heap_Free(directory);
+    return 16;
+  }
+  Replace(directory, list);
+  return 0;
+}
+
+const char *JDBC_JarDirectory() { return g_jarDirectory != nullptr ? g_jarDirectory : ""; }
+
+const char *JDBC_JarList() { return g_jarList != nullptr ? g_jarList : JDBC_DEFAULT_JAR_LIST; }
+
+int JDBC_ConfigSet(const char *jarDirectory, const char *jarList) {
+  char *directory = heap_Strdup(jarDirectory != nullptr ? jarDirectory : "");
+  char *list = heap_Strdup(jarList != nullptr ? jarList : JDBC_DEFAULT_JAR_LIST);
+  if (directory == nullptr || list == nullptr) {
+    heap_Free(directory);
+    heap_Free(list);
+    return 16;
+  }
+  Replace(directory, list);
+  return 0;
+}
+
+// The load goes on whatever the section holds: always 1.
+int JDBC_LibInit() {
+  if (JDBC_ConfigLoad(nullptr) != 0)
+    log_Write(LOG_ERROR, kSource, __LINE__, "JDBC_LibInit: out of memory, defaults kept");
+  log_Write(LOG_DEBUG, kSource, __LINE__, "JDBC_LibInit: section [%s] jar directory [%s] jar list [%s]",
+            DrvSectionName(), JDBC_JarDirectory(), JDBC_JarList());
+  return 1;
+}
+
+int JDBC_LibTerm() {
+  DTC_Shutdown();
+  xa_Shutdown();
+  return 1;
+}

@@ -1,0 +1,498 @@
+// The JNI call core: text marshalling, construction, the typed call family,
+// class loading and CheckException. See j_jni.h for the contracts.
+#include "drv_jdbc/j_jni.h"
+
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "drv_jdbc/j_errors.h"
+#include "drv_jdbc/j_records.h"
+#include "util/heap.h"
+#include "util/log.h"
+
+const JcMethod jc_Methods[JM_COUNT_] = {
+#define JC_METHOD(id, cls, name, sig, kind) {cls, name, sig, kind},
+#include "drv_jdbc/j_methods.def"
+#undef JC_METHOD
+};
+
+namespace {
+
+constexpr char kSource[] = "drv_jdbc/j-common";
+constexpr int kNoMemory = 16;
+constexpr size_t kStateLen = 5;
+
+const JcMethod &M(JcMethodId id) { return jc_Methods[id]; }
+
+// ---------------------------------------------------------------------------
+// Modified UTF-8.
+
+bool IsCont(unsigned char c) { return (c & 0xC0u) == 0x80u; }
+
+// Length of the valid sequence at p: 1 to 3 for a sequence NewStringUTF
+// reads as it is, 4 for a supplementary character in standard form (to be
+// rewritten as a surrogate pair), 0 when the byte starts no valid sequence.
+// Never reads past a NUL.
+int SequenceLength(const unsigned char *p) {
+  const unsigned c = p[0];
+  if (c < 0x80u) return 1;
+  if (c == 0xC0u && p[1] == 0x80u) return 2;  // modified UTF-8's U+0000
+  if (c >= 0xC2u && c <= 0xDFu) return IsCont(p[1]) ? 2 : 0;
+  if (c >= 0xE0u && c <= 0xEFu) {
+    if (!IsCont(p[1]) || !IsCont(p[2])) return 0;
+    if (c == 0xE0u && p[1] < 0xA0u) return 0;  // overlong
+    return 3;                                  // surrogate halves included
+  }
+  if (c >= 0xF0u && c <= 0xF4u) {
+    if (!IsCont(p[1]) || !IsCont(p[2]) || !IsCont(p[3])) return 0;
+    if (c == 0xF0u && p[1] < 0x90u) return 0;  // overlong
+    if (c == 0xF4u && p[1] > 0x8Fu) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+unsigned char *PutUnit3(unsigned char *out, unsigned unit) {
+  *out++ = static_cast<unsigned char>(0xE0u | (unit >> 12));
+  *out++ = static_cast<unsigned char>(0x80u | ((unit >> 6) & 0x3Fu));
+  *out++ = static_cast<unsigned char>(0x80u | (unit & 0x3Fu));
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The typed call core.
+
+// How each return type is called: the JNIEnv member of its kind.
+template <typename T>
+struct CallKind;
+#define JC_CALL_KIND(T, member)                                       \
+  template <>                                                         \
+  struct CallKind<T> {                                                \
+    static T Call(JNIEnv *env, jobject obj, jmethodID m, va_list a) { \
+      return env->member(obj, m, a);                                  \
+    }                                                                 \
+  };
+JC_CALL_KIND(jobject, CallObjectMethodV)
+JC_CALL_KIND(jboolean, CallBooleanMethodV)
+JC_CALL_KIND(jbyte, CallByteMethodV)
+JC_CALL_KIND(jchar, CallCharMethodV)
+JC_CALL_KIND(jshort, CallShortMethodV)
+JC_CALL_KIND(jint, CallIntMethodV)
+JC_CALL_KIND(jlong, CallLongMethodV)
+JC_CALL_KIND(jfloat, CallFloatMethodV)
+JC_CALL_KIND(jdouble, CallDoubleMethodV)
+#undef JC_CALL_KIND
+
+// The one place a method of the call family is resolved: on cls, or on the
+// target's own class. 0 with *out set; 15 after JC_NullArgError, or with the
+// lookup's exception (NoSuchMethodError) pending.
+int ResolveMethod(JNIEnv *env, jobject target, jclass cls, const char *method,
+                  const char *signature, jmethodID *out) {
+  if (env == nullptr || target == nullptr)
+    return JC_NullArgError(env, env != nullptr ? "obj" : "env", method);
+  if (method == nullptr || signature == nullptr) return JC_NullArgError(env, "method", method);
+  JcLocal<jclass> own;
+  if (cls == nullptr) {
+    own = JcLocal<jclass>(env, env->GetObjectClass(target));
+    cls = own.get();
+    if (cls == nullptr) return JC_NullArgError(env, "class", method);
+  }
+  *out = env->GetMethodID(cls, method, signature);
+  own.reset();
+  if (env->ExceptionCheck() || *out == nullptr) return JC_FAILED;
+  return JC_OK;
+}
+
+// ---------------------------------------------------------------------------
+// CheckException.
+
+// What CheckException learned about an exception.
+struct JavaError {
+  char state[kStateLen + 1] = "S1000";
+  int32_t native = 0;
+  char *message = nullptr;      // heap text from Java, or null
+  const char *failure = nullptr;  // the failure table's text, which then is the message
+};
+
+// Records a failed step: the text becomes the message, is logged, and the
+// step's exception (if any) is cleared. Always false (the description stops).
+bool Fail(JNIEnv *env, JavaError *err, const char *text) {
+  env->ExceptionClear();
+  log_Write(LOG_ERROR, kSource, __LINE__, "%s", text);
+  heap_Free(err->message);
+  err->message = nullptr;
+  err->failure = text;
+  return false;
+}
+
+// The text of a String result in the given mode into err->message; a null
+// result or a failed conversion leaves it empty.
+void TakeMessage(JNIEnv *env, jstring text, int utf8, JavaError *err) {
+  if (text == nullptr) return;
+  err->message = JC_StringToC(env, text, utf8);
+  if (err->message == nullptr) env->ExceptionClear();
+}
+
+enum class Kind { kWarning, kSqlException, kOther };
+
+// Step 5-6 head: classifies the exception. False when a class is missing.
+bool Classify(JNIEnv *env, jthrowable exc, JavaError *err, Kind *kind) {
+  JcLocal<jclass> warning(env, env->FindClass("java/sql/SQLWarning"));
+  if (!warning) return Fail(env, err, "Can't find SQLWarning class");
+  if (env->IsInstanceOf(exc, warning.get())) {
+    *kind = Kind::kWarning;
+    return true;
+  }
+  JcLocal<jclass> sqlException(env, env->FindClass("java/sql/SQLException"));
+  if (!sqlException) return Fail(env, err, "Can't find SQLException class");
+  *kind = env->IsInstanceOf(exc, sqlException.get()) ? Kind::kSqlException : Kind::kOther;
+  return true;
+}
+
+// SQLSTATE and error code of an SQLException, looked up on its own class.
+bool SqlStateAndCode(JNIEnv *env, jthrowable exc, int utf8, JavaError *err) {
+  JcLocal<jclass> cls(env, env->GetObjectClass(exc));
+  const JcMethod &stateM = M(JM_SQLEXCEPTION_GET_SQLSTATE);
+  const JcMethod &codeM = M(JM_SQLEXCEPTION_GET_ERROR_CODE);
+  jmethodID getState = env->GetMethodID(cls.get(), stateM.name, stateM.signature);
+  if (getState == nullptr) return Fail(env, err, "Can't find getSQLState");
+  jmethodID getCode = env->GetMethodID(cls.get(), codeM.name, codeM.signature);
+  if (getCode == nullptr) return Fail(env, err, "Can't find getErrorCode");
+
+  JcLocal<jstring> state(env, static_cast<jstring>(env->CallObjectMethod(exc, getState)));
+  if (env->ExceptionCheck()) return Fail(env, err, "Exception in Exception.getSQLState");
+  if (state) {
+    char *text = JC_StringToC(env, state.get(), utf8);
+    if (text != nullptr) {
+      strncpy(err->state, text, kStateLen);
+      err->state[kStateLen] = '\0';
+      heap_Free(text);
+    } else {
+      env->ExceptionClear();  // "S1000" stays
+    }
+  }
+  const jint code = env->CallIntMethod(exc, getCode);
+  if (env->ExceptionCheck()) return Fail(env, err, "Exception in Exception.getErrorCode");
+  err->native = code;
+  return true;
+}
+
+// The message: getMessage of an SQLException, toString of anything else,
+// looked up on the exception's own class.
+bool MessageOf(JNIEnv *env, jthrowable exc, int utf8, bool sqlException, JavaError *err) {
+  JcLocal<jclass> base(env, env->FindClass("java/lang/Exception"));
+  if (!base) return Fail(env, err, "Can't find Exception class");
+  base.reset();
+  const JcMethod &m = M(sqlException ? JM_THROWABLE_GET_MESSAGE : JM_OBJECT_TO_STRING);
+  JcLocal<jclass> cls(env, env->GetObjectClass(exc));
+  jmethodID method = env->GetMethodID(cls.get(), m.name, m.signature);
+  if (method == nullptr)
+    return Fail(env, err, sqlException ? "Can't find getMessage " : "Can't find toString");
+  JcLocal<jstring> text(env, static_cast<jstring>(env->CallObjectMethod(exc, method)));
+  if (env->ExceptionCheck())
+    return Fail(env, err, sqlException ? "Exception in Exception.getMessage"
+                                       : "Exception in Exception.toString");
+  TakeMessage(env, text.get(), utf8, err);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Text marshalling.
+
+int JC_ModifiedUtf8(const char *text, char **copy) {
+  *copy = nullptr;
+  if (text == nullptr) return JC_OK;
+  const unsigned char *in = reinterpret_cast<const unsigned char *>(text);
+  // Scan first: most texts need no change.
+  const unsigned char *p = in;
+  while (*p != 0) {
+    const int n = SequenceLength(p);
+    if (n == 0 || n == 4) break;
+    p += n;
+  }
+  if (*p == 0) return JC_OK;
+
+  // A 4-byte sequence grows to 6 bytes, a bad byte to 3.
+  const size_t len = strlen(text);
+  unsigned char *out = static_cast<unsigned char *>(heap_Malloc(len * 3 + 1));
+  if (out == nullptr) return kNoMemory;
+  const size_t head = static_cast<size_t>(p - in);
+  memcpy(out, in, head);
+  unsigned char *o = out + head;
+  while (*p != 0) {
+    const int n = SequenceLength(p);
+    if (n == 0) {
+      o = PutUnit3(o, 0xFFFDu);
+      ++p;
+    } else if (n == 4) {
+      unsigned cp = (p[0] & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+      cp -= 0x10000u;
+      o = PutUnit3(o, 0xD800u + (cp >> 10));
+      o = PutUnit3(o, 0xDC00u + (cp & 0x3FFu));
+      p += 4;
+    } else {
+      memcpy(o, p, static_cast<size_t>(n));
+      o += n;
+      p += n;
+    }
+  }
+  *o = 0;
+  *copy = reinterpret_cast<char *>(out);
+  return JC_OK;
+}
+
+int JC_StringPin(JNIEnv *env, jstring text, JcPinnedString *pin, int utf8) {
+  *pin = JcPinnedString{nullptr, 0, nullptr, utf8};
+  if (text == nullptr) return JC_OK;
+  if (utf8 != 0) {
+    pin->bytes = env->GetStringUTFChars(text, nullptr);
+    if (pin->bytes == nullptr) return JC_FAILED;  // OutOfMemoryError pending
+    pin->len = static_cast<int32_t>(strlen(pin->bytes));
+    pin->obj = text;
+    return JC_OK;
+  }
+  const JcMethod &m = M(JM_STRING_GET_BYTES);
+  jobject array = nullptr;
+  if (JC_CallObjectMethod(env, text, nullptr, m.name, m.signature, &array) != JC_OK) {
+    if (array != nullptr) env->DeleteLocalRef(array);
+    return JC_FAILED;
+  }
+  pin->obj = array;
+  if (array != nullptr) {
+    pin->len = env->GetArrayLength(static_cast<jbyteArray>(array));
+    pin->bytes = reinterpret_cast<const char *>(
+        env->GetByteArrayElements(static_cast<jbyteArray>(array), nullptr));
+    if (pin->bytes == nullptr) {
+      env->DeleteLocalRef(array);
+      *pin = JcPinnedString{nullptr, 0, nullptr, utf8};
+      return JC_FAILED;
+    }
+  }
+  return JC_OK;
+}
+
+void JC_StringUnpin(JNIEnv *env, JcPinnedString *pin) {
+  if (pin->bytes != nullptr) {
+    if (pin->utf8 != 0) {
+      env->ReleaseStringUTFChars(static_cast<jstring>(pin->obj), pin->bytes);
+    } else if (pin->obj != nullptr) {
+      env->ReleaseByteArrayElements(static_cast<jbyteArray>(pin->obj),
+                                    reinterpret_cast<jbyte *>(const_cast<char *>(pin->bytes)),
+                                    JNI_ABORT);
+    }
+  }
+  // The byte array is the pin's own local reference; the string is the caller's.
+  if (pin->utf8 == 0 && pin->obj != nullptr) env->DeleteLocalRef(pin->obj);
+  *pin = JcPinnedString{nullptr, 0, nullptr, pin->utf8};
+}
+
+char *JC_StringToC(JNIEnv *env, jstring text, int utf8) {
+  if (text == nullptr) return nullptr;
+  if (utf8 != 0) {
+    const char *chars = env->GetStringUTFChars(text, nullptr);
+    if (chars == nullptr) return nullptr;
+    char *copy = heap_Strdup(chars);
+    env->ReleaseStringUTFChars(text, chars);
+    return copy;
+  }
+  const JcMethod &m = M(JM_STRING_GET_BYTES);
+  jobject out = nullptr;
+  const int rc = JC_CallObjectMethod(env, text, nullptr, m.name, m.signature, &out);
+  JcLocal<jbyteArray> array(env, static_cast<jbyteArray>(out));
+  if (rc != JC_OK || !array) return nullptr;
+  const jsize len = env->GetArrayLength(array.get());
+  char *copy = static_cast<char *>(heap_Calloc(static_cast<size_t>(len) + 1, 1));
+  if (copy == nullptr) return nullptr;
+  env->GetByteArrayRegion(array.get(), 0, len, reinterpret_cast<jbyte *>(copy));
+  return copy;
+}
+
+jstring JC_StringFromC(JNIEnv *env, const char *text, int utf8) {
+  if (text == nullptr || env == nullptr) return nullptr;
+  if (utf8 != 0) {
+    char *modified = nullptr;
+    if (JC_ModifiedUtf8(text, &modified) != JC_OK) return nullptr;
+    jstring result = env->NewStringUTF(modified != nullptr ? modified : text);
+    heap_Free(modified);
+    return result;
+  }
+  const jsize len = static_cast<jsize>(strlen(text));
+  JcLocal<jbyteArray> array(env, env->NewByteArray(len));
+  if (!array) return nullptr;
+  env->SetByteArrayRegion(array.get(), 0, len, reinterpret_cast<const jbyte *>(text));
+  const JcMethod &m = M(JM_STRING_FROM_BYTES);
+  return static_cast<jstring>(JC_NewObject(env, m.className, m.signature, array.get()));
+}
+
+// ---------------------------------------------------------------------------
+// Calls.
+
+int JC_NullArgError(JNIEnv *env, const char *what, const char *method) {
+  char text[160];
+  snprintf(text, sizeof text, "NullPointerException in '%.10s'  for '%.80s' JAVA call",
+           what != nullptr ? what : "null", method != nullptr ? method : "null");
+  log_Write(LOG_ERROR, kSource, __LINE__, "%s", text);
+  if (env != nullptr) {
+    JcLocal<jclass> npe(env, env->FindClass("java/lang/NullPointerException"));
+    if (npe) env->ThrowNew(npe.get(), text);
+  }
+  return JC_FAILED;
+}
+
+jobject JC_NewObjectV(JNIEnv *env, const char *className, const char *signature, va_list args) {
+  if (env == nullptr || className == nullptr || signature == nullptr) return nullptr;
+  JcLocal<jclass> cls(env, env->FindClass(className));
+  if (!cls) return nullptr;
+  jmethodID ctor = env->GetMethodID(cls.get(), "<init>", signature);
+  if (ctor == nullptr) return nullptr;
+  jobject obj = env->NewObjectV(cls.get(), ctor, args);
+  if (env->ExceptionCheck()) {
+    if (obj != nullptr) env->DeleteLocalRef(obj);
+    return nullptr;
+  }
+  return obj;
+}
+
+jobject JC_NewObject(JNIEnv *env, const char *className, const char *signature, ...) {
+  va_list args;
+  va_start(args, signature);
+  jobject obj = JC_NewObjectV(env, className, signature, args);
+  va_end(args);
+  return obj;
+}
+
+template <typename T>
+int JC_CallMethodV(JNIEnv *env, jobject target, jclass cls, const char *method,
+                   const char *signature, T *out, va_list args) {
+  jmethodID id = nullptr;
+  const int rc = ResolveMethod(env, target, cls, method, signature, &id);
+  if (rc != JC_OK) return rc;
+  if constexpr (std::is_void_v<T>) {
+    (void)out;
+    env->CallVoidMethodV(target, id, args);
+  } else {
+    const T value = CallKind<T>::Call(env, target, id, args);
+    if (out != nullptr) {
+      *out = value;
+    } else if constexpr (std::is_same_v<T, jobject>) {
+      if (value != nullptr) env->DeleteLocalRef(value);  // nobody takes it
+    }
+  }
+  return env->ExceptionCheck() ? JC_FAILED : JC_OK;
+}
+
+template int JC_CallMethodV<jobject>(JNIEnv *, jobject, jclass, const char *, const char *,
+                                     jobject *, va_list);
+template int JC_CallMethodV<jboolean>(JNIEnv *, jobject, jclass, const char *, const char *,
+                                      jboolean *, va_list);
+template int JC_CallMethodV<jbyte>(JNIEnv *, jobject, jclass, const char *, const char *,
+                                   jbyte *, va_list);
+template int JC_CallMethodV<jchar>(JNIEnv *, jobject, jclass, const char *, const char *,
+                                   jchar *, va_list);
+template int JC_CallMethodV<jshort>(JNIEnv *, jobject, jclass, const char *, const char *,
+                                    jshort *, va_list);
+template int JC_CallMethodV<jint>(JNIEnv *, jobject, jclass, const char *, const char *, jint *,
+                                  va_list);
+template int JC_CallMethodV<jlong>(JNIEnv *, jobject, jclass, const char *, const char *,
+                                   jlong *, va_list);
+template int JC_CallMethodV<jfloat>(JNIEnv *, jobject, jclass, const char *, const char *,
+                                    jfloat *, va_list);
+template int JC_CallMethodV<jdouble>(JNIEnv *, jobject, jclass, const char *, const char *,
+                                     jdouble *, va_list);
+template int JC_CallMethodV<void>(JNIEnv *, jobject, jclass, const char *, const char *, void *,
+                                  va_list);
+
+// Each member of the family is the typed template behind a variable argument list.
+#define JC_CALL_MEMBER(Name, T)                                                             \
+  int Name(JNIEnv *env, jobject target, jclass cls, const char *method,                     \
+           const char *signature, T *out, ...) {                                            \
+    va_list args;                                                                           \
+    va_start(args, out);                                                                    \
+    const int rc = JC_CallMethodV<T>(env, target, cls, method, signature, out, args);       \
+    va_end(args);                                                                           \
+    return rc;                                                                              \
+  }
+JC_CALL_MEMBER(JC_CallObjectMethod, jobject)
+JC_CALL_MEMBER(JC_CallBooleanMethod, jboolean)
+JC_CALL_MEMBER(JC_CallByteMethod, jbyte)
+JC_CALL_MEMBER(JC_CallCharMethod, jchar)
+JC_CALL_MEMBER(JC_CallShortMethod, jshort)
+JC_CALL_MEMBER(JC_CallIntMethod, jint)
+JC_CALL_MEMBER(JC_CallLongMethod, jlong)
+JC_CALL_MEMBER(JC_CallFloatMethod, jfloat)
+JC_CALL_MEMBER(JC_CallDoubleMethod, jdouble)
+#undef JC_CALL_MEMBER
+
+int JC_CallVoidMethod(JNIEnv *env, jobject target, jclass cls, const char *method,
+                      const char *signature, ...) {
+  va_list args;
+  va_start(args, signature);
+  const int rc = JC_CallMethodV<void>(env, target, cls, method, signature, nullptr, args);
+  va_end(args);
+  return rc;
+}
+
+jclass JC_LoadClass(AgentConnRec *conn, jobject loader, const char *className) {
+  if (conn == nullptr || conn->env == nullptr || className == nullptr) return nullptr;
+  JNIEnv *env = conn->env;
+  if (loader == nullptr) return env->FindClass(className);
+
+  char *dotted = heap_Strdup(className);
+  if (dotted == nullptr) return nullptr;
+  for (char *p = dotted; *p != '\0'; ++p)
+    if (*p == '/') *p = '.';
+  JcLocal<jstring> name(env, JC_StringFromC(env, dotted, 0));
+  heap_Free(dotted);
+  if (!name || CheckException(env, conn->wide, &conn->errors) != JC_OK) return nullptr;
+
+  const JcMethod &m = M(JM_CLASSLOADER_LOAD_CLASS);
+  jobject cls = nullptr;
+  if (JC_CallObjectMethod(env, loader, nullptr, m.name, m.signature, &cls, name.get()) != JC_OK) {
+    if (cls != nullptr) env->DeleteLocalRef(cls);
+    return nullptr;
+  }
+  return static_cast<jclass>(cls);
+}
+
+// ---------------------------------------------------------------------------
+// CheckException.
+
+int CheckException(JNIEnv *env, int utf8, AgentErrorList *list) {
+  if (env == nullptr) {
+    log_Write(LOG_ERROR, kSource, __LINE__, "Environment is null in JAVA Calls");
+    return JC_FAILED;
+  }
+  if (!env->ExceptionCheck()) return JC_OK;
+  JcLocal<jthrowable> exc(env, env->ExceptionOccurred());
+  env->ExceptionClear();
+
+  JavaError err;
+  Kind kind = Kind::kOther;
+  if (Classify(env, exc.get(), &err, &kind)) {
+    if (kind == Kind::kWarning) {
+      exc.reset();
+      env->ExceptionClear();
+      return JC_OK;  // nothing is recorded for a warning
+    }
+    const bool sql = kind == Kind::kSqlException;
+    if (!sql || SqlStateAndCode(env, exc.get(), utf8, &err))
+      MessageOf(env, exc.get(), utf8, sql, &err);
+  }
+  exc.reset();
+  env->ExceptionClear();
+
+  // The failure texts are constants and the posting rewrites its message.
+  char failure[64];
+  char *message = err.message;
+  if (err.failure != nullptr) {
+    snprintf(failure, sizeof failure, "%s", err.failure);
+    message = failure;
+  }
+  int32_t number = 0;
+  JDBC_PostJavaError(&number, err.state, message, err.native, list);
+  heap_Free(err.message);
+  return number;
+}

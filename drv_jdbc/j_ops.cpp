@@ -1,0 +1,136 @@
+// The JDBC agent's operations table, its registration, and the process-wide
+// agent state. The table is written once, in slot order, with designated
+// initializers: a slot out of its place does not compile. Each unit that
+// builds an operation puts it in its slot here in place of the stub.
+#include "drv_jdbc/j_ops.h"
+
+#include "drv_jdbc/j_errors.h"
+#include "drv_jdbc/j_layers.h"
+#include "drv_jdbc/j_records.h"
+#include "util/log.h"
+
+AgentState JDBC_Agent = {.envTable = {},
+                         .connTable = {},
+                         .stmtTable = {},
+                         .envHandle = 0,
+                         .serverCount = 0,
+                         .vm = nullptr,
+                         .envList = nullptr,
+                         .jvmMutex = PLAT_LOCK_INITIALIZER};
+
+namespace {
+
+constexpr char kSource[] = "drv_jdbc/j-common";
+constexpr int kNotSupported = 1;  // IM001 "Driver does not support this function"
+constexpr int kXaRmError = -3;    // XAER_RMERR
+
+// Stand-in for an operation that is not built yet, any slot signature.
+template <int Slot, typename... Args>
+int NotBuilt(Args...) {
+  log_Write(LOG_ERROR, kSource, __LINE__, "agent slot %d not built", Slot);
+  return kNotSupported;
+}
+
+// The same for an XA slot, which answers an X/Open code.
+template <int Slot, typename... Args>
+int XaNotBuilt(Args...) {
+  log_Write(LOG_ERROR, kSource, __LINE__, "agent slot %d not built", Slot);
+  return kXaRmError;
+}
+
+const AgentOps kJdbcAgentOps = {
+    .DRV_GetInfo = NotBuilt<AGENT_SLOT_DRV_GetInfo>,  // 0
+    .DRV_SetOption = NotBuilt<AGENT_SLOT_DRV_SetOption>,  // 1
+    .DRV_GetErrors = DRV_GetErrors,  // 2
+    .DRV_AllocServer = NotBuilt<AGENT_SLOT_DRV_AllocServer>,  // 3
+    .DRV_FreeServer = NotBuilt<AGENT_SLOT_DRV_FreeServer>,  // 4
+    .DRV_Connect = NotBuilt<AGENT_SLOT_DRV_Connect>,  // 5
+    .DRV_Disconnect = NotBuilt<AGENT_SLOT_DRV_Disconnect>,  // 6
+    .DRV_AllocStmt = NotBuilt<AGENT_SLOT_DRV_AllocStmt>,  // 7
+    .DRV_FreeStmt = NotBuilt<AGENT_SLOT_DRV_FreeStmt>,  // 8
+    .DRV_GetCursorName = NotBuilt<AGENT_SLOT_DRV_GetCursorName>,  // 9
+    .DRV_SetCursorName = NotBuilt<AGENT_SLOT_DRV_SetCursorName>,  // 10
+    .DRV_Prepare = NotBuilt<AGENT_SLOT_DRV_Prepare>,  // 11
+    .DRV_SetParamData = NotBuilt<AGENT_SLOT_DRV_SetParamData>,  // 12
+    .DRV_Execute = NotBuilt<AGENT_SLOT_DRV_Execute>,  // 13
+    .DRV_Reserved14 = NotBuilt<AGENT_SLOT_DRV_Reserved14>,  // 14
+    .DRV_DescribeCols = NotBuilt<AGENT_SLOT_DRV_DescribeCols>,  // 15
+    .DRV_DescribeParams = NotBuilt<AGENT_SLOT_DRV_DescribeParams>,  // 16
+    .DRV_NativeSql = NotBuilt<AGENT_SLOT_DRV_NativeSql>,  // 17
+    .DRV_SetParamTypes = NotBuilt<AGENT_SLOT_DRV_SetParamTypes>,  // 18
+    .DRV_Fetch = NotBuilt<AGENT_SLOT_DRV_Fetch>,  // 19
+    .DRV_CloseCursor = NotBuilt<AGENT_SLOT_DRV_CloseCursor>,  // 20
+    .DRV_Commit = NotBuilt<AGENT_SLOT_DRV_Commit>,  // 21
+    .DRV_Rollback = NotBuilt<AGENT_SLOT_DRV_Rollback>,  // 22
+    .DRV_GetOpTable = NotBuilt<AGENT_SLOT_DRV_GetOpTable>,  // 23
+    .DRV_MoreResults = NotBuilt<AGENT_SLOT_DRV_MoreResults>,  // 24
+    .DRV_DDColumnPrivileges = NotBuilt<AGENT_SLOT_DRV_DDColumnPrivileges>,  // 25
+    .DRV_DDColumns = NotBuilt<AGENT_SLOT_DRV_DDColumns>,  // 26
+    .DRV_DDForeignKeys = NotBuilt<AGENT_SLOT_DRV_DDForeignKeys>,  // 27
+    .DRV_DDPrimaryKeys = NotBuilt<AGENT_SLOT_DRV_DDPrimaryKeys>,  // 28
+    .DRV_DDProcedureColumns = NotBuilt<AGENT_SLOT_DRV_DDProcedureColumns>,  // 29
+    .DRV_DDProcedures = NotBuilt<AGENT_SLOT_DRV_DDProcedures>,  // 30
+    .DRV_DDSpecialColumns = NotBuilt<AGENT_SLOT_DRV_DDSpecialColumns>,  // 31
+    .DRV_DDStatistics = NotBuilt<AGENT_SLOT_DRV_DDStatistics>,  // 32
+    .DRV_DDTablePrivileges = NotBuilt<AGENT_SLOT_DRV_DDTablePrivileges>,  // 33
+    .DRV_DDTables = NotBuilt<AGENT_SLOT_DRV_DDTables>,  // 34
+    .DRV_DDTypeInfo = NotBuilt<AGENT_SLOT_DRV_DDTypeInfo>,  // 35
+    .DRV_ExtendedFetch = nullptr,  // 36: empty in this agent
+    .DRV_SetPos = nullptr,  // 37: empty in this agent
+    .DRV_ParamData = nullptr,  // 38: empty in this agent
+    .DRV_PutData = nullptr,  // 39: empty in this agent
+    .DRV_GetData = nullptr,  // 40: empty in this agent
+    .DRV_ScrollFetch = nullptr,  // 41: empty in this agent
+    .DRV_BulkOperations = nullptr,  // 42: empty in this agent
+    .DRV_Execute2 = NotBuilt<AGENT_SLOT_DRV_Execute2>,  // 43
+    .DRV_ExecDescribe = nullptr,  // 44: empty in this agent
+    .DRV_AllocPrepare = nullptr,  // 45: empty in this agent
+    .DRV_DescribeFetch = nullptr,  // 46: empty in this agent
+    .DRV_ScrollFetchLong = nullptr,  // 47: empty in this agent
+    .DRV_GetLongData = nullptr,  // 48: empty in this agent
+    .DRV_ExecBatch = nullptr,  // 49: empty in this agent
+    .DRV_Reserved50 = nullptr,  // 50: empty in this agent
+    .DRV_ColAttributes = NotBuilt<AGENT_SLOT_DRV_ColAttributes>,  // 51
+    .DRV_ExecDescribe2 = nullptr,  // 52: empty in this agent
+    .DRV_Cancel = NotBuilt<AGENT_SLOT_DRV_Cancel>,  // 53
+    .DRV_Execute2Ex = nullptr,  // 54: empty in this agent
+    .DRV_XaClose = XaNotBuilt<AGENT_SLOT_DRV_XaClose>,  // 55
+    .DRV_XaCommit = XaNotBuilt<AGENT_SLOT_DRV_XaCommit>,  // 56
+    .DRV_XaComplete = XaNotBuilt<AGENT_SLOT_DRV_XaComplete>,  // 57
+    .DRV_XaEnd = XaNotBuilt<AGENT_SLOT_DRV_XaEnd>,  // 58
+    .DRV_XaForget = XaNotBuilt<AGENT_SLOT_DRV_XaForget>,  // 59
+    .DRV_XaOpen = XaNotBuilt<AGENT_SLOT_DRV_XaOpen>,  // 60
+    .DRV_XaPrepare = XaNotBuilt<AGENT_SLOT_DRV_XaPrepare>,  // 61
+    .DRV_XaRecover = XaNotBuilt<AGENT_SLOT_DRV_XaRecover>,  // 62
+    .DRV_XaRollback = XaNotBuilt<AGENT_SLOT_DRV_XaRollback>,  // 63
+    .DRV_XaStart = XaNotBuilt<AGENT_SLOT_DRV_XaStart>,  // 64
+    .DRV_SetParamTypesEx = nullptr,  // 65: empty in this agent
+};
+
+const AgentOps *g_testTable = nullptr;  // installed by agent_InstallTestTable
+uint32_t g_testFlags = 0;               // holder flags that go with it
+
+}  // namespace
+
+const AgentOps *JDBC_AgentTable() { return &kJdbcAgentOps; }
+
+void agent_InstallTestTable(const AgentOps *table, uint32_t flags) {
+  g_testTable = table;
+  g_testFlags = flags;
+}
+
+// Fills the holder with the agent's table, then stacks the cursor layer and
+// the worker-thread layer over it. Their answers do not matter: 0.
+int JDBC_RegisterAgent(AgentHolder *holder) {
+  if (holder == nullptr) return 0;
+  if (g_testTable != nullptr) {
+    holder->flags = g_testFlags;
+    holder->table = g_testTable;
+    return 0;
+  }
+  holder->table = &kJdbcAgentOps;
+  holder->flags = AGH_THREAD_SAFE;
+  (void)SCS_LayerInstall(holder);
+  (void)TPL_InstallChecked(holder);
+  return 0;
+}

@@ -1,0 +1,186 @@
+// The JDBC agent's records: the environment record behind the environment
+// (server) handle, the connection and statement records behind their agent
+// handles, and the process-wide agent state that holds the three agent
+// handle tables. Layouts only; the operations that fill them live with their
+// slots. Every record is allocated zeroed, and a zeroed record is a valid
+// empty one (empty error list, no references, no texts).
+//
+// Java references named "global" here are JNI global references owned by the
+// record unless the field says "copied".
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/j_errors.h"
+#include "odbc/handle_table.h"
+#include "platform/plat_sync.h"
+#include "scrs/cursor_state.h"
+
+struct HashTable;  // util/hash.h
+struct RowBuffer;  // util/rowbuf.h
+struct XID;        // X/Open transaction branch identifier
+
+// ---------------------------------------------------------------------------
+// Environment.
+
+// One per process, behind the environment handle that every DRV_AllocServer
+// gives out.
+struct AgentEnvRec {
+  void *cursorArea[4];     // the cursor layer's per-environment lists; the agent zeroes them and never reads them
+  PlatLock lock;           // held by DRV_GetErrors on this record, by error moves into errors and by the last DRV_FreeServer
+  AgentErrorList errors;   // a failed DRV_Connect moves its errors here
+  JNIEnv *mainEnv;         // environment of the thread that ran the set-up
+  jclass xidClass;         // global: tarnwick/support/XAXid
+  jobject classLoader;     // global: the driver's KVBClassLoader
+};
+
+// ---------------------------------------------------------------------------
+// Connection.
+
+// One entry of a connection's type-name map (keyed by the i16 SQL type).
+struct TypeNameEntry {
+  char typeName[64];  // TYPE_NAME, at most 60 characters kept
+  char prefix[8];     // LITERAL_PREFIX, at most 6 characters kept
+  char suffix[8];     // LITERAL_SUFFIX, at most 6 characters kept
+};
+
+// Behind an agent connection handle; from DRV_Connect to DRV_Disconnect.
+struct AgentConnRec {
+  AgentErrorList errors;        // first, so the record may stand where a list is expected
+  uint32_t envHandle;           // the cursor layer's: environment the connection was opened in
+  void *keyColumnCache;         // the cursor layer's key-column cache; null for the agent
+  void *threadPool;             // the worker-thread layer's; the agent only passes it on
+  AgentEnvRec *owner;           // the environment the connection was opened in
+  uint32_t handle;              // the connection's own agent handle
+  jobject connection;           // global: java.sql.Connection
+  jobject metaData;             // global: its DatabaseMetaData
+  jobject xaConnection;         // global: javax.sql.XAConnection while in XA mode, else null
+  jobject xaResource;           // global: its XAResource, likewise
+  jclass xidClass;              // copied from owner, not owned
+  char *xaClassName;            // heap: XA data-source class name from the connect, or null
+  char *classList;              // heap: the class list in JNI form
+  jobject classLoader;          // copied from owner, not owned
+  char *url;                    // heap: brace-stripped URL text, or null
+  char *user;                   // heap: "" when none
+  char *password;               // heap: "" when none
+  int32_t readOnly;             // the connect's read-only request
+  int32_t accessMode;           // access-mode attribute (agent option 0x22030001)
+  JNIEnv *env;                  // environment of the thread in the current operation
+  HashTable *functionNames;     // scalar-function name -> row number from 1 (65 buckets)
+  HashTable *typeNames;         // i16 SQL type -> TypeNameEntry* (100 buckets, 2-byte keys)
+  int32_t describeByMetaData;   // 1: describe prepared statements through getMetaData
+  int32_t useAsciiStream;       // 1: long text parameters through setAsciiStream
+  int32_t useBinaryStream;      // 1: long binary parameters through setBinaryStream
+  int32_t odbcVersion;          // the application's ODBC version (agent option 0x2201000C); 2 until told
+  ConnectOptions options;       // copy of DrvConnectOptions at connect; owns its two texts
+  int32_t wide;                 // text mode of every Java call: 1 UTF-8, 0 the VM's byte encoding
+  int32_t multipleActiveStmts;  // multiple-active-statements emulation (agent option 0x22010016)
+  XID *xaRecoverCache;          // heap: XIDs of the last recover scan
+  int32_t xaRecoverCount;       // entries in xaRecoverCache
+  int32_t xaRecoverPos;         // next entry to hand out
+  int32_t dynCursorsAllowed;    // dynamic cursors may be reported; 0 at connect
+};
+
+// ---------------------------------------------------------------------------
+// Statement.
+
+// AgentStmtRec::flags.
+enum AgentStmtFlags : uint16_t {
+  ASF_PREPARED = 0x0001,       // prepared, or a catalog result
+  ASF_EXECUTED = 0x0002,       // a result (rows or a count) is available
+  ASF_NO_MORE_ROWS = 0x0004,   // the result is a count, or its rows are exhausted
+  ASF_RESULT_SET = 0x0008,     // a ResultSet is open
+  ASF_BIND_NEEDED = 0x0010,    // parameters must be bound before the next execution
+  ASF_PROCEDURE = 0x0040,      // made with prepareCall
+  ASF_DESCRIBED = 0x0080,      // cols describe the current or coming result
+  ASF_EXECUTED_AT_PREPARE = 0x0100,  // a SELECT was executed at prepare time
+  ASF_OUTPUTS_REGISTERED = 0x0200,   // output parameters were registered
+};
+
+// AgentStmtRec::catalogKind.
+enum AgentCatalogKind : int32_t {
+  ACK_NONE = 0,
+  ACK_TYPE_INFO = 1,
+  ACK_PROCEDURE_COLUMNS = 2,
+  ACK_TABLES = 3,
+  ACK_STATISTICS = 4,
+  ACK_PROCEDURES = 5,
+  ACK_COLUMNS = 6,
+  ACK_SPECIAL_COLUMNS = 7,
+  ACK_PRIMARY_KEYS = 8,
+  ACK_FOREIGN_KEYS = 9,
+  ACK_TABLE_PRIVILEGES = 10,
+  ACK_COLUMN_PRIVILEGES = 11,
+};
+
+// The SQL analysis of a statement text.
+struct AgentSqlAnalysis {
+  char *text;              // heap: the text handed to JDBC
+  uint16_t markerCount;    // "?" markers
+  int16_t kind;            // 1 SELECT, 2 INSERT/DELETE/UPDATE, 3 other
+  uint16_t analysisFlags;  // 0x2 the text has markers, 0x4 it is a procedure call
+};
+
+// Behind an agent statement handle; from DRV_AllocStmt to DRV_FreeStmt.
+struct AgentStmtRec {
+  AgentConnRec *conn;           // the owning connection; never changes
+  AgentErrorList errors;        // the statement's error list
+  uint16_t flags;               // AgentStmtFlags
+  AgentSqlAnalysis analysis;    // the statement's SQL analysis
+  uint32_t maxLength;           // SQL_MAX_LENGTH as stored; not applied by the agent
+  CursorState cursor;           // the cursor layer's state for this statement
+  uint32_t wide;                // text mode copied from the connection
+  jobject *jConnRef;            // address of the connection's java.sql.Connection reference
+  jobject jStmt;                // global: Statement, PreparedStatement or CallableStatement
+  jobject jRsmd;                // global: ResultSetMetaData of the current description
+  jobject jRs;                  // global: the current ResultSet
+  JNIEnv *env;                  // environment of the thread in the current operation
+  RowBuffer *params;            // heap: parameter rows from DRV_SetParamData
+  uint16_t colCount;            // result column descriptions
+  ColDesc *cols;                // heap: the result column descriptions
+  uint16_t paramCount;          // parameter descriptions (= markers)
+  ColDesc *paramDescs;          // heap: the parameter descriptions
+  uint16_t rowsExecuted;        // parameter rows of a SELECT executed so far
+  int32_t rowCount;             // count of the last operation
+  uint32_t fetchedTotal;        // rows fetched from the current result
+  uint32_t maxRows;             // row limit of the result, 0 = none
+  uint32_t noScan;              // SQL_NOSCAN as stored; not consulted
+  AgentParamType *paramTypes;   // heap: parameter type records
+  uint16_t paramTypeCount;      // records in paramTypes
+  int32_t redirectCol;          // catalog results: row-buffer column of ResultSet column 1; -1 none
+  int32_t catalogKind;          // AgentCatalogKind of the current result
+  int16_t typeFilter;           // type-information results: the type asked for, 0 all
+  int32_t colLimit;             // catalog results: ResultSet columns read per row; -1 all
+  char *procName;               // heap: procedure-column results: the previous row's procedure
+  int32_t ordinal;              // procedure-column results: ordinal counter
+  uint32_t paramsDescribed;     // 1 once the parameters were described by probe queries
+  int32_t queryTimeout;         // seconds applied to each new Java statement; 0 none; kept by a reset
+  int32_t plainStatement;       // 1 when prepare made a plain Statement (run with Statement.execute)
+  int32_t outputsDelivered;     // 1 once the registered outputs of this execution were fetched
+};
+
+// ---------------------------------------------------------------------------
+// Process-wide agent state.
+
+// Seeds of the agent handle tables: handles read 0xAAAAnnnn, 0xBBBBnnnn and
+// 0xCCCCnnnn.
+inline constexpr uint32_t AGENT_ENV_SEED = 0x0DBCAAAAu;
+inline constexpr uint32_t AGENT_CONN_SEED = 0x0DBCBBBBu;
+inline constexpr uint32_t AGENT_STMT_SEED = 0x0DBCCCCCu;
+
+struct AgentState {
+  HandleTable envTable;    // AgentEnvRec*, created by the first DRV_AllocServer
+  HandleTable connTable;   // AgentConnRec*
+  HandleTable stmtTable;   // AgentStmtRec*
+  uint32_t envHandle;      // handed out by every DRV_AllocServer
+  int32_t serverCount;     // DRV_AllocServer calls holding the environment; 0 = nothing set up
+  JavaVM *vm;              // found or created once; never destroyed
+  HashTable *envList;      // JvmEnvList: JNIEnv* value (8-byte key) -> 1 attached, 2 created the VM
+  PlatLock jvmMutex;       // the JVM mutex: server count, envList, error moves, disconnect's walk
+};
+
+// The one instance (constant-initialised: usable from the library's constructor).
+extern AgentState JDBC_Agent;
