@@ -2,6 +2,12 @@
 // checks its trace format against its argument types.
 #include "odbc/call_entries.h"
 
+// Handlers of the rows, one header per unit.
+#include "odbc/conn.h"  // environments, connections, transactions, SQLGetFunctions
+#include "odbc/connect.h"  // SQLConnect, SQLDriverConnect
+#include "odbc/diag.h"  // SQLError, SQLGetDiagRec, SQLGetDiagField
+#include "odbc/stmt.h"  // SQLCloseCursor
+
 #define ODBC_CALL_DEFINE(id, name, kind, clear, async, format, handler, args) \
   constexpr ODBC_CALL_TYPE(kind, args) ce_##id =                                \
       MakeCallEntry<kind ODBC_CALL_TAIL args>(name, clear, async, format, handler);

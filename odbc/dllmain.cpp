@@ -163,14 +163,14 @@ int DllProcessAttach(void *module) {
   if (module == nullptr || !plat_ModulePath(module, g_modulePath, sizeof g_modulePath))
     g_modulePath[0] = '\0';
   if (!plat_CheckPlatform()) return Refuse(RES_NEEDS_PLATFORM);
-  JDBC_LibInit();
-  JDBC_LibReady = 1;
   if (DrvInit() != 0) return Refuse(RES_INIT_ODBC_FAILED);
-  // Builds the layered agent tables now; until the agent is built this answers
-  // 43, and connections report it when they open.
+  // Builds the layered agent tables now.
   (void)JDBC_RegisterAgent(&DrvAgentHolder);
   TRC_Open(TRC_ODBC);
   OpenLogSinks();
+  // After the log sinks: the agent's configuration line belongs in the trace.
+  JDBC_LibInit();
+  JDBC_LibReady = 1;
   return 1;
 }
 

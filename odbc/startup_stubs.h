@@ -4,10 +4,8 @@
 // its header replaces the declaration here).
 #pragma once
 
-// The installer binding: SQLGetPrivateProfileString of libodbcinst, 0 while
-// the binding is missing (no section, no key).
-int INST_GetPrivateProfileString(const char *section, const char *key, const char *defaultValue,
-                                 char *buffer, int size, const char *fileName);
+// The installer binding (INST_GetPrivateProfileString) used at start-up.
+#include "odbc/installer.h"
 
 struct OdbcEnv;
 
