@@ -1,0 +1,55 @@
+// Binary, date, time and timestamp sources: the converters of the cells that
+// are neither text nor numbers. They follow the converter conventions of
+// conv_ctype.h.
+//
+// ConvertBINARY by target:
+// - SQL_C_BINARY: the bytes, cut to the buffer with 01004.
+// - SQL_C_CHAR: two upper-case hexadecimal digits per byte and a NUL. A
+//   buffer of L bytes shows (L - 1) / 2 bytes when the whole text does not
+//   fit (01004); the octet length is 2 x total (SQL_NO_TOTAL kept).
+// - SQL_C_WCHAR: the same in UTF-16: (L - 2) / 4 bytes shown when cut, the
+//   octet length 4 x total.
+// - anything else: 07006.
+// A piece of a longer value (total above length) that fits answers 01004.
+//
+// Date, time and timestamp cells become their structure, another date-time
+// structure (the missing parts 0; the fraction dropped without a warning),
+// the structure's bytes (SQL_C_BINARY, cut with 01004) or text:
+//   date "YYYY-MM-DD", time "hh:mm:ss": never cut; 22003 when text and
+//     terminator do not fit a buffer above 0 bytes;
+//   timestamp "YYYY-MM-DD hh:mm:ss[.fffffffff]": cut with 01004.
+// The year is written without its sign and at most 9999, the other fields
+// at most 99. Any other target (a date into SQL_C_TIME ...) is 07006.
+// Structure targets are written whatever bufferLength says, with their size
+// as octet length and SQL_SUCCESS.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdint>
+
+// Converts length bytes of a binary value. total is the length of the whole
+// remaining value (length for a value held whole; a long-value piece passes
+// the back end's figure, possibly SQL_NO_TOTAL; 0 means length). consumed
+// (may be null) receives the source bytes the target received in full, so
+// that a caller can continue after a cut; 0 for other targets.
+[[nodiscard]] SQLRETURN ConvertBINARY(const void *bytes, int64_t length, int64_t total,
+                                      int32_t cType, void *target, int64_t bufferLength,
+                                      int64_t *octetLength, int32_t *errorSlot,
+                                      int64_t *consumed = nullptr);
+
+[[nodiscard]] SQLRETURN ConvertDATE(DATE_STRUCT date, int32_t cType, void *target,
+                                    int64_t bufferLength, int64_t *octetLength,
+                                    int32_t *errorSlot);
+[[nodiscard]] SQLRETURN ConvertTIME(TIME_STRUCT time, int32_t cType, void *target,
+                                    int64_t bufferLength, int64_t *octetLength,
+                                    int32_t *errorSlot);
+
+// decimalDigits is the least number of fraction digits shown in text: the
+// fraction is written with 9 digits, then trailing zeros are removed while
+// more than decimalDigits remain; 0 shows no fraction and no point.
+[[nodiscard]] SQLRETURN ConvertTIMESTAMP(TIMESTAMP_STRUCT timestamp, int32_t cType, void *target,
+                                         int64_t bufferLength, int64_t *octetLength,
+                                         uint16_t decimalDigits, int32_t *errorSlot);
