@@ -1,0 +1,383 @@
+// Agent connections (see j_conn.h).
+#include "drv_jdbc/j_conn.h"
+
+#include <cstring>
+
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/j_conn_pending.h"
+#include "drv_jdbc/j_connect.h"
+#include "drv_jdbc/j_errors.h"
+#include "drv_jdbc/j_functable.h"
+#include "drv_jdbc/j_jni.h"
+#include "drv_jdbc/j_jvm.h"
+#include "drv_jdbc/j_ops.h"
+#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_wrap_conn.h"
+#include "resources/strings.h"
+#include "util/hash.h"
+#include "util/heap.h"
+#include "util/log.h"
+#include "util/rowbuf.h"
+
+namespace {
+
+constexpr char kSource[] = "drv_jdbc/j-conn";
+constexpr int kGeneral = 15;     // S1000
+constexpr int kNoMemory = 16;    // S1001
+constexpr int kNoHandle = 21;    // invalid handle
+constexpr int kFrameSize = 64;   // local references of one operation
+constexpr int32_t kTypeMapBuckets = 100;
+constexpr uint16_t kTypeBatch = 100;
+constexpr char kNoMemoryText[] = "Memory allocation failure";
+
+// The JVM mutex for a scope.
+class JvmMutex {
+ public:
+  JvmMutex() { plat_LockEnter(&JDBC_Agent.jvmMutex); }
+  ~JvmMutex() { plat_LockLeave(&JDBC_Agent.jvmMutex); }
+  JvmMutex(const JvmMutex &) = delete;
+  JvmMutex &operator=(const JvmMutex &) = delete;
+};
+
+// Posts row's SQLSTATE with text on the environment's list: JVM mutex, then
+// the record's lock.
+void PostOnEnv(AgentEnvRec *envRec, const char *text, int row) {
+  JvmMutex mutex;
+  plat_LockEnter(&envRec->lock);
+  JDBC_PostErrorText(&envRec->errors, text, row);
+  plat_LockLeave(&envRec->lock);
+}
+
+// Moves the connection's errors to the environment's list (cleared first).
+void MoveToEnv(AgentEnvRec *envRec, AgentConnRec *conn) {
+  JvmMutex mutex;
+  plat_LockEnter(&envRec->lock);
+  JDBC_MoveErrors(&envRec->errors, &conn->errors);
+  plat_LockLeave(&envRec->lock);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The Unicode build's wide marker at the head of the option string.
+bool HasWideMarker(const char *options) {
+  static const unsigned char kMarker[4] = {'W', 0x7F, 0x01, 0x01};
+  if (options == nullptr) return false;
+  for (int i = 0; i < 4; ++i)
+    if (static_cast<unsigned char>(options[i]) != kMarker[i]) return false;  // stops at the NUL
+  return true;
+}
+
+// Frees what a connect made before the record is freed: functionNames.
+void DropConnect(AgentConnRec *conn) {
+  hash_Destroy(conn->functionNames);
+  conn->functionNames = nullptr;
+  JDBC_ClearErrors(&conn->errors);
+  JC_FreeConnRec(conn);
+}
+
+int FreeTypeEntry(uint64_t value, const void *, void *) {
+  heap_Free(reinterpret_cast<void *>(static_cast<uintptr_t>(value)));
+  return 0;
+}
+
+// Copies at most max bytes of a text cell and terminates.
+void TextCell(const RowBuffer *rows, int32_t row, uint16_t column, char *out, uint32_t max) {
+  uint32_t length = max;
+  if (RB_GetCell(rows, row, column, out, &length) != 0) length = 0;
+  out[length < max ? length : max] = '\0';
+}
+
+// Enters one type-information row into the map. False when out of memory.
+bool AddTypeRow(HashTable *map, const RowBuffer *rows, int32_t row) {
+  int16_t sqlType = 0;
+  uint32_t length = sizeof sqlType;
+  if (RB_GetCell(rows, row, 1, &sqlType, &length) != 0) return true;
+  auto *entry = static_cast<TypeNameEntry *>(heap_Calloc(1, sizeof(TypeNameEntry)));
+  if (entry == nullptr) return false;
+  TextCell(rows, row, 0, entry->typeName, 60);
+  TextCell(rows, row, 3, entry->prefix, 6);
+  TextCell(rows, row, 4, entry->suffix, 6);
+  void *old = reinterpret_cast<void *>(static_cast<uintptr_t>(hash_Get(map, &sqlType)));
+  if (hash_Set(map, &sqlType, reinterpret_cast<uintptr_t>(entry)) == nullptr) {
+    heap_Free(entry);
+    return false;
+  }
+  heap_Free(old);  // a later row replaces an earlier one
+  return true;
+}
+
+// Looks the connection up and attaches the calling thread: 0, 21 or 15.
+int Enter(uint32_t handle, AgentConnRec **out) {
+  auto *conn = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, handle));
+  if (conn == nullptr) return kNoHandle;
+  JNIEnv *env = JVM_AttachThread(nullptr);
+  if (env == nullptr) return kGeneral;
+  conn->env = env;
+  *out = conn;
+  return 0;
+}
+
+void DropGlobal(JNIEnv *env, jobject *ref) {
+  if (*ref != nullptr) env->DeleteGlobalRef(*ref);
+  *ref = nullptr;
+}
+
+// Frees one agent statement of a disconnecting connection.
+void FreeStatement(AgentStmtRec *stmt, JNIEnv *env, uint32_t handle) {
+  stmt->env = env;
+  JDBC_StmtReset(stmt);
+  if (stmt->params != nullptr) {
+    RB_Destroy(stmt->params);
+    heap_Free(stmt->params);
+  }
+  heap_Free(stmt->paramTypes);
+  JDBC_ClearErrors(&stmt->errors);
+  heap_Free(stmt);
+  HDL_Release(&JDBC_Agent.stmtTable, handle);
+}
+
+}  // namespace
+
+char *JDBC_ClassListFor(const char *setting) {
+  const char *source = setting;
+  if (source != nullptr)
+    while (IsBlank(*source)) ++source;
+  if (source == nullptr || *source == '\0') source = JDBC_BUILTIN_CLASS_LIST;
+  char *copy = heap_Strdup(source);
+  if (copy == nullptr) return nullptr;
+  const char *list = JC_StripBraces(copy);
+  char *out = static_cast<char *>(heap_Malloc(strlen(list) + 1));
+  if (out == nullptr) {
+    heap_Free(copy);
+    return nullptr;
+  }
+  // Each ';'-separated name without the blanks around it.
+  char *o = out;
+  const char *p = list;
+  for (;;) {
+    while (IsBlank(*p)) ++p;
+    const char *end = p;
+    while (*end != '\0' && *end != ';') ++end;
+    const char *last = end;
+    while (last > p && IsBlank(last[-1])) --last;
+    memcpy(o, p, static_cast<size_t>(last - p));
+    o += last - p;
+    if (*end == '\0') break;
+    *o++ = ';';
+    p = end + 1;
+  }
+  *o = '\0';
+  heap_Free(copy);
+  for (char *q = out + (out[0] != '\0' ? 1 : 0); *q != '\0'; ++q)
+    if (*q == '.') *q = '/';
+  return out;
+}
+
+int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *outConn) {
+  auto *envRec = static_cast<AgentEnvRec *>(HDL_Lookup(&JDBC_Agent.envTable, server));
+  if (envRec == nullptr) return kNoHandle;
+  *outConn = 0;
+
+  auto *conn = static_cast<AgentConnRec *>(heap_Calloc(1, sizeof(AgentConnRec)));
+  if (conn == nullptr) {
+    PostOnEnv(envRec, kNoMemoryText, kNoMemory);
+    return kNoMemory;
+  }
+  // Each option text belongs to one connection from now on.
+  conn->options = DrvConnectOptions;
+  DrvConnectOptions.InitialSQL = nullptr;
+  DrvConnectOptions.SqlDbmsName = nullptr;
+  conn->owner = envRec;
+  if (zora_IsUnicodeBuild() && HasWideMarker(request->options)) conn->wide = 1;
+  conn->odbcVersion = 2;
+  conn->readOnly = conn->accessMode = request->readOnly;
+  conn->dynCursorsAllowed = 0;
+
+  conn->functionNames = JDBC_FunctionNamesBuild();
+  if (conn->functionNames == nullptr) {
+    PostOnEnv(envRec, kNoMemoryText, kNoMemory);
+    DropConnect(conn);
+    return kNoMemory;
+  }
+  JNIEnv *env = JVM_AttachThread(nullptr);
+  if (env == nullptr) {
+    DropConnect(conn);
+    return kGeneral;
+  }
+  conn->env = env;
+  JcLocalFrame frame(env, kFrameSize);
+  conn->threadPool = nullptr;
+  conn->xidClass = envRec->xidClass;
+  conn->classLoader = envRec->classLoader;
+
+  // The record's texts, and scratch copies for _getConnection, which cuts
+  // its class list and URL in place.
+  bool copied = true;
+  if (request->url != nullptr) {
+    char *raw = heap_Strdup(request->url);
+    conn->url = raw != nullptr ? heap_Strdup(JC_StripBraces(raw)) : nullptr;
+    heap_Free(raw);
+    copied = conn->url != nullptr;
+  }
+  conn->classList = JDBC_ClassListFor(request->jdbcDriver);
+  conn->user = heap_Strdup(request->user != nullptr ? request->user : "");
+  conn->password = heap_Strdup(request->password != nullptr ? request->password : "");
+  char *classScratch = conn->classList != nullptr ? heap_Strdup(conn->classList) : nullptr;
+  char *urlScratch = conn->url != nullptr ? heap_Strdup(conn->url) : nullptr;
+  if (!copied || conn->classList == nullptr || conn->user == nullptr ||
+      conn->password == nullptr || classScratch == nullptr ||
+      (conn->url != nullptr && urlScratch == nullptr)) {
+    heap_Free(classScratch);
+    heap_Free(urlScratch);
+    PostOnEnv(envRec, kNoMemoryText, kNoMemory);
+    frame.Pop(nullptr);
+    DropConnect(conn);
+    return kNoMemory;
+  }
+
+  jobject connOut = nullptr;
+  int rc = _getConnection(conn, &connOut, classScratch, urlScratch, conn->user, conn->password,
+                          &conn->xaClassName);
+  heap_Free(classScratch);
+  heap_Free(urlScratch);
+  JcLocal<jobject> jConn(env, connOut);
+  jobject metaOut = nullptr;
+  if (rc == 0) rc = JC_ConnGetMetaData(conn, jConn.get(), &metaOut);
+  JcLocal<jobject> metaData(env, metaOut);
+  if (rc == 0 && conn->readOnly != 0) rc = JC_ConnSetReadOnly(conn, jConn.get(), 1);
+  if (rc == 0 && conn->options.NoAutoCommit != 0) rc = JC_ConnSetAutoCommit(conn, jConn.get(), 0);
+  if (rc != 0) {
+    MoveToEnv(envRec, conn);
+    // The database connection must not stay open behind a failed connect.
+    if (jConn) (void)JC_ConnClose(conn, jConn.get());
+    jConn.reset();
+    metaData.reset();
+    frame.Pop(nullptr);
+    DropConnect(conn);
+    return rc;
+  }
+  if (conn->options.InitialSQL != nullptr)
+    (void)JDBC_RunInitialSQL(conn, jConn.get(), conn->options.InitialSQL);
+
+  conn->connection = env->NewGlobalRef(jConn.get());
+  conn->metaData = env->NewGlobalRef(metaData.get());
+  jConn.reset();
+  metaData.reset();
+  conn->describeByMetaData = conn->useAsciiStream = conn->useBinaryStream = 1;
+
+  uint32_t handle = 0;
+  rc = HDL_Alloc(&JDBC_Agent.connTable, &handle, conn);
+  if (rc != 0) {
+    (void)JC_ConnClose(conn, conn->connection);
+    DropGlobal(env, &conn->metaData);
+    DropGlobal(env, &conn->connection);
+    {
+      JvmMutex mutex;  // the row's own message ("Limit on the number of handles exceeded")
+      plat_LockEnter(&envRec->lock);
+      JDBC_PostError(&envRec->errors, rc);
+      plat_LockLeave(&envRec->lock);
+    }
+    frame.Pop(nullptr);
+    DropConnect(conn);
+    return rc;
+  }
+  conn->handle = handle;
+  conn->typeNames = JDBC_TypeNameMapBuild(handle, conn);
+  *outConn = handle;
+  return 0;
+}
+
+int DRV_Disconnect(uint32_t handle) {
+  AgentConnRec *conn = nullptr;
+  const int rc = Enter(handle, &conn);
+  if (rc != 0) return rc;
+  JNIEnv *env = conn->env;
+  {
+    JcLocalFrame frame(env, kFrameSize);
+    JvmMutex mutex;
+    HandleTable *stmts = &JDBC_Agent.stmtTable;
+    HDL_Lock(stmts);
+    for (uint32_t i = 0; i < stmts->capacity; ++i) {
+      const HandleSlot slot = stmts->slots[i];
+      if (slot.tag == 0 || slot.object == nullptr) continue;
+      auto *stmt = static_cast<AgentStmtRec *>(slot.object);
+      if (stmt->conn != conn) continue;
+      FreeStatement(stmt, env, static_cast<uint32_t>(slot.tag) << 16 | i);
+    }
+    HDL_Unlock(stmts);
+
+    (void)JC_ConnClose(conn, conn->connection);
+    if (conn->xaConnection != nullptr) {
+      const JcMethod &m = jc_Methods[JM_POOLED_CONNECTION_CLOSE];
+      if (JC_CallVoidMethod(env, conn->xaConnection, nullptr, m.name, m.signature) != 0)
+        env->ExceptionClear();
+      DropGlobal(env, &conn->xaConnection);
+    }
+    DropGlobal(env, &conn->xaResource);
+    DropGlobal(env, &conn->metaData);
+    DropGlobal(env, &conn->connection);
+  }
+  JVM_DetachThread();
+
+  HDL_Release(&JDBC_Agent.connTable, handle);
+  DropConnect(conn);  // the close's errors go with it
+  return 0;
+}
+
+int DRV_Commit(uint32_t handle) {
+  AgentConnRec *conn = nullptr;
+  const int rc = Enter(handle, &conn);
+  if (rc != 0) return rc;
+  JcLocalFrame frame(conn->env, kFrameSize);
+  return JC_ConnCommit(conn, conn->connection);
+}
+
+int DRV_Rollback(uint32_t handle) {
+  AgentConnRec *conn = nullptr;
+  const int rc = Enter(handle, &conn);
+  if (rc != 0) return rc;
+  JcLocalFrame frame(conn->env, kFrameSize);
+  return JC_ConnRollback(conn, conn->connection);
+}
+
+HashTable *JDBC_TypeNameMapBuild(uint32_t connHandle, AgentConnRec *conn) {
+  (void)conn;
+  HashTable *map = hash_Create(kTypeMapBuckets, sizeof(int16_t));
+  if (map == nullptr) return nullptr;
+  const AgentOps *ops = JDBC_AgentTable();
+  uint32_t stmtHandle = 0;
+  if (ops->DRV_AllocStmt(connHandle, &stmtHandle) != 0) return map;
+  auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, stmtHandle));
+  if (stmt != nullptr) stmt->wide = 0;  // the catalog's texts as narrow text
+  if (ops->DRV_DDTypeInfo(stmtHandle, 0) == 0) {
+    bool more = true;
+    while (more) {
+      RowBuffer rows{};
+      more = ops->DRV_Fetch(stmtHandle, kTypeBatch, &rows) == 0 && rows.colCount > 4 &&
+             rows.rowCount > 0;
+      for (int32_t r = 0; more && r < rows.rowCount; ++r) more = AddTypeRow(map, &rows, r);
+      RB_Destroy(&rows);
+    }
+  }
+  (void)ops->DRV_FreeStmt(stmtHandle);
+  return map;
+}
+
+void JC_FreeConnRec(AgentConnRec *conn) {
+  if (conn == nullptr) return;
+  heap_Free(conn->options.InitialSQL);
+  heap_Free(conn->options.SqlDbmsName);
+  heap_Free(conn->xaClassName);
+  heap_Free(conn->url);
+  heap_Free(conn->classList);
+  heap_Free(conn->user);
+  heap_Free(conn->password);
+  if (conn->typeNames != nullptr) {
+    (void)hash_ForEach(conn->typeNames, FreeTypeEntry, nullptr);
+    hash_Destroy(conn->typeNames);
+  }
+  heap_Free(conn->xaRecoverCache);
+  conn->xaRecoverCount = 0;
+  conn->xaRecoverPos = 0;
+  heap_Free(conn);
+}

@@ -1,0 +1,62 @@
+// Agent connections: the JDBC agent's side of an ODBC connection (an
+// AgentConnRec behind a handle of the agent's connection table), with the
+// operations that open, close, commit and roll it back, and the
+// per-connection type-name map built at connect.
+//
+// Class list. The connect request's JdbcDriver text, when it is not empty
+// after trimming, names the classes to connect through:
+//   "{DataSourceOrDriverClass;XADataSourceClass}", or a single class
+// (braces optional, blanks around each name dropped); otherwise the agent's
+// built-in list is used. The first class is a java.sql.Driver (the URL text
+// is then a JDBC URL) or a DataSource (the URL text is then a property list
+// "Name=value;Name=value"); the second, when given, is the XA data source.
+//
+// Locks: the JVM mutex serialises error moves into the environment's list
+// (JVM mutex, then AgentEnvRec.lock) and DRV_Disconnect's walk of the
+// statement table (JVM mutex, then the table's own recursive lock).
+#pragma once
+
+#include <cstdint>
+
+struct AgentConnRec;
+struct AgentConnectRequest;
+struct HashTable;
+
+// The agent's own class list, used when the request names none.
+inline constexpr char JDBC_BUILTIN_CLASS_LIST[] =
+    "{ca.ingres.jdbc.IngresDataSource;ca.ingres.jdbc.IngresXADataSource}";
+
+// Slot 5. 0 with *outConn; 21 unknown environment; 16 no memory ("Memory
+// allocation failure" on the environment's list); 15 no Java environment;
+// 131 the connection table is full (posted on the environment's list); or
+// the number of the failing connect step (3, 15, 16, 50, or a Java error's),
+// whose errors then wait on the environment's list. A failed connect leaves
+// no Java connection open.
+int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *outConn);
+// Slot 6. Frees every agent statement of the connection (and no other),
+// closes the Java connection (errors dropped), detaches the calling thread
+// when the driver attached it and frees the record. 0; 21 unknown; 15 no
+// Java environment.
+int DRV_Disconnect(uint32_t conn);
+// Slots 21 and 22. 0; 21; 15; or the number of the Java failure (on the
+// connection's list).
+int DRV_Commit(uint32_t conn);
+int DRV_Rollback(uint32_t conn);
+
+// The class list in JNI form for a JdbcDriver text (null or blank: the
+// built-in list): braces stripped, blanks around each name dropped, every
+// '.' after the first character turned into '/'. A new heap text, or null
+// when out of memory.
+[[nodiscard]] char *JDBC_ClassListFor(const char *setting);
+
+// The type-name map (100 buckets, 2-byte keys: the i16 SQL type -> a heap
+// TypeNameEntry) from the type information of the connection, read through
+// the agent's own statement operations (not the holder's). A failing step
+// leaves the map with what it has; null only when the map cannot be made.
+[[nodiscard]] HashTable *JDBC_TypeNameMapBuild(uint32_t connHandle, AgentConnRec *conn);
+
+// Frees the record's texts (the two option texts, xaClassName, url,
+// classList, user, password), the type-name map with its entries, the
+// recover cache and the record. Java references and functionNames are the
+// caller's. Null is fine.
+void JC_FreeConnRec(AgentConnRec *conn);

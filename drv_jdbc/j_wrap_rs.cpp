@@ -1,0 +1,448 @@
+// ResultSet and CallableStatement wrappers (see j_wrap_rs.h). The two
+// families share one implementation per output form: the getter methods have
+// the same names and signatures in both interfaces and resolve on the
+// object's own class, so the ResultSet rows of j_methods.def serve both; the
+// forms differ only in whether a growing cell's old block is freed.
+#include "drv_jdbc/j_wrap_rs.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <type_traits>
+
+#include "drv_jdbc/j_errors.h"
+#include "drv_jdbc/j_jni.h"
+#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_wrap.h"
+#include "util/heap.h"
+#include "util/log.h"
+#include "util/rowbuf.h"
+#include "util/str.h"
+
+namespace {
+
+constexpr char kSource[] = "drv_jdbc/j-rs";
+constexpr int kGeneral = 15;    // S1000
+constexpr int kNoMemory = 16;   // S1001
+constexpr int kTruncated = 19;  // 01004
+constexpr char kNoMemoryText[] = "Memory allocation failure";
+
+// Whose cell a growing getter fills.
+enum class Owner { kResultSet, kCallable };
+
+template <typename T>
+int Call(JNIEnv *env, jobject obj, jclass cls, JcMethodId id, T *out, ...) {
+  const JcMethod &m = jc_Methods[id];
+  va_list args;
+  va_start(args, out);
+  const int rc = JC_CallMethodV<T>(env, obj, cls, m.name, m.signature, out, args);
+  va_end(args);
+  return rc;
+}
+
+int Failed(AgentStmtRec *stmt) {
+  return CheckException(stmt->env, static_cast<int>(stmt->wide), &stmt->errors);
+}
+
+// A scalar getter: J is the Java type, C the caller's.
+template <typename J, typename C>
+int GetScalar(AgentStmtRec *stmt, jobject obj, JcMethodId id, int32_t index, C *out) {
+  J value{};
+  if (Call<J>(stmt->env, obj, nullptr, id, &value, static_cast<jint>(index)) != 0)
+    return Failed(stmt);
+  if constexpr (std::is_same_v<J, jboolean>)
+    *out = value != JNI_FALSE ? 1 : 0;
+  else
+    *out = static_cast<C>(value);
+  return 0;
+}
+
+// The no-argument boolean methods (wasNull, next).
+int GetFlag(AgentStmtRec *stmt, jobject obj, JcMethodId id, uint8_t *out) {
+  jboolean value = JNI_FALSE;
+  if (Call<jboolean>(stmt->env, obj, nullptr, id, &value) != 0) return Failed(stmt);
+  *out = value != JNI_FALSE ? 1 : 0;
+  return 0;
+}
+
+// getString / getBytes as a scoped local reference.
+template <typename R>
+int GetObject(AgentStmtRec *stmt, jobject obj, JcMethodId id, int32_t index, JcLocal<R> *out) {
+  jobject value = nullptr;
+  const int rc = Call<jobject>(stmt->env, obj, nullptr, id, &value, static_cast<jint>(index));
+  *out = JcLocal<R>(stmt->env, static_cast<R>(value));
+  if (rc != 0) return Failed(stmt);
+  return 0;
+}
+
+// Posts and logs the growing getters' out-of-memory message: 15.
+int NoMemory(AgentStmtRec *stmt) {
+  if (stmt->env != nullptr) stmt->env->ExceptionClear();
+  log_Write(LOG_ERROR, kSource, __LINE__, "%s", kNoMemoryText);
+  JDBC_PostErrorText(&stmt->errors, kNoMemoryText, kGeneral);
+  return kGeneral;
+}
+
+// Frees a CallableStatement cell's input copy before a value is stored.
+void ReleaseCell(Owner owner, LongCell *cell) {
+  if (owner != Owner::kCallable) return;
+  heap_Free(cell->ptr);
+  cell->ptr = nullptr;
+  cell->len = 0;
+}
+
+int GetFixedText(AgentStmtRec *stmt, jobject obj, int32_t index, char *buffer, int32_t size,
+                 int32_t *outLength) {
+  JcLocal<jstring> str;
+  const int rc = GetObject(stmt, obj, JM_RS_GET_STRING, index, &str);
+  if (rc != 0) return rc;
+  *outLength = 0;
+  if (size > 0) buffer[0] = '\0';
+  if (!str) return 0;
+  JcPinnedString pin;
+  if (JC_StringPin(stmt->env, str.get(), &pin, 0) != 0) {
+    stmt->env->ExceptionClear();
+    return kGeneral;
+  }
+  *outLength = JW_CopyFixed(pin.bytes, pin.len, buffer, size);
+  JC_StringUnpin(stmt->env, &pin);
+  return 0;
+}
+
+int GetFixedWide(AgentStmtRec *stmt, jobject obj, int32_t index, SQLWCHAR *buffer, int32_t size,
+                 int32_t *outLength) {
+  JcLocal<jstring> str;
+  const int rc = GetObject(stmt, obj, JM_RS_GET_STRING, index, &str);
+  if (rc != 0) return rc;
+  *outLength = 0;
+  if (size > 0) buffer[0] = 0;
+  if (!str || size <= 0) return 0;
+  JNIEnv *env = stmt->env;
+  const jsize len = env->GetStringLength(str.get());
+  jsize n = len < size - 1 ? len : size - 1;
+  if (n > 0) {
+    env->GetStringRegion(str.get(), 0, n, reinterpret_cast<jchar *>(buffer));
+    if (n < len && buffer[n - 1] >= 0xD800u && buffer[n - 1] <= 0xDBFFu) --n;  // partner cut off
+  }
+  buffer[n] = 0;
+  *outLength = n;
+  return 0;
+}
+
+int GetFixedBytes(AgentStmtRec *stmt, jobject obj, int32_t index, void *buffer, int32_t size,
+                  int32_t *outLength) {
+  JcLocal<jbyteArray> array;
+  const int rc = GetObject(stmt, obj, JM_RS_GET_BYTES, index, &array);
+  if (rc != 0) return rc;
+  jsize count = 0;
+  if (array) {
+    const jsize len = stmt->env->GetArrayLength(array.get());
+    count = len < size ? len : (size > 0 ? size : 0);
+    if (count > 0) {
+      stmt->env->GetByteArrayRegion(array.get(), 0, count, static_cast<jbyte *>(buffer));
+      const int copied = Failed(stmt);
+      if (copied != 0) return copied;
+    }
+  }
+  if (size > count) memset(static_cast<char *>(buffer) + count, 0, static_cast<size_t>(size - count));
+  *outLength = count;
+  return 0;
+}
+
+int GetLongText(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell, Owner owner) {
+  JcLocal<jstring> str;
+  const int rc = GetObject(stmt, obj, JM_RS_GET_STRING, index, &str);
+  if (rc != 0) return rc;
+  if (!str) {
+    cell->len = 0;
+    return 0;
+  }
+  ReleaseCell(owner, cell);
+  JcPinnedString pin;
+  if (JC_StringPin(stmt->env, str.get(), &pin, 0) != 0) return NoMemory(stmt);
+  char *data = static_cast<char *>(heap_Calloc(static_cast<size_t>(pin.len) + 1, 1));
+  if (data == nullptr) {
+    JC_StringUnpin(stmt->env, &pin);
+    cell->ptr = nullptr;
+    return NoMemory(stmt);
+  }
+  if (pin.len > 0) memcpy(data, pin.bytes, static_cast<size_t>(pin.len));
+  cell->ptr = data;
+  cell->len = pin.len;
+  JC_StringUnpin(stmt->env, &pin);
+  return 0;
+}
+
+int GetLongWide(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell, Owner owner) {
+  JcLocal<jstring> str;
+  const int rc = GetObject(stmt, obj, JM_RS_GET_STRING, index, &str);
+  if (rc != 0) return rc;
+  if (!str) {
+    cell->len = 0;
+    return 0;
+  }
+  ReleaseCell(owner, cell);
+  JNIEnv *env = stmt->env;
+  const jsize len = env->GetStringLength(str.get());
+  SQLWCHAR *data = static_cast<SQLWCHAR *>(heap_Calloc(static_cast<size_t>(len) + 1, sizeof(SQLWCHAR)));
+  if (data == nullptr) {
+    cell->ptr = nullptr;
+    return NoMemory(stmt);
+  }
+  if (len > 0) env->GetStringRegion(str.get(), 0, len, reinterpret_cast<jchar *>(data));
+  cell->ptr = data;
+  cell->len = len;
+  return 0;
+}
+
+int GetLongBytes(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell, Owner owner) {
+  JcLocal<jbyteArray> array;
+  const int rc = GetObject(stmt, obj, JM_RS_GET_BYTES, index, &array);
+  if (rc != 0) return rc;
+  if (!array) {
+    cell->len = 0;
+    return 0;
+  }
+  ReleaseCell(owner, cell);
+  JNIEnv *env = stmt->env;
+  const jsize len = env->GetArrayLength(array.get());
+  jbyte *data = static_cast<jbyte *>(heap_Calloc(static_cast<size_t>(len) + 1, 1));
+  if (data == nullptr) {
+    cell->ptr = nullptr;
+    return NoMemory(stmt);
+  }
+  if (len > 0) env->GetByteArrayRegion(array.get(), 0, len, data);
+  const int copied = Failed(stmt);
+  if (copied != 0) {
+    heap_Free(data);
+    cell->ptr = nullptr;
+    return copied;
+  }
+  cell->ptr = data;
+  cell->len = len;
+  return 0;
+}
+
+// One int getter of a date, time or timestamp value and where it goes.
+struct DatePart {
+  JcMethodId method;
+  int32_t add;        // added to the getter's result
+  uint16_t *part16;   // a 16-bit output (low 16 bits kept), or
+  uint32_t *part32;   // the 32-bit fraction
+};
+
+// Calls getter, then the parts' int getters in order, each stored before the
+// next call; a NULL value zeroes every output.
+int GetDateParts(AgentStmtRec *stmt, jobject obj, JcMethodId getter, int32_t index,
+                 const DatePart *parts, int count) {
+  JcLocal<jobject> value;
+  const int rc = GetObject(stmt, obj, getter, index, &value);
+  if (rc != 0) return rc;
+  if (!value) {
+    for (int i = 0; i < count; ++i) {
+      if (parts[i].part16 != nullptr) *parts[i].part16 = 0;
+      if (parts[i].part32 != nullptr) *parts[i].part32 = 0;
+    }
+    return 0;
+  }
+  JNIEnv *env = stmt->env;
+  JcLocal<jclass> cls(env, env->GetObjectClass(value.get()));
+  for (int i = 0; i < count; ++i) {
+    jint part = 0;
+    if (Call<jint>(env, value.get(), cls.get(), parts[i].method, &part) != 0) return Failed(stmt);
+    const uint32_t result = static_cast<uint32_t>(part + parts[i].add);
+    if (parts[i].part16 != nullptr) *parts[i].part16 = static_cast<uint16_t>(result & 0xFFFFu);
+    if (parts[i].part32 != nullptr) *parts[i].part32 = result;
+  }
+  return 0;
+}
+
+uint16_t *U16(SQLSMALLINT *p) { return reinterpret_cast<uint16_t *>(p); }
+
+int GetDate(AgentStmtRec *stmt, jobject obj, int32_t index, SQLSMALLINT *year,
+            SQLUSMALLINT *month, SQLUSMALLINT *day) {
+  const DatePart parts[] = {{JM_DATE_GET_YEAR, 1900, U16(year), nullptr},
+                            {JM_DATE_GET_MONTH, 1, month, nullptr},
+                            {JM_DATE_GET_DATE, 0, day, nullptr}};
+  return GetDateParts(stmt, obj, JM_RS_GET_DATE, index, parts, 3);
+}
+
+int GetTime(AgentStmtRec *stmt, jobject obj, int32_t index, SQLUSMALLINT *hour,
+            SQLUSMALLINT *minute, SQLUSMALLINT *second) {
+  const DatePart parts[] = {{JM_DATE_GET_HOURS, 0, hour, nullptr},
+                            {JM_DATE_GET_MINUTES, 0, minute, nullptr},
+                            {JM_DATE_GET_SECONDS, 0, second, nullptr}};
+  return GetDateParts(stmt, obj, JM_RS_GET_TIME, index, parts, 3);
+}
+
+int GetTimestamp(AgentStmtRec *stmt, jobject obj, int32_t index, SQLSMALLINT *year,
+                 SQLUSMALLINT *month, SQLUSMALLINT *day, SQLUSMALLINT *hour, SQLUSMALLINT *minute,
+                 SQLUSMALLINT *second, SQLUINTEGER *fraction) {
+  const DatePart parts[] = {{JM_DATE_GET_YEAR, 1900, U16(year), nullptr},
+                            {JM_DATE_GET_MONTH, 1, month, nullptr},
+                            {JM_DATE_GET_DATE, 0, day, nullptr},
+                            {JM_DATE_GET_HOURS, 0, hour, nullptr},
+                            {JM_DATE_GET_MINUTES, 0, minute, nullptr},
+                            {JM_DATE_GET_SECONDS, 0, second, nullptr},
+                            {JM_TIMESTAMP_GET_NANOS, 0, nullptr, fraction}};
+  return GetDateParts(stmt, obj, JM_RS_GET_TIMESTAMP, index, parts, 7);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CallableStatement.
+
+int JC_CstmtRegisterOutParameter(AgentStmtRec *stmt, jobject cstmt, int32_t index,
+                                 int32_t sqlType) {
+  if (Call<void>(stmt->env, cstmt, nullptr, JM_CSTMT_REGISTER_OUT_PARAMETER, nullptr,
+                 static_cast<jint>(index), static_cast<jint>(sqlType)) != 0)
+    return Failed(stmt);
+  return 0;
+}
+int JC_CstmtGetBoolean(AgentStmtRec *stmt, jobject cstmt, int32_t index, uint8_t *out) {
+  return GetScalar<jboolean>(stmt, cstmt, JM_RS_GET_BOOLEAN, index, out);
+}
+int JC_CstmtGetByte(AgentStmtRec *stmt, jobject cstmt, int32_t index, int8_t *out) {
+  return GetScalar<jbyte>(stmt, cstmt, JM_RS_GET_BYTE, index, out);
+}
+int JC_CstmtGetShort(AgentStmtRec *stmt, jobject cstmt, int32_t index, int16_t *out) {
+  return GetScalar<jshort>(stmt, cstmt, JM_RS_GET_SHORT, index, out);
+}
+int JC_CstmtGetInt(AgentStmtRec *stmt, jobject cstmt, int32_t index, int32_t *out) {
+  return GetScalar<jint>(stmt, cstmt, JM_RS_GET_INT, index, out);
+}
+int JC_CstmtGetLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, int64_t *out) {
+  return GetScalar<jlong>(stmt, cstmt, JM_RS_GET_LONG, index, out);
+}
+int JC_CstmtGetFloat(AgentStmtRec *stmt, jobject cstmt, int32_t index, float *out) {
+  return GetScalar<jfloat>(stmt, cstmt, JM_RS_GET_FLOAT, index, out);
+}
+int JC_CstmtGetDouble(AgentStmtRec *stmt, jobject cstmt, int32_t index, double *out) {
+  return GetScalar<jdouble>(stmt, cstmt, JM_RS_GET_DOUBLE, index, out);
+}
+int JC_CstmtGetString(AgentStmtRec *stmt, jobject cstmt, int32_t index, char *buffer, int32_t size,
+                      int32_t *outLength) {
+  return GetFixedText(stmt, cstmt, index, buffer, size, outLength);
+}
+int JC_CstmtGetStringLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell) {
+  return GetLongText(stmt, cstmt, index, cell, Owner::kCallable);
+}
+int JC_CstmtGetStringW(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLWCHAR *buffer,
+                       int32_t size, int32_t *outLength) {
+  return GetFixedWide(stmt, cstmt, index, buffer, size, outLength);
+}
+int JC_CstmtGetStringLongW(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell) {
+  return GetLongWide(stmt, cstmt, index, cell, Owner::kCallable);
+}
+int JC_CstmtGetBytes(AgentStmtRec *stmt, jobject cstmt, int32_t index, void *buffer, int32_t size,
+                     int32_t *outLength) {
+  return GetFixedBytes(stmt, cstmt, index, buffer, size, outLength);
+}
+int JC_CstmtGetBytesLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell) {
+  return GetLongBytes(stmt, cstmt, index, cell, Owner::kCallable);
+}
+int JC_CstmtGetDate(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLSMALLINT *year,
+                    SQLUSMALLINT *month, SQLUSMALLINT *day) {
+  return GetDate(stmt, cstmt, index, year, month, day);
+}
+int JC_CstmtGetTime(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLUSMALLINT *hour,
+                    SQLUSMALLINT *minute, SQLUSMALLINT *second) {
+  return GetTime(stmt, cstmt, index, hour, minute, second);
+}
+int JC_CstmtGetTimestamp(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLSMALLINT *year,
+                         SQLUSMALLINT *month, SQLUSMALLINT *day, SQLUSMALLINT *hour,
+                         SQLUSMALLINT *minute, SQLUSMALLINT *second, SQLUINTEGER *fraction) {
+  return GetTimestamp(stmt, cstmt, index, year, month, day, hour, minute, second, fraction);
+}
+int JC_CstmtWasNull(AgentStmtRec *stmt, jobject cstmt, uint8_t *out) {
+  return GetFlag(stmt, cstmt, JM_CSTMT_WAS_NULL, out);
+}
+
+// ---------------------------------------------------------------------------
+// ResultSet.
+
+int JC_RsGetCursorName(AgentStmtRec *stmt, jobject rs, char *buffer, int32_t size,
+                       uint16_t *outLength) {
+  jobject value = nullptr;
+  const int rc = Call<jobject>(stmt->env, rs, nullptr, JM_RS_GET_CURSOR_NAME, &value);
+  JcLocal<jstring> str(stmt->env, static_cast<jstring>(value));
+  if (rc != 0) return Failed(stmt);
+  char *text = str ? JC_StringToC(stmt->env, str.get(), static_cast<int>(stmt->wide))
+                   : heap_Strdup("");
+  if (text == nullptr) {
+    stmt->env->ExceptionClear();
+    log_Write(LOG_ERROR, kSource, __LINE__, "%s", kNoMemoryText);
+    return kNoMemory;
+  }
+  const int32_t room = size > 65535 ? 65535 : size;
+  const int32_t cut = str_CopyOut(text, buffer, room, outLength);
+  heap_Free(text);
+  return cut != 0 ? kTruncated : 0;
+}
+int JC_RsGetBoolean(AgentStmtRec *stmt, jobject rs, int32_t index, uint8_t *out) {
+  return GetScalar<jboolean>(stmt, rs, JM_RS_GET_BOOLEAN, index, out);
+}
+int JC_RsGetByte(AgentStmtRec *stmt, jobject rs, int32_t index, int8_t *out) {
+  return GetScalar<jbyte>(stmt, rs, JM_RS_GET_BYTE, index, out);
+}
+int JC_RsGetShort(AgentStmtRec *stmt, jobject rs, int32_t index, int16_t *out) {
+  return GetScalar<jshort>(stmt, rs, JM_RS_GET_SHORT, index, out);
+}
+int JC_RsGetInt(AgentStmtRec *stmt, jobject rs, int32_t index, int32_t *out) {
+  return GetScalar<jint>(stmt, rs, JM_RS_GET_INT, index, out);
+}
+int JC_RsGetFloat(AgentStmtRec *stmt, jobject rs, int32_t index, float *out) {
+  return GetScalar<jfloat>(stmt, rs, JM_RS_GET_FLOAT, index, out);
+}
+int JC_RsGetDouble(AgentStmtRec *stmt, jobject rs, int32_t index, double *out) {
+  return GetScalar<jdouble>(stmt, rs, JM_RS_GET_DOUBLE, index, out);
+}
+int JC_RsGetString(AgentStmtRec *stmt, jobject rs, int32_t index, char *buffer, int32_t size,
+                   int32_t *outLength) {
+  return GetFixedText(stmt, rs, index, buffer, size, outLength);
+}
+int JC_RsGetStringLong(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell) {
+  return GetLongText(stmt, rs, index, cell, Owner::kResultSet);
+}
+int JC_RsGetStringW(AgentStmtRec *stmt, jobject rs, int32_t index, SQLWCHAR *buffer, int32_t size,
+                    int32_t *outLength) {
+  return GetFixedWide(stmt, rs, index, buffer, size, outLength);
+}
+int JC_RsGetStringLongW(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell) {
+  return GetLongWide(stmt, rs, index, cell, Owner::kResultSet);
+}
+int JC_RsGetBytes(AgentStmtRec *stmt, jobject rs, int32_t index, void *buffer, int32_t size,
+                  int32_t *outLength) {
+  return GetFixedBytes(stmt, rs, index, buffer, size, outLength);
+}
+int JC_RsGetBytesLong(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell) {
+  return GetLongBytes(stmt, rs, index, cell, Owner::kResultSet);
+}
+int JC_RsGetDate(AgentStmtRec *stmt, jobject rs, int32_t index, SQLSMALLINT *year,
+                 SQLUSMALLINT *month, SQLUSMALLINT *day) {
+  return GetDate(stmt, rs, index, year, month, day);
+}
+int JC_RsGetTime(AgentStmtRec *stmt, jobject rs, int32_t index, SQLUSMALLINT *hour,
+                 SQLUSMALLINT *minute, SQLUSMALLINT *second) {
+  return GetTime(stmt, rs, index, hour, minute, second);
+}
+int JC_RsGetTimestamp(AgentStmtRec *stmt, jobject rs, int32_t index, SQLSMALLINT *year,
+                      SQLUSMALLINT *month, SQLUSMALLINT *day, SQLUSMALLINT *hour,
+                      SQLUSMALLINT *minute, SQLUSMALLINT *second, SQLUINTEGER *fraction) {
+  return GetTimestamp(stmt, rs, index, year, month, day, hour, minute, second, fraction);
+}
+int JC_RsWasNull(AgentStmtRec *stmt, jobject rs, uint8_t *out) {
+  return GetFlag(stmt, rs, JM_RS_WAS_NULL, out);
+}
+int JC_RsGetMetaData(AgentStmtRec *stmt, jobject rs, jobject *out) {
+  *out = nullptr;
+  if (Call<jobject>(stmt->env, rs, nullptr, JM_RS_GET_METADATA, out) != 0) return Failed(stmt);
+  return 0;
+}
+int JC_RsClose(AgentStmtRec *stmt, jobject rs) {
+  if (Call<void>(stmt->env, rs, nullptr, JM_RS_CLOSE, nullptr) != 0) return Failed(stmt);
+  return 0;
+}
+int JC_RsNext(AgentStmtRec *stmt, jobject rs, uint8_t *out) {
+  return GetFlag(stmt, rs, JM_RS_NEXT, out);
+}

@@ -1,0 +1,103 @@
+// ResultSet and CallableStatement wrappers: the typed getters the fetch fills
+// row buffers with and procedure outputs are read with, plus ResultSet.next,
+// wasNull, getMetaData, close, getCursorName and
+// CallableStatement.registerOutParameter. Each performs one Java getter call
+// on the statement record's JNI environment, reports on the statement's error
+// list and returns 0 or a row of the driver's error table (the number
+// CheckException gives for a Java failure). A SQL NULL value writes a zero or
+// empty value and succeeds; the caller then asks wasNull. No wrapper returns
+// with a Java exception pending. Indexes are 1-based.
+//
+// Text forms:
+//   fixed text   the string's bytes in the VM's default charset (getBytes(),
+//                whatever the connection's text mode), cut to at most size - 1
+//                bytes at a whole UTF-8 character, NUL-terminated; *outLength
+//                is the length now in the buffer; no truncation status
+//   fixed UTF-16 the string's units, at most size - 1 of them and never
+//                ending on a high surrogate whose partner did not fit; a 0
+//                unit behind; *outLength in units
+//   fixed bytes  at most size bytes; the rest of the buffer is zero-filled
+//   growing      a LongCell the getter fills with a new heap block (length +
+//                1 zeroed bytes or units); a NULL value sets len 0 and leaves
+//                ptr alone. The CallableStatement getters first free the
+//                cell's block (an input copy) for a non-NULL value; the
+//                ResultSet getters are handed fresh cells and free nothing.
+//                No memory: "Memory allocation failure" (S1000), 15, ptr null.
+// The UTF-16 getters serve the Unicode build's wide columns only.
+#pragma once
+
+#include <jni.h>
+#include <sqltypes.h>
+
+#include <cstdint>
+
+struct AgentStmtRec;
+struct LongCell;  // util/rowbuf.h
+
+// ---------------------------------------------------------------------------
+// CallableStatement (procedure outputs).
+
+int JC_CstmtRegisterOutParameter(AgentStmtRec *stmt, jobject cstmt, int32_t index,
+                                 int32_t sqlType);
+int JC_CstmtGetBoolean(AgentStmtRec *stmt, jobject cstmt, int32_t index, uint8_t *out);
+int JC_CstmtGetByte(AgentStmtRec *stmt, jobject cstmt, int32_t index, int8_t *out);
+int JC_CstmtGetShort(AgentStmtRec *stmt, jobject cstmt, int32_t index, int16_t *out);
+int JC_CstmtGetInt(AgentStmtRec *stmt, jobject cstmt, int32_t index, int32_t *out);
+int JC_CstmtGetLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, int64_t *out);
+int JC_CstmtGetFloat(AgentStmtRec *stmt, jobject cstmt, int32_t index, float *out);
+int JC_CstmtGetDouble(AgentStmtRec *stmt, jobject cstmt, int32_t index, double *out);
+int JC_CstmtGetString(AgentStmtRec *stmt, jobject cstmt, int32_t index, char *buffer, int32_t size,
+                      int32_t *outLength);
+int JC_CstmtGetStringLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell);
+int JC_CstmtGetStringW(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLWCHAR *buffer,
+                       int32_t size, int32_t *outLength);
+int JC_CstmtGetStringLongW(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell);
+int JC_CstmtGetBytes(AgentStmtRec *stmt, jobject cstmt, int32_t index, void *buffer, int32_t size,
+                     int32_t *outLength);
+int JC_CstmtGetBytesLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell);
+// getYear() + 1900, getMonth() + 1, getDate(), in the VM's time zone; the
+// low 16 bits of each kept; the first failing getter stops the sequence.
+int JC_CstmtGetDate(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLSMALLINT *year,
+                    SQLUSMALLINT *month, SQLUSMALLINT *day);
+int JC_CstmtGetTime(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLUSMALLINT *hour,
+                    SQLUSMALLINT *minute, SQLUSMALLINT *second);
+int JC_CstmtGetTimestamp(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLSMALLINT *year,
+                         SQLUSMALLINT *month, SQLUSMALLINT *day, SQLUSMALLINT *hour,
+                         SQLUSMALLINT *minute, SQLUSMALLINT *second, SQLUINTEGER *fraction);
+int JC_CstmtWasNull(AgentStmtRec *stmt, jobject cstmt, uint8_t *out);
+
+// ---------------------------------------------------------------------------
+// ResultSet (fetch). There is no getLong wrapper.
+
+// The cursor name in the statement's text mode, copied out by the
+// str_CopyOut rule (size clamped to 65535); 19 when it was cut.
+int JC_RsGetCursorName(AgentStmtRec *stmt, jobject rs, char *buffer, int32_t size,
+                       uint16_t *outLength);
+int JC_RsGetBoolean(AgentStmtRec *stmt, jobject rs, int32_t index, uint8_t *out);
+int JC_RsGetByte(AgentStmtRec *stmt, jobject rs, int32_t index, int8_t *out);
+int JC_RsGetShort(AgentStmtRec *stmt, jobject rs, int32_t index, int16_t *out);
+int JC_RsGetInt(AgentStmtRec *stmt, jobject rs, int32_t index, int32_t *out);
+int JC_RsGetFloat(AgentStmtRec *stmt, jobject rs, int32_t index, float *out);
+int JC_RsGetDouble(AgentStmtRec *stmt, jobject rs, int32_t index, double *out);
+int JC_RsGetString(AgentStmtRec *stmt, jobject rs, int32_t index, char *buffer, int32_t size,
+                   int32_t *outLength);
+int JC_RsGetStringLong(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell);
+int JC_RsGetStringW(AgentStmtRec *stmt, jobject rs, int32_t index, SQLWCHAR *buffer, int32_t size,
+                    int32_t *outLength);
+int JC_RsGetStringLongW(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell);
+int JC_RsGetBytes(AgentStmtRec *stmt, jobject rs, int32_t index, void *buffer, int32_t size,
+                  int32_t *outLength);
+int JC_RsGetBytesLong(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell);
+int JC_RsGetDate(AgentStmtRec *stmt, jobject rs, int32_t index, SQLSMALLINT *year,
+                 SQLUSMALLINT *month, SQLUSMALLINT *day);
+int JC_RsGetTime(AgentStmtRec *stmt, jobject rs, int32_t index, SQLUSMALLINT *hour,
+                 SQLUSMALLINT *minute, SQLUSMALLINT *second);
+int JC_RsGetTimestamp(AgentStmtRec *stmt, jobject rs, int32_t index, SQLSMALLINT *year,
+                      SQLUSMALLINT *month, SQLUSMALLINT *day, SQLUSMALLINT *hour,
+                      SQLUSMALLINT *minute, SQLUSMALLINT *second, SQLUINTEGER *fraction);
+int JC_RsWasNull(AgentStmtRec *stmt, jobject rs, uint8_t *out);
+// *out a local ResultSetMetaData.
+int JC_RsGetMetaData(AgentStmtRec *stmt, jobject rs, jobject *out);
+int JC_RsClose(AgentStmtRec *stmt, jobject rs);
+// *out 0 after the last row.
+int JC_RsNext(AgentStmtRec *stmt, jobject rs, uint8_t *out);

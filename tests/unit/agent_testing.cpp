@@ -1,0 +1,102 @@
+#include "tests/unit/agent_testing.h"
+
+#include <cstring>
+
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/j_config.h"
+#include "drv_jdbc/j_conn.h"
+#include "drv_jdbc/j_errors.h"
+#include "drv_jdbc/j_jni.h"
+#include "drv_jdbc/j_jvm.h"
+#include "drv_jdbc/j_wrap_conn.h"
+#include "odbc/handle_table.h"
+#include "util/coldesc.h"
+#include "util/heap.h"
+
+const AgentBackEnd kAgentH2 = {"H2", "org.h2.Driver", "jdbc:h2:mem:agent;DB_CLOSE_DELAY=-1"};
+const AgentBackEnd kAgentHsqldb = {"HSQLDB", "org.hsqldb.jdbc.JDBCDriver", "jdbc:hsqldb:mem:agent"};
+const AgentBackEnd kAgentDerby = {
+    "Derby", "{org.apache.derby.jdbc.EmbeddedDataSource;org.apache.derby.jdbc.EmbeddedXADataSource}",
+    "DatabaseName=memory:agent;CreateDatabase=create"};
+
+namespace {
+uint32_t g_server = 0;
+bool g_ready = false;
+}  // namespace
+
+uint32_t AgentServer() {
+  if (!g_ready) {
+    EXPECT_EQ(JDBC_ConfigSet("/usr/share/java/", "h2.jar:hsqldb.jar:derby.jar:" ZORA_FAKEJDBC_JAR), 0);
+    EXPECT_EQ(DRV_AllocServer(nullptr, &g_server), 0);
+    g_ready = true;
+  }
+  return g_server;
+}
+
+int AgentConnect(const char *classList, const char *url, uint32_t *out, int32_t readOnly,
+                 const char *user, const char *password, const char *options) {
+  AgentConnectRequest request{};
+  request.jdbcDriver = const_cast<char *>(classList);
+  request.url = const_cast<char *>(url);
+  request.user = const_cast<char *>(user);
+  request.password = const_cast<char *>(password);
+  request.options = const_cast<char *>(options);
+  request.readOnly = readOnly;
+  return DRV_Connect(AgentServer(), &request, out);
+}
+
+int AgentConnect(const AgentBackEnd &db, uint32_t *out) {
+  return AgentConnect(db.classList, db.url, out);
+}
+
+AgentConnRec *AgentConn(uint32_t handle) {
+  return static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, handle));
+}
+
+std::vector<std::string> AgentErrors(uint32_t handle) {
+  AgentErrorTexts texts{};
+  std::vector<std::string> out;
+  if (DRV_GetErrors(handle, &texts) != 0) return out;
+  for (uint32_t i = 0; i < texts.count; ++i) {
+    out.push_back(texts.texts[i] != nullptr ? texts.texts[i] : "");
+    heap_Free(texts.texts[i]);
+  }
+  heap_Free(texts.texts);
+  return out;
+}
+
+int AgentExec(AgentConnRec *conn, const char *sql) {
+  conn->env = JVM_AttachThread(nullptr);
+  jobject stmt = nullptr;
+  int rc = JC_ConnCreateStatement(conn, conn->connection, &stmt);
+  if (rc != 0) return rc;
+  rc = JC_StmtExecuteConn(conn, stmt, sql);
+  (void)JC_StmtCloseConn(conn, stmt);
+  conn->env->DeleteLocalRef(stmt);
+  return rc;
+}
+
+AgentStmtRec *AgentNewStmt(AgentConnRec *conn, uint32_t *handle) {
+  auto *stmt = static_cast<AgentStmtRec *>(heap_Calloc(1, sizeof(AgentStmtRec)));
+  stmt->conn = conn;
+  stmt->env = JVM_AttachThread(nullptr);
+  stmt->wide = static_cast<uint32_t>(conn->wide);
+  uint32_t h = 0;
+  EXPECT_EQ(HDL_Alloc(&JDBC_Agent.stmtTable, &h, stmt), 0);
+  if (handle != nullptr) *handle = h;
+  return stmt;
+}
+
+void AgentFreeStmt(AgentStmtRec *stmt, uint32_t handle) {
+  if (stmt->jStmt != nullptr) {
+    (void)JC_StmtClose(stmt, stmt->jStmt);
+    stmt->env->DeleteGlobalRef(stmt->jStmt);
+  }
+  JDBC_ClearErrors(&stmt->errors);
+  heap_Free(stmt);
+  HDL_Release(&JDBC_Agent.stmtTable, handle);
+}
+
+int AgentPrepare(AgentStmtRec *stmt, const char *sql) {
+  return JC_ConnPrepareStatement(stmt, stmt->conn->connection, sql);
+}

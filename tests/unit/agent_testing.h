@@ -1,0 +1,42 @@
+// Agent-level fixture: one agent set-up (DRV_AllocServer) for the whole test
+// process with the Debian H2, HSQLDB and Derby jars and fakejdbc.jar, agent
+// connections opened through DRV_Connect, and helpers that run SQL, make
+// statement records and collect DRV_GetErrors texts. No Driver Manager.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <jni.h>
+
+#include <string>
+#include <vector>
+
+#include "drv_jdbc/j_records.h"
+
+// A back end reached by a class list and a URL text.
+struct AgentBackEnd {
+  const char *name;
+  const char *classList;
+  const char *url;
+};
+// In-memory H2, HSQLDB and Derby (database names unique per call of AgentDbUrl).
+extern const AgentBackEnd kAgentH2;
+extern const AgentBackEnd kAgentHsqldb;
+extern const AgentBackEnd kAgentDerby;
+
+// The process's agent environment handle (set up on first use).
+uint32_t AgentServer();
+// DRV_Connect with the given texts; 0 with *out, else the error number.
+int AgentConnect(const char *classList, const char *url, uint32_t *out, int32_t readOnly = 0,
+                 const char *user = "", const char *password = "", const char *options = "");
+int AgentConnect(const AgentBackEnd &db, uint32_t *out);
+AgentConnRec *AgentConn(uint32_t handle);
+// The texts DRV_GetErrors hands over for a handle (emptying its list).
+std::vector<std::string> AgentErrors(uint32_t handle);
+// Runs SQL through a plain Statement on the connection: the wrapper's result.
+int AgentExec(AgentConnRec *conn, const char *sql);
+// A statement record entered in the agent statement table; freed by the
+// connection's disconnect (or AgentFreeStmt).
+AgentStmtRec *AgentNewStmt(AgentConnRec *conn, uint32_t *handle = nullptr);
+void AgentFreeStmt(AgentStmtRec *stmt, uint32_t handle);
+// Prepares sql into stmt->jStmt; the wrapper's result.
+int AgentPrepare(AgentStmtRec *stmt, const char *sql);
