@@ -42,7 +42,10 @@ target_sources(zora_core PRIVATE "${_embedded}")
 # ZORA_FAKEJDBC_JAR, ZORA_HIDDEN_JAR and ZORA_SUPPORT_CHECK_CP.
 function(zora_java_test_jars)
   set(_t "${CMAKE_SOURCE_DIR}/tests/java")
-  set(_fake_src "${_t}/fakejdbc/Thrower.java" "${_t}/fakejdbc/RecordingLoader.java")
+  set(_fake_src "${_t}/fakejdbc/Thrower.java" "${_t}/fakejdbc/RecordingLoader.java"
+                "${_t}/fakejdbc/Calls.java" "${_t}/fakejdbc/FakeConnection.java"
+                "${_t}/fakejdbc/FakeDataSource.java" "${_t}/fakejdbc/FakeDriver.java"
+                "${_t}/fakejdbc/NoConnect.java" "${_t}/fakejdbc/IfmxStatement.java")
   set(_fake_jar "${ZORA_JAVA_OUT}/fakejdbc.jar")
   add_custom_command(
     OUTPUT "${_fake_jar}"

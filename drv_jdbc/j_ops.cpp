@@ -4,7 +4,9 @@
 // builds an operation puts it in its slot here in place of the stub.
 #include "drv_jdbc/j_ops.h"
 
+#include "drv_jdbc/j_conn.h"
 #include "drv_jdbc/j_errors.h"
+#include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_layers.h"
 #include "drv_jdbc/j_records.h"
 #include "util/log.h"
@@ -42,10 +44,10 @@ const AgentOps kJdbcAgentOps = {
     .DRV_GetInfo = NotBuilt<AGENT_SLOT_DRV_GetInfo>,  // 0
     .DRV_SetOption = NotBuilt<AGENT_SLOT_DRV_SetOption>,  // 1
     .DRV_GetErrors = DRV_GetErrors,  // 2
-    .DRV_AllocServer = NotBuilt<AGENT_SLOT_DRV_AllocServer>,  // 3
-    .DRV_FreeServer = NotBuilt<AGENT_SLOT_DRV_FreeServer>,  // 4
-    .DRV_Connect = NotBuilt<AGENT_SLOT_DRV_Connect>,  // 5
-    .DRV_Disconnect = NotBuilt<AGENT_SLOT_DRV_Disconnect>,  // 6
+    .DRV_AllocServer = DRV_AllocServer,  // 3
+    .DRV_FreeServer = DRV_FreeServer,  // 4
+    .DRV_Connect = DRV_Connect,  // 5
+    .DRV_Disconnect = DRV_Disconnect,  // 6
     .DRV_AllocStmt = NotBuilt<AGENT_SLOT_DRV_AllocStmt>,  // 7
     .DRV_FreeStmt = NotBuilt<AGENT_SLOT_DRV_FreeStmt>,  // 8
     .DRV_GetCursorName = NotBuilt<AGENT_SLOT_DRV_GetCursorName>,  // 9
@@ -60,8 +62,8 @@ const AgentOps kJdbcAgentOps = {
     .DRV_SetParamTypes = NotBuilt<AGENT_SLOT_DRV_SetParamTypes>,  // 18
     .DRV_Fetch = NotBuilt<AGENT_SLOT_DRV_Fetch>,  // 19
     .DRV_CloseCursor = NotBuilt<AGENT_SLOT_DRV_CloseCursor>,  // 20
-    .DRV_Commit = NotBuilt<AGENT_SLOT_DRV_Commit>,  // 21
-    .DRV_Rollback = NotBuilt<AGENT_SLOT_DRV_Rollback>,  // 22
+    .DRV_Commit = DRV_Commit,  // 21
+    .DRV_Rollback = DRV_Rollback,  // 22
     .DRV_GetOpTable = NotBuilt<AGENT_SLOT_DRV_GetOpTable>,  // 23
     .DRV_MoreResults = NotBuilt<AGENT_SLOT_DRV_MoreResults>,  // 24
     .DRV_DDColumnPrivileges = NotBuilt<AGENT_SLOT_DRV_DDColumnPrivileges>,  // 25

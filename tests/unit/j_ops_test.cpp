@@ -18,6 +18,9 @@ enum class SlotKind { kBuilt, kStub, kXaStub, kEmpty };
 // What each slot holds in this agent.
 SlotKind KindOf(int slot) {
   if (slot == AGENT_SLOT_DRV_GetErrors) return SlotKind::kBuilt;
+  if (slot == AGENT_SLOT_DRV_Connect || slot == AGENT_SLOT_DRV_Disconnect ||
+      slot == AGENT_SLOT_DRV_Commit || slot == AGENT_SLOT_DRV_Rollback)
+    return SlotKind::kBuilt;
   if ((slot >= 36 && slot <= 42) || (slot >= 44 && slot <= 50) || slot == 52 || slot == 54 ||
       slot == 65)
     return SlotKind::kEmpty;
@@ -68,12 +71,6 @@ const StubCase kStubCases[] = {
        return t->DRV_GetInfo(1, 0x22010011, nullptr, 0, &len);
      },
      1, "agent slot 0 not built"},
-    {"allocServer",
-     [](const AgentOps *t) {
-       uint32_t server = 0;
-       return t->DRV_AllocServer(nullptr, &server);
-     },
-     1, "agent slot 3 not built"},
     {"prepare", [](const AgentOps *t) { return t->DRV_Prepare(0xCCCC0000u, "select 1"); }, 1,
      "agent slot 11 not built"},
     {"colAttributes",
