@@ -464,6 +464,8 @@ FakeAgent::FakeAgent() : ops_(kFakeOps) {
   current_ = this;
   infoInts_[AGENT_CAP_MASK] = static_cast<int32_t>(AGENT_CAP_JDBC);
   infoTexts_[AGENT_ENV_NAME] = "jdbc";
+  // As the JDBC agent: no update count until a DML statement ran.
+  infoInts_[AGENT_STMT_ROW_COUNT] = -1;
 }
 
 FakeAgent::~FakeAgent() {
