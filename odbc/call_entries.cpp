@@ -3,8 +3,13 @@
 #include "odbc/call_entries.h"
 
 // Handlers of the rows, one header per unit.
+#include "odbc/bind.h"  // SQLBindCol, SQLBindParameter, SQLSetParam
 #include "odbc/conn.h"  // environments, connections, transactions, SQLGetFunctions
 #include "odbc/connect.h"  // SQLConnect, SQLDriverConnect
+#include "odbc/cursorname.h"  // SQLGetCursorName, SQLSetCursorName, SQLRowCount
+#include "odbc/describe.h"  // SQLColAttribute[s], SQLDescribeCol, SQLDescribeParam
+#include "odbc/connattr.h"  // connection options and attributes
+#include "odbc/stmtattr.h"  // statement options and attributes
 #include "odbc/diag.h"  // SQLError, SQLGetDiagRec, SQLGetDiagField
 #include "odbc/stmt.h"  // SQLCloseCursor
 

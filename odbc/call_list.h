@@ -21,32 +21,32 @@
 // SQLColAttributes and SQLColAttributesW have descriptors but no export.
 // clang-format off
 #define ODBC_CALL_LIST(X) \
-  X(AllocConnect, "AllocConnect", HK_ENV, 1, 0, "phdbc=%08lX", PENDING(DoAllocConnect), (SQLHDBC *)) \
-  X(AllocEnv, "AllocEnv", HK_NONE, 1, 0, "phenv=%lX", PENDING(DoAllocEnv), (SQLHENV *)) \
-  X(AllocHandleDesc, "AllocHandle", HK_DBC, 1, 0, "handleType=4", PENDING(DoAllocHandleDesc), (SQLHANDLE *)) \
-  X(AllocHandleStmt, "AllocHandle", HK_DBC, 1, 0, "handleType=3", PENDING(DoAllocHandleStmt), (SQLHANDLE *)) \
-  X(AllocHandleDbc, "AllocHandle", HK_ENV, 1, 0, "handleType=2", PENDING(DoAllocHandleDbc), (SQLHANDLE *)) \
-  X(AllocHandleEnv, "AllocHandle", HK_NONE, 0, 0, "handleType=1", PENDING(DoAllocHandleEnv), (SQLHANDLE *)) \
-  X(AllocStmt, "AllocStmt", HK_DBC, 1, 0, "phstmt=%lX", PENDING(DoAllocStmt), (SQLHSTMT *)) \
+  X(AllocConnect, "AllocConnect", HK_ENV, 1, 0, "phdbc=%08lX", &DoAllocConnect, (SQLHDBC *)) \
+  X(AllocEnv, "AllocEnv", HK_NONE, 1, 0, "phenv=%lX", &DoAllocEnv, (SQLHENV *)) \
+  X(AllocHandleDesc, "AllocHandle", HK_DBC, 1, 0, "handleType=4", &DoAllocHandleDesc, (SQLHANDLE *)) \
+  X(AllocHandleStmt, "AllocHandle", HK_DBC, 1, 0, "handleType=3", &DoAllocHandleStmt, (SQLHANDLE *)) \
+  X(AllocHandleDbc, "AllocHandle", HK_ENV, 1, 0, "handleType=2", &DoAllocHandleDbc, (SQLHANDLE *)) \
+  X(AllocHandleEnv, "AllocHandle", HK_NONE, 0, 0, "handleType=1", &DoAllocHandleEnv, (SQLHANDLE *)) \
+  X(AllocStmt, "AllocStmt", HK_DBC, 1, 0, "phstmt=%lX", &DoAllocStmt, (SQLHSTMT *)) \
   X(BindCol, "BindCol", HK_STMT, 1, 0, "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", \
-    PENDING(DoBindCol), (SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *)) \
+    &DoBindCol, (SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *)) \
   X(BindParameter, "BindParameter", HK_STMT, 1, 0, \
     "ipar=%u fParamType=%d fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX cbValueMax=%lu pcbValue=%lX", \
-    PENDING(DoBindParameter), \
+    &DoBindParameter, \
     (SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *)) \
   X(BulkOperations, "BulkOperations", HK_STMT, 1, 1, "op=%u", PENDING(DoBulkOperations), (SQLSMALLINT)) \
-  X(CloseCursor, "CloseCursor", HK_STMT, 1, 0, "", PENDING(DoCloseCursor), ()) \
+  X(CloseCursor, "CloseCursor", HK_STMT, 1, 0, "", &DoCloseCursor, ()) \
   X(ColAttribute, "ColAttribute", HK_STMT, 1, 1, \
-    "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", PENDING(DoColAttribute), \
+    "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", &DoColAttribute, \
     (SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *, char)) \
   X(ColAttributeW, "ColAttributeW", HK_STMT, 1, 1, \
-    "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", PENDING(DoColAttribute), \
+    "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", &DoColAttribute, \
     (SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *, char)) \
   X(ColAttributes, "ColAttributes", HK_STMT, 1, 1, \
-    "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", PENDING(DoColAttributes), \
+    "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", &DoColAttributes, \
     (SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *, char)) \
   X(ColAttributesW, "ColAttributesW", HK_STMT, 1, 1, \
-    "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", PENDING(DoColAttributes), \
+    "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", &DoColAttributes, \
     (SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *, char)) \
   X(ColumnPrivileges, "ColumnPrivileges", HK_STMT, 1, 1, ODBC_FMT_CATALOG4, PENDING(DoColumnPrivileges), \
     ODBC_ARGS_CATALOG4) \
@@ -54,26 +54,26 @@
     ODBC_ARGS_CATALOG4) \
   X(Columns, "Columns", HK_STMT, 1, 1, ODBC_FMT_CATALOG4, PENDING(DoColumns), ODBC_ARGS_CATALOG4) \
   X(ColumnsW, "ColumnsW", HK_STMT, 1, 1, ODBC_FMT_CATALOG4, PENDING(DoColumns), ODBC_ARGS_CATALOG4) \
-  X(Connect, "Connect", HK_DBC, 1, 1, ODBC_FMT_CONNECT, PENDING(DoConnect), ODBC_ARGS_CONNECT) \
-  X(ConnectW, "ConnectW", HK_DBC, 1, 1, ODBC_FMT_CONNECT, PENDING(DoConnect), ODBC_ARGS_CONNECT) \
+  X(Connect, "Connect", HK_DBC, 1, 1, ODBC_FMT_CONNECT, DoConnect, ODBC_ARGS_CONNECT) \
+  X(ConnectW, "ConnectW", HK_DBC, 1, 1, ODBC_FMT_CONNECT, DoConnect, ODBC_ARGS_CONNECT) \
   X(CopyDesc, "CopyDesc", HK_DESC, 1, 0, "TargetDescHandle=%lX", PENDING(DoCopyDesc), (SQLHDESC)) \
-  X(DescribeCol, "DescribeCol", HK_STMT, 1, 1, ODBC_FMT_DESCRIBECOL, PENDING(DoDescribeCol), ODBC_ARGS_DESCRIBECOL) \
-  X(DescribeColW, "DescribeColW", HK_STMT, 1, 1, ODBC_FMT_DESCRIBECOL, PENDING(DoDescribeCol), ODBC_ARGS_DESCRIBECOL) \
+  X(DescribeCol, "DescribeCol", HK_STMT, 1, 1, ODBC_FMT_DESCRIBECOL, &DoDescribeCol, ODBC_ARGS_DESCRIBECOL) \
+  X(DescribeColW, "DescribeColW", HK_STMT, 1, 1, ODBC_FMT_DESCRIBECOL, &DoDescribeCol, ODBC_ARGS_DESCRIBECOL) \
   X(DescribeParam, "DescribeParam", HK_STMT, 1, 1, "ipar=%u pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX", \
-    PENDING(DoDescribeParam), (SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *)) \
-  X(Disconnect, "Disconnect", HK_DBC, 1, 0, "", PENDING(DoDisconnect), ()) \
+    &DoDescribeParam, (SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *)) \
+  X(Disconnect, "Disconnect", HK_DBC, 1, 0, "", &DoDisconnect, ()) \
   X(DriverConnect, "DriverConnect", HK_DBC, 1, 1, \
     "HWND=%p szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d pcbConnStrOutMax=%lX fDriverCompletion=%u", \
-    PENDING(DoDriverConnect), ODBC_ARGS_DRIVERCONNECT) \
+    DoDriverConnect, ODBC_ARGS_DRIVERCONNECT) \
   X(DriverConnectW, "DriverConnectW", HK_DBC, 1, 1, \
     "HWND=%lx szConnStrIn=%lX cbConnStrIn=%d szConnStrOut=%lX cbConnStrOutMax=%d pcbConnStrOutMax=%lX fDriverCompletion=%u", \
-    PENDING(DoDriverConnect), ODBC_ARGS_DRIVERCONNECT) \
-  X(ErrorEnv, "Error", HK_ENV, 0, 1, ODBC_FMT_ERROR, PENDING(DoErrorEnv), ODBC_ARGS_ERROR) \
-  X(ErrorDbc, "Error", HK_DBC, 0, 1, ODBC_FMT_ERROR, PENDING(DoErrorDbc), ODBC_ARGS_ERROR) \
-  X(ErrorStmt, "Error", HK_STMT, 0, 1, ODBC_FMT_ERROR, PENDING(DoErrorStmt), ODBC_ARGS_ERROR) \
-  X(ErrorWEnv, "ErrorW", HK_ENV, 0, 1, ODBC_FMT_ERROR, PENDING(DoErrorEnv), ODBC_ARGS_ERROR) \
-  X(ErrorWDbc, "ErrorW", HK_DBC, 0, 1, ODBC_FMT_ERROR, PENDING(DoErrorDbc), ODBC_ARGS_ERROR) \
-  X(ErrorWStmt, "ErrorW", HK_STMT, 0, 1, ODBC_FMT_ERROR, PENDING(DoErrorStmt), ODBC_ARGS_ERROR) \
+    DoDriverConnect, ODBC_ARGS_DRIVERCONNECT) \
+  X(ErrorEnv, "Error", HK_ENV, 0, 1, ODBC_FMT_ERROR, &DoErrorEnv, ODBC_ARGS_ERROR) \
+  X(ErrorDbc, "Error", HK_DBC, 0, 1, ODBC_FMT_ERROR, &DoErrorDbc, ODBC_ARGS_ERROR) \
+  X(ErrorStmt, "Error", HK_STMT, 0, 1, ODBC_FMT_ERROR, &DoErrorStmt, ODBC_ARGS_ERROR) \
+  X(ErrorWEnv, "ErrorW", HK_ENV, 0, 1, ODBC_FMT_ERROR, &DoErrorEnv, ODBC_ARGS_ERROR) \
+  X(ErrorWDbc, "ErrorW", HK_DBC, 0, 1, ODBC_FMT_ERROR, &DoErrorDbc, ODBC_ARGS_ERROR) \
+  X(ErrorWStmt, "ErrorW", HK_STMT, 0, 1, ODBC_FMT_ERROR, &DoErrorStmt, ODBC_ARGS_ERROR) \
   X(ExecDirect, "ExecDirect", HK_STMT, 1, 1, "szSqlStr=%lX cbSqlStr=%d", PENDING(DoExecDirect), \
     (SQLCHAR *, SQLINTEGER, char)) \
   X(ExecDirectW, "ExecDirectW", HK_STMT, 1, 1, "szSqlStr=%lX cbSqlStr=%d", PENDING(DoExecDirect), \
@@ -86,25 +86,25 @@
     (SQLSMALLINT, SQLLEN)) \
   X(ForeignKeys, "ForeignKeys", HK_STMT, 1, 1, ODBC_FMT_FOREIGNKEYS, PENDING(DoForeignKeys), ODBC_ARGS_CATALOG6) \
   X(ForeignKeysW, "ForeignKeysW", HK_STMT, 1, 1, ODBC_FMT_FOREIGNKEYS, PENDING(DoForeignKeys), ODBC_ARGS_CATALOG6) \
-  X(FreeConnect, "FreeConnect", HK_DBC, 1, 0, "", PENDING(DoFreeConnect), ()) \
-  X(FreeEnv, "FreeEnv", HK_ENV, 1, 0, "", PENDING(DoFreeEnv), ()) \
-  X(FreeHandleDbc, "FreeHandle", HK_DBC, 1, 0, "handleType=2", PENDING(DoFreeHandleDbc), ()) \
-  X(FreeHandleDesc, "FreeHandle", HK_DESC, 1, 0, "handleType=4", PENDING(DoFreeHandleDesc), ()) \
-  X(FreeHandleEnv, "FreeHandle", HK_ENV, 1, 0, "handleType=1", PENDING(DoFreeHandleEnv), ()) \
-  X(FreeHandleStmt, "FreeHandle", HK_STMT, 1, 0, "handleType=3", PENDING(DoFreeHandleStmt), ()) \
-  X(FreeStmt, "FreeStmt", HK_STMT, 1, 0, "fOption=%u", PENDING(DoFreeStmt), (SQLUSMALLINT)) \
-  X(GetConnectAttr, "GetConnectAttr", HK_DBC, 1, 0, ODBC_FMT_GETCONNECTATTR, PENDING(DoGetConnectAttr), \
+  X(FreeConnect, "FreeConnect", HK_DBC, 1, 0, "", &DoFreeConnect, ()) \
+  X(FreeEnv, "FreeEnv", HK_ENV, 1, 0, "", &DoFreeEnv, ()) \
+  X(FreeHandleDbc, "FreeHandle", HK_DBC, 1, 0, "handleType=2", &DoFreeHandleDbc, ()) \
+  X(FreeHandleDesc, "FreeHandle", HK_DESC, 1, 0, "handleType=4", &DoFreeHandleDesc, ()) \
+  X(FreeHandleEnv, "FreeHandle", HK_ENV, 1, 0, "handleType=1", &DoFreeHandleEnv, ()) \
+  X(FreeHandleStmt, "FreeHandle", HK_STMT, 1, 0, "handleType=3", &DoFreeHandleStmt, ()) \
+  X(FreeStmt, "FreeStmt", HK_STMT, 1, 0, "fOption=%u", &DoFreeStmt, (SQLUSMALLINT)) \
+  X(GetConnectAttr, "GetConnectAttr", HK_DBC, 1, 0, ODBC_FMT_GETCONNECTATTR, &DoGetConnectAttr, \
     (SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char)) \
-  X(GetConnectAttrW, "GetConnectAttrW", HK_DBC, 1, 0, ODBC_FMT_GETCONNECTATTR, PENDING(DoGetConnectAttr), \
+  X(GetConnectAttrW, "GetConnectAttrW", HK_DBC, 1, 0, ODBC_FMT_GETCONNECTATTR, &DoGetConnectAttr, \
     (SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char)) \
-  X(GetConnectOption, "GetConnectOption", HK_DBC, 1, 0, "fOption=%u pvParam=%lX", PENDING(DoGetConnectOption), \
+  X(GetConnectOption, "GetConnectOption", HK_DBC, 1, 0, "fOption=%u pvParam=%lX", &DoGetConnectOption, \
     (SQLUSMALLINT, SQLPOINTER, char)) \
-  X(GetConnectOptionW, "GetConnectOptionW", HK_DBC, 1, 0, "fOption=%u pvParam=%lX", PENDING(DoGetConnectOption), \
+  X(GetConnectOptionW, "GetConnectOptionW", HK_DBC, 1, 0, "fOption=%u pvParam=%lX", &DoGetConnectOption, \
     (SQLUSMALLINT, SQLPOINTER, char)) \
   X(GetCursorName, "GetCursorName", HK_STMT, 1, 0, "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", \
-    PENDING(DoGetCursorName), (SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, char)) \
+    &DoGetCursorName, (SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, char)) \
   X(GetCursorNameW, "GetCursorNameW", HK_STMT, 1, 0, "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", \
-    PENDING(DoGetCursorName), (SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, char)) \
+    &DoGetCursorName, (SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, char)) \
   X(GetData, "GetData", HK_STMT, 1, 1, "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", \
     PENDING(DoGetData), (SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *)) \
   X(GetDescField, "GetDescField", HK_DESC, 1, 0, ODBC_FMT_GETDESCFIELD, PENDING(DoGetDescField), \
@@ -113,41 +113,41 @@
     (SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char)) \
   X(GetDescRec, "GetDescRec", HK_DESC, 1, 0, ODBC_FMT_GETDESCREC, PENDING(DoGetDescRec), ODBC_ARGS_GETDESCREC) \
   X(GetDescRecW, "GetDescRecW", HK_DESC, 1, 0, ODBC_FMT_GETDESCREC, PENDING(DoGetDescRec), ODBC_ARGS_GETDESCREC) \
-  X(GetDiagFieldEnv, "GetDiagField", HK_ENV, 0, 0, ODBC_FMT_DIAGFIELD, PENDING(DoGetDiagFieldEnv), ODBC_ARGS_DIAGFIELD) \
-  X(GetDiagFieldDbc, "GetDiagField", HK_DBC, 0, 0, ODBC_FMT_DIAGFIELD, PENDING(DoGetDiagFieldDbc), ODBC_ARGS_DIAGFIELD) \
-  X(GetDiagFieldStmt, "GetDiagField", HK_STMT, 0, 0, ODBC_FMT_DIAGFIELD, PENDING(DoGetDiagFieldStmt), \
+  X(GetDiagFieldEnv, "GetDiagField", HK_ENV, 0, 0, ODBC_FMT_DIAGFIELD, &DoGetDiagFieldEnv, ODBC_ARGS_DIAGFIELD) \
+  X(GetDiagFieldDbc, "GetDiagField", HK_DBC, 0, 0, ODBC_FMT_DIAGFIELD, &DoGetDiagFieldDbc, ODBC_ARGS_DIAGFIELD) \
+  X(GetDiagFieldStmt, "GetDiagField", HK_STMT, 0, 0, ODBC_FMT_DIAGFIELD, &DoGetDiagFieldStmt, \
     ODBC_ARGS_DIAGFIELD) \
-  X(GetDiagFieldDesc, "GetDiagField", HK_DESC, 0, 0, ODBC_FMT_DIAGFIELD, PENDING(DoGetDiagFieldDesc), \
+  X(GetDiagFieldDesc, "GetDiagField", HK_DESC, 0, 0, ODBC_FMT_DIAGFIELD, &DoGetDiagFieldDesc, \
     ODBC_ARGS_DIAGFIELD) \
-  X(GetDiagFieldWEnv, "GetDiagFieldW", HK_ENV, 0, 0, ODBC_FMT_DIAGFIELD, PENDING(DoGetDiagFieldEnv), \
+  X(GetDiagFieldWEnv, "GetDiagFieldW", HK_ENV, 0, 0, ODBC_FMT_DIAGFIELD, &DoGetDiagFieldEnv, \
     ODBC_ARGS_DIAGFIELD) \
-  X(GetDiagFieldWDbc, "GetDiagFieldW", HK_DBC, 0, 0, ODBC_FMT_DIAGFIELD, PENDING(DoGetDiagFieldDbc), \
+  X(GetDiagFieldWDbc, "GetDiagFieldW", HK_DBC, 0, 0, ODBC_FMT_DIAGFIELD, &DoGetDiagFieldDbc, \
     ODBC_ARGS_DIAGFIELD) \
-  X(GetDiagFieldWStmt, "GetDiagFieldW", HK_STMT, 0, 0, ODBC_FMT_DIAGFIELD, PENDING(DoGetDiagFieldStmt), \
+  X(GetDiagFieldWStmt, "GetDiagFieldW", HK_STMT, 0, 0, ODBC_FMT_DIAGFIELD, &DoGetDiagFieldStmt, \
     ODBC_ARGS_DIAGFIELD) \
-  X(GetDiagFieldWDesc, "GetDiagFieldW", HK_DESC, 0, 0, ODBC_FMT_DIAGFIELD, PENDING(DoGetDiagFieldDesc), \
+  X(GetDiagFieldWDesc, "GetDiagFieldW", HK_DESC, 0, 0, ODBC_FMT_DIAGFIELD, &DoGetDiagFieldDesc, \
     ODBC_ARGS_DIAGFIELD) \
-  X(GetDiagRecEnv, "GetDiagRec", HK_ENV, 0, 0, ODBC_FMT_DIAGREC, PENDING(DoGetDiagRecEnv), ODBC_ARGS_DIAGREC) \
-  X(GetDiagRecDbc, "GetDiagRec", HK_DBC, 0, 0, ODBC_FMT_DIAGREC, PENDING(DoGetDiagRecDbc), ODBC_ARGS_DIAGREC) \
-  X(GetDiagRecStmt, "GetDiagRec", HK_STMT, 0, 0, ODBC_FMT_DIAGREC, PENDING(DoGetDiagRecStmt), ODBC_ARGS_DIAGREC) \
-  X(GetDiagRecDesc, "GetDiagRec", HK_DESC, 0, 0, ODBC_FMT_DIAGREC, PENDING(DoGetDiagRecDesc), ODBC_ARGS_DIAGREC) \
-  X(GetDiagRecWEnv, "GetDiagRecW", HK_ENV, 0, 0, ODBC_FMT_DIAGREC, PENDING(DoGetDiagRecEnv), ODBC_ARGS_DIAGREC) \
-  X(GetDiagRecWDbc, "GetDiagRecW", HK_DBC, 0, 0, ODBC_FMT_DIAGREC, PENDING(DoGetDiagRecDbc), ODBC_ARGS_DIAGREC) \
-  X(GetDiagRecWStmt, "GetDiagRecW", HK_STMT, 0, 0, ODBC_FMT_DIAGREC, PENDING(DoGetDiagRecStmt), ODBC_ARGS_DIAGREC) \
-  X(GetDiagRecWDesc, "GetDiagRecW", HK_DESC, 0, 0, ODBC_FMT_DIAGREC, PENDING(DoGetDiagRecDesc), ODBC_ARGS_DIAGREC) \
+  X(GetDiagRecEnv, "GetDiagRec", HK_ENV, 0, 0, ODBC_FMT_DIAGREC, &DoGetDiagRecEnv, ODBC_ARGS_DIAGREC) \
+  X(GetDiagRecDbc, "GetDiagRec", HK_DBC, 0, 0, ODBC_FMT_DIAGREC, &DoGetDiagRecDbc, ODBC_ARGS_DIAGREC) \
+  X(GetDiagRecStmt, "GetDiagRec", HK_STMT, 0, 0, ODBC_FMT_DIAGREC, &DoGetDiagRecStmt, ODBC_ARGS_DIAGREC) \
+  X(GetDiagRecDesc, "GetDiagRec", HK_DESC, 0, 0, ODBC_FMT_DIAGREC, &DoGetDiagRecDesc, ODBC_ARGS_DIAGREC) \
+  X(GetDiagRecWEnv, "GetDiagRecW", HK_ENV, 0, 0, ODBC_FMT_DIAGREC, &DoGetDiagRecEnv, ODBC_ARGS_DIAGREC) \
+  X(GetDiagRecWDbc, "GetDiagRecW", HK_DBC, 0, 0, ODBC_FMT_DIAGREC, &DoGetDiagRecDbc, ODBC_ARGS_DIAGREC) \
+  X(GetDiagRecWStmt, "GetDiagRecW", HK_STMT, 0, 0, ODBC_FMT_DIAGREC, &DoGetDiagRecStmt, ODBC_ARGS_DIAGREC) \
+  X(GetDiagRecWDesc, "GetDiagRecW", HK_DESC, 0, 0, ODBC_FMT_DIAGREC, &DoGetDiagRecDesc, ODBC_ARGS_DIAGREC) \
   X(GetEnvAttr, "GetEnvAttr", HK_ENV, 1, 0, "Attribute=%d ValuePtr=%lX BufferLength=%d, StringLengthPtr=%lX", \
-    PENDING(DoGetEnvAttr), (SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *)) \
-  X(GetFunctions, "GetFunctions", HK_DBC, 1, 0, "fFunction=%u pfExists=%lX", PENDING(DoGetFunctions), \
+    &DoGetEnvAttr, (SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *)) \
+  X(GetFunctions, "GetFunctions", HK_DBC, 1, 0, "fFunction=%u pfExists=%lX", &DoGetFunctions, \
     (SQLUSMALLINT, SQLUSMALLINT *)) \
   X(GetInfo, "GetInfo", HK_DBC, 1, 0, ODBC_FMT_GETINFO, PENDING(DoGetInfo), \
     (SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, char)) \
   X(GetInfoW, "GetInfoW", HK_DBC, 1, 0, ODBC_FMT_GETINFO, PENDING(DoGetInfo), \
     (SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, char)) \
-  X(GetStmtAttr, "GetStmtAttr", HK_STMT, 1, 0, ODBC_FMT_GETSTMTATTR, PENDING(DoGetStmtAttr), \
+  X(GetStmtAttr, "GetStmtAttr", HK_STMT, 1, 0, ODBC_FMT_GETSTMTATTR, &DoGetStmtAttr, \
     (SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char)) \
-  X(GetStmtAttrW, "GetStmtAttrW", HK_STMT, 1, 0, ODBC_FMT_GETSTMTATTR, PENDING(DoGetStmtAttr), \
+  X(GetStmtAttrW, "GetStmtAttrW", HK_STMT, 1, 0, ODBC_FMT_GETSTMTATTR, &DoGetStmtAttr, \
     (SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char)) \
-  X(GetStmtOption, "GetStmtOption", HK_STMT, 1, 0, "fOption=%u pvParam=%08lX", PENDING(DoGetStmtOption), \
+  X(GetStmtOption, "GetStmtOption", HK_STMT, 1, 0, "fOption=%u pvParam=%08lX", &DoGetStmtOption, \
     (SQLUSMALLINT, SQLPOINTER)) \
   X(GetTypeInfo, "GetTypeInfo", HK_STMT, 1, 1, "fSqlType=%d", PENDING(DoGetTypeInfo), (SQLSMALLINT, char)) \
   X(GetTypeInfoW, "GetTypeInfoW", HK_STMT, 1, 1, "fSqlType=%d", PENDING(DoGetTypeInfo), (SQLSMALLINT, char)) \
@@ -171,18 +171,18 @@
   X(Procedures, "Procedures", HK_STMT, 1, 1, ODBC_FMT_PROCEDURES, PENDING(DoProcedures), ODBC_ARGS_CATALOG3) \
   X(ProceduresW, "ProceduresW", HK_STMT, 1, 1, ODBC_FMT_PROCEDURES, PENDING(DoProcedures), ODBC_ARGS_CATALOG3) \
   X(PutData, "PutData", HK_STMT, 1, 1, "rgbValue=%lX cbValue=%ld", PENDING(DoPutData), (SQLPOINTER, SQLLEN)) \
-  X(RowCount, "RowCount", HK_STMT, 1, 0, "pcrow=%lX", PENDING(DoRowCount), (SQLLEN *)) \
+  X(RowCount, "RowCount", HK_STMT, 1, 0, "pcrow=%lX", &DoRowCount, (SQLLEN *)) \
   X(SetConnectAttr, "SetConnectAttr", HK_DBC, 1, 0, "Attribute=%u ValuePtr=%lX StringLength=%d", \
-    PENDING(DoSetConnectAttr), (SQLINTEGER, SQLPOINTER, SQLINTEGER, char)) \
+    &DoSetConnectAttr, (SQLINTEGER, SQLPOINTER, SQLINTEGER, char)) \
   X(SetConnectAttrW, "SetConnectAttrW", HK_DBC, 1, 0, "Attribute=%u ValuePtr=%lX StringLength=%d", \
-    PENDING(DoSetConnectAttr), (SQLINTEGER, SQLPOINTER, SQLINTEGER, char)) \
-  X(SetConnectOption, "SetConnectOption", HK_DBC, 1, 0, "fOption=%u vParam=%lu", PENDING(DoSetConnectOption), \
+    &DoSetConnectAttr, (SQLINTEGER, SQLPOINTER, SQLINTEGER, char)) \
+  X(SetConnectOption, "SetConnectOption", HK_DBC, 1, 0, "fOption=%u vParam=%lu", &DoSetConnectOption, \
     (SQLUSMALLINT, SQLULEN, char)) \
-  X(SetConnectOptionW, "SetConnectOptionW", HK_DBC, 1, 0, "fOption=%u vParam=%lu", PENDING(DoSetConnectOption), \
+  X(SetConnectOptionW, "SetConnectOptionW", HK_DBC, 1, 0, "fOption=%u vParam=%lu", &DoSetConnectOption, \
     (SQLUSMALLINT, SQLULEN, char)) \
-  X(SetCursorName, "SetCursorName", HK_STMT, 1, 0, "szCursor=%lX cbCursor=%d", PENDING(DoSetCursorName), \
+  X(SetCursorName, "SetCursorName", HK_STMT, 1, 0, "szCursor=%lX cbCursor=%d", &DoSetCursorName, \
     (SQLCHAR *, SQLSMALLINT, char)) \
-  X(SetCursorNameW, "SetCursorNameW", HK_STMT, 1, 0, "szCursor=%lX cbCursor=%d", PENDING(DoSetCursorName), \
+  X(SetCursorNameW, "SetCursorNameW", HK_STMT, 1, 0, "szCursor=%lX cbCursor=%d", &DoSetCursorName, \
     (SQLCHAR *, SQLSMALLINT, char)) \
   X(SetDescField, "SetDescField", HK_DESC, 1, 0, ODBC_FMT_SETDESCFIELD, PENDING(DoSetDescField), \
     (SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, char)) \
@@ -192,18 +192,18 @@
     "RecNumber=%d\nType=%d SubType=%d Length=%ld Precision=%d Scale=%d\nDataPtr=%lX StringLengthPtr=%lX IndicatorPtr=%lX", \
     PENDING(DoSetDescRec), \
     (SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN *, SQLLEN *)) \
-  X(SetEnvAttr, "SetEnvAttr", HK_ENV, 1, 0, "Attribute=%d ValuePtr=%lX StringLength=%d", PENDING(DoSetEnvAttr), \
+  X(SetEnvAttr, "SetEnvAttr", HK_ENV, 1, 0, "Attribute=%d ValuePtr=%lX StringLength=%d", &DoSetEnvAttr, \
     (SQLINTEGER, SQLPOINTER, SQLINTEGER)) \
   X(SetParam, "SetParam", HK_STMT, 1, 0, \
-    "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX pcbValue=%lX", PENDING(DoSetParam), \
+    "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX pcbValue=%lX", &DoSetParam, \
     (SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN *)) \
   X(SetPos, "SetPos", HK_STMT, 1, 1, "irow=%lu fOption=%u fLock=%u", PENDING(DoSetPos), \
     (SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT)) \
   X(SetStmtAttr, "SetStmtAttr", HK_STMT, 1, 0, "Attribute=%d ValuePtr=%08lX StringLength=%d", \
-    PENDING(DoSetStmtAttr), (SQLINTEGER, SQLPOINTER, SQLINTEGER, char)) \
+    &DoSetStmtAttr, (SQLINTEGER, SQLPOINTER, SQLINTEGER, char)) \
   X(SetStmtAttrW, "SetStmtAttrW", HK_STMT, 1, 0, "Attribute=%d ValuePtr=%08lX StringLength=%d", \
-    PENDING(DoSetStmtAttr), (SQLINTEGER, SQLPOINTER, SQLINTEGER, char)) \
-  X(SetStmtOption, "SetStmtOption", HK_STMT, 1, 0, "fOption=%u vParam=%08lX", PENDING(DoSetStmtOption), \
+    &DoSetStmtAttr, (SQLINTEGER, SQLPOINTER, SQLINTEGER, char)) \
+  X(SetStmtOption, "SetStmtOption", HK_STMT, 1, 0, "fOption=%u vParam=%08lX", &DoSetStmtOption, \
     (SQLUSMALLINT, SQLULEN)) \
   X(SpecialColumns, "SpecialColumns", HK_STMT, 1, 1, ODBC_FMT_SPECIALCOLUMNS, PENDING(DoSpecialColumns), \
     ODBC_ARGS_SPECIALCOLUMNS) \
@@ -217,8 +217,8 @@
     ODBC_ARGS_CATALOG3) \
   X(Tables, "Tables", HK_STMT, 1, 1, ODBC_FMT_TABLES, PENDING(DoTables), ODBC_ARGS_CATALOG4) \
   X(TablesW, "TablesW", HK_STMT, 1, 1, ODBC_FMT_TABLES, PENDING(DoTables), ODBC_ARGS_CATALOG4) \
-  X(TransactEnv, "Transact", HK_ENV, 1, 0, "fType=%u", PENDING(DoTransactEnv), (SQLUSMALLINT)) \
-  X(TransactDbc, "Transact", HK_DBC, 1, 0, "fType=%u", PENDING(DoTransactDbc), (SQLUSMALLINT))
+  X(TransactEnv, "Transact", HK_ENV, 1, 0, "fType=%u", &DoTransactEnv, (SQLUSMALLINT)) \
+  X(TransactDbc, "Transact", HK_DBC, 1, 0, "fType=%u", &DoTransactDbc, (SQLUSMALLINT))
 
 // Formats and argument lists that several rows share.
 #define ODBC_FMT_CATALOG4                                                                           \

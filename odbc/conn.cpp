@@ -7,6 +7,7 @@
 #include "drv_jdbc/agent_codes.h"
 #include "odbc/call_entries.h"
 #include "odbc/conn.h"
+#include "odbc/connattr.h"
 #include "odbc/desc.h"
 #include "odbc/driver_globals.h"
 #include "odbc/stmt.h"
@@ -257,6 +258,7 @@ void ConnResetInfoCache(OdbcConn *conn) {
 void ConnFree(OdbcConn *conn) {
   ConnFreeStrings(conn);
   FreeText(&conn->dbmsNameOverride);
+  FreeText(&conn->presetCatalog);
   if (conn->env != nullptr) {
     for (OdbcConn **link = &conn->env->firstConn; *link != nullptr; link = &(*link)->next) {
       if (*link == conn) {
@@ -403,8 +405,9 @@ void ConnOpen(OdbcConn *conn, char mode) {
   ApplyIsolation(conn);
   (void)SetInt(conn, AGENT_ODBC_VERSION, conn->env->odbcVersion);
 
-  // Settings chosen before the connect (autocommit, access mode, catalog)
-  // are not sent to the agent yet: they belong here, after everything above.
+  // Settings the application chose itself (autocommit, access mode,
+  // catalog) override what the agent reported; a refusal fails the connect.
+  ConnApplyPresetSettings(conn);
 }
 
 int32_t ConnClose(OdbcConn *conn) {
