@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# build.sh <build dir> <sanitize: ON|OFF>
+#
+# Configures (only when needed) and builds one tree with Ninja, RelWithDebInfo
+# and warnings as errors. A tree is configured again only when it has no
+# build.ninja or when its cache disagrees with what is asked for (generator,
+# source directory, build type, ZORA_WERROR, ZORA_SANITIZE, and ZORA_JDK_HOME
+# when that is set in the environment); otherwise Ninja alone decides what is
+# out of date, including a re-run of CMake after a CMakeLists.txt change.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+dir="${1:?usage: build.sh <build dir> ON|OFF}"
+sanitize="${2:?usage: build.sh <build dir> ON|OFF}"
+mkdir -p "$dir"
+dir="$(cd "$dir" && pwd)"
+
+want=(
+  "CMAKE_GENERATOR=Ninja"
+  "CMAKE_HOME_DIRECTORY=$root"
+  "CMAKE_BUILD_TYPE=RelWithDebInfo"
+  "ZORA_WERROR=ON"
+  "ZORA_SANITIZE=$sanitize"
+)
+if [[ -n "${ZORA_JDK_HOME:-}" ]]; then
+  want+=("ZORA_JDK_HOME=$ZORA_JDK_HOME")
+fi
+
+# Prints the cached value of one variable (empty when absent).
+cache_value() {
+  sed -n "s|^$1:[A-Z]*=||p" "$dir/CMakeCache.txt" | head -n 1
+}
+
+reason=""
+if [[ ! -f "$dir/CMakeCache.txt" || ! -f "$dir/build.ninja" ]]; then
+  reason="new tree"
+else
+  for kv in "${want[@]}"; do
+    key="${kv%%=*}"
+    have="$(cache_value "$key")"
+    if [[ "$have" != "${kv#*=}" ]]; then
+      reason="$key is '${have}', wanted '${kv#*=}'"
+      # CMake cannot switch generator or source directory in place.
+      if [[ "$key" == CMAKE_GENERATOR || "$key" == CMAKE_HOME_DIRECTORY ]]; then
+        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+      fi
+      break
+    fi
+  done
+fi
+
+if [[ -n "$reason" ]]; then
+  echo "build: configuring $dir ($reason)"
+  args=(-S "$root" -B "$dir" -G Ninja)
+  for kv in "${want[@]}"; do
+    case "${kv%%=*}" in
+      CMAKE_GENERATOR | CMAKE_HOME_DIRECTORY) ;;
+      *) args+=("-D$kv") ;;
+    esac
+  done
+  cmake "${args[@]}"
+fi
+
+cmake --build "$dir"

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# register.sh [build dir]   (default: build/ of this repository)
+#
+# Registers the two driver libraries of a build tree with unixODBC without
+# touching the system files. Writes into the build tree:
+#   odbcinst.ini  one section per build, named by its driver description
+#                 (string 204), with an absolute Driver= path;
+#   odbc.ini      the data sources h2_unicode and h2_ansi;
+#   env.sh        ODBCSYSINI, ODBCINI and LANG for a shell: ". build/env.sh".
+# The INI files come from the templates in tests/e2e/.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+dir="${1:-$root/build}"
+if [[ ! -d "$dir" ]]; then
+  echo "register: no build tree at $dir" >&2
+  exit 1
+fi
+dir="$(cd "$dir" && pwd)"
+
+for lib in libzoradrvu.so libzoradrv.so; do
+  if [[ ! -f "$dir/$lib" ]]; then
+    echo "register: $dir/$lib is missing; build first" >&2
+    exit 1
+  fi
+done
+
+# The driver description: string 204 of a build's string table.
+description() {
+  local text
+  text="$(sed -n 's/^[[:space:]]*{[[:space:]]*204[[:space:]]*,[[:space:]]*"\(.*\)"[[:space:]]*}.*$/\1/p' \
+    "$root/resources/$1")"
+  if [[ -z "$text" ]]; then
+    echo "register: no string 204 in resources/$1" >&2
+    exit 1
+  fi
+  printf '%s' "$text"
+}
+name_u="$(description strings_u.cpp)"
+name_a="$(description strings_a.cpp)"
+
+# fill <template> <output>: replaces the @...@ fields; the output is written
+# under a temporary name and renamed, so a reader never sees half a file.
+fill() {
+  local text
+  text="$(<"$1")"
+  text="${text//@ZORA_BUILD_DIR@/"$dir"}"
+  text="${text//@ZORA_DRIVER_U@/"$name_u"}"
+  text="${text//@ZORA_DRIVER_A@/"$name_a"}"
+  if [[ "$text" == *@ZORA_* ]]; then
+    echo "register: unknown field left in $1" >&2
+    exit 1
+  fi
+  printf '%s\n' "$text" >"$2.tmp"
+  mv -f "$2.tmp" "$2"
+}
+
+fill "$root/tests/e2e/odbcinst.ini.in" "$dir/odbcinst.ini"
+fill "$root/tests/e2e/odbc.ini.in" "$dir/odbc.ini"
+{
+  echo "# Use this build tree's drivers and data sources: . $(printf '%q' "$dir/env.sh")"
+  echo "export ODBCSYSINI=$(printf '%q' "$dir")"
+  echo "export ODBCINI=$(printf '%q' "$dir/odbc.ini")"
+  echo "export LANG=C.UTF-8"
+} >"$dir/env.sh.tmp"
+mv -f "$dir/env.sh.tmp" "$dir/env.sh"
+
+echo "register: $dir/odbcinst.ini: [$name_u], [$name_a]"
+echo "register: $dir/odbc.ini: h2_unicode, h2_ansi; environment in $dir/env.sh"

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# test.sh [ctest arguments]
+#
+# The whole check, as CI runs it:
+#   1. install the packages the project needs (scripts/lib/setup.sh);
+#   2. build build/ (RelWithDebInfo, Ninja, warnings as errors);
+#   3. register its drivers and data sources under build/;
+#   4. run CTest on build/ with the given arguments;
+#   5. unless ZORA_NO_ASAN=1, build build-asan/ with AddressSanitizer and
+#      UndefinedBehaviorSanitizer and run CTest there without the e2e label
+#      (an instrumented driver cannot load into isql or python3).
+# A failed build stops at once; a failed test run still lets the other tree
+# run. The exit status is non-zero when anything failed. Example:
+#   ZORA_NO_ASAN=1 scripts/test.sh -L runtime
+set -uo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+failed=()
+
+# Seconds since the epoch with a decimal point, whatever the locale.
+now() {
+  local t=$EPOCHREALTIME
+  printf '%s' "${t/,/.}"
+}
+t_start="$(now)"
+
+# phase <name> <command...>: runs one step and prints how long it took.
+phase() {
+  local name="$1" t0 rc
+  t0="$(now)"
+  shift
+  echo "==== $name"
+  "$@"
+  rc=$?
+  awk -v a="$t0" -v b="$(now)" -v n="$name" -v rc="$rc" \
+    'BEGIN { printf "==== %s: %.1f s%s\n", n, b - a, rc ? " (FAILED, status " rc ")" : "" }'
+  return "$rc"
+}
+
+finish() {
+  awk -v a="$t_start" -v b="$(now)" 'BEGIN { printf "==== total: %.1f s\n", b - a }'
+  if ((${#failed[@]})); then
+    echo "test.sh: FAILED: ${failed[*]}" >&2
+    exit 1
+  fi
+  echo "test.sh: all passed"
+  exit 0
+}
+
+phase setup bash "$root/scripts/lib/setup.sh" || { failed+=(setup); finish; }
+
+phase "build build/" bash "$root/scripts/lib/build.sh" "$root/build" OFF ||
+  { failed+=("build build/"); finish; }
+phase register bash "$root/scripts/lib/register.sh" "$root/build" ||
+  { failed+=(register); finish; }
+phase "ctest build/" ctest --test-dir "$root/build" --output-on-failure -j"$jobs" "$@" ||
+  failed+=("ctest build/")
+
+if [[ "${ZORA_NO_ASAN:-0}" != 1 ]]; then
+  phase "build build-asan/" bash "$root/scripts/lib/build.sh" "$root/build-asan" ON ||
+    { failed+=("build build-asan/"); finish; }
+  phase "ctest build-asan/" ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" \
+    -LE e2e "$@" || failed+=("ctest build-asan/")
+fi
+
+finish
