@@ -7,13 +7,11 @@
 
 #include <cstdint>
 
+#include "odbc/fetch.h"  // RowsPerBlock
 #include "util/coldesc.h"
 
 struct OdbcConn;
 
-// Rows of a result that fit one fetch block (stand-in: 65,535, so that the
-// connection's fetch size decides).
-[[nodiscard]] uint16_t RowsPerBlock(const ColDesc *descs, uint16_t count);
 
 // Column `column` (1 type name, 4 literal prefix, 5 literal suffix) of the
 // type information of an SQL type, copied as narrow text (stand-in:

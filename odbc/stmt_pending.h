@@ -9,9 +9,6 @@
 #include "odbc/bind.h"        // StmtUnbindCols, StmtResetParams
 #include "odbc/cursorname.h"  // StmtGetRowCount, StmtFreeCursorName
 #include "odbc/describe.h"    // StmtFreeDescriptions
+#include "odbc/fetch.h"       // StmtFreeResult
 
 struct OdbcStmt;
-
-// Releases the result storage: the row block is destroyed and the current
-// row set to 0.
-void StmtFreeResult(OdbcStmt *stmt);

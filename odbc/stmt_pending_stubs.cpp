@@ -5,8 +5,3 @@
 #include "odbc/desc.h"
 #include "odbc/objects.h"
 #include "util/rowbuf.h"
-
-void StmtFreeResult(OdbcStmt *stmt) {
-  RB_Destroy(&stmt->block);
-  stmt->currentRow = 0;
-}

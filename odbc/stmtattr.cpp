@@ -10,6 +10,7 @@
 #include "odbc/desc.h"
 #include "odbc/desc_set.h"
 #include "odbc/driver_globals.h"
+#include "odbc/fetch.h"
 #include "odbc/handle_table.h"
 #include "odbc/zora_api.h"
 
@@ -74,15 +75,6 @@ SQLRETURN Negotiate(OdbcStmt *stmt, uint16_t option, int32_t sent, int32_t other
 }
 
 bool ForwardOnly(const OdbcStmt *stmt) { return stmt->cursorState.cursorType == CS_FORWARD_ONLY; }
-
-// Block geometry of a forward-only fetch: rows of the block handed out so
-// far and rows in it. Until the fetch unit provides these, the statement's
-// current row and its block's row count stand for them.
-bool HandingOutBlock(const OdbcStmt *stmt) {
-  return stmt->currentRow >= 1 && static_cast<int32_t>(stmt->currentRow) < stmt->block.rowCount;
-}
-// The forward-only row number (stand-in until the fetch unit lands).
-uint64_t ForwardRowNumber(const OdbcStmt *stmt) { return stmt->rowsFetched; }
 
 SQLRETURN SetRowsetSize(OdbcStmt *stmt, uint64_t value) {
   if (value == 0) value = 1;

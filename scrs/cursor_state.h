@@ -23,6 +23,7 @@
 #include <cstdint>
 
 struct AgentHolder;
+struct RowBuffer;
 struct RowsetStatusTable;  // a rowset: one 16-bit status per row and its rows
 struct OdbcStmt;
 
@@ -112,10 +113,18 @@ int SCS_PositionSet(CursorState *state, int32_t position);
 // Frees the current rowset.
 void SCS_RowsetFree(CursorState *state);
 // Fetches the rowset at an orientation (1 NEXT, 2 FIRST, 3 LAST, 4 PRIOR, 5
-// ABSOLUTE, 6 RELATIVE, 8 BOOKMARK). Frees the previous rowset first; 38
-// (S1106) for anything but NEXT on a forward-only cursor. The fetch itself
-// answers 43 (S1C00) until the rowset fetch is built.
+// ABSOLUTE, 6 RELATIVE, 8 BOOKMARK) and leaves it as the current rowset,
+// rows delivered with status 0, the others 3. Frees the previous rowset
+// first; 38 (S1106) for anything but NEXT on a forward-only cursor, 43
+// (S1C00) for anything but NEXT on the others (scrolling is not emulated
+// yet). NEXT reads the result forward: 0 with position 1; 82 (no data) with
+// position -3 and *outRowsFetched 0 when no row is left; the agent's error
+// after its messages were collected onto the owner.
 int SCS_GetRowset(CursorState *state, uint16_t orientation, int32_t offset, uint32_t *outRowsFetched);
+// SCS_GetRowset(NEXT) on a forward-only cursor whose owner holds rows of the
+// result it has not handed out yet: the rowset begins with rows from.. of
+// carry (moved out of it), and only the rest is read from the agent.
+int SCS_GetRowsetAfter(CursorState *state, RowBuffer *carry, int32_t from, uint32_t *outRowsFetched);
 // Bookmark of a 0-based row of the current rowset: 0; 21 (S1009) without an
 // out or for a row not below the rowset size; 64 (24000) without a current
 // position; 43 (S1C00) unless the cursor is static or keyset-driven without a

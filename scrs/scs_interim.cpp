@@ -1,13 +1,16 @@
 // The cursor services of the ODBC side: initialisation, positions, bookmarks
 // and SQLGetInfo items asked through the cursor's holder (see cursor_state.h).
-// The rowset fetch is a placeholder: it frees the rowset and checks the
-// orientation, then answers 43 (not capable).
+// The rowset fetch serves NEXT by reading the agent's result forward, which is
+// what a forward-only cursor does; other orientations are refused (38 on a
+// forward-only cursor, 43 on the others) until scrolling is emulated.
 #include "scrs/cursor_state.h"
 
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
 #include "odbc/objects.h"
+#include "odbc/rowset.h"
+#include "odbc/stmt.h"
 
 namespace {
 constexpr int kErrRowValue = 39;        // S1107
@@ -107,14 +110,97 @@ int SCS_PositionReset(CursorState *state) {
 
 void SCS_RowsetFree(CursorState *state) { RS_Free(&state->rowset); }
 
-int SCS_GetRowset(CursorState *state, uint16_t orientation, int32_t /*offset*/,
-                  uint32_t * /*outRowsFetched*/) {
+namespace {
+constexpr uint16_t kMaxRowsPerCall = UINT16_MAX;  // DRV_Fetch counts rows in 16 bits
+
+// Reads rows forward into the table after the *delivered rows it holds,
+// through DRV_Fetch, until the table is full or a call delivers no row (the
+// end of the result; an agent may deliver one row per call). Delivered rows
+// get status 0. 0 or the agent's error (the rows read so far stay).
+int ReadForward(CursorState *state, RowsetStatusTable *table, uint32_t *delivered) {
+  const AgentOps *ops = state->holder != nullptr ? state->holder->table : nullptr;
+  if (ops == nullptr || ops->DRV_Fetch == nullptr) return AGS_NOT_CAPABLE;
+  const uint32_t count = static_cast<uint32_t>(table->count);
+  while (*delivered < count) {
+    const uint32_t rest = count - *delivered;
+    const uint16_t want = static_cast<uint16_t>(rest < kMaxRowsPerCall ? rest : kMaxRowsPerCall);
+    int rc = 0;
+    uint32_t got = 0;
+    if (*delivered == 0) {
+      rc = ops->DRV_Fetch(state->agentStmt, want, table->rows);  // the agent shapes the buffer
+      if (rc == 0) got = static_cast<uint32_t>(table->rows->rowCount);
+    } else {
+      RowBuffer more{};
+      rc = ops->DRV_Fetch(state->agentStmt, want, &more);
+      if (rc == 0) got = static_cast<uint32_t>(more.rowCount);
+      if (rc == 0 && got > 0) rc = RB_AppendRows(table->rows, &more);
+      RB_Destroy(&more);
+    }
+    if (rc != 0) return rc;
+    if (got == 0) break;
+    *delivered += got;
+  }
+  if (*delivered > count) *delivered = count;
+  for (uint32_t row = 1; row <= *delivered; ++row) {
+    RS_SetRowStatus(table, static_cast<int32_t>(row), 0);
+  }
+  return 0;
+}
+
+// Moves rows from..(from + n - 1) of a buffer the caller holds into the
+// table's rows, n = what fits and what the buffer has. 0 or the copy's error.
+int TakeRows(RowsetStatusTable *table, RowBuffer *carry, int32_t from, uint32_t *delivered) {
+  const int32_t available = carry->rowCount - from;
+  const int32_t n = available < table->count ? available : table->count;
+  if (n <= 0) return 0;
+  int rc = RB_CreateLike(&table->rows, carry, table->count);
+  for (int32_t i = 0; rc == 0 && i < n; ++i) {
+    rc = RB_CopyRow(table->rows, carry, static_cast<uint32_t>(i), static_cast<uint32_t>(from + i), 1);
+  }
+  if (rc == 0) *delivered = static_cast<uint32_t>(n);
+  return rc;
+}
+
+// The NEXT rowset read forward, beginning with rows of carry (NULL: none).
+int ForwardRowset(CursorState *state, uint16_t orientation, RowBuffer *carry, int32_t from,
+                  uint32_t *outRowsFetched) {
   SCS_RowsetFree(state);
   if ((state->flags & CSF_ROWSET_SIZE_CHANGED) == 0) state->previousRowsetSize = state->rowsetSize;
-  if (state->cursorType == CS_FORWARD_ONLY && orientation != kFetchNext) {
-    return kErrFetchType;
+  if (orientation != kFetchNext) {
+    return state->cursorType == CS_FORWARD_ONLY ? kErrFetchType : AGS_NOT_CAPABLE;
   }
-  return AGS_NOT_CAPABLE;
+  RowsetStatusTable *table = nullptr;
+  int rc = RS_Create(&table, state->rowsetSize > 0 ? state->rowsetSize : 1);
+  if (rc != 0) return rc;
+  uint32_t delivered = 0;
+  if (carry != nullptr) rc = TakeRows(table, carry, from, &delivered);
+  if (rc == 0) rc = ReadForward(state, table, &delivered);
+  if (rc != 0) {
+    if (state->owner != nullptr) StmtCollectMessages(static_cast<OdbcStmt *>(state->owner));
+    RS_Free(&table);
+    return rc;
+  }
+  if (outRowsFetched != nullptr) *outRowsFetched = delivered;
+  if (delivered == 0) {
+    RS_Free(&table);
+    SCS_PositionSet(state, CS_AFTER_END);
+    return AGS_NO_DATA;
+  }
+  state->position = 1;
+  state->currentRow = state->currentRow > 0 ? state->currentRow + state->previousRowsetSize : 1;
+  state->flags = static_cast<uint16_t>(state->flags & ~CSF_ROWSET_SIZE_CHANGED);
+  state->rowset = table;
+  return 0;
+}
+}  // namespace
+
+int SCS_GetRowset(CursorState *state, uint16_t orientation, int32_t /*offset*/,
+                  uint32_t *outRowsFetched) {
+  return ForwardRowset(state, orientation, nullptr, 0, outRowsFetched);
+}
+
+int SCS_GetRowsetAfter(CursorState *state, RowBuffer *carry, int32_t from, uint32_t *outRowsFetched) {
+  return ForwardRowset(state, kFetchNext, carry, from, outRowsFetched);
 }
 
 int SCS_BookmarkGet(CursorState *state, uint32_t row, int32_t *outBookmark) {
