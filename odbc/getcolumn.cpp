@@ -8,7 +8,10 @@
 #include "odbc/conv_ctype.h"
 #include "odbc/conv_numeric.h"
 #include "odbc/conv_text.h"
+#include "odbc/desc.h"
+#include "odbc/describe.h"
 #include "odbc/errtable.h"
+#include "odbc/stmt.h"
 #include "odbc/trace.h"
 #include "scrs/cursor_state.h"
 #include "util/heap.h"
@@ -17,15 +20,28 @@ namespace {
 
 // --- Services ------------------------------------------------------------------
 
-const ColDesc *CachedDescriptions(OdbcStmt *stmt, uint16_t *count) {
-  static const ColDesc kNone{};
-  *count = stmt->colDescs != nullptr ? stmt->colCount : 0;
-  return stmt->colDescs != nullptr ? stmt->colDescs : &kNone;
+// The statement's result descriptions, described by the agent when the
+// statement has none cached yet.
+const ColDesc *StatementDescriptions(OdbcStmt *stmt, uint16_t *count) {
+  const ColDesc *descs = StmtDescribeCols(stmt);
+  *count = descs != nullptr ? stmt->colCount : 0;
+  return descs;
 }
-int32_t NoDescRecord(OdbcDesc *, uint16_t, GetColumnDescFields *) { return 0; }
-void NoMessages(OdbcStmt *) {}
 
-constexpr GetColumnLinks kBuiltInLinks{&CachedDescriptions, &NoDescRecord, &NoMessages};
+// Record n of a descriptor, through the descriptor unit.
+int32_t DescriptorRecord(OdbcDesc *desc, uint16_t n, GetColumnDescFields *out) {
+  const DescRecord *rec = desc != nullptr ? DescGetRecord(desc, n) : nullptr;
+  if (rec == nullptr) return 0;
+  out->conciseType = rec->conciseType;
+  out->precision = rec->precision;
+  out->scale = rec->scale;
+  return 1;
+}
+
+void CollectStatementMessages(OdbcStmt *stmt) { (void)StmtCollectMessages(stmt); }
+
+constexpr GetColumnLinks kBuiltInLinks{&StatementDescriptions, &DescriptorRecord,
+                                       &CollectStatementMessages};
 const GetColumnLinks *g_links = &kBuiltInLinks;
 
 // --- Small helpers ----------------------------------------------------------------

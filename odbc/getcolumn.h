@@ -107,10 +107,9 @@ inline constexpr int32_t GETCOL_ERR_NO_INDICATOR = 118; // 22002 NULL without in
 void StmtFreeLongDataPiece(GetDataState *state);
 
 // ---------------------------------------------------------------------------
-// Services of the statement and descriptor units that GetColumn calls. Until
-// those units install theirs, the built-in ones apply: the cached result
-// descriptions (none: an empty set), no descriptor records, and no message
-// collection.
+// Services of the statement and descriptor units that GetColumn calls. The
+// built-in table calls StmtDescribeCols, DescGetRecord and
+// StmtCollectMessages; tests install their own to script failures.
 
 // The fields of a descriptor record GetColumn reads.
 struct GetColumnDescFields {
