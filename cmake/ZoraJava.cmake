@@ -45,7 +45,8 @@ function(zora_java_test_jars)
   set(_fake_src "${_t}/fakejdbc/Thrower.java" "${_t}/fakejdbc/RecordingLoader.java"
                 "${_t}/fakejdbc/Calls.java" "${_t}/fakejdbc/FakeConnection.java"
                 "${_t}/fakejdbc/FakeDataSource.java" "${_t}/fakejdbc/FakeDriver.java"
-                "${_t}/fakejdbc/NoConnect.java" "${_t}/fakejdbc/IfmxStatement.java")
+                "${_t}/fakejdbc/NoConnect.java" "${_t}/fakejdbc/IfmxStatement.java"
+                "${_t}/fakejdbc/FakeMeta.java")
   set(_fake_jar "${ZORA_JAVA_OUT}/fakejdbc.jar")
   add_custom_command(
     OUTPUT "${_fake_jar}"

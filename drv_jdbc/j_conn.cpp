@@ -12,6 +12,7 @@
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_ops.h"
 #include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_stmt.h"
 #include "drv_jdbc/j_wrap_conn.h"
 #include "resources/strings.h"
 #include "util/hash.h"

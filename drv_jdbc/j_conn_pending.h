@@ -1,4 +1,4 @@
-// Statement and initial-SQL routines that agent connections call and whose
+// Initial-SQL routines that agent connections call and whose
 // own units are not built yet. The stubs (j_conn_pending.cpp) do the least
 // that keeps a connection's life cycle sound; those units replace this
 // header's declarations with their own and drop the stubs.
@@ -7,11 +7,7 @@
 #include <jni.h>
 
 struct AgentConnRec;
-struct AgentStmtRec;
 
-// Forgets the statement's Java objects: closes its ResultSet and its
-// statement and deletes their global references and the metadata's.
-void JDBC_StmtReset(AgentStmtRec *stmt);
 // Runs the initial-SQL file on a new connection; the connect never depends on
 // the result (0, or -1). The stub logs at level 4 and answers -1.
 int JDBC_RunInitialSQL(AgentConnRec *conn, jobject jConn, const char *fileName);

@@ -1,0 +1,269 @@
+// Prepare and describe (see j_prepare.h).
+#include "drv_jdbc/j_prepare.h"
+
+#include <cstring>
+
+#include "drv_jdbc/j_describe.h"
+#include "drv_jdbc/j_errors.h"
+#include "drv_jdbc/j_jni.h"
+#include "drv_jdbc/j_jvm.h"
+#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_sql.h"
+#include "drv_jdbc/j_stmt.h"
+#include "drv_jdbc/j_stmt_pending.h"
+#include "drv_jdbc/j_wrap.h"
+#include "drv_jdbc/j_wrap_conn.h"
+#include "drv_jdbc/j_wrap_meta.h"
+#include "drv_jdbc/j_wrap_pstmt.h"
+#include "drv_jdbc/j_wrap_rs.h"
+#include "util/coldesc.h"
+#include "util/heap.h"
+#include "util/log.h"
+#include "util/rowbuf.h"
+#include "util/str.h"
+
+namespace {
+
+constexpr char kSource[] = "drv_jdbc/j-exec";
+constexpr int kNoMemory = 16;  // S1001
+constexpr int kNoJava = 15;    // S1000
+constexpr int kNoHandle = 21;
+constexpr int kTruncated = 19;  // 01004
+constexpr int kReadOnly = 95;   // IM916
+constexpr jint kPrepareFrame = 256;
+constexpr jint kFrameSize = 64;
+constexpr int16_t kUndescribedParam = -9999;  // i16 type of a parameter not yet described
+
+void DropDescriptions(AgentStmtRec *stmt) {
+  ColDescs_Free(stmt->cols, stmt->colCount);
+  stmt->cols = nullptr;
+  stmt->colCount = 0;
+  stmt->flags &= static_cast<uint16_t>(~ASF_DESCRIBED);
+}
+
+// getMetaData failed or gave nothing: this connection describes after
+// execution from now on, and the failure is not reported.
+int StopDescribingByMetaData(AgentStmtRec *stmt) {
+  stmt->conn->describeByMetaData = 0;
+  JDBC_ClearErrors(&stmt->errors);
+  return 0;
+}
+
+// Reads one column's metadata in the order the describe contract fixes and
+// fills *out. 0 or the error of a call other than getScale/getPrecision.
+int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
+  jobject rsmd = stmt->jRsmd;
+  JdbcColumnMeta meta{};
+  int rc = JC_RsmdGetColumnType(stmt, rsmd, column, &meta.jdbcType);
+  if (rc == 0) rc = JC_RsmdGetColumnDisplaySize(stmt, rsmd, column, &meta.displaySize);
+  if (rc != 0) return rc;
+  if (JC_RsmdGetScale(stmt, rsmd, column, &meta.scale) != 0) {
+    JDBC_ClearErrors(&stmt->errors);
+    meta.scale = 0;
+  }
+  rc = JC_RsmdIsNullable(stmt, rsmd, column, &meta.nullable);
+  if (rc == 0) rc = JC_RsmdIsReadOnly(stmt, rsmd, column, &meta.readOnly);
+  if (rc == 0) rc = JC_RsmdIsWritable(stmt, rsmd, column, &meta.writable);
+  if (rc != 0) return rc;
+  if (JC_RsmdGetPrecision(stmt, rsmd, column, &meta.precision) != 0) {
+    JDBC_ClearErrors(&stmt->errors);
+    meta.precision = 0;
+  }
+  char *first = nullptr;
+  char *second = nullptr;
+  rc = JC_RsmdGetColumnLabel(stmt, rsmd, column, &first);
+  if (rc == 0) rc = JC_RsmdGetColumnLabel(stmt, rsmd, column, &second);
+  if (rc != 0) {
+    heap_Free(first);
+    return rc;
+  }
+  (void)JW_CopyFixed(first, static_cast<int32_t>(strlen(first)), out->name, sizeof out->name);
+  if (second[0] != '\0') {
+    out->label = second;
+    heap_Free(first);
+  } else {
+    out->label = first;
+    heap_Free(second);
+  }
+  const AgentConnRec *conn = stmt->conn;
+  const DescribeSettings settings = {static_cast<int32_t>(stmt->wide), conn->options.NegPrecFix,
+                                     conn->options.patchNullSizeOfSqlChar, conn->options.JET};
+  JDBC_DescribeColumn(&meta, &settings, out);
+  return 0;
+}
+
+// Applies the statement's query timeout to its new Java statement.
+int ApplyQueryTimeout(AgentStmtRec *stmt) {
+  if (stmt->queryTimeout <= 0) return 0;
+  return JC_StmtSetQueryTimeout(stmt, stmt->jStmt, stmt->queryTimeout);
+}
+
+}  // namespace
+
+int JDBC_DescribeResult(AgentStmtRec *stmt, char mode) {
+  const AgentSqlAnalysis &analysis = stmt->analysis;
+  if (mode == 'P' && analysis.kind == JDBC_SQL_SELECT && analysis.markerCount == 0) {
+    stmt->rowCount = 0;
+    const int rc = JDBC_ExecuteRow(stmt, 0);
+    if (rc == 0) stmt->flags |= ASF_EXECUTED_AT_PREPARE;
+    return rc;
+  }
+  JNIEnv *env = stmt->env;
+  jobject rsmd = nullptr;
+  if (mode == 'E') {
+    if (stmt->jRs == nullptr) return 0;
+    const int rc = JC_RsGetMetaData(stmt, stmt->jRs, &rsmd);
+    if (rc != 0) return rc;
+  } else {
+    if (stmt->conn->describeByMetaData == 0) return 0;
+    const int rc = JC_PstmtGetMetaData(stmt, stmt->jStmt, &rsmd);
+    if (rc != 0 || (rsmd == nullptr && analysis.kind == JDBC_SQL_SELECT))
+      return StopDescribingByMetaData(stmt);
+  }
+  if (rsmd == nullptr) return 0;
+  if (stmt->jRsmd != nullptr) env->DeleteGlobalRef(stmt->jRsmd);
+  stmt->jRsmd = env->NewGlobalRef(rsmd);
+  env->DeleteLocalRef(rsmd);
+  if (stmt->jRsmd == nullptr) return JW_Bail(env, kNoMemory);
+
+  int32_t count = 0;
+  int rc = JC_RsmdGetColumnCount(stmt, stmt->jRsmd, &count);
+  if (rc != 0) return mode == 'P' ? StopDescribingByMetaData(stmt) : rc;
+  DropDescriptions(stmt);
+  stmt->colCount = str_ClampU16(count);
+  if (stmt->colCount == 0) return 0;
+  ColDesc *cols = ColDescs_Alloc(stmt->colCount);
+  if (cols == nullptr) {
+    stmt->colCount = 0;
+    return kNoMemory;
+  }
+  for (uint16_t i = 0; i < stmt->colCount && rc == 0; ++i) {
+    rc = DescribeOne(stmt, i + 1, &cols[i]);
+  }
+  if (rc != 0) {
+    ColDescs_Free(cols, stmt->colCount);
+    stmt->colCount = 0;
+    return rc;
+  }
+  stmt->cols = cols;
+  stmt->flags |= ASF_DESCRIBED;
+  return 0;
+}
+
+int JDBC_ParamDescsAlloc(AgentStmtRec *stmt) {
+  stmt->paramCount = stmt->analysis.markerCount;
+  if (stmt->paramCount == 0) return 0;
+  ColDesc *descs = ColDescs_Alloc(stmt->paramCount);
+  if (descs == nullptr) {
+    stmt->paramCount = 0;
+    return kNoMemory;
+  }
+  const bool call = (stmt->flags & ASF_PROCEDURE) != 0;
+  for (uint16_t i = 0; i < stmt->paramCount; ++i) {
+    ColDesc &d = descs[i];
+    if (call) memcpy(d.name, "*B", 3);
+    d.sqlType16 = kUndescribedParam;
+    d.sqlType = 12;
+    d.columnSize = 255;
+    d.decimalDigits = 0;
+    d.displaySize = 255;
+    d.bufferType = BT_CSTR;
+    d.bufferLength = 0;
+    d.flags = 2;
+  }
+  stmt->paramDescs = descs;
+  return 0;
+}
+
+int JDBC_ExecuteRow(AgentStmtRec *stmt, int32_t row) {
+  JNIEnv *env = stmt->env;
+  int rc = 0;
+  if (stmt->paramCount > 0) rc = JDBC_BindParams(stmt, row);
+  uint8_t isResultSet = 0;
+  if (rc == 0) rc = JC_PstmtExecute(stmt, stmt->jStmt, &isResultSet);
+  jobject rs = nullptr;
+  if (rc == 0) rc = JC_PstmtGetResultSet(stmt, stmt->jStmt, &rs);
+  if (rc != 0) {
+    stmt->rowCount = row;
+    return rc;
+  }
+  if (stmt->jRs != nullptr) {
+    (void)JC_RsClose(stmt, stmt->jRs);
+    env->DeleteGlobalRef(stmt->jRs);
+    stmt->jRs = nullptr;
+  }
+  if (rs != nullptr) {
+    stmt->jRs = env->NewGlobalRef(rs);
+    env->DeleteLocalRef(rs);
+    if (stmt->jRs == nullptr) return JW_Bail(env, kNoMemory);
+    if ((stmt->flags & ASF_DESCRIBED) != 0) DropDescriptions(stmt);
+    rc = JDBC_DescribeResult(stmt, 'E');
+    if (rc != 0) return rc;
+    stmt->flags |= ASF_EXECUTED | ASF_RESULT_SET;
+  } else {
+    stmt->flags |= ASF_EXECUTED;
+  }
+  ++stmt->rowsExecuted;
+  return 0;
+}
+
+int DRV_Prepare(uint32_t handle, const char *sql) {
+  AgentStmtRec *stmt = nullptr;
+  int rc = JDBC_StmtEnter(handle, &stmt);
+  if (rc != 0) return rc;
+  JcLocalFrame frame(stmt->env, kPrepareFrame);
+  JDBC_StmtReset(stmt);
+  rc = JDBC_AnalyseSQL(&stmt->analysis, sql);
+  if (rc != 0) {
+    JDBC_PostError(&stmt->errors, rc);
+    return rc;
+  }
+  const AgentSqlAnalysis &analysis = stmt->analysis;
+  if (analysis.kind != JDBC_SQL_SELECT && stmt->conn->readOnly != 0) {
+    log_Write(LOG_DEBUG, kSource, __LINE__, "Non SELECT in r/o connection");
+    JDBC_PostError(&stmt->errors, kReadOnly);
+    return kReadOnly;
+  }
+  jobject jConn = *stmt->jConnRef;
+  if ((analysis.analysisFlags & JDBC_SQL_IS_CALL) != 0) {
+    rc = JC_ConnPrepareCall(stmt, jConn, analysis.text);
+    if (rc == 0) stmt->flags |= ASF_PROCEDURE;
+    if (rc == 0) rc = ApplyQueryTimeout(stmt);
+    if (rc == 0) rc = JDBC_DescribeResult(stmt, 'P');
+  } else if (analysis.kind != JDBC_SQL_OTHER || analysis.markerCount > 0) {
+    // Markers inside escape sections alone still need a PreparedStatement.
+    rc = JC_ConnPrepareStatement(stmt, jConn, analysis.text);
+    if (rc == 0) rc = ApplyQueryTimeout(stmt);
+    if (rc == 0) rc = JDBC_DescribeResult(stmt, 'P');
+  } else {
+    rc = JC_ConnCreateStatementStmt(stmt, jConn);
+    if (rc == 0) stmt->plainStatement = 1;
+    if (rc == 0) rc = ApplyQueryTimeout(stmt);
+  }
+  if (rc == 0) rc = JDBC_ParamDescsAlloc(stmt);
+  if (rc != 0) return rc;
+  if (stmt->paramCount == 0) stmt->flags &= static_cast<uint16_t>(~ASF_BIND_NEEDED);
+  stmt->flags |= ASF_PREPARED;
+  return 0;
+}
+
+int DRV_NativeSql(uint32_t handle, const char *sql, char *buffer, int32_t bufferLength,
+                  uint16_t *outLength) {
+  if (outLength != nullptr) *outLength = 0;
+  auto *conn = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, handle));
+  if (conn == nullptr) return kNoHandle;
+  JNIEnv *env = JVM_AttachThread(nullptr);
+  if (env == nullptr) return kNoJava;
+  conn->env = env;
+  JcLocalFrame frame(env, kFrameSize);
+  char *answer = nullptr;
+  const int rc = JC_ConnNativeSQL(conn, conn->connection, sql, &answer);
+  if (rc != 0) return rc;
+  int result = 0;
+  if (buffer != nullptr) {
+    const int32_t size = bufferLength < 0 ? 0 : bufferLength > 65535 ? 65535 : bufferLength;
+    if (str_CopyOut(answer, buffer, size, outLength) != 0) result = kTruncated;
+  }
+  heap_Free(answer);
+  return result;
+}

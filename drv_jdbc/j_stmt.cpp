@@ -1,0 +1,396 @@
+// Agent statements (see j_stmt.h).
+#include "drv_jdbc/j_stmt.h"
+
+#include <cstring>
+
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/j_jni.h"
+#include "drv_jdbc/j_jvm.h"
+#include "drv_jdbc/j_ops.h"
+#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_stmt_pending.h"
+#include "drv_jdbc/j_wrap_conn.h"
+#include "drv_jdbc/j_wrap_meta.h"
+#include "drv_jdbc/j_wrap_pstmt.h"
+#include "drv_jdbc/j_wrap_rs.h"
+#include "scrs/cursor_state.h"
+#include "util/coldesc.h"
+#include "util/hash.h"
+#include "util/heap.h"
+#include "util/rowbuf.h"
+
+namespace {
+
+constexpr int kNoMemory = 16;     // S1001
+constexpr int kNoJava = 15;       // S1000: the thread cannot be attached
+constexpr int kNoHandle = 21;     // unknown handle
+constexpr int kNoResult = 22;     // 24000: no result yet
+constexpr int kTruncated = 19;    // 01004
+constexpr int kTableFull = 131;   // S1014
+constexpr int kNotStarted = 152;  // IM927
+constexpr jint kFrameSize = 64;
+
+void DropGlobal(JNIEnv *env, jobject *ref) {
+  if (*ref != nullptr && env != nullptr) env->DeleteGlobalRef(*ref);
+  *ref = nullptr;
+}
+
+// The holder through which the cursor state reaches the agent: the JDBC
+// agent's own table, below every layer.
+AgentHolder *AgentOwnHolder() {
+  static AgentHolder holder = {AGH_THREAD_SAFE, JDBC_AgentTable()};
+  return &holder;
+}
+
+// Copies count descriptions into a new array (at least one record); with
+// texts, each copy gets its own copies of the four texts. 0 or 16.
+int CopyDescs(const ColDesc *descs, uint16_t count, bool withTexts, ColDesc **out) {
+  ColDesc *copy = ColDescs_Alloc(count);
+  if (copy == nullptr) return kNoMemory;
+  for (uint16_t i = 0; i < count; ++i) {
+    copy[i] = descs[i];
+    if (!withTexts) continue;
+    char **texts[] = {&copy[i].catalog, &copy[i].schema, &copy[i].table, &copy[i].label};
+    bool failed = false;
+    for (char **text : texts) {
+      if (*text == nullptr) continue;
+      *text = failed ? nullptr : heap_Strdup(*text);
+      failed = failed || *text == nullptr;
+    }
+    if (failed) {
+      ColDescs_Free(copy, static_cast<uint16_t>(i + 1));
+      return kNoMemory;
+    }
+  }
+  *out = copy;
+  return 0;
+}
+
+// One attribute of the column attribute table, in reporting order.
+struct AttrTemplate {
+  int16_t id;
+  int32_t kind;
+  int32_t defaultValue;  // integers only; texts default to none
+};
+constexpr AttrTemplate kAttrTemplates[] = {
+    {11, CAK_INT, 0},    // SQL_COLUMN_AUTO_INCREMENT
+    {12, CAK_INT, 0},    // SQL_COLUMN_CASE_SENSITIVE
+    {-13, CAK_INT, 0},   // SQL_COLUMN_SEARCHABLE: never reported
+    {10, CAK_INT, 2},    // SQL_COLUMN_UPDATABLE
+    {14, CAK_TEXT, 0},   // SQL_COLUMN_TYPE_NAME
+    {27, CAK_TEXT, 0},   // SQL_DESC_LITERAL_PREFIX
+    {28, CAK_TEXT, 0},   // SQL_DESC_LITERAL_SUFFIX
+    {1053, CAK_INT, 0},  // key column: column rows only when the cursor layer fills them
+    {35, CAK_INT, 0},
+    {1055, CAK_INT, 0},  // expression column: as 1053
+};
+constexpr int32_t kAttrCount = sizeof kAttrTemplates / sizeof kAttrTemplates[0];
+
+bool IsCharacterType(int32_t sqlType) {
+  return sqlType == 1 || sqlType == 12 || sqlType == -1 || sqlType == -8 || sqlType == -9 ||
+         sqlType == -10;
+}
+
+// Fills the column row of an attribute. 0, 16, or a metadata call's error.
+int ColAttrValueOf(AgentStmtRec *stmt, const ColDesc *desc, ColAttrValue *row) {
+  const bool catalog = stmt->catalogKind != ACK_NONE;
+  const bool meta = stmt->jRsmd != nullptr && !catalog;
+  const int32_t column = row->column;
+  uint8_t a = 0;
+  uint8_t b = 0;
+  int rc = 0;
+  switch (row->attrId) {
+    case 11:
+      if (meta) rc = JC_RsmdIsAutoIncrement(stmt, stmt->jRsmd, column, &a);
+      row->value.i32 = a != 0 ? 1 : 0;
+      return rc;
+    case 12:
+      if (meta) rc = JC_RsmdIsCaseSensitive(stmt, stmt->jRsmd, column, &a);
+      if (catalog) a = IsCharacterType(desc->sqlType) ? 1 : 0;
+      row->value.i32 = a != 0 ? 1 : 0;
+      return rc;
+    case 10:
+      if (catalog) {
+        row->value.i32 = 0;
+      } else if (!meta) {
+        row->value.i32 = 2;
+      } else {
+        rc = JC_RsmdIsReadOnly(stmt, stmt->jRsmd, column, &a);
+        if (rc == 0) rc = JC_RsmdIsWritable(stmt, stmt->jRsmd, column, &b);
+        row->value.i32 = a == 0 && b == 0 ? 2 : b != 0 ? 1 : 0;
+      }
+      return rc;
+    case 14:
+    case 27:
+    case 28: {
+      const char *text = row->attrId == 14 ? JDBC_TypeNameGet(stmt->conn, desc->sqlType)
+                         : JDBC_LiteralAffixGet(stmt->conn, desc->sqlType, row->attrId == 27 ? 0 : 1);
+      row->value.text = heap_Strdup(text);
+      return row->value.text != nullptr ? 0 : kNoMemory;
+    }
+    case 1053:
+    case 1055:
+      row->attrId = static_cast<int16_t>(-row->attrId);
+      row->value.i32 = 0;
+      return 0;
+    default:
+      row->value.i32 = 0;
+      return 0;
+  }
+}
+
+void FreeAttrTexts(ColAttrValue *rows, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) ColAttr_FreeValue(&rows[i]);
+}
+
+// Builds the work table of kAttrCount x (n + 1) rows, attribute after
+// attribute, default row first, into *out. 0, 16 or a metadata error (the
+// table is then freed).
+int ColAttrTableBuild(AgentStmtRec *stmt, ColDesc *cols, uint16_t n, ColAttrValue **out,
+                      int32_t *outRows) {
+  const int32_t step = n + 1;
+  const int32_t total = kAttrCount * step;
+  auto *rows = static_cast<ColAttrValue *>(heap_Calloc(static_cast<size_t>(total), sizeof(ColAttrValue)));
+  if (rows == nullptr) return kNoMemory;
+  int rc = 0;
+  for (int32_t a = 0; a < kAttrCount && rc == 0; ++a) {
+    ColAttrValue *def = &rows[a * step];
+    def->column = 0;
+    def->attrId = kAttrTemplates[a].id;
+    def->kind = kAttrTemplates[a].kind;
+    if (def->kind == CAK_TEXT) {
+      def->value.text = nullptr;
+    } else {
+      def->value.i32 = kAttrTemplates[a].defaultValue;
+    }
+    for (int32_t c = 1; c <= n && rc == 0; ++c) {
+      ColAttrValue *row = &rows[a * step + c];
+      *row = *def;
+      row->column = static_cast<int16_t>(c);
+      rc = ColAttrValueOf(stmt, &cols[c - 1], row);
+    }
+  }
+  if (rc == 0 && (stmt->cursor.flags & CSF_SELECT_REWRITTEN) != 0) {
+    for (int32_t c = 1; c <= n; ++c)
+      (void)SCS_ColAttrGet(&stmt->cursor, c, &cols[c - 1], 15, step, kAttrCount, rows);
+  }
+  if (rc != 0) {
+    FreeAttrTexts(rows, total);
+    heap_Free(rows);
+    return rc;
+  }
+  *out = rows;
+  *outRows = total;
+  return 0;
+}
+
+}  // namespace
+
+int JDBC_StmtEnter(uint32_t handle, AgentStmtRec **out) {
+  auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
+  if (stmt == nullptr) return kNoHandle;
+  JNIEnv *env = JVM_AttachThread(nullptr);
+  if (env == nullptr) return kNoJava;
+  stmt->env = env;
+  *out = stmt;
+  return 0;
+}
+
+void JDBC_StmtCloseResult(AgentStmtRec *stmt) {
+  stmt->flags &= static_cast<uint16_t>(~(ASF_EXECUTED | ASF_NO_MORE_ROWS | ASF_RESULT_SET));
+  stmt->fetchedTotal = 0;
+  stmt->redirectCol = -1;
+  stmt->catalogKind = ACK_NONE;
+  stmt->colLimit = -1;
+  heap_Free(stmt->procName);
+  stmt->procName = nullptr;
+  if (stmt->jRs != nullptr && stmt->env != nullptr) (void)JC_RsClose(stmt, stmt->jRs);
+  DropGlobal(stmt->env, &stmt->jRs);
+  DropGlobal(stmt->env, &stmt->jRsmd);
+}
+
+void JDBC_StmtReset(AgentStmtRec *stmt) {
+  JDBC_StmtCloseResult(stmt);
+  stmt->flags &= static_cast<uint16_t>(
+      ~(ASF_PREPARED | ASF_PROCEDURE | ASF_DESCRIBED | ASF_EXECUTED_AT_PREPARE));
+  stmt->flags |= ASF_BIND_NEEDED;
+  stmt->rowsExecuted = 0;
+  ColDescs_Free(stmt->cols, stmt->colCount);
+  stmt->cols = nullptr;
+  stmt->colCount = 0;
+  ColDescs_Free(stmt->paramDescs, stmt->paramCount);
+  stmt->paramDescs = nullptr;
+  stmt->paramCount = 0;
+  stmt->paramsDescribed = 0;
+  if (stmt->jStmt != nullptr && stmt->env != nullptr) {
+    if (stmt->plainStatement == 0) (void)JC_PstmtClearParameters(stmt, stmt->jStmt);
+    (void)JC_StmtClose(stmt, stmt->jStmt);
+  }
+  DropGlobal(stmt->env, &stmt->jStmt);
+  stmt->plainStatement = 0;
+  heap_Free(stmt->analysis.text);
+  stmt->analysis = AgentSqlAnalysis{};
+}
+
+int DRV_AllocStmt(uint32_t connHandle, uint32_t *outStmt) {
+  if (outStmt == nullptr) return kNoHandle;
+  *outStmt = 0;
+  auto *conn = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, connHandle));
+  if (conn == nullptr) return kNoHandle;
+  if (JDBC_LibReady == 0) {
+    JDBC_PostError(&conn->errors, kNotStarted);
+    return kNotStarted;
+  }
+  JNIEnv *env = JVM_AttachThread(nullptr);
+  if (env == nullptr) return kNoJava;
+  auto *stmt = static_cast<AgentStmtRec *>(heap_Calloc(1, sizeof(AgentStmtRec)));
+  if (stmt == nullptr) {
+    JDBC_PostError(&conn->errors, kNoMemory);
+    return kNoMemory;
+  }
+  JcLocalFrame frame(env, kFrameSize);
+  stmt->conn = conn;
+  stmt->wide = static_cast<uint32_t>(conn->wide);
+  stmt->jConnRef = &conn->connection;
+  stmt->redirectCol = -1;
+  stmt->catalogKind = ACK_NONE;
+  stmt->colLimit = -1;
+  stmt->env = env;
+  stmt->maxRows = conn->options.MaxRows > 0 ? static_cast<uint32_t>(conn->options.MaxRows) : 0;
+  uint32_t handle = 0;
+  if (HDL_Alloc(&JDBC_Agent.stmtTable, &handle, stmt) != 0) {
+    heap_Free(stmt);
+    JDBC_PostError(&conn->errors, kTableFull);
+    return kTableFull;
+  }
+  // The cursor layer's defaults. (The all-static flag that the
+  // multiple-active-statements emulation sets belongs to that layer's own
+  // record; this state has no such field.)
+  (void)SCS_Init(&stmt->cursor, static_cast<int32_t>(handle), connHandle, AgentOwnHolder(), nullptr);
+  *outStmt = handle;
+  return 0;
+}
+
+int DRV_FreeStmt(uint32_t handle) {
+  AgentStmtRec *stmt = nullptr;
+  const int rc = JDBC_StmtEnter(handle, &stmt);
+  if (rc != 0) return rc;
+  {
+    JcLocalFrame frame(stmt->env, kFrameSize);
+    JDBC_StmtReset(stmt);
+    if (stmt->params != nullptr) {
+      RB_Destroy(stmt->params);
+      heap_Free(stmt->params);
+      stmt->params = nullptr;
+    }
+    heap_Free(stmt->paramTypes);
+    stmt->paramTypes = nullptr;
+    stmt->paramTypeCount = 0;
+  }
+  // The handle goes first, so that no look-up finds the record being freed.
+  HDL_Release(&JDBC_Agent.stmtTable, handle);
+  JDBC_ClearErrors(&stmt->errors);
+  heap_Free(stmt);
+  return 0;
+}
+
+int DRV_CloseCursor(uint32_t handle) {
+  AgentStmtRec *stmt = nullptr;
+  const int rc = JDBC_StmtEnter(handle, &stmt);
+  if (rc != 0) return rc;
+  JcLocalFrame frame(stmt->env, kFrameSize);
+  JDBC_StmtCloseResult(stmt);
+  return 0;
+}
+
+int DRV_GetCursorName(uint32_t handle, char *buffer, int32_t bufferLength, uint16_t *outLength) {
+  AgentStmtRec *stmt = nullptr;
+  const int rc = JDBC_StmtEnter(handle, &stmt);
+  if (rc != 0) return rc;
+  if ((stmt->flags & ASF_EXECUTED) == 0) return kNoResult;
+  if (stmt->jRs == nullptr) return 0;
+  const int32_t size = bufferLength < 0 ? 0 : bufferLength > 65535 ? 65535 : bufferLength;
+  JcLocalFrame frame(stmt->env, kFrameSize);
+  const int result = JC_RsGetCursorName(stmt, stmt->jRs, buffer, size, outLength);
+  return result == kTruncated ? kTruncated : result;
+}
+
+int DRV_SetCursorName(uint32_t handle, const char *name) {
+  AgentStmtRec *stmt = nullptr;
+  const int rc = JDBC_StmtEnter(handle, &stmt);
+  if (rc != 0) return rc;
+  if (stmt->jStmt == nullptr) return 0;
+  JcLocalFrame frame(stmt->env, kFrameSize);
+  return JC_StmtSetCursorName(stmt, stmt->jStmt, name);
+}
+
+int DRV_DescribeCols(uint32_t handle, uint16_t *outCount, ColDesc **outDescs) {
+  if (outCount != nullptr) *outCount = 0;
+  auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
+  if (stmt == nullptr) return kNoHandle;
+  if (outDescs != nullptr) {
+    const int rc = CopyDescs(stmt->cols, stmt->colCount, true, outDescs);
+    if (rc != 0) return rc;
+  }
+  if (outCount != nullptr) *outCount = stmt->colCount;
+  return 0;
+}
+
+int DRV_DescribeParams(uint32_t handle, uint16_t *outCount, ColDesc **outDescs) {
+  if (outCount != nullptr) *outCount = 0;
+  auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
+  if (stmt == nullptr) return kNoHandle;
+  if (outDescs != nullptr) {
+    const int rc = CopyDescs(stmt->paramDescs, stmt->paramCount, false, outDescs);
+    if (rc != 0) return rc;
+  }
+  if (outCount != nullptr) *outCount = stmt->paramCount;
+  return 0;
+}
+
+int DRV_ColAttributes(uint32_t handle, uint16_t *outColCount, int16_t *outAttrCount,
+                      ColDesc **outCols, ColAttrValue **outAttrs) {
+  auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
+  if (stmt == nullptr || outColCount == nullptr || outAttrCount == nullptr || outCols == nullptr ||
+      outAttrs == nullptr)
+    return kNoHandle;
+  *outColCount = 0;
+  *outAttrCount = 0;
+  *outCols = nullptr;
+  *outAttrs = nullptr;
+  int rc = DRV_DescribeCols(handle, outColCount, outCols);
+  if (rc != 0) return rc;
+
+  // The metadata answers need Java: the usual frame, only then.
+  const bool needsJava = stmt->jRsmd != nullptr && stmt->catalogKind == ACK_NONE && stmt->colCount > 0;
+  if (needsJava) {
+    rc = JDBC_StmtEnter(handle, &stmt);
+    if (rc != 0) return rc;
+  }
+  JcLocalFrame frame(needsJava ? stmt->env : nullptr, kFrameSize);
+  ColAttrValue *rows = nullptr;
+  int32_t rowCount = 0;
+  rc = ColAttrTableBuild(stmt, *outCols, stmt->colCount, &rows, &rowCount);
+  if (rc != 0) return rc;
+  rc = ColAttr_Compact(rowCount, rows, outAttrCount, outAttrs, kColAttrMove);
+  if (rc != 0) FreeAttrTexts(rows, rowCount);  // nothing moved
+  heap_Free(rows);
+  return rc;
+}
+
+const char *JDBC_TypeNameGet(const AgentConnRec *conn, int32_t sqlType) {
+  if (conn == nullptr || conn->typeNames == nullptr) return "";
+  const int16_t key = static_cast<int16_t>(sqlType);
+  const auto *entry = reinterpret_cast<const TypeNameEntry *>(
+      static_cast<uintptr_t>(hash_Get(conn->typeNames, &key)));
+  return entry != nullptr ? entry->typeName : "";
+}
+
+const char *JDBC_LiteralAffixGet(const AgentConnRec *conn, int32_t sqlType, int affix) {
+  if (conn == nullptr || conn->typeNames == nullptr) return "";
+  const int16_t key = static_cast<int16_t>(sqlType);
+  const auto *entry = reinterpret_cast<const TypeNameEntry *>(
+      static_cast<uintptr_t>(hash_Get(conn->typeNames, &key)));
+  if (entry == nullptr) return "";
+  return affix == 0 ? entry->prefix : entry->suffix;
+}

@@ -1,0 +1,74 @@
+// Agent statements: the AgentStmtRec behind each handle of the agent's
+// statement table, and the operations that create, reset and free it,
+// close its result, handle cursor names and hand out its descriptions
+// (slots 7, 8, 20, 9, 10, 15, 16 and 51).
+//
+// The frame of every statement operation that calls Java: look the handle
+// up (21), attach the calling thread and refresh the record's env (15),
+// push a local frame (64 entries; 256 for prepare, execute, fetch and more
+// results) and pop it on every return. Checks that need no Java come first.
+// The connection's call lock serialises the operations on one statement.
+#pragma once
+
+#include <cstdint>
+
+struct AgentConnRec;
+struct AgentStmtRec;
+struct ColAttrValue;
+struct ColDesc;
+
+// Slot 7. 0 with *outStmt; 21 unknown connection (or no out); 152 the
+// library has not finished starting (posted on the connection); 15 no Java
+// environment; 16 no memory; 131 the statement table is full (posted; the
+// record is freed). The new record: text mode, Java connection and row
+// limit from the connection; cursor state as the cursor layer's defaults
+// (rowset 1, forward-only, read-only, retrieve data 1, compare mode 1, row
+// count -1) with both handles and the agent's own table as holder.
+int DRV_AllocStmt(uint32_t conn, uint32_t *outStmt);
+// Slot 8. Resets, frees the parameter rows and type records, the error
+// list and the record, and releases the handle. 0; 21; 15.
+int DRV_FreeStmt(uint32_t stmt);
+// Slot 20. JDBC_StmtCloseResult. 0; 21; 15.
+int DRV_CloseCursor(uint32_t stmt);
+// Slot 9. 22 before any result; 0 with buffer and *outLength untouched when
+// the result is not a ResultSet; else the ResultSet's cursor name by the
+// str_CopyOut rule (length clamped to 0..65,535): 0, or 19 when cut. 21; 15.
+int DRV_GetCursorName(uint32_t stmt, char *buffer, int32_t bufferLength, uint16_t *outLength);
+// Slot 10. Before prepare 0, and nothing is kept; else setCursorName on the
+// Java statement: 0 or its error. 21; 15.
+int DRV_SetCursorName(uint32_t stmt, const char *name);
+// Slot 15. *outCount (when given) the column count; *outDescs (when given)
+// a new array of at least one record with copies of every description and
+// of its texts, the caller's (ColDescs_Free). 0; 21; 16. No Java.
+int DRV_DescribeCols(uint32_t stmt, uint16_t *outCount, ColDesc **outDescs);
+// Slot 16. The same for the parameter descriptions, which hold no texts.
+int DRV_DescribeParams(uint32_t stmt, uint16_t *outCount, ColDesc **outDescs);
+// Slot 51. The column copies of slot 15 with the compacted attribute rows:
+// nine default rows (11, 12, 10, 14, 27, 28, 1053, 35, 1055; the searchable
+// row is never reported), then per column its type name and literal affixes
+// and those integer rows that differ from their default. Every text is the
+// caller's. 21 for an unknown handle or a null out; 16; or the error of a
+// metadata call (auto-increment, case sensitivity, updatability), for which
+// the thread is attached and a frame pushed. After a failure the outs keep
+// what the column copy put there.
+int DRV_ColAttributes(uint32_t stmt, uint16_t *outColCount, int16_t *outAttrCount,
+                      ColDesc **outCols, ColAttrValue **outAttrs);
+
+// Looks a statement up and attaches the calling thread into its env: 0 with
+// *out, 21 or 15.
+[[nodiscard]] int JDBC_StmtEnter(uint32_t handle, AgentStmtRec **out);
+// Closes the current result: clears the result flags (0x2, 0x4, 0x8), the
+// fetched count and the catalog result's fields, closes the ResultSet and
+// drops its reference and the metadata's. The descriptions stay.
+void JDBC_StmtCloseResult(AgentStmtRec *stmt);
+// Forgets the prepared statement: closes the result, drops the
+// descriptions, closes the Java statement and frees the analysis; leaves
+// 0x10 set. Parameter rows, parameter types and the query timeout stay.
+void JDBC_StmtReset(AgentStmtRec *stmt);
+
+// TYPE_NAME, LITERAL_PREFIX and LITERAL_SUFFIX of an SQL type from the
+// connection's type-name map (affix 0 prefix, 1 suffix); "" without a map
+// or an entry. The texts stay the map's.
+[[nodiscard]] const char *JDBC_TypeNameGet(const AgentConnRec *conn, int32_t sqlType);
+[[nodiscard]] const char *JDBC_LiteralAffixGet(const AgentConnRec *conn, int32_t sqlType,
+                                               int affix);
