@@ -98,7 +98,12 @@ char *RequestHost(OdbcConn *conn, char (&buffer)[kHostPortMax + 2]) {
   if (!IsPort(conn->port) || std::strlen(host) + std::strlen(conn->port) > kHostPortMax) {
     return conn->cn_dbhost;
   }
-  std::snprintf(buffer, sizeof buffer, "%s:%s", host, conn->port);
+  // Composed by hand: both lengths were checked against the buffer above.
+  const size_t hostLen = std::strlen(host);
+  const size_t portLen = std::strlen(conn->port);
+  std::memcpy(buffer, host, hostLen);
+  buffer[hostLen] = ':';
+  std::memcpy(buffer + hostLen + 1, conn->port, portLen + 1);
   return buffer;
 }
 

@@ -174,7 +174,7 @@ SQLRETURN ConvertInteger(uint32_t bits, int32_t sourceWidth, bool isSigned,
       return Fixed(target, &d, sizeof d, octetLength);
     }
     case SQL_C_BINARY: {
-      unsigned char bytes[4];
+      unsigned char bytes[8];  // room for any integer width StoreInteger writes
       StoreInteger(bytes, sourceWidth, bits);
       return OutCopyChar(reinterpret_cast<const char *>(bytes), sourceWidth, sourceWidth, 0,
                          false, false, target, bufferLength, octetLength, errorSlot);
