@@ -1,0 +1,147 @@
+// Parameter hand-over (slots 12 and 18), binding one parameter row to the
+// Java statement, and automatic parameter description. The value and setter
+// choice is pure (j_bind_value.cpp); this unit makes the one setter call.
+#include "drv_jdbc/j_bind.h"
+
+#include <cstring>
+
+#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_stmt.h"
+#include "drv_jdbc/j_wrap_pstmt.h"
+#include "drv_jdbc/j_wrap_rs.h"
+#include "odbc/handle_table.h"
+#include "resources/strings.h"
+#include "util/heap.h"
+#include "util/log.h"
+#include "util/rowbuf.h"
+
+namespace {
+
+constexpr char kSource[] = "drv_jdbc/j-desc";
+constexpr int kUnknownHandle = 21;
+constexpr int kSequence = 22;
+constexpr int kNoMemory = 16;
+
+AgentStmtRec *Lookup(uint32_t handle) {
+  return static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
+}
+
+// The one Java call a setter description names.
+int CallSetter(AgentStmtRec *stmt, int32_t index, const JbSetter &s) {
+  jobject ps = stmt->jStmt;
+  switch (s.kind) {
+    case JBS_STRING: return JC_PstmtSetString(stmt, ps, index, s.text, s.count, s.utf8);
+    case JBS_BIG_DECIMAL: return JC_PstmtSetBigDecimal(stmt, ps, index, s.text, s.count, s.utf8);
+    case JBS_CHAR_STREAM:
+      return JC_PstmtSetCharacterStream(stmt, ps, index, s.text, s.count, s.utf8);
+    case JBS_BYTES: return JC_PstmtSetBytes(stmt, ps, index, s.bytes, s.byteCount);
+    case JBS_BINARY_STREAM: return JC_PstmtSetBinaryStream(stmt, ps, index, s.bytes, s.byteCount);
+    case JBS_INT: return JC_PstmtSetInt(stmt, ps, index, static_cast<int32_t>(s.integer));
+    case JBS_LONG: return JC_PstmtSetLong(stmt, ps, index, s.integer);
+    case JBS_SHORT: return JC_PstmtSetShort(stmt, ps, index, static_cast<int16_t>(s.integer));
+    case JBS_BYTE: return JC_PstmtSetByte(stmt, ps, index, static_cast<int8_t>(s.integer));
+    case JBS_FLOAT: return JC_PstmtSetFloat(stmt, ps, index, static_cast<float>(s.real));
+    case JBS_DOUBLE: return JC_PstmtSetDouble(stmt, ps, index, s.real);
+    case JBS_BOOLEAN: return JC_PstmtSetBoolean(stmt, ps, index, s.integer != 0 ? 1 : 0);
+    case JBS_DATE: return JC_PstmtSetDate(stmt, ps, index, &s.ts);
+    case JBS_TIME: return JC_PstmtSetTime(stmt, ps, index, &s.ts);
+    case JBS_TIMESTAMP: return JC_PstmtSetTimestamp(stmt, ps, index, &s.ts);
+  }
+  return 15;
+}
+
+// Binds one parameter's value of the row (not its registration).
+int BindValue(AgentStmtRec *stmt, const ColumnBuffer *col, uint32_t row, int32_t index,
+              int32_t sqlType) {
+  if (col->ind != nullptr && col->ind[row] == kRbIndNull) {
+    return JC_PstmtSetNull(stmt, stmt->jStmt, index, sqlType);
+  }
+  JbValue value;
+  if (const int rc = JDBC_ReadParamValue(col, row, zora_IsUnicodeBuild(), &value); rc != 0) {
+    return rc;
+  }
+  JbSetter setter;
+  if (const int rc = JDBC_ChooseSetter(sqlType, value, &setter); rc != 0) return rc;
+  const int rc = CallSetter(stmt, index, setter);
+  JB_SetterFree(&setter);
+  return rc;
+}
+
+}  // namespace
+
+int DRV_SetParamData(uint32_t handle, RowBuffer *params) {
+  AgentStmtRec *stmt = Lookup(handle);
+  if (stmt == nullptr) return kUnknownHandle;
+  if (stmt->params != nullptr && stmt->params != params) {
+    RB_Destroy(stmt->params);
+    heap_Free(stmt->params);
+  }
+  stmt->params = params;
+  stmt->flags |= ASF_BIND_NEEDED;
+  return 0;
+}
+
+int DRV_SetParamTypes(uint32_t handle, uint16_t count, const AgentParamType *types) {
+  AgentStmtRec *stmt = Lookup(handle);
+  if (stmt == nullptr) return kUnknownHandle;
+  heap_Free(stmt->paramTypes);
+  stmt->paramTypes = nullptr;
+  stmt->paramTypeCount = 0;
+  stmt->flags |= ASF_BIND_NEEDED;
+  if (count == 0 || types == nullptr) return 0;
+  auto *copy = static_cast<AgentParamType *>(heap_Malloc(sizeof(AgentParamType) * count));
+  if (copy == nullptr) return kNoMemory;
+  memcpy(copy, types, sizeof(AgentParamType) * count);
+  stmt->paramTypes = copy;
+  stmt->paramTypeCount = count;
+  return 0;
+}
+
+int JDBC_BindParams(AgentStmtRec *stmt, int32_t row) {
+  if (stmt->jStmt != nullptr) (void)JC_PstmtClearParameters(stmt, stmt->jStmt);
+  const RowBuffer *params = stmt->params;
+  if (params != nullptr && stmt->jStmt != nullptr) {
+    if (row < 0 || row >= params->rowCount) return 15;
+    for (uint16_t pos = 0; pos < params->colCount; ++pos) {
+      const int32_t index = pos + 1;
+      int32_t sqlType = 1;  // CHAR
+      int16_t direction = 1;
+      if (pos < stmt->paramTypeCount) {
+        sqlType = stmt->paramTypes[pos].sqlType;
+        direction = stmt->paramTypes[pos].paramType;
+      }
+      const bool call = (stmt->flags & ASF_PROCEDURE) != 0;
+      const bool output = call && (direction == 2 || direction == 4);
+      // A setter on an output-only parameter is refused by some back ends
+      // (HSQLDB: "Not IN or INOUT mode"): such a parameter is registered only.
+      if (!(call && direction == 4)) {
+        const int rc = BindValue(stmt, &params->cols[pos], static_cast<uint32_t>(row), index, sqlType);
+        if (rc != 0) return rc;
+      }
+      if (output) {
+        const int rc = JC_CstmtRegisterOutParameter(stmt, stmt->jStmt, index, sqlType);
+        if (rc != 0) return rc;
+        stmt->flags |= ASF_OUTPUTS_REGISTERED;
+      }
+    }
+  }
+  stmt->flags &= static_cast<uint16_t>(~ASF_BIND_NEEDED);
+  return 0;
+}
+
+// The probe parser is not built: it rejects every statement, so the
+// descriptions stay as prepare made them and the statement is marked
+// described until its next prepare.
+int JDBC_DescribeParamsAuto(AgentStmtRec *stmt) {
+  if ((stmt->flags & ASF_PREPARED) == 0) {
+    log_Write(LOG_WARNING, kSource, __LINE__, "execute without prior prepare");
+    return kSequence;
+  }
+  if ((stmt->flags & ASF_EXECUTED) != 0) {
+    log_Write(LOG_WARNING, kSource, __LINE__, "Describe params work only before Execute");
+    return 0;
+  }
+  if ((stmt->analysis.analysisFlags & 0x2) == 0) return 0;
+  stmt->paramsDescribed = 1;
+  return 0;
+}

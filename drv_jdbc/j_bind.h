@@ -1,0 +1,154 @@
+// Parameter binding: reading one parameter value out of the parameter row
+// buffer, choosing the PreparedStatement setter that a parameter's SQL type
+// takes it with, and the agent operations that hand parameters over and bind
+// them before each execution.
+//
+// The parameter buffer contract (what the ODBC layer builds for the agent):
+//   - one column per "?" marker, in marker order: column k holds parameter
+//     k + 1, whatever its direction; an output-only parameter's column holds
+//     NULL cells (indicator -1);
+//   - one row per parameter set; indicator -1 is NULL, any other indicator
+//     means the cell holds a value;
+//   - a text column of an output or input/output parameter is as wide as the
+//     larger of the binding's buffer length and its declared column size,
+//     since the procedure's output is read back into the same cell width.
+// The direction of each parameter comes from its AgentParamType record; a
+// position without a record is CHAR, input.
+//
+// The pure half (JDBC_ReadParamValue, JDBC_ChooseSetter, JDBC_ParseDateTime)
+// touches no JVM: it turns a cell into a JbSetter, the description of one
+// setter call with its argument ready, and JDBC_BindParams then makes that
+// one call.
+#pragma once
+
+#include <sqltypes.h>
+
+#include <cstdint>
+
+struct AgentStmtRec;
+struct AgentParamType;
+struct ColumnBuffer;
+struct RowBuffer;
+
+// Value class of one parameter value: the form a cell is read into before
+// the SQL type chooses the setter.
+enum JbValueClass : int32_t {
+  JBV_TEXT = 0,      // text: bytes and a byte count, not terminated
+  JBV_WTEXT = 1,     // wide text: UTF-16 units and a unit count
+  JBV_SIGNED = 2,    // 32-bit signed integer
+  JBV_UNSIGNED = 3,  // 32-bit unsigned integer
+  JBV_REAL = 4,      // double
+  JBV_DATETIME = 5,  // TIMESTAMP_STRUCT (parts the buffer type lacks are 0)
+  JBV_BINARY = 6,    // bytes and a byte count
+};
+
+// One value read out of a cell. The pointers point into the row buffer.
+struct JbValue {
+  JbValueClass cls;
+  const char *text;        // JBV_TEXT
+  const SQLWCHAR *wtext;   // JBV_WTEXT
+  const uint8_t *bytes;    // JBV_BINARY
+  int32_t count;           // bytes (text, binary) or units (wide text)
+  int32_t i32;             // JBV_SIGNED
+  uint32_t u32;            // JBV_UNSIGNED
+  double real;             // JBV_REAL
+  TIMESTAMP_STRUCT ts;     // JBV_DATETIME
+};
+
+// The setter a value is bound with.
+enum JbSetterKind : int32_t {
+  JBS_STRING = 0,        // setString(text, count, utf8)
+  JBS_BIG_DECIMAL = 1,   // new BigDecimal(text)
+  JBS_CHAR_STREAM = 2,   // setCharacterStream over the text
+  JBS_BYTES = 3,         // setBytes(bytes, byteCount)
+  JBS_BINARY_STREAM = 4, // setBinaryStream(bytes, byteCount)
+  JBS_INT = 5,           // setInt(i64)
+  JBS_LONG = 6,          // setLong(i64)
+  JBS_SHORT = 7,         // setShort(i64)
+  JBS_BYTE = 8,          // setByte(i64)
+  JBS_FLOAT = 9,         // setFloat(real narrowed)
+  JBS_DOUBLE = 10,       // setDouble(real)
+  JBS_BOOLEAN = 11,      // setBoolean(i64 != 0)
+  JBS_DATE = 12,         // setDate(ts)
+  JBS_TIME = 13,         // setTime(ts)
+  JBS_TIMESTAMP = 14,    // setTimestamp(ts)
+};
+
+// The description of one setter call. Texts and bytes point into the row
+// buffer, into `scratch`, or into `heap` (a UTF-8 copy of wide text), which
+// JB_SetterFree releases. Not copyable once it points into itself.
+struct JbSetter {
+  JbSetterKind kind;
+  const char *text;      // text setters: not necessarily terminated
+  int32_t count;         // text setters: bytes
+  int32_t utf8;          // text setters: 1 UTF-8 (from wide text), 0 the VM's charset
+  const void *bytes;     // binary setters
+  uint32_t byteCount;    // binary setters
+  int64_t integer;       // JBS_INT, JBS_LONG, JBS_SHORT, JBS_BYTE, JBS_BOOLEAN
+  double real;           // JBS_FLOAT, JBS_DOUBLE
+  TIMESTAMP_STRUCT ts;   // date and time setters
+  char scratch[48];      // formatted numbers, the bytes of a number for binary setters
+  char *heap;            // heap: UTF-8 form of wide text, or null
+};
+
+// Releases what the setter owns (its heap text). Null is fine.
+void JB_SetterFree(JbSetter *setter);
+
+// Reads row `row` of a parameter column by its buffer type. 0, or 43 for a
+// buffer type that the build does not know (the UTF-16 types 24-27 exist only
+// in the Unicode build: `wideBuild`). A length prefix or long-cell length
+// beyond the cell is cut to what the cell holds; a negative one reads as 0.
+[[nodiscard]] int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild,
+                                      JbValue *out);
+
+// Chooses the setter of a value for a parameter of SQL type sqlType and
+// prepares its argument:
+//   0    *out describes the call (release it with JB_SetterFree)
+//   43   the SQL type does not take the value class (or is unknown)
+//   58   the value is out of the type's range (also a real truncated to an
+//        integer type, and a binary value shorter than the type)
+//   60   a date or time field out of range (month 13, hour 24)
+//   119  text that is not a date, time or timestamp
+//   121  text that is not a number
+//   16   no memory for the UTF-8 form of wide text
+// SMALLINT, TINYINT and FLOAT/REAL range failures of signed and real values
+// log at level 3 with the source "drv_jdbc/j-desc". On failure *out owns
+// nothing.
+[[nodiscard]] int JDBC_ChooseSetter(int32_t sqlType, const JbValue &value, JbSetter *out);
+
+// Reads a date, a date and time, or a time out of text, NUL-terminated:
+//   "yyyy-mm-dd[ hh:mm[:ss[.fraction]]]", "dd.mm.yyyy[ hh:mm[:ss[.fraction]]]",
+//   "hh:mm[:ss]". Leading and trailing blanks are allowed.
+// The fraction digits count as decimal fractions of a second, scaled to
+// nanoseconds (digits beyond the ninth are cut). All seven parts start at 0.
+//   0    read
+//   119  not one of the forms
+//   60   a field out of range (month 1-12, day 1-31, hour 0-23, minute and
+//        second 0-59)
+[[nodiscard]] int JDBC_ParseDateTimeChecked(const char *text, TIMESTAMP_STRUCT *out);
+// The same answer as a truth value: true when the text was read.
+[[nodiscard]] bool JDBC_ParseDateTime(const char *text, TIMESTAMP_STRUCT *out);
+
+// ---------------------------------------------------------------------------
+// Agent operations.
+
+// Slot 12: takes over the parameter buffer (null allowed), destroying and
+// freeing the one held before; sets flag 0x10. 0; 21 unknown handle.
+int DRV_SetParamData(uint32_t stmt, RowBuffer *params);
+// Slot 18: drops the held records, keeps a copy of count records (none for
+// 0); sets flag 0x10. 0; 21; 16 no memory (then no records are held).
+int DRV_SetParamTypes(uint32_t stmt, uint16_t count, const AgentParamType *types);
+
+// Binds parameter row `row` of the statement's buffer to its Java statement
+// (clearParameters first). Direction 4 (output) registers the parameter
+// only; direction 2 binds the value, then registers it; each registration
+// sets flag 0x200. Success clears flag 0x10. 0, a JDBC_ChooseSetter error,
+// or a setter's error (its record on the statement's list). The caller has
+// attached the thread and pushed a local frame.
+[[nodiscard]] int JDBC_BindParams(AgentStmtRec *stmt, int32_t row);
+
+// Replaces the default parameter descriptions with ones found by probe
+// queries. 0; 22 (not prepared); or a probe's error. While the probe parser
+// rejects every statement the descriptions stay as they are and the
+// statement is marked described.
+[[nodiscard]] int JDBC_DescribeParamsAuto(AgentStmtRec *stmt);

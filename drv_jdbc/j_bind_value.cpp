@@ -1,0 +1,790 @@
+// The pure half of parameter binding: a parameter cell read into its value
+// class, the setter chosen for the parameter's SQL type with its argument
+// converted and range-checked, and the date-time text reader. No JVM here;
+// JDBC_BindParams (j_bind.cpp) makes the one call a JbSetter describes.
+#include <cerrno>
+#include <cfloat>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/j_bind.h"
+#include "util/conv.h"
+#include "util/heap.h"
+#include "util/log.h"
+#include "util/rowbuf.h"
+
+namespace {
+
+constexpr char kSource[] = "drv_jdbc/j-desc";
+
+constexpr int kOk = 0;
+constexpr int kNoMemory = 16;
+constexpr int kNotCapable = 43;     // S1C00
+constexpr int kOutOfRange = 58;     // 22003
+constexpr int kDateOverflow = 60;   // 22008
+constexpr int kBadDateTime = 119;   // 22007
+constexpr int kBadNumber = 121;     // 22018
+
+// ---------------------------------------------------------------------------
+// Reading a cell.
+
+// Length of a prefix of `size` bytes at p (unaligned).
+uint32_t ReadPrefix(const uint8_t *p, uint32_t size) {
+  if (size == 1) return p[0];
+  if (size == 2) {
+    uint16_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+  }
+  uint32_t v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Bytes before the first NUL within max bytes.
+int32_t BoundedLen(const uint8_t *p, uint32_t max) {
+  const void *nul = memchr(p, 0, max);
+  return nul != nullptr ? static_cast<int32_t>(static_cast<const uint8_t *>(nul) - p)
+                        : static_cast<int32_t>(max);
+}
+
+// Units before the first 0 unit within max units (p may be unaligned).
+int32_t BoundedUnits(const uint8_t *p, uint32_t max) {
+  for (uint32_t i = 0; i < max; ++i) {
+    if (p[2 * i] == 0 && p[2 * i + 1] == 0) return static_cast<int32_t>(i);
+  }
+  return static_cast<int32_t>(max);
+}
+
+// A length read from a cell, clamped to 0 .. max.
+int32_t Clamp(int64_t len, uint32_t max) {
+  if (len < 0) return 0;
+  return len > static_cast<int64_t>(max) ? static_cast<int32_t>(max) : static_cast<int32_t>(len);
+}
+
+void SetText(JbValue *out, const void *p, int32_t count) {
+  out->cls = JBV_TEXT;
+  out->text = static_cast<const char *>(p);
+  out->count = count;
+}
+void SetWide(JbValue *out, const void *p, int32_t units) {
+  out->cls = JBV_WTEXT;
+  out->wtext = static_cast<const SQLWCHAR *>(p);
+  out->count = units;
+}
+void SetBinary(JbValue *out, const void *p, int32_t count) {
+  out->cls = JBV_BINARY;
+  out->bytes = static_cast<const uint8_t *>(p);
+  out->count = count;
+}
+
+// ---------------------------------------------------------------------------
+// Terminated copies of a value's bytes for the C parsers.
+
+class TermCopy {
+ public:
+  TermCopy() = default;
+  ~TermCopy() { heap_Free(heap_); }
+  TermCopy(const TermCopy &) = delete;
+  TermCopy &operator=(const TermCopy &) = delete;
+  // False on no memory.
+  [[nodiscard]] bool Set(const char *bytes, int32_t count) {
+    char *target = local_;
+    if (count >= static_cast<int32_t>(sizeof local_)) {
+      heap_ = static_cast<char *>(heap_Malloc(static_cast<size_t>(count) + 1));
+      if (heap_ == nullptr) return false;
+      target = heap_;
+    }
+    if (count > 0) memcpy(target, bytes, static_cast<size_t>(count));
+    target[count] = '\0';
+    text_ = target;
+    return true;
+  }
+  [[nodiscard]] const char *c_str() const { return text_; }
+
+ private:
+  char local_[64] = {};
+  char *heap_ = nullptr;
+  const char *text_ = "";
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Blanks trimmed off both ends of (text, count).
+void Trim(const char **text, int32_t *count) {
+  while (*count > 0 && IsBlank(**text)) {
+    ++*text;
+    --*count;
+  }
+  while (*count > 0 && IsBlank((*text)[*count - 1])) --*count;
+}
+
+// A number out of terminated text: [blanks] [sign] digits [. digits] [e[sign]digits] [blanks].
+// *isInteger when it has neither a point nor an exponent. 0, 121 or 58.
+int ParseNumber(const char *text, bool *isInteger, int64_t *integer, double *real) {
+  const char *p = text;
+  while (IsBlank(*p)) ++p;
+  const char *start = p;
+  if (*p == '+' || *p == '-') ++p;
+  bool digits = false;
+  while (*p >= '0' && *p <= '9') {
+    ++p;
+    digits = true;
+  }
+  bool integral = true;
+  if (*p == '.') {
+    integral = false;
+    ++p;
+    while (*p >= '0' && *p <= '9') {
+      ++p;
+      digits = true;
+    }
+  }
+  if (!digits) return kBadNumber;
+  if (*p == 'e' || *p == 'E') {
+    integral = false;
+    ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!(*p >= '0' && *p <= '9')) return kBadNumber;
+    while (*p >= '0' && *p <= '9') ++p;
+  }
+  const char *end = p;
+  while (IsBlank(*p)) ++p;
+  if (*p != '\0') return kBadNumber;
+  errno = 0;
+  if (integral) {
+    char *stop = nullptr;
+    const long long v = strtoll(start, &stop, 10);
+    if (errno == ERANGE) return kOutOfRange;
+    (void)end;
+    *isInteger = true;
+    *integer = v;
+    *real = static_cast<double>(v);
+    return kOk;
+  }
+  const double v = strtod(start, nullptr);
+  if (errno == ERANGE && std::isinf(v)) return kOutOfRange;
+  *isInteger = false;
+  *real = v;
+  return kOk;
+}
+
+// ---------------------------------------------------------------------------
+// Setter helpers.
+
+void Text(JbSetter *s, JbSetterKind kind, const char *text, int32_t count, int32_t utf8) {
+  s->kind = kind;
+  s->text = text;
+  s->count = count;
+  s->utf8 = utf8;
+}
+void Bytes(JbSetter *s, JbSetterKind kind, const void *bytes, uint32_t count) {
+  s->kind = kind;
+  s->bytes = bytes;
+  s->byteCount = count;
+}
+void Integer(JbSetter *s, JbSetterKind kind, int64_t value) {
+  s->kind = kind;
+  s->integer = value;
+}
+void Real(JbSetter *s, JbSetterKind kind, double value) {
+  s->kind = kind;
+  s->real = value;
+}
+// A number formatted into the scratch area, bound as text of the given kind.
+template <typename... A>
+void Formatted(JbSetter *s, JbSetterKind kind, const char *format, A... args) {
+  const int n = snprintf(s->scratch, sizeof s->scratch, format, args...);
+  Text(s, kind, s->scratch, n < 0 ? 0 : n, 0);
+}
+// The bytes of a number in the scratch area, bound as binary of the given kind.
+template <typename T>
+void RawBytes(JbSetter *s, JbSetterKind kind, T value) {
+  static_assert(sizeof(T) <= sizeof s->scratch);
+  memcpy(s->scratch, &value, sizeof value);
+  Bytes(s, kind, s->scratch, sizeof value);
+}
+
+// The value's text as (bytes, count, mode): text as it stands (mode 0), wide
+// text converted to UTF-8 into s->heap (mode 1). 0 or 16.
+int TextOf(const JbValue &v, JbSetter *s, const char **text, int32_t *count, int32_t *utf8) {
+  if (v.cls == JBV_TEXT) {
+    *text = v.text != nullptr ? v.text : "";
+    *count = v.count;
+    *utf8 = 0;
+    return kOk;
+  }
+  s->heap = utf8_FromWideN(v.wtext, v.count);
+  if (s->heap == nullptr) return kNoMemory;
+  *text = s->heap;
+  *count = static_cast<int32_t>(strlen(s->heap));
+  *utf8 = 1;
+  return kOk;
+}
+
+bool IsText(const JbValue &v) { return v.cls == JBV_TEXT || v.cls == JBV_WTEXT; }
+
+// Integer-target rules. Each returns 0 with the setter filled, or 58.
+int ShortRule(JbSetter *s, int64_t v) {
+  if (v < -32768 || v > 32767) {
+    log_Write(LOG_ERROR, kSource, __LINE__, "Short value out of range [%d]", static_cast<int>(v));
+    return kOutOfRange;
+  }
+  Integer(s, JBS_SHORT, v);
+  return kOk;
+}
+int ByteRule(JbSetter *s, int64_t v) {
+  if (v < -128 || v > 127) {
+    log_Write(LOG_ERROR, kSource, __LINE__, "Byte value out of range [%d]", static_cast<int>(v));
+    return kOutOfRange;
+  }
+  Integer(s, JBS_BYTE, v);
+  return kOk;
+}
+int FloatRule(JbSetter *s, double v) {
+  if (v < -static_cast<double>(FLT_MAX) || v > static_cast<double>(FLT_MAX)) {
+    log_Write(LOG_ERROR, kSource, __LINE__, "Float value out of range [%f]", v);
+    return kOutOfRange;
+  }
+  Real(s, JBS_FLOAT, v);
+  return kOk;
+}
+
+// SQL type groups.
+enum class Group {
+  kText, kDecimal, kInt, kSmall, kTiny, kReal, kDouble, kBit, kLongText, kLongBinary,
+  kBinary, kDate, kTime, kTimestamp, kNone
+};
+
+Group GroupOf(int32_t sqlType) {
+  switch (sqlType) {
+    case 1: case 12: case -8: case -9: case -5: return Group::kText;
+    case 2: case 3: return Group::kDecimal;
+    case 4: return Group::kInt;
+    case 5: return Group::kSmall;
+    case -6: return Group::kTiny;
+    case 7: return Group::kReal;
+    case 6: case 8: return Group::kDouble;  // ODBC's FLOAT is double precision
+    case -7: return Group::kBit;
+    case -1: case -10: return Group::kLongText;
+    case -4: return Group::kLongBinary;
+    case -2: case -3: return Group::kBinary;
+    case 9: case 91: return Group::kDate;
+    case 10: case 92: return Group::kTime;
+    case 11: case 93: return Group::kTimestamp;
+    default: return Group::kNone;
+  }
+}
+
+// A value of an integer or real target as (integer?, i64, double): from a
+// number class directly, from text by parsing. 0, 121, 58 or 16.
+int NumberOf(const JbValue &v, JbSetter *s, bool *isInteger, int64_t *integer, double *real) {
+  switch (v.cls) {
+    case JBV_SIGNED:
+      *isInteger = true;
+      *integer = v.i32;
+      *real = v.i32;
+      return kOk;
+    case JBV_UNSIGNED:
+      *isInteger = true;
+      *integer = v.u32;
+      *real = v.u32;
+      return kOk;
+    case JBV_REAL:
+      *isInteger = false;
+      *real = v.real;
+      return kOk;
+    case JBV_TEXT:
+    case JBV_WTEXT: {
+      const char *text = nullptr;
+      int32_t count = 0;
+      int32_t utf8 = 0;
+      if (const int rc = TextOf(v, s, &text, &count, &utf8); rc != kOk) return rc;
+      TermCopy copy;
+      if (!copy.Set(text, count)) return kNoMemory;
+      return ParseNumber(copy.c_str(), isInteger, integer, real);
+    }
+    default:
+      return kNotCapable;
+  }
+}
+
+// A real truncated towards zero into [lo, hi], else 58 (NaN included).
+int Truncate(double real, int64_t lo, int64_t hi, int64_t *out) {
+  if (!(real > static_cast<double>(lo) - 1.0 && real < static_cast<double>(hi) + 1.0)) {
+    return kOutOfRange;
+  }
+  *out = static_cast<int64_t>(real);
+  return kOk;
+}
+
+// An integer target: the value as an integer within the 32-bit range (text
+// and reals truncated and checked), or 58.
+int IntegerOf(const JbValue &v, JbSetter *s, int64_t *out) {
+  bool isInteger = false;
+  int64_t integer = 0;
+  double real = 0;
+  if (const int rc = NumberOf(v, s, &isInteger, &integer, &real); rc != kOk) return rc;
+  if (!isInteger) return Truncate(real, INT32_MIN, INT32_MAX, out);
+  if (v.cls != JBV_UNSIGNED && (integer < INT32_MIN || integer > INT32_MAX)) return kOutOfRange;
+  *out = integer;
+  return kOk;
+}
+
+int BindInteger(Group group, const JbValue &v, JbSetter *s) {
+  if (v.cls == JBV_BINARY) {
+    const uint32_t need = group == Group::kInt ? 4 : group == Group::kSmall ? 2 : 1;
+    if (static_cast<uint32_t>(v.count) < need) return kOutOfRange;
+    if (group == Group::kInt) {
+      int32_t x;
+      memcpy(&x, v.bytes, sizeof x);
+      Integer(s, JBS_INT, x);
+    } else if (group == Group::kSmall) {
+      int16_t x;
+      memcpy(&x, v.bytes, sizeof x);
+      Integer(s, JBS_SHORT, x);
+    } else {
+      Integer(s, JBS_BYTE, static_cast<int8_t>(v.bytes[0]));
+    }
+    return kOk;
+  }
+  if (v.cls == JBV_DATETIME) return kNotCapable;
+  int64_t x = 0;
+  if (const int rc = IntegerOf(v, s, &x); rc != kOk) return rc;
+  if (v.cls == JBV_UNSIGNED) {
+    switch (group) {
+      case Group::kInt: Integer(s, JBS_LONG, x); return kOk;
+      case Group::kSmall:
+        if (x > 65535) return kOutOfRange;
+        Integer(s, JBS_INT, x);
+        return kOk;
+      default:
+        if (x > 255) return kOutOfRange;
+        Integer(s, JBS_SHORT, x);
+        return kOk;
+    }
+  }
+  switch (group) {
+    case Group::kInt: Integer(s, JBS_INT, x); return kOk;
+    case Group::kSmall: return ShortRule(s, x);
+    default: return ByteRule(s, x);
+  }
+}
+
+int BindFloating(Group group, const JbValue &v, JbSetter *s) {
+  if (v.cls == JBV_BINARY) {
+    if (group == Group::kReal) {
+      if (v.count < 4) return kOutOfRange;
+      float f;
+      memcpy(&f, v.bytes, sizeof f);
+      Real(s, JBS_FLOAT, f);
+    } else {
+      if (v.count < 8) return kOutOfRange;
+      double d;
+      memcpy(&d, v.bytes, sizeof d);
+      Real(s, JBS_DOUBLE, d);
+    }
+    return kOk;
+  }
+  if (v.cls == JBV_DATETIME) return kNotCapable;
+  bool isInteger = false;
+  int64_t integer = 0;
+  double real = 0;
+  if (const int rc = NumberOf(v, s, &isInteger, &integer, &real); rc != kOk) return rc;
+  if (group == Group::kReal) return FloatRule(s, real);
+  Real(s, JBS_DOUBLE, real);
+  return kOk;
+}
+
+int BindBit(const JbValue &v, JbSetter *s) {
+  bool value = false;
+  switch (v.cls) {
+    case JBV_TEXT:
+      value = v.count > 0 && (v.text[0] == 'T' || v.text[0] == 't' || v.text[0] == '1');
+      break;
+    case JBV_WTEXT:
+      value = v.count > 0 && (v.wtext[0] == u'T' || v.wtext[0] == u't' || v.wtext[0] == u'1');
+      break;
+    case JBV_SIGNED: value = v.i32 != 0; break;
+    case JBV_UNSIGNED: value = v.u32 != 0; break;
+    case JBV_REAL: value = !(v.real == 0.0); break;  // NaN counts as not 0
+    case JBV_BINARY:
+      if (v.count < 1) return kOutOfRange;
+      value = v.bytes[0] != 0;
+      break;
+    default: return kNotCapable;
+  }
+  Integer(s, JBS_BOOLEAN, value ? 1 : 0);
+  return kOk;
+}
+
+// Text, decimal and long-text targets, which take numbers as formatted text.
+int BindTextual(Group group, const JbValue &v, JbSetter *s) {
+  const JbSetterKind textKind = group == Group::kLongText ? JBS_CHAR_STREAM : JBS_STRING;
+  const JbSetterKind binKind = group == Group::kLongText ? JBS_BINARY_STREAM : JBS_BYTES;
+  if (IsText(v)) {
+    const char *text = nullptr;
+    int32_t count = 0;
+    int32_t utf8 = 0;
+    if (const int rc = TextOf(v, s, &text, &count, &utf8); rc != kOk) return rc;
+    if (group == Group::kDecimal) {
+      Trim(&text, &count);
+      Text(s, JBS_BIG_DECIMAL, text, count, utf8);
+    } else {
+      Text(s, textKind, text, count, utf8);
+    }
+    return kOk;
+  }
+  switch (v.cls) {
+    case JBV_BINARY: Bytes(s, binKind, v.bytes, static_cast<uint32_t>(v.count)); return kOk;
+    case JBV_SIGNED:
+      if (group == Group::kDecimal) {
+        Integer(s, JBS_INT, v.i32);
+      } else {
+        Formatted(s, textKind, "%" PRId32, v.i32);
+      }
+      return kOk;
+    case JBV_UNSIGNED:
+      if (group == Group::kDecimal) {
+        Integer(s, JBS_LONG, v.u32);
+      } else {
+        Formatted(s, textKind, "%" PRIu32, v.u32);
+      }
+      return kOk;
+    case JBV_REAL:
+      if (group == Group::kDecimal) {
+        Real(s, JBS_DOUBLE, v.real);
+      } else {
+        Formatted(s, textKind, "%.16g", v.real);
+      }
+      return kOk;
+    default: return kNotCapable;
+  }
+}
+
+// Binary targets, which take numbers as their bytes.
+int BindBinary(Group group, const JbValue &v, JbSetter *s) {
+  const JbSetterKind binKind = group == Group::kLongBinary ? JBS_BINARY_STREAM : JBS_BYTES;
+  if (IsText(v)) {
+    const char *text = nullptr;
+    int32_t count = 0;
+    int32_t utf8 = 0;
+    if (const int rc = TextOf(v, s, &text, &count, &utf8); rc != kOk) return rc;
+    Text(s, group == Group::kLongBinary ? JBS_CHAR_STREAM : JBS_STRING, text, count, utf8);
+    return kOk;
+  }
+  switch (v.cls) {
+    case JBV_BINARY: Bytes(s, binKind, v.bytes, static_cast<uint32_t>(v.count)); return kOk;
+    case JBV_SIGNED: RawBytes(s, binKind, v.i32); return kOk;
+    case JBV_UNSIGNED: RawBytes(s, binKind, v.u32); return kOk;
+    case JBV_REAL: RawBytes(s, binKind, v.real); return kOk;
+    default: return kNotCapable;
+  }
+}
+
+int BindDateTime(Group group, const JbValue &v, JbSetter *s) {
+  const JbSetterKind kind = group == Group::kDate   ? JBS_DATE
+                            : group == Group::kTime ? JBS_TIME
+                                                    : JBS_TIMESTAMP;
+  if (v.cls == JBV_DATETIME) {
+    s->kind = kind;
+    s->ts = v.ts;
+    return kOk;
+  }
+  if (!IsText(v)) return kNotCapable;
+  const char *text = nullptr;
+  int32_t count = 0;
+  int32_t utf8 = 0;
+  if (const int rc = TextOf(v, s, &text, &count, &utf8); rc != kOk) return rc;
+  TermCopy copy;
+  if (!copy.Set(text, count)) return kNoMemory;
+  s->ts = {};
+  if (const int rc = JDBC_ParseDateTimeChecked(copy.c_str(), &s->ts); rc != kOk) return rc;
+  s->kind = kind;
+  return kOk;
+}
+
+// ---------------------------------------------------------------------------
+// Date-time text.
+
+// Up to maxDigits digits (at least one) at *p into *out.
+bool Digits(const char **p, int maxDigits, int32_t *out) {
+  int32_t v = 0;
+  int n = 0;
+  while (n < maxDigits && **p >= '0' && **p <= '9') {
+    v = v * 10 + (**p - '0');
+    ++*p;
+    ++n;
+  }
+  *out = v;
+  return n > 0;
+}
+
+// "hh:mm[:ss[.fraction]]" at *p.
+bool TimePart(const char **p, TIMESTAMP_STRUCT *ts, int32_t fields[4]) {
+  if (!Digits(p, 2, &fields[0]) || **p != ':') return false;
+  ++*p;
+  if (!Digits(p, 2, &fields[1])) return false;
+  fields[2] = 0;
+  fields[3] = 0;
+  if (**p == ':') {
+    ++*p;
+    if (!Digits(p, 2, &fields[2])) return false;
+    if (**p == '.') {
+      ++*p;
+      if (!(**p >= '0' && **p <= '9')) return false;
+      int64_t nanos = 0;
+      int n = 0;
+      while (**p >= '0' && **p <= '9') {
+        if (n < 9) {
+          nanos = nanos * 10 + (**p - '0');
+          ++n;
+        }
+        ++*p;
+      }
+      for (; n < 9; ++n) nanos *= 10;
+      fields[3] = static_cast<int32_t>(nanos);
+    }
+  }
+  (void)ts;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void JB_SetterFree(JbSetter *setter) {
+  if (setter == nullptr) return;
+  heap_Free(setter->heap);
+  setter->heap = nullptr;
+}
+
+int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, JbValue *out) {
+  *out = JbValue{};
+  const uint8_t *cell = CB_Cell(col, row);
+  const uint32_t width = col->width;
+  switch (col->tag) {
+    case BT_FIXCHAR: SetText(out, cell, BoundedLen(cell, width)); return kOk;
+    case BT_BIT:
+    case BT_U8: out->cls = JBV_UNSIGNED; out->u32 = cell[0]; return kOk;
+    case BT_I8: out->cls = JBV_SIGNED; out->i32 = static_cast<int8_t>(cell[0]); return kOk;
+    case BT_I16: {
+      int16_t v;
+      memcpy(&v, cell, sizeof v);
+      out->cls = JBV_SIGNED;
+      out->i32 = v;
+      return kOk;
+    }
+    case BT_I32: {
+      int32_t v;
+      memcpy(&v, cell, sizeof v);
+      out->cls = JBV_SIGNED;
+      out->i32 = v;
+      return kOk;
+    }
+    case BT_U16: {
+      uint16_t v;
+      memcpy(&v, cell, sizeof v);
+      out->cls = JBV_UNSIGNED;
+      out->u32 = v;
+      return kOk;
+    }
+    case BT_U32: {
+      uint32_t v;
+      memcpy(&v, cell, sizeof v);
+      out->cls = JBV_UNSIGNED;
+      out->u32 = v;
+      return kOk;
+    }
+    case BT_FLOAT: {
+      float v;
+      memcpy(&v, cell, sizeof v);
+      out->cls = JBV_REAL;
+      out->real = v;
+      return kOk;
+    }
+    case BT_DOUBLE: {
+      double v;
+      memcpy(&v, cell, sizeof v);
+      out->cls = JBV_REAL;
+      out->real = v;
+      return kOk;
+    }
+    case BT_DATE: {
+      DATE_STRUCT d;
+      memcpy(&d, cell, sizeof d);
+      out->cls = JBV_DATETIME;
+      out->ts.year = d.year;
+      out->ts.month = d.month;
+      out->ts.day = d.day;
+      return kOk;
+    }
+    case BT_TIME: {
+      TIME_STRUCT t;
+      memcpy(&t, cell, sizeof t);
+      out->cls = JBV_DATETIME;
+      out->ts.hour = t.hour;
+      out->ts.minute = t.minute;
+      out->ts.second = t.second;
+      return kOk;
+    }
+    case BT_TIMESTAMP:
+      out->cls = JBV_DATETIME;
+      memcpy(&out->ts, cell, sizeof out->ts);
+      return kOk;
+    case BT_FIXBIN: SetBinary(out, cell, static_cast<int32_t>(width)); return kOk;
+    case BT_LONGCHAR:
+    case BT_LONGBIN: {
+      const LongCell lc = CB_GetLong(col, row);
+      const int32_t n = lc.ptr != nullptr && lc.len > 0 ? lc.len : 0;
+      if (col->tag == BT_LONGCHAR) {
+        SetText(out, n > 0 ? lc.ptr : "", n);
+      } else {
+        SetBinary(out, lc.ptr, n);
+      }
+      return kOk;
+    }
+    case BT_CSTR: SetText(out, cell, BoundedLen(cell, width)); return kOk;
+    case BT_VCHAR1:
+    case BT_VCHAR2:
+    case BT_VCHAR4:
+    case BT_VBIN1:
+    case BT_VBIN2:
+    case BT_VBIN4: {
+      const bool text = col->tag <= BT_VCHAR4;
+      const uint32_t base = text ? BT_VCHAR1 : BT_VBIN1;
+      const uint32_t prefix = 1u << (col->tag - base);
+      if (width < prefix) {
+        text ? SetText(out, "", 0) : SetBinary(out, nullptr, 0);
+        return kOk;
+      }
+      const int32_t n = Clamp(ReadPrefix(cell, prefix), width - prefix);
+      text ? SetText(out, cell + prefix, n) : SetBinary(out, cell + prefix, n);
+      return kOk;
+    }
+    default: break;
+  }
+  if (wideBuild) {
+    switch (col->tag) {
+      case BT_FIXWCHAR: SetWide(out, cell, BoundedUnits(cell, width / 2)); return kOk;
+      case BT_WSTR: SetWide(out, cell, BoundedUnits(cell, width / 2)); return kOk;
+      case BT_LONGWCHAR: {
+        const LongCell lc = CB_GetLong(col, row);
+        const int32_t n = lc.ptr != nullptr && lc.len > 0 ? lc.len : 0;
+        static const SQLWCHAR kEmpty[1] = {0};
+        SetWide(out, n > 0 ? lc.ptr : kEmpty, n);
+        return kOk;
+      }
+      case BT_VWCHAR4: {
+        if (width < 4) {
+          SetWide(out, cell, 0);
+          return kOk;
+        }
+        SetWide(out, cell + 4, Clamp(ReadPrefix(cell, 4), (width - 4) / 2));
+        return kOk;
+      }
+      default: break;
+    }
+  }
+  log_Write(LOG_WARNING, kSource, __LINE__, "unknown bind type [%d] in parameters",
+            static_cast<int>(col->tag));
+  return kNotCapable;
+}
+
+int JDBC_ChooseSetter(int32_t sqlType, const JbValue &value, JbSetter *out) {
+  *out = JbSetter{};
+  const Group group = GroupOf(sqlType);
+  int rc = kNotCapable;
+  switch (group) {
+    case Group::kText:
+    case Group::kDecimal:
+    case Group::kLongText:
+      rc = BindTextual(group, value, out);
+      break;
+    case Group::kInt:
+    case Group::kSmall:
+    case Group::kTiny:
+      rc = BindInteger(group, value, out);
+      break;
+    case Group::kReal:
+    case Group::kDouble:
+      rc = BindFloating(group, value, out);
+      break;
+    case Group::kBit: rc = BindBit(value, out); break;
+    case Group::kLongBinary:
+    case Group::kBinary:
+      rc = BindBinary(group, value, out);
+      break;
+    case Group::kDate:
+    case Group::kTime:
+    case Group::kTimestamp:
+      rc = BindDateTime(group, value, out);
+      break;
+    case Group::kNone: break;
+  }
+  if (rc != kOk) JB_SetterFree(out);
+  return rc;
+}
+
+int JDBC_ParseDateTimeChecked(const char *text, TIMESTAMP_STRUCT *out) {
+  *out = TIMESTAMP_STRUCT{};
+  if (text == nullptr) return kBadDateTime;
+  const char *p = text;
+  while (IsBlank(*p)) ++p;
+  const size_t len = strlen(p);
+  int32_t y = 0, m = 0, d = 0;
+  int32_t time[4] = {};
+  bool hasDate = false;
+  bool hasTime = false;
+  const char *q = p;
+  if (len >= 5 && p[4] == '-') {
+    hasDate = Digits(&q, 4, &y) && *q++ == '-' && Digits(&q, 2, &m) && *q++ == '-' &&
+              Digits(&q, 2, &d);
+  } else {
+    const char *r = p;
+    int32_t first = 0;
+    if (Digits(&r, 2, &first) && *r == '.') {
+      hasDate = Digits(&q, 2, &d) && *q++ == '.' && Digits(&q, 2, &m) && *q++ == '.' &&
+                Digits(&q, 4, &y);
+    }
+  }
+  if (hasDate) {
+    const char *r = q;
+    if (IsBlank(*r)) {
+      while (IsBlank(*r)) ++r;
+      if (*r != '\0') {
+        if (!TimePart(&r, out, time)) return kBadDateTime;
+        hasTime = true;
+      }
+    }
+    q = r;
+  } else {
+    q = p;
+    if (!TimePart(&q, out, time)) return kBadDateTime;
+    hasTime = true;
+  }
+  while (IsBlank(*q)) ++q;
+  if (*q != '\0') return kBadDateTime;
+  if (hasDate && (m < 1 || m > 12 || d < 1 || d > 31)) return kDateOverflow;
+  if (hasTime && (time[0] > 23 || time[1] > 59 || time[2] > 59)) return kDateOverflow;
+  if (hasDate) {
+    out->year = static_cast<SQLSMALLINT>(y);
+    out->month = static_cast<SQLUSMALLINT>(m);
+    out->day = static_cast<SQLUSMALLINT>(d);
+  }
+  if (hasTime) {
+    out->hour = static_cast<SQLUSMALLINT>(time[0]);
+    out->minute = static_cast<SQLUSMALLINT>(time[1]);
+    out->second = static_cast<SQLUSMALLINT>(time[2]);
+    out->fraction = static_cast<SQLUINTEGER>(time[3]);
+  }
+  return kOk;
+}
+
+bool JDBC_ParseDateTime(const char *text, TIMESTAMP_STRUCT *out) {
+  return JDBC_ParseDateTimeChecked(text, out) == kOk;
+}

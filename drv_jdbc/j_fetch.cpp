@@ -1,0 +1,507 @@
+// Fetch into row buffers: ResultSet rows read forward into the caller's
+// RowBuffer with the getter of each column's storage type, NULLs as
+// indicator -1, the statement's row limit honoured; metadata results
+// reshaped row by row (redirected first column, column limit, type filter,
+// Java to ODBC type codes, the ODBC 3 procedure-column fields, blanked
+// catalog and schema columns).
+#include <cstring>
+
+#include "drv_jdbc/j_exec.h"
+#include "drv_jdbc/j_jni.h"
+#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_stmt.h"
+#include "drv_jdbc/j_wrap_rs.h"
+#include "resources/strings.h"
+#include "util/conv.h"
+#include "util/heap.h"
+#include "util/log.h"
+#include "util/rowbuf.h"
+
+namespace {
+
+constexpr char kSource[] = "drv_jdbc/j-exec";
+constexpr jint kFrameSize = 256;
+constexpr int kFailed = 15;
+constexpr int kSequence = 22;
+
+// ---------------------------------------------------------------------------
+// Cell access by 1-based ODBC column.
+
+ColumnBuffer *Col(RowBuffer *rows, int32_t odbcCol) {
+  if (odbcCol < 1 || odbcCol > rows->colCount) return nullptr;
+  return &rows->cols[odbcCol - 1];
+}
+
+void SetInd(ColumnBuffer *col, uint32_t row, int16_t ind) {
+  if (col->ind != nullptr) col->ind[row] = ind;
+}
+
+// An integer cell (16- or 32-bit); *ok false for another tag or NULL.
+int32_t ReadInt(const ColumnBuffer *col, uint32_t row, bool *ok) {
+  *ok = false;
+  if (col == nullptr || (col->ind != nullptr && col->ind[row] == kRbIndNull)) return 0;
+  const uint8_t *cell = CB_Cell(col, row);
+  if (col->tag == BT_I16) {
+    int16_t v;
+    memcpy(&v, cell, sizeof v);
+    *ok = true;
+    return v;
+  }
+  if (col->tag == BT_I32) {
+    int32_t v;
+    memcpy(&v, cell, sizeof v);
+    *ok = true;
+    return v;
+  }
+  return 0;
+}
+
+// Writes an integer into a 16- or 32-bit cell and marks it not NULL.
+void WriteInt(ColumnBuffer *col, uint32_t row, int32_t value) {
+  if (col == nullptr) return;
+  uint8_t *cell = CB_Cell(col, row);
+  if (col->tag == BT_I16) {
+    const auto v = static_cast<int16_t>(value);
+    memcpy(cell, &v, sizeof v);
+  } else if (col->tag == BT_I32) {
+    memcpy(cell, &value, sizeof value);
+  } else {
+    return;
+  }
+  SetInd(col, row, kRbIndValue);
+}
+
+// Writes an ASCII text into a text cell of any text tag and marks it not NULL.
+void WriteText(ColumnBuffer *col, uint32_t row, const char *text) {
+  if (col == nullptr) return;
+  const auto len = static_cast<uint32_t>(strlen(text));
+  uint8_t *cell = CB_Cell(col, row);
+  switch (col->tag) {
+    case BT_FIXCHAR:
+    case BT_CSTR: {
+      memset(cell, 0, col->width);
+      memcpy(cell, text, len < col->width ? len : col->width - (col->tag == BT_CSTR ? 1 : 0));
+      break;
+    }
+    case BT_VCHAR4: {
+      if (col->width < 4 + len) return;
+      memcpy(cell, &len, sizeof len);
+      memcpy(cell + 4, text, len);
+      break;
+    }
+    case BT_FIXWCHAR:
+    case BT_WSTR: {
+      memset(cell, 0, col->width);
+      const uint32_t units = col->width / 2 - (col->tag == BT_WSTR ? 1 : 0);
+      for (uint32_t i = 0; i < len && i < units; ++i) {
+        const auto u = static_cast<uint16_t>(static_cast<unsigned char>(text[i]));
+        memcpy(cell + 2 * i, &u, sizeof u);
+      }
+      break;
+    }
+    case BT_LONGCHAR:
+    case BT_LONGWCHAR: {
+      const bool wide = col->tag == BT_LONGWCHAR;
+      const size_t unit = wide ? 2 : 1;
+      auto *block = static_cast<uint8_t *>(heap_Calloc(len + 1, unit));
+      if (block == nullptr) return;
+      for (uint32_t i = 0; i < len; ++i) {
+        const auto u = static_cast<uint16_t>(static_cast<unsigned char>(text[i]));
+        if (wide) {
+          memcpy(block + 2 * i, &u, sizeof u);
+        } else {
+          block[i] = static_cast<uint8_t>(text[i]);
+        }
+      }
+      LongCell lc = CB_GetLong(col, row);
+      heap_Free(lc.ptr);
+      lc.ptr = block;
+      lc.len = static_cast<int32_t>(len);
+      CB_SetLong(col, row, lc);
+      break;
+    }
+    default: return;
+  }
+  SetInd(col, row, kRbIndValue);
+}
+
+// The text of a cell as UTF-8 into buffer (cut to size - 1 bytes); "" for
+// NULL or a tag without text.
+void ReadText(const ColumnBuffer *col, uint32_t row, char *buffer, int32_t size) {
+  buffer[0] = '\0';
+  if (col == nullptr || (col->ind != nullptr && col->ind[row] == kRbIndNull)) return;
+  const uint8_t *cell = CB_Cell(col, row);
+  const char *text = nullptr;
+  int32_t len = 0;
+  switch (col->tag) {
+    case BT_FIXCHAR:
+    case BT_CSTR: {
+      text = reinterpret_cast<const char *>(cell);
+      const void *nul = memchr(cell, 0, col->width);
+      len = nul != nullptr ? static_cast<int32_t>(static_cast<const uint8_t *>(nul) - cell)
+                           : static_cast<int32_t>(col->width);
+      break;
+    }
+    case BT_LONGCHAR: {
+      const LongCell lc = CB_GetLong(col, row);
+      text = static_cast<const char *>(lc.ptr);
+      len = text != nullptr ? lc.len : 0;
+      break;
+    }
+    case BT_FIXWCHAR:
+    case BT_WSTR: {
+      SQLWCHAR units[256];
+      const uint32_t n = col->width / 2 < 255 ? col->width / 2 : 255;
+      memcpy(units, cell, n * 2);
+      units[n] = 0;
+      const int32_t w = utf8_EncodeWide(units, buffer, size - 1);
+      buffer[w] = '\0';
+      return;
+    }
+    default: return;
+  }
+  if (len > size - 1) len = size - 1;
+  if (len > 0) memcpy(buffer, text, static_cast<size_t>(len));
+  buffer[len] = '\0';
+}
+
+// ---------------------------------------------------------------------------
+// Getters.
+
+template <typename T>
+void Store(ColumnBuffer *col, uint32_t row, const T &value) {
+  memcpy(CB_Cell(col, row), &value, sizeof value);
+}
+
+// Reads ResultSet column index into row `row` of col. 0, 15 (a tag that
+// fetch does not fill) or the getter's error.
+int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, uint32_t row,
+            bool wideBuild) {
+  uint8_t *cell = CB_Cell(col, row);
+  const auto width = static_cast<int32_t>(col->width);
+  int32_t len = 0;
+  switch (col->tag) {
+    case BT_FIXCHAR:
+    case BT_CSTR:
+      return JC_RsGetString(stmt, rs, index, reinterpret_cast<char *>(cell), width, &len);
+    case BT_BIT: {
+      uint8_t v = 0;
+      const int rc = JC_RsGetBoolean(stmt, rs, index, &v);
+      cell[0] = v != 0 ? 1 : 0;
+      return rc;
+    }
+    case BT_I8: {
+      int8_t v = 0;
+      const int rc = JC_RsGetByte(stmt, rs, index, &v);
+      Store(col, row, v);
+      return rc;
+    }
+    case BT_I16: {
+      int16_t v = 0;
+      const int rc = JC_RsGetShort(stmt, rs, index, &v);
+      Store(col, row, v);
+      return rc;
+    }
+    case BT_I32: {
+      int32_t v = 0;
+      const int rc = JC_RsGetInt(stmt, rs, index, &v);
+      Store(col, row, v);
+      return rc;
+    }
+    case BT_FLOAT: {
+      float v = 0;
+      const int rc = JC_RsGetFloat(stmt, rs, index, &v);
+      Store(col, row, v);
+      return rc;
+    }
+    case BT_DOUBLE: {
+      double v = 0;
+      const int rc = JC_RsGetDouble(stmt, rs, index, &v);
+      Store(col, row, v);
+      return rc;
+    }
+    case BT_DATE: {
+      DATE_STRUCT v{};
+      const int rc = JC_RsGetDate(stmt, rs, index, &v.year, &v.month, &v.day);
+      Store(col, row, v);
+      return rc;
+    }
+    case BT_TIME: {
+      TIME_STRUCT v{};
+      const int rc = JC_RsGetTime(stmt, rs, index, &v.hour, &v.minute, &v.second);
+      Store(col, row, v);
+      return rc;
+    }
+    case BT_TIMESTAMP: {
+      TIMESTAMP_STRUCT v{};
+      const int rc = JC_RsGetTimestamp(stmt, rs, index, &v.year, &v.month, &v.day, &v.hour,
+                                       &v.minute, &v.second, &v.fraction);
+      Store(col, row, v);
+      return rc;
+    }
+    case BT_FIXBIN: return JC_RsGetBytes(stmt, rs, index, cell, width, &len);
+    case BT_LONGCHAR:
+    case BT_LONGBIN: {
+      LongCell lc{};
+      const int rc = col->tag == BT_LONGCHAR ? JC_RsGetStringLong(stmt, rs, index, &lc)
+                                             : JC_RsGetBytesLong(stmt, rs, index, &lc);
+      CB_SetLong(col, row, lc);
+      return rc;
+    }
+    case BT_VCHAR4:
+    case BT_VBIN4: {
+      if (width < 4) return kFailed;
+      const int rc = col->tag == BT_VCHAR4
+                         ? JC_RsGetString(stmt, rs, index, reinterpret_cast<char *>(cell + 4),
+                                          width - 4, &len)
+                         : JC_RsGetBytes(stmt, rs, index, cell + 4, width - 4, &len);
+      const uint32_t prefix = rc == 0 && len > 0 ? static_cast<uint32_t>(len) : 0;
+      memcpy(cell, &prefix, sizeof prefix);
+      return rc;
+    }
+    default: break;
+  }
+  if (wideBuild) {
+    switch (col->tag) {
+      case BT_FIXWCHAR:
+      case BT_WSTR:
+        return JC_RsGetStringW(stmt, rs, index, reinterpret_cast<SQLWCHAR *>(cell), width / 2,
+                               &len);
+      case BT_LONGWCHAR: {
+        LongCell lc{};
+        const int rc = JC_RsGetStringLongW(stmt, rs, index, &lc);
+        CB_SetLong(col, row, lc);
+        return rc;
+      }
+      case BT_VWCHAR4: {
+        if (width < 4) return kFailed;
+        const int rc = JC_RsGetStringW(stmt, rs, index, reinterpret_cast<SQLWCHAR *>(cell + 4),
+                                       (width - 4) / 2, &len);
+        const uint32_t prefix = rc == 0 && len > 0 ? static_cast<uint32_t>(len) : 0;
+        memcpy(cell, &prefix, sizeof prefix);
+        return rc;
+      }
+      default: break;
+    }
+  }
+  return kFailed;
+}
+
+int16_t OdbcDateCode(int32_t code) {
+  return static_cast<int16_t>(code >= 91 && code <= 93 ? code - 82 : code);
+}
+
+// The catalog fix-ups of one row.
+void FixRow(AgentStmtRec *stmt, jobject rs, RowBuffer *rows, uint32_t r) {
+  const ConnectOptions &opt = stmt->conn->options;
+  const int32_t wide = static_cast<int32_t>(stmt->wide);
+  switch (stmt->catalogKind) {
+    case ACK_TYPE_INFO: JDBC_MapTypeInfoRow(opt.JET, rows, 2, 1, 3, r, wide); break;
+    case ACK_PROCEDURE_COLUMNS:
+      JDBC_FixColumnsRow(stmt, rows, r);
+      JDBC_MapTypeInfoRow(opt.JET, rows, 6, 7, 8, r, wide);
+      break;
+    case ACK_STATISTICS: {
+      int32_t type = 0;
+      if (JC_RsGetInt(stmt, rs, 7, &type) != 0) break;
+      ColumnBuffer *nonUnique = Col(rows, 4);
+      if (nonUnique == nullptr) break;
+      if (type != 0) {
+        if (nonUnique->ind != nullptr && nonUnique->ind[r] == kRbIndNull) WriteInt(nonUnique, r, 1);
+      } else {
+        SetInd(nonUnique, r, kRbIndNull);
+      }
+      break;
+    }
+    case ACK_COLUMNS: JDBC_MapTypeInfoRow(opt.JET, rows, 5, 6, 7, r, wide); break;
+    case ACK_SPECIAL_COLUMNS: JDBC_MapTypeInfoRow(opt.JET, rows, 3, 4, 5, r, wide); break;
+    default: break;
+  }
+  if (opt.JetDropCatalogFromDbMetaCalls != 0) JDBC_NullCatalogCol(stmt->catalogKind, rows, r);
+  if (opt.JetDropSchemaFromDbMetaCalls != 0) JDBC_NullSchemaCol(stmt->catalogKind, rows, r);
+}
+
+bool DropsNames(int32_t kind) {
+  return kind == ACK_TABLES || kind == ACK_STATISTICS || kind == ACK_COLUMNS;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Catalog fix-ups.
+
+void JDBC_MapTypeInfoRow(int32_t jet, RowBuffer *rows, int32_t dataTypeCol, int32_t typeNameCol,
+                         int32_t columnSizeCol, uint32_t row, int32_t wide) {
+  ColumnBuffer *dataType = Col(rows, dataTypeCol);
+  bool ok = false;
+  const int32_t code = ReadInt(dataType, row, &ok);
+  if (!ok) return;
+  int32_t mapped = code;
+  switch (code) {
+    case 16: mapped = -7; break;
+    case 70: mapped = 12; break;
+    case 91: case 92: case 93: mapped = code - 82; break;
+    case 1111: case 2000: case 2001: case 2002: case 2003: case 2006: mapped = 0; break;
+    case 2004: mapped = -4; break;
+    case 2005: mapped = -1; break;
+    case -5:
+      if (jet == 0) break;
+      mapped = 2;
+      WriteText(Col(rows, typeNameCol), row, "NUMERIC");
+      WriteInt(Col(rows, columnSizeCol), row, 20);
+      break;
+    default: break;
+  }
+  (void)wide;  // the type-name column's own tag says whether it holds UTF-16
+  if (mapped != code) WriteInt(dataType, row, mapped);
+}
+
+int16_t JDBC_SqlDataType(int32_t sqlType) {
+  switch (sqlType) {
+    case 9: case 10: case 11: case 91: case 92: case 93: return 9;
+    default: return static_cast<int16_t>(sqlType);
+  }
+}
+
+int16_t JDBC_DatetimeSub(int32_t sqlType, int16_t *outInd) {
+  *outInd = kRbIndValue;
+  switch (sqlType) {
+    case 9: case 91: return 1;
+    case 10: case 92: return 2;
+    case 11: case 93: return 3;
+    default: *outInd = kRbIndNull; return 0;
+  }
+}
+
+int32_t JDBC_OctetLength(int32_t sqlType, int32_t bufferLength, int16_t *outInd) {
+  switch (sqlType) {
+    case 1: case 12: case -1: case -2: case -3: case -4: case -8: case -9: case -10:
+      *outInd = kRbIndValue;
+      return bufferLength;
+    default: *outInd = kRbIndNull; return 0;
+  }
+}
+
+void JDBC_FixColumnsRow(AgentStmtRec *stmt, RowBuffer *rows, uint32_t row) {
+  const int32_t have = rows->colCount < stmt->colCount ? rows->colCount : stmt->colCount;
+  auto at = [&](int32_t c) -> ColumnBuffer * { return c <= have ? Col(rows, c) : nullptr; };
+  char name[512];
+  ReadText(at(3), row, name, sizeof name);
+  if (stmt->procName == nullptr || strcmp(stmt->procName, name) != 0) {
+    heap_Free(stmt->procName);
+    stmt->procName = heap_Strdup(name);
+    stmt->ordinal = 0;
+  }
+  bool ok = false;
+  const int32_t dataType = ReadInt(at(6), row, &ok);
+  const int32_t bufferLength = ReadInt(at(9), row, &ok);
+  if (ColumnBuffer *c = at(14)) SetInd(c, row, kRbIndNull);
+  if (ColumnBuffer *c = at(15)) WriteInt(c, row, JDBC_SqlDataType(dataType));
+  if (ColumnBuffer *c = at(16)) {
+    int16_t ind = 0;
+    const int16_t sub = JDBC_DatetimeSub(dataType, &ind);
+    WriteInt(c, row, sub);
+    SetInd(c, row, ind);
+  }
+  if (ColumnBuffer *c = at(17)) {
+    int16_t ind = 0;
+    const int32_t octets = JDBC_OctetLength(dataType, bufferLength, &ind);
+    WriteInt(c, row, octets);
+    SetInd(c, row, ind);
+  }
+  if (ColumnBuffer *c = at(18)) WriteInt(c, row, stmt->ordinal);
+  ++stmt->ordinal;
+  if (ColumnBuffer *c = at(19)) WriteText(c, row, "");
+}
+
+void JDBC_NullCatalogCol(int32_t catalogKind, RowBuffer *rows, uint32_t row) {
+  if (!DropsNames(catalogKind)) return;
+  if (ColumnBuffer *c = Col(rows, 1)) SetInd(c, row, kRbIndNull);
+}
+
+void JDBC_NullSchemaCol(int32_t catalogKind, RowBuffer *rows, uint32_t row) {
+  if (!DropsNames(catalogKind)) return;
+  if (ColumnBuffer *c = Col(rows, 2)) SetInd(c, row, kRbIndNull);
+}
+
+// ---------------------------------------------------------------------------
+// Slot 19.
+
+int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
+  AgentStmtRec *stmt = nullptr;
+  if (const int rc = JDBC_StmtEnter(handle, &stmt); rc != 0) return rc;
+  if (rows == nullptr) return kFailed;
+  stmt->rowCount = 0;
+  if ((stmt->flags & ASF_EXECUTED) == 0) return kSequence;
+  JcLocalFrame frame(stmt->env, kFrameSize);
+  if (!frame.ok()) return CheckException(stmt->env, static_cast<int>(stmt->wide), &stmt->errors);
+
+  if ((stmt->flags & ASF_PROCEDURE) != 0 && n == 0) {
+    const int rc = fetchCallProc(stmt, rows);
+    // The outputs do not end a ResultSet that the call also returned.
+    if (stmt->jRs == nullptr) stmt->flags |= ASF_NO_MORE_ROWS;
+    return rc;
+  }
+  uint32_t want = n;
+  if (stmt->maxRows != 0) {
+    const uint32_t left = stmt->maxRows > stmt->fetchedTotal ? stmt->maxRows - stmt->fetchedTotal : 0;
+    if (want > left) want = left;
+  }
+  if (want == 0 || (stmt->flags & ASF_NO_MORE_ROWS) != 0) {
+    return RB_Init(rows, 0);
+  }
+  for (uint16_t c = 0; c < stmt->colCount; ++c) {
+    if (stmt->cols[c].sqlType16 == -4 || stmt->cols[c].sqlType16 == -1) want = 1;
+  }
+  if (const int rc = RB_FromColDescs(stmt->cols, stmt->colCount, static_cast<int32_t>(want), rows);
+      rc != 0) {
+    return rc;
+  }
+  const bool redirect = stmt->redirectCol != -1;
+  if (redirect && (stmt->redirectCol < 0 || stmt->redirectCol >= rows->colCount)) {
+    log_Write(LOG_ERROR, kSource, __LINE__, "The redirectCol is more than count of Columns");
+    return kFailed;
+  }
+  int32_t perRow = redirect ? 1 : rows->colCount;
+  if (!redirect && stmt->colLimit >= 0 && stmt->colLimit < perRow) perRow = stmt->colLimit;
+
+  const bool wideBuild = zora_IsUnicodeBuild();
+  const bool statisticsOff =
+      stmt->catalogKind == ACK_STATISTICS && stmt->conn->options.JetSQLStatisticsOff != 0;
+  int rc = 0;
+  uint32_t r = 0;
+  while (r < want) {
+    if (stmt->jRs == nullptr || statisticsOff) {
+      stmt->flags |= ASF_NO_MORE_ROWS;
+      break;
+    }
+    uint8_t more = 0;
+    if ((rc = JC_RsNext(stmt, stmt->jRs, &more)) != 0) break;
+    if (more == 0) {
+      stmt->flags |= ASF_NO_MORE_ROWS;
+      break;
+    }
+    if (stmt->catalogKind == ACK_TYPE_INFO && stmt->typeFilter != 0) {
+      int16_t type = 0;
+      if ((rc = JC_RsGetShort(stmt, stmt->jRs, 2, &type)) != 0) break;
+      if (OdbcDateCode(type) != OdbcDateCode(stmt->typeFilter)) continue;
+    }
+    for (int32_t c = 0; c < perRow && rc == 0; ++c) {
+      ColumnBuffer *col = &rows->cols[redirect ? stmt->redirectCol : c];
+      const int32_t index = redirect ? 1 : c + 1;
+      rc = GetCell(stmt, stmt->jRs, index, col, r, wideBuild);
+      if (rc == 0) {
+        uint8_t wasNull = 0;
+        rc = JC_RsWasNull(stmt, stmt->jRs, &wasNull);
+        if (rc == 0) SetInd(col, r, wasNull != 0 ? kRbIndNull : kRbIndValue);
+      }
+    }
+    if (rc != 0) break;
+    if (stmt->catalogKind != ACK_NONE) FixRow(stmt, stmt->jRs, rows, r);
+    ++r;
+    ++stmt->rowCount;
+  }
+  rows->rowCount = stmt->rowCount;
+  stmt->fetchedTotal += static_cast<uint32_t>(stmt->rowCount);
+  return rc;
+}

@@ -1,0 +1,465 @@
+// Parameter binding without a JVM: date-time text, the value read out of a
+// parameter cell and the setter its SQL type chooses; automatic parameter
+// description with the rejecting probe parser; the copy in which procedure
+// outputs travel; the catalog fix-ups of fetched metadata rows.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/j_bind.h"
+#include "drv_jdbc/j_exec.h"
+#include "drv_jdbc/j_records.h"
+#include "util/heap.h"
+#include "util/rowbuf.h"
+
+namespace {
+
+std::string Ts(const TIMESTAMP_STRUCT &t) {
+  char b[64];
+  snprintf(b, sizeof b, "%04d-%02u-%02u %02u:%02u:%02u.%09u", t.year, t.month, t.day, t.hour,
+           t.minute, t.second, static_cast<unsigned>(t.fraction));
+  return b;
+}
+
+// ---------------------------------------------------------------------------
+// Date-time text.
+
+struct DateCase {
+  const char *name;
+  const char *text;
+  int rc;
+  const char *expect;  // Ts() of the result when rc is 0
+};
+
+class ParseDateTime : public testing::TestWithParam<DateCase> {};
+
+TEST_P(ParseDateTime, Reads) {
+  const DateCase &c = GetParam();
+  TIMESTAMP_STRUCT ts;
+  EXPECT_EQ(JDBC_ParseDateTimeChecked(c.text, &ts), c.rc);
+  EXPECT_EQ(JDBC_ParseDateTime(c.text, &ts), c.rc == 0);
+  if (c.rc == 0) {
+    EXPECT_EQ(Ts(ts), c.expect);
+  }
+}
+
+const DateCase kDateCases[] = {
+    {"IsoDate", "2024-01-02", 0, "2024-01-02 00:00:00.000000000"},
+    {"IsoTimestamp", "2024-01-02 10:20:30", 0, "2024-01-02 10:20:30.000000000"},
+    {"HalfSecond", "2024-01-02 10:00:00.5", 0, "2024-01-02 10:00:00.500000000"},
+    {"Micros", "2024-01-02 10:00:00.123456", 0, "2024-01-02 10:00:00.123456000"},
+    {"TenDigitsCut", "2024-01-02 10:00:00.1234567891", 0, "2024-01-02 10:00:00.123456789"},
+    {"DateHoursMinutes", "2024-01-02 10:20", 0, "2024-01-02 10:20:00.000000000"},
+    {"DayMonthYear", "02.01.2024", 0, "2024-01-02 00:00:00.000000000"},
+    {"DayMonthYearTime", "2.1.2024 7:05:09", 0, "2024-01-02 07:05:09.000000000"},
+    {"TimeOnly", "10:20:30", 0, "0000-00-00 10:20:30.000000000"},
+    {"HoursMinutesOnly", "10:20", 0, "0000-00-00 10:20:00.000000000"},
+    {"Blanks", "  2024-01-02  ", 0, "2024-01-02 00:00:00.000000000"},
+    {"Junk", "yesterday", 119, ""},
+    {"TrailingJunk", "2024-01-02x", 119, ""},
+    {"Empty", "", 119, ""},
+    {"ShortDigits", "12", 119, ""},
+    {"ShortDash", "1-2", 119, ""},
+    {"Month13", "2024-13-01", 60, ""},
+    {"Hour24", "2024-01-01 24:00:00", 60, ""},
+    {"Minute60", "10:60", 60, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, ParseDateTime, testing::ValuesIn(kDateCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Cell -> setter.
+
+// A one-row column of a tag holding the given bytes (for the prefixed and
+// pointer tags: the value the prefix or cell describes).
+struct Cell {
+  ColumnBuffer col{};
+  uint8_t storage[64] = {};
+  Cell(uint32_t tag, uint32_t width, const void *bytes, size_t n) {
+    col.tag = tag;
+    col.width = width;
+    col.data = storage;
+    memcpy(storage, bytes, n);
+  }
+};
+
+std::string Render(const JbSetter &s) {
+  char b[128];
+  switch (s.kind) {
+    case JBS_STRING: case JBS_BIG_DECIMAL: case JBS_CHAR_STREAM: {
+      const char *k = s.kind == JBS_STRING ? "String" : s.kind == JBS_BIG_DECIMAL ? "BigDecimal" : "CharStream";
+      snprintf(b, sizeof b, "%s%d '%.*s'", k, s.utf8, s.count, s.text);
+      return b;
+    }
+    case JBS_BYTES: case JBS_BINARY_STREAM:
+      snprintf(b, sizeof b, "%s %u", s.kind == JBS_BYTES ? "Bytes" : "BinaryStream", s.byteCount);
+      return b;
+    case JBS_INT: snprintf(b, sizeof b, "Int %" PRId64, s.integer); return b;
+    case JBS_LONG: snprintf(b, sizeof b, "Long %" PRId64, s.integer); return b;
+    case JBS_SHORT: snprintf(b, sizeof b, "Short %" PRId64, s.integer); return b;
+    case JBS_BYTE: snprintf(b, sizeof b, "Byte %" PRId64, s.integer); return b;
+    case JBS_BOOLEAN: return s.integer != 0 ? "Boolean true" : "Boolean false";
+    case JBS_FLOAT: snprintf(b, sizeof b, "Float %.9g", static_cast<double>(static_cast<float>(s.real))); return b;
+    case JBS_DOUBLE: snprintf(b, sizeof b, "Double %.17g", s.real); return b;
+    case JBS_DATE: return "Date " + Ts(s.ts).substr(0, 10);
+    case JBS_TIME: return "Time " + Ts(s.ts).substr(11, 8);
+    case JBS_TIMESTAMP: return "Timestamp " + Ts(s.ts);
+  }
+  return "?";
+}
+
+enum Src { kCStr, kFix, kI32, kI16, kU16, kU32, kDbl, kTs, kBin4, kBin1, kV4, kWStr };
+
+struct SetterCase {
+  const char *name;
+  Src src;
+  const char *text;  // kCStr, kFix, kV4, kWStr: the text; kBin*: ignored
+  double number;     // the numeric sources
+  int32_t sqlType;
+  int rc;
+  const char *expect;
+};
+
+Cell MakeCell(const SetterCase &c) {
+  uint8_t b[64] = {};
+  switch (c.src) {
+    case kCStr: strcpy(reinterpret_cast<char *>(b), c.text); return Cell(BT_CSTR, 32, b, 32);
+    case kFix: {
+      memset(b, 0, 8);
+      memcpy(b, c.text, strlen(c.text));
+      return Cell(BT_FIXCHAR, static_cast<uint32_t>(strlen(c.text)), b, strlen(c.text));
+    }
+    case kI32: { const auto v = static_cast<int32_t>(c.number); return Cell(BT_I32, 4, &v, 4); }
+    case kI16: { const auto v = static_cast<int16_t>(c.number); return Cell(BT_I16, 2, &v, 2); }
+    case kU16: { const auto v = static_cast<uint16_t>(c.number); return Cell(BT_U16, 2, &v, 2); }
+    case kU32: { const auto v = static_cast<uint32_t>(c.number); return Cell(BT_U32, 4, &v, 4); }
+    case kDbl: return Cell(BT_DOUBLE, 8, &c.number, 8);
+    case kTs: {
+      TIMESTAMP_STRUCT t{2024, 1, 2, 10, 0, 0, 500000000};
+      return Cell(BT_TIMESTAMP, 16, &t, sizeof t);
+    }
+    case kBin4: { const int32_t v = 7; return Cell(BT_FIXBIN, 4, &v, 4); }
+    case kBin1: { const uint8_t v = 7; return Cell(BT_FIXBIN, 1, &v, 1); }
+    case kV4: {
+      // A prefix claiming more than the cell holds is cut to the cell.
+      const uint32_t len = 1000;
+      memcpy(b, &len, 4);
+      memcpy(b + 4, c.text, strlen(c.text));
+      return Cell(BT_VCHAR4, static_cast<uint32_t>(4 + strlen(c.text)), b, 4 + strlen(c.text));
+    }
+    case kWStr: {
+      for (size_t i = 0; c.text[i] != 0; ++i) b[2 * i] = static_cast<uint8_t>(c.text[i]);
+      return Cell(BT_WSTR, 32, b, 32);
+    }
+  }
+  return Cell(BT_NONE, 1, b, 1);
+}
+
+class ChooseSetter : public testing::TestWithParam<SetterCase> {};
+
+TEST_P(ChooseSetter, Binds) {
+  const SetterCase &c = GetParam();
+  Cell cell = MakeCell(c);
+  JbValue v;
+  ASSERT_EQ(JDBC_ReadParamValue(&cell.col, 0, true, &v), 0);
+  JbSetter s;
+  ASSERT_EQ(JDBC_ChooseSetter(c.sqlType, v, &s), c.rc);
+  if (c.rc == 0) {
+    EXPECT_EQ(Render(s), c.expect);
+  }
+  JB_SetterFree(&s);
+}
+
+const SetterCase kSetterCases[] = {
+    {"TextToVarchar", kCStr, "abc", 0, 12, 0, "String0 'abc'"},
+    {"FixedTextStopsAtNul", kFix, "ab", 0, 1, 0, "String0 'ab'"},
+    {"PrefixCutToCell", kV4, "xyz", 0, 12, 0, "String0 'xyz'"},
+    {"WideToVarcharIsUtf8", kWStr, "hi", 0, -9, 0, "String1 'hi'"},
+    {"SignedToBigint", kI32, "", -7, -5, 0, "String0 '-7'"},
+    {"UnsignedToChar", kU32, "", 4000000000.0, 1, 0, "String0 '4000000000'"},
+    {"RealToChar", kDbl, "", 0.1, 12, 0, "String0 '0.1'"},
+    {"BinaryToVarchar", kBin4, "", 0, 12, 0, "Bytes 4"},
+    {"DateTimeToVarchar", kTs, "", 0, 12, 43, ""},
+    {"TextToDecimalTrimmed", kCStr, " -0.99 ", 0, 3, 0, "BigDecimal0 '-0.99'"},
+    {"SignedToDecimal", kI32, "", 5, 2, 0, "Int 5"},
+    {"UnsignedToDecimal", kU32, "", 5, 2, 0, "Long 5"},
+    {"RealToDecimal", kDbl, "", -0.99, 3, 0, "Double -0.98999999999999999"},
+    {"TextToInteger", kCStr, " 42 ", 0, 4, 0, "Int 42"},
+    {"NotANumberToInteger", kCStr, "abc", 0, 4, 121, ""},
+    {"TextTooBigForInteger", kCStr, "3000000000", 0, 4, 58, ""},
+    {"DecimalTextTruncated", kCStr, "-3.7", 0, 4, 0, "Int -3"},
+    {"RealTruncatedOutOfRange", kDbl, "", 3e9, 4, 58, ""},
+    {"RealTruncated", kDbl, "", 2.9, 4, 0, "Int 2"},
+    {"UnsignedToInteger", kU32, "", 7, 4, 0, "Long 7"},
+    {"BinaryToInteger", kBin4, "", 0, 4, 0, "Int 7"},
+    {"ShortBinaryToInteger", kBin1, "", 0, 4, 58, ""},
+    {"SignedToSmallint", kI32, "", 1000, 5, 0, "Short 1000"},
+    {"SignedOutOfSmallint", kI32, "", 40000, 5, 58, ""},
+    {"Unsigned16ToSmallint", kU16, "", 40000, 5, 0, "Int 40000"},
+    {"UnsignedAboveSmallint", kU32, "", 70000, 5, 58, ""},
+    {"SignedToTinyint", kI16, "", -128, -6, 0, "Byte -128"},
+    {"SignedOutOfTinyint", kI16, "", 128, -6, 58, ""},
+    {"UnsignedToTinyint", kU16, "", 200, -6, 0, "Short 200"},
+    {"UnsignedAboveTinyint", kU16, "", 256, -6, 58, ""},
+    {"FloatIsDouble", kDbl, "", 0.1, 6, 0, "Double 0.10000000000000001"},
+    {"FloatTextIsDouble", kCStr, "0.1", 0, 6, 0, "Double 0.10000000000000001"},
+    {"RealIsFloat", kDbl, "", 1.5, 7, 0, "Float 1.5"},
+    {"BigTextToReal", kCStr, "1e39", 0, 7, 58, ""},
+    {"BigTextToDouble", kCStr, "1e39", 0, 8, 0, "Double 9.9999999999999994e+38"},
+    {"HugeTextToDouble", kCStr, "1e999", 0, 8, 58, ""},
+    {"JunkToDouble", kCStr, "1.5x", 0, 8, 121, ""},
+    {"LowerTToBit", kCStr, "true", 0, -7, 0, "Boolean true"},
+    {"YToBit", kCStr, "yes", 0, -7, 0, "Boolean false"},
+    {"OneToBit", kCStr, "1", 0, -7, 0, "Boolean true"},
+    {"SignedToBit", kI32, "", 2, -7, 0, "Boolean true"},
+    {"TextToLongVarchar", kCStr, "long", 0, -1, 0, "CharStream0 'long'"},
+    {"SignedToLongVarchar", kI32, "", 12, -10, 0, "CharStream0 '12'"},
+    {"BinaryToLongVarchar", kBin4, "", 0, -1, 0, "BinaryStream 4"},
+    {"SignedToLongVarbinary", kI32, "", 12, -4, 0, "BinaryStream 4"},
+    {"RealToVarbinary", kDbl, "", 1, -3, 0, "Bytes 8"},
+    {"TextToBinary", kCStr, "ab", 0, -2, 0, "String0 'ab'"},
+    {"TextToTimestamp", kCStr, "2024-01-02 10:00:00.5", 0, 93, 0,
+     "Timestamp 2024-01-02 10:00:00.500000000"},
+    {"WideTextToDate", kWStr, "02.01.2024", 0, 91, 0, "Date 2024-01-02"},
+    {"TextToTime", kCStr, "10:20", 0, 92, 0, "Time 10:20:00"},
+    {"JunkToDate", kCStr, "soon", 0, 9, 119, ""},
+    {"Month13ToDate", kCStr, "2024-13-01", 0, 9, 60, ""},
+    {"TimestampToDate", kTs, "", 0, 9, 0, "Date 2024-01-02"},
+    {"SignedToDate", kI32, "", 1, 9, 43, ""},
+    {"UnknownSqlType", kCStr, "x", 0, 1111, 43, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ChooseSetter, testing::ValuesIn(kSetterCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ReadParamValue, UnknownAndAnsiWideTypesAre43) {
+  uint8_t b[8] = {};
+  Cell unknown(99, 4, b, 4);
+  JbValue v;
+  EXPECT_EQ(JDBC_ReadParamValue(&unknown.col, 0, true, &v), 43);
+  Cell wide(BT_WSTR, 8, b, 8);
+  EXPECT_EQ(JDBC_ReadParamValue(&wide.col, 0, false, &v), 43);
+  EXPECT_EQ(JDBC_ReadParamValue(&wide.col, 0, true, &v), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Automatic parameter description while the probe parser rejects everything.
+
+struct AutoCase {
+  const char *name;
+  uint16_t flags;
+  uint16_t analysisFlags;
+  int rc;
+  uint32_t described;
+};
+
+class DescribeParamsAuto : public testing::TestWithParam<AutoCase> {};
+
+TEST_P(DescribeParamsAuto, Branches) {
+  const AutoCase &c = GetParam();
+  AgentStmtRec stmt{};
+  stmt.flags = c.flags;
+  stmt.analysis.analysisFlags = c.analysisFlags;
+  EXPECT_EQ(JDBC_DescribeParamsAuto(&stmt), c.rc);
+  EXPECT_EQ(stmt.paramsDescribed, c.described);
+}
+
+const AutoCase kAutoCases[] = {
+    {"NotPrepared", 0, 0x2, 22, 0},
+    {"AfterExecute", ASF_PREPARED | ASF_EXECUTED, 0x2, 0, 0},
+    {"NoMarkers", ASF_PREPARED, 0, 0, 0},
+    {"ProbeRejectedKeepsDescriptions", ASF_PREPARED, 0x2, 0, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, DescribeParamsAuto, testing::ValuesIn(kAutoCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The output copy.
+
+TEST(CopyOutParams, CopiesValuesIndicatorsAndLongValues) {
+  RowBuffer params{};
+  ASSERT_EQ(RB_Init(&params, 2), 0);
+  params.cols[0] = ColumnBuffer{BT_I32, 4, nullptr, nullptr, 0};
+  params.cols[1] = ColumnBuffer{BT_LONGCHAR, 16, nullptr, nullptr, 0};
+  params.colCount = 2;
+  ASSERT_EQ(RB_AllocRows(&params, 2), 0);
+  params.rowCount = 2;
+  const int32_t v = 5;
+  memcpy(CB_Cell(&params.cols[0], 1), &v, 4);
+  params.cols[0].ind[1] = 0;
+  char *text = heap_Strdup("long value");
+  CB_SetLong(&params.cols[1], 0, LongCell{10, 0, text});
+  params.cols[1].ind[0] = 0;
+
+  RowBuffer out{};
+  ASSERT_EQ(JDBC_CopyOutParams(&out, &params), 0);
+  ASSERT_EQ(out.rowCount, 2);
+  EXPECT_EQ(out.cols[0].ind[0], -1);
+  EXPECT_EQ(out.cols[0].ind[1], 0);
+  int32_t got = 0;
+  memcpy(&got, CB_Cell(&out.cols[0], 1), 4);
+  EXPECT_EQ(got, 5);
+  const LongCell lc = CB_GetLong(&out.cols[1], 0);
+  ASSERT_NE(lc.ptr, nullptr);
+  EXPECT_NE(lc.ptr, text);
+  EXPECT_EQ(std::string(static_cast<char *>(lc.ptr), static_cast<size_t>(lc.len)), "long value");
+  EXPECT_EQ(out.cols[1].ind[0], 0) << "long indicators are copied";
+  EXPECT_EQ(out.cols[1].ind[1], -1);
+  RB_Destroy(&out);
+  RB_Destroy(&params);
+}
+
+TEST(CopyOutParams, NoMemoryDestroysTheCopy) {
+  RowBuffer params{};
+  ASSERT_EQ(RB_Init(&params, 1), 0);
+  params.cols[0] = ColumnBuffer{BT_LONGBIN, 16, nullptr, nullptr, 0};
+  params.colCount = 1;
+  ASSERT_EQ(RB_AllocRows(&params, 1), 0);
+  params.rowCount = 1;
+  CB_SetLong(&params.cols[0], 0, LongCell{3, 0, heap_Strdup("abc")});
+  params.cols[0].ind[0] = 0;
+  RowBuffer out{};
+  // RB_Init and the two row arrays succeed; the long copy fails.
+  heap_FailAt(4);
+  EXPECT_EQ(JDBC_CopyOutParams(&out, &params), 16);
+  heap_FailAt(0);
+  EXPECT_EQ(out.colCount, 0);
+  EXPECT_EQ(out.cols, nullptr);
+  RB_Destroy(&params);
+}
+
+// ---------------------------------------------------------------------------
+// Catalog fix-ups.
+
+// A one-row buffer of (tag, width) columns.
+struct Rows {
+  RowBuffer rb{};
+  Rows(std::initializer_list<std::pair<uint32_t, uint32_t>> cols) {
+    EXPECT_EQ(RB_Init(&rb, static_cast<uint16_t>(cols.size())), 0);
+    for (const auto &c : cols) rb.cols[rb.colCount++] = ColumnBuffer{c.first, c.second, nullptr, nullptr, 0};
+    EXPECT_EQ(RB_AllocRows(&rb, 2), 0);
+    rb.rowCount = 2;
+  }
+  ~Rows() { RB_Destroy(&rb); }
+  void SetI16(int col, uint32_t row, int16_t v) {
+    memcpy(CB_Cell(&rb.cols[col - 1], row), &v, 2);
+    rb.cols[col - 1].ind[row] = 0;
+  }
+  void SetI32(int col, uint32_t row, int32_t v) {
+    memcpy(CB_Cell(&rb.cols[col - 1], row), &v, 4);
+    rb.cols[col - 1].ind[row] = 0;
+  }
+  void SetText(int col, uint32_t row, const char *t) {
+    strcpy(reinterpret_cast<char *>(CB_Cell(&rb.cols[col - 1], row)), t);
+    rb.cols[col - 1].ind[row] = 0;
+  }
+  int32_t Int(int col, uint32_t row) const {
+    const ColumnBuffer &c = rb.cols[col - 1];
+    if (c.tag == BT_I16) {
+      int16_t v;
+      memcpy(&v, CB_Cell(&c, row), 2);
+      return v;
+    }
+    int32_t v;
+    memcpy(&v, CB_Cell(&c, row), 4);
+    return v;
+  }
+  std::string Text(int col, uint32_t row) const {
+    return reinterpret_cast<const char *>(CB_Cell(&rb.cols[col - 1], row));
+  }
+  int16_t Ind(int col, uint32_t row) const { return rb.cols[col - 1].ind[row]; }
+};
+
+struct MapCase {
+  const char *name;
+  int32_t jet;
+  int16_t javaCode;
+  int16_t odbcCode;
+  const char *typeName;
+  int32_t columnSize;
+};
+
+class MapTypeInfoRow : public testing::TestWithParam<MapCase> {};
+
+TEST_P(MapTypeInfoRow, Maps) {
+  const MapCase &c = GetParam();
+  Rows r({{BT_CSTR, 32}, {BT_I16, 2}, {BT_I32, 4}});
+  r.SetText(1, 0, "ORIGINAL");
+  r.SetI16(2, 0, c.javaCode);
+  r.SetI32(3, 0, 19);
+  JDBC_MapTypeInfoRow(c.jet, &r.rb, 2, 1, 3, 0, 0);
+  EXPECT_EQ(r.Int(2, 0), c.odbcCode);
+  EXPECT_EQ(r.Text(1, 0), c.typeName);
+  EXPECT_EQ(r.Int(3, 0), c.columnSize);
+}
+
+const MapCase kMapCases[] = {
+    {"Boolean", 0, 16, -7, "ORIGINAL", 19},
+    {"Datalink", 0, 70, 12, "ORIGINAL", 19},
+    {"Date", 0, 91, 9, "ORIGINAL", 19},
+    {"Timestamp", 0, 93, 11, "ORIGINAL", 19},
+    {"Other", 0, 1111, 0, "ORIGINAL", 19},
+    {"Blob", 0, 2004, -4, "ORIGINAL", 19},
+    {"Clob", 0, 2005, -1, "ORIGINAL", 19},
+    {"BigintPlain", 0, -5, -5, "ORIGINAL", 19},
+    {"BigintJet", 1, -5, 2, "NUMERIC", 20},
+    {"IntegerUnchanged", 1, 4, 4, "ORIGINAL", 19},
+};
+INSTANTIATE_TEST_SUITE_P(Codes, MapTypeInfoRow, testing::ValuesIn(kMapCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FixColumnsRow, NumbersRowsPerProcedureAndFillsOdbc3Columns) {
+  Rows r({{BT_CSTR, 16}, {BT_CSTR, 16}, {BT_CSTR, 16}, {BT_CSTR, 16}, {BT_I16, 2}, {BT_I16, 2},
+          {BT_CSTR, 16}, {BT_I32, 4}, {BT_I32, 4}, {BT_I16, 2}, {BT_I16, 2}, {BT_I16, 2},
+          {BT_CSTR, 16}, {BT_CSTR, 16}, {BT_I16, 2}, {BT_I16, 2}, {BT_I32, 4}, {BT_I32, 4},
+          {BT_CSTR, 16}});
+  AgentStmtRec stmt{};
+  stmt.colCount = 19;
+  const char *procs[] = {"P1", "P1", "P2"};
+  const int16_t types[] = {12, 93, 4};
+  const int32_t expectOrdinal[] = {0, 1, 0};
+  for (int i = 0; i < 3; ++i) {
+    r.SetText(3, 0, procs[i]);
+    r.SetI16(6, 0, types[i]);
+    r.SetI32(9, 0, 40);
+    JDBC_FixColumnsRow(&stmt, &r.rb, 0);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.Int(18, 0), expectOrdinal[i]);
+    EXPECT_EQ(r.Ind(14, 0), -1);
+    EXPECT_EQ(r.Ind(19, 0), 0);
+    EXPECT_EQ(r.Text(19, 0), "");
+  }
+  // The last row (INTEGER): SQL_DATA_TYPE 4, no datetime sub, no octet length.
+  EXPECT_EQ(r.Int(15, 0), 4);
+  EXPECT_EQ(r.Ind(16, 0), -1);
+  EXPECT_EQ(r.Ind(17, 0), -1);
+  heap_Free(stmt.procName);
+}
+
+TEST(FixColumnsRow, DatetimeAndCharacterColumns) {
+  int16_t ind = 0;
+  EXPECT_EQ(JDBC_SqlDataType(93), 9);
+  EXPECT_EQ(JDBC_DatetimeSub(93, &ind), 3);
+  EXPECT_EQ(ind, 0);
+  EXPECT_EQ(JDBC_OctetLength(12, 40, &ind), 40);
+  EXPECT_EQ(ind, 0);
+  EXPECT_EQ(JDBC_OctetLength(4, 40, &ind), 0);
+  EXPECT_EQ(ind, -1);
+}
+
+TEST(NullCatalogCol, OnlyTablesStatisticsAndColumns) {
+  Rows r({{BT_CSTR, 8}, {BT_CSTR, 8}});
+  r.SetText(1, 0, "c");
+  r.SetText(2, 0, "s");
+  JDBC_NullCatalogCol(ACK_PRIMARY_KEYS, &r.rb, 0);
+  EXPECT_EQ(r.Ind(1, 0), 0);
+  JDBC_NullCatalogCol(ACK_COLUMNS, &r.rb, 0);
+  EXPECT_EQ(r.Ind(1, 0), -1);
+  EXPECT_EQ(r.Ind(2, 0), 0);
+  JDBC_NullSchemaCol(ACK_TABLES, &r.rb, 0);
+  EXPECT_EQ(r.Ind(2, 0), -1);
+}
+
+}  // namespace
