@@ -1,0 +1,584 @@
+// Agent information: DRV_GetInfo, DRV_GetOpTable, the capability mask and
+// the scalar-function and conversion answers (see j_info.h).
+#include "drv_jdbc/j_info.h"
+
+#include <sqlext.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <initializer_list>
+
+#include "drv_jdbc/agent_codes.h"
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/j_functable.h"
+#include "drv_jdbc/j_jni.h"
+#include "drv_jdbc/j_jvm.h"
+#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_wrap_conn.h"
+#include "drv_jdbc/j_wrap_meta.h"
+#include "resources/strings.h"
+#include "util/hash.h"
+#include "util/str.h"
+
+namespace {
+
+constexpr int kNotSupported = 1;  // IM001: unknown code; no record
+constexpr int kNoJava = 15;       // S1000: the thread cannot be attached
+constexpr int kNoHandle = 21;     // S1009: not a live handle of the class
+constexpr int kNotCapable = 43;   // S1C00
+constexpr jint kFrameSize = 64;
+constexpr int32_t kTextMax = 4096;  // text answers of Java calls are read into this
+
+std::atomic<bool> g_cursorLayerInstalled{false};
+
+// The operator table of kind 1: SQL type, a length, SQL_CVT_* mask.
+constexpr OpTableRow kOpRows[] = {
+    {SQL_CHAR, 32767, 0x2A31FE}, {SQL_SMALLINT, 0, 0x2821FE}, {SQL_INTEGER, 0, 0x2821FE},
+    {SQL_REAL, 0, 0x2821FE},     {SQL_DOUBLE, 0, 0x2821FE},   {SQL_TIME, 0, 0x282400},
+    {SQL_DATE, 0, 0x282200},     {SQL_TIMESTAMP, 0, 0x282800}, {SQL_BINARY, 65533, 0x2A3000},
+};
+
+// The conversion table: target SQL type and its SQL_CVT bit; the ODBC 2 and
+// ODBC 3 codes of the date and time types carry the same bit.
+struct ConvertRow {
+  int32_t sqlType;
+  uint32_t bit;
+};
+constexpr ConvertRow kConvertRows[] = {
+    {SQL_BIT, SQL_CVT_BIT},
+    {SQL_TINYINT, SQL_CVT_TINYINT},
+    {SQL_SMALLINT, SQL_CVT_SMALLINT},
+    {SQL_INTEGER, SQL_CVT_INTEGER},
+    {SQL_BIGINT, SQL_CVT_BIGINT},
+    {SQL_FLOAT, SQL_CVT_FLOAT},
+    {SQL_REAL, SQL_CVT_REAL},
+    {SQL_DOUBLE, SQL_CVT_DOUBLE},
+    {SQL_NUMERIC, SQL_CVT_NUMERIC},
+    {SQL_DECIMAL, SQL_CVT_DECIMAL},
+    {SQL_CHAR, SQL_CVT_CHAR},
+    {SQL_VARCHAR, SQL_CVT_VARCHAR},
+    {SQL_LONGVARCHAR, SQL_CVT_LONGVARCHAR},
+    {SQL_DATE, SQL_CVT_DATE},
+    {SQL_TIME, SQL_CVT_TIME},
+    {SQL_TIMESTAMP, SQL_CVT_TIMESTAMP},
+    {SQL_TYPE_DATE, SQL_CVT_DATE},
+    {SQL_TYPE_TIME, SQL_CVT_TIME},
+    {SQL_TYPE_TIMESTAMP, SQL_CVT_TIMESTAMP},
+    {SQL_BINARY, SQL_CVT_BINARY},
+    {SQL_VARBINARY, SQL_CVT_VARBINARY},
+    {SQL_LONGVARBINARY, SQL_CVT_LONGVARBINARY},
+};
+
+// Source type of SQL_CONVERT_BIGINT (53) .. SQL_CONVERT_LONGVARBINARY (71).
+constexpr int32_t kConvertSources[] = {
+    SQL_BIGINT,  SQL_BINARY,   SQL_BIT,           SQL_CHAR,          SQL_TYPE_DATE, SQL_DECIMAL,   SQL_DOUBLE,
+    SQL_FLOAT,   SQL_INTEGER,  SQL_LONGVARCHAR,   SQL_NUMERIC,       SQL_REAL,      SQL_SMALLINT,  SQL_TYPE_TIME,
+    SQL_TYPE_TIMESTAMP, SQL_TINYINT, SQL_VARBINARY, SQL_VARCHAR, SQL_LONGVARBINARY};
+static_assert(std::size(kConvertSources) == 71 - 53 + 1);
+
+// What one DRV_GetInfo call answers; the value kind of the code picks one.
+struct Answer {
+  int32_t number = 0;
+  const char *text = "";
+  int error = 0;  // the error of the last Java call behind the item
+  char buffer[kTextMax];
+};
+
+// Copies the answer out by the code's value kind.
+int Deliver(uint32_t code, const Answer &answer, void *buffer, int32_t bufferLength, uint16_t *outLength) {
+  switch (agent_CodeKind(code)) {
+    case AGK_TEXT:
+      (void)str_CopyOut(answer.text, static_cast<char *>(buffer), static_cast<uint16_t>(bufferLength), outLength);
+      return 0;
+    case AGK_INT:
+      if (outLength != nullptr) *outLength = 4;
+      if (buffer != nullptr) std::memcpy(buffer, &answer.number, sizeof answer.number);
+      return 0;
+    default: return kNotSupported;
+  }
+}
+
+// --- DatabaseMetaData chains ----------------------------------------------------------
+
+// Getter calls of one item on the connection's DatabaseMetaData. Every call
+// leaves its error in the answer, so the item ends with the error of the
+// last getter it called; a failing getter counts as false.
+class Metadata {
+ public:
+  Metadata(AgentConnRec *conn, Answer *answer) : conn_(conn), answer_(answer) {}
+
+  bool Bool(const char *method) {
+    uint8_t value = 0;
+    answer_->error = JC_DbmdGetBoolInfo(conn_, conn_->metaData, method, &value);
+    return answer_->error == 0 && value != 0;
+  }
+  void Int(const char *method) {
+    int32_t value = 0;
+    answer_->error = JC_DbmdGetIntInfo(conn_, conn_->metaData, method, &value);
+    answer_->number = answer_->error == 0 ? value : 0;
+  }
+  void Text(const char *method) {
+    answer_->buffer[0] = '\0';
+    answer_->error = JC_DbmdGetStringInfo(conn_, conn_->metaData, method, answer_->buffer, kTextMax);
+    answer_->text = answer_->buffer;
+  }
+  void YesNo(const char *method) { answer_->text = Bool(method) ? "Y" : "N"; }
+  // The value of the first getter that answers true, else the last value.
+  struct Step {
+    const char *method;
+    int32_t value;
+  };
+  void First(std::initializer_list<Step> steps, int32_t otherwise) {
+    answer_->number = otherwise;
+    for (const Step &step : steps) {
+      if (Bool(step.method)) {
+        answer_->number = step.value;
+        return;
+      }
+    }
+  }
+  // The OR of the bits of every getter that answers true.
+  void Or(std::initializer_list<Step> steps) {
+    answer_->number = 0;
+    for (const Step &step : steps) {
+      if (Bool(step.method)) answer_->number |= step.value;
+    }
+  }
+  // One of the five supports...In... families of SQL_SCHEMA_USAGE and
+  // SQL_CATALOG_USAGE.
+  void Usage(const char *prefix) {
+    static const Step kSuffixes[] = {{"DataManipulation", 1},
+                                     {"ProcedureCalls", 2},
+                                     {"TableDefinitions", 4},
+                                     {"IndexDefinitions", 8},
+                                     {"PrivilegeDefinitions", 16}};
+    answer_->number = 0;
+    for (const Step &suffix : kSuffixes) {
+      char method[64];
+      std::strcpy(method, prefix);
+      std::strcat(method, suffix.method);
+      if (Bool(method)) answer_->number |= suffix.value;
+    }
+  }
+  void Functions(const char *method, int32_t category) {
+    Text(method);
+    answer_->number = answer_->error == 0
+                          ? static_cast<int32_t>(JDBC_ScalarFunctionBits(answer_->buffer, conn_->functionNames, category))
+                          : 0;
+    answer_->text = "";
+  }
+
+ private:
+  AgentConnRec *conn_;
+  Answer *answer_;
+};
+
+bool ScrollingPromised() { return g_cursorLayerInstalled.load(std::memory_order_acquire); }
+
+// Group 4: the SQLGetInfo items. 1 for an item this agent does not answer.
+int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
+  Metadata md(conn, a);
+  auto number = [a](int32_t value) {
+    a->number = value;
+    return 0;
+  };
+  auto text = [a](const char *value) {
+    a->text = value;
+    return 0;
+  };
+  const bool scrolling = ScrollingPromised();
+  if (item >= 53 && item <= 71) {
+    a->number = static_cast<int32_t>(JDBC_ConvertBits(conn, &a->error, kConvertSources[item - 53]));
+    return 0;
+  }
+  switch (item) {
+    case 0: md.Int("getMaxConnections"); return 0;
+    case 1:
+      if (conn->multipleActiveStmts != 0) return number(0);
+      md.Int("getMaxStatements");
+      return 0;
+    case 2: return text(" ");
+    case 3:
+    case 4:
+    case 5: return number(0);
+    case 6: return text(zora_IsUnicodeBuild() ? "libzoradrvu.so" : "libzoradrv.so");
+    case 7: return text("1.0");
+    case 8: return number(scrolling ? 191 : SQL_FD_FETCH_NEXT);
+    case 9: return number(1);
+    case 10: return text("03.50.0000");
+    case 11: return text("N");
+    case 12: return number(1);
+    case 13: md.Text("getDatabaseProductName"); return 0;
+    case 14: return text("");
+    case 15: md.First({{"supportsExtendedSQLGrammar", 2}, {"supportsCoreSQLGrammar", 1}}, 0); return 0;
+    case 16: return text("");
+    case 17:
+      if (conn->options.SqlDbmsName != nullptr && conn->options.SqlDbmsName[0] != '\0') {
+        return text(conn->options.SqlDbmsName);
+      }
+      md.Text("getDatabaseProductName");
+      return 0;
+    case 18: md.Text("getDatabaseProductVersion"); return 0;
+    case 19: md.YesNo("allTablesAreSelectable"); return 0;
+    case 20: md.YesNo("allProceduresAreCallable"); return 0;
+    case 21: md.YesNo("supportsStoredProcedures"); return 0;
+    case 22: return number(md.Bool("nullPlusNonNullIsNull") ? 0 : 1);
+    case 23:
+      md.First({{"supportsOpenCursorsAcrossCommit", 2}, {"supportsOpenStatementsAcrossCommit", 1}}, 0);
+      return 0;
+    case 24:
+      md.First({{"supportsOpenCursorsAcrossRollback", 2}, {"supportsOpenStatementsAcrossRollback", 1}}, 0);
+      return 0;
+    case 25: md.YesNo("isReadOnly"); return 0;
+    case 26: md.Int("getDefaultTransactionIsolation"); return 0;
+    case 27: md.YesNo("supportsExpressionsInOrderBy"); return 0;
+    case 28:
+      md.First({{"storesUpperCaseIdentifiers", 1},
+                {"storesLowerCaseIdentifiers", 2},
+                {"storesMixedCaseIdentifiers", 4},
+                {"supportsMixedCaseIdentifiers", 3}},
+               0);
+      return 0;
+    case 29:
+      if (conn->options.JetNoSupportOfQuotedIdentifier != 0) return text(" ");
+      md.Text("getIdentifierQuoteString");
+      return 0;
+    case 30: md.Int("getMaxColumnNameLength"); return 0;
+    case 31: md.Int("getMaxCursorNameLength"); return 0;
+    case 32: md.Int("getMaxSchemaNameLength"); return 0;
+    case 33: md.Int("getMaxProcedureNameLength"); return 0;
+    case 34: md.Int("getMaxCatalogNameLength"); return 0;
+    case 35: md.Int("getMaxTableNameLength"); return 0;
+    case 36: md.YesNo("supportsMultipleResultSets"); return 0;
+    case 37: md.YesNo("supportsMultipleTransactions"); return 0;
+    case 38: md.YesNo("supportsOuterJoins"); return 0;
+    case 39: md.Text("getSchemaTerm"); return 0;
+    case 40: md.Text("getProcedureTerm"); return 0;
+    case 41: md.Text("getCatalogSeparator"); return 0;
+    case 42: md.Text("getCatalogTerm"); return 0;
+    case 43: return number(scrolling ? 11 : SQL_SCCO_READ_ONLY);
+    case 44: return number(scrolling ? JDBC_ScrollOptions(conn) : SQL_SO_FORWARD_ONLY);
+    case 45: return text("Table");
+    case 46:
+      md.First({{"dataDefinitionIgnoredInTransactions", 4},
+                {"dataDefinitionCausesTransactionCommit", 3},
+                {"supportsDataDefinitionAndDataManipulationTransactions", 2},
+                {"supportsDataManipulationTransactionsOnly", 1}},
+               0);
+      return 0;
+    case 47: md.Text("getUserName"); return 0;
+    case 48: return number(md.Bool("supportsConvert") ? 1 : 0);
+    case 49: md.Functions("getNumericFunctions", 1); return 0;
+    case 50: md.Functions("getStringFunctions", 2); return 0;
+    case 51: md.Functions("getSystemFunctions", 3); return 0;
+    case 52: md.Functions("getTimeDateFunctions", 4); return 0;
+    case 72: {
+      a->number = 0;
+      for (int32_t level : {8, 4, 2, 1}) {
+        uint8_t supported = 0;
+        a->error = JC_DbmdSupportsTransactionIsolationLevel(conn, conn->metaData, level, &supported);
+        if (a->error == 0 && supported != 0) a->number |= level;
+      }
+      return 0;
+    }
+    case 73: md.YesNo("supportsIntegrityEnhancementFacility"); return 0;
+    case 74: return number(md.Bool("supportsTableCorrelationNames") ? 2 : 0);
+    case 75: return number(md.Bool("supportsNonNullableColumns") ? 1 : 0);
+    case 76: return number(0);
+    case 77: return text("03.50");
+    case 78: return number(scrolling ? 1 : 0);
+    case 79: return number(scrolling ? 31 : 0);
+    case 80:
+      md.Or({{"supportsPositionedDelete", 1}, {"supportsPositionedUpdate", 2}, {"supportsSelectForUpdate", 4}});
+      return 0;
+    case 81: return number(scrolling ? 7 : SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER);
+    case 82: return number(scrolling ? 74 : 0);
+    case 83: return number(0);
+    case 84: md.First({{"usesLocalFiles", 2}, {"usesLocalFilePerTable", 1}}, 0); return 0;
+    case 85:
+      md.First({{"nullsAreSortedAtEnd", 4}, {"nullsAreSortedAtStart", 2}, {"nullsAreSortedLow", 1}}, 0);
+      return 0;
+    case 86: md.Or({{"supportsAlterTableWithDropColumn", 2}, {"supportsAlterTableWithAddColumn", 1}}); return 0;
+    case 87: md.YesNo("supportsColumnAliasing"); return 0;
+    case 88:
+      md.First({{"supportsGroupByUnrelated", 3}, {"supportsGroupByBeyondSelect", 2}, {"supportsGroupBy", 1}}, 0);
+      return 0;
+    case 89: md.Text("getSQLKeywords"); return 0;
+    case 90: return text(md.Bool("supportsOrderByUnrelated") ? "N" : "Y");
+    case 91: md.Usage("supportsSchemasIn"); return 0;
+    case 92: md.Usage("supportsCatalogsIn"); return 0;
+    case 93:
+      md.First({{"storesMixedCaseQuotedIdentifiers", 4},
+                {"storesLowerCaseQuotedIdentifiers", 2},
+                {"storesUpperCaseQuotedIdentifiers", 1}},
+               3);
+      return 0;
+    case 94: md.Text("getExtraNameCharacters"); return 0;
+    case 95:
+      md.Or({{"supportsCorrelatedSubqueries", 16},
+             {"supportsSubqueriesInQuantifieds", 8},
+             {"supportsSubqueriesInIns", 4},
+             {"supportsSubqueriesInExists", 2},
+             {"supportsSubqueriesInComparisons", 1}});
+      return 0;
+    case 96: md.Or({{"supportsUnionAll", 2}, {"supportsUnion", 1}}); return 0;
+    case 97: md.Int("getMaxColumnsInGroupBy"); return 0;
+    case 98: md.Int("getMaxColumnsInIndex"); return 0;
+    case 99: md.Int("getMaxColumnsInOrderBy"); return 0;
+    case 100: md.Int("getMaxColumnsInSelect"); return 0;
+    case 101: md.Int("getMaxColumnsInTable"); return 0;
+    case 102: md.Int("getMaxIndexLength"); return 0;
+    case 103: md.YesNo("doesMaxRowSizeIncludeBlobs"); return 0;
+    case 104: md.Int("getMaxRowSize"); return 0;
+    case 105: md.Int("getMaxStatementLength"); return 0;
+    case 106: md.Int("getMaxTablesInSelect"); return 0;
+    case 107: md.Int("getMaxUserNameLength"); return 0;
+    case 108: md.Int("getMaxCharLiteralLength"); return 0;
+    case 109:
+    case 110: return number(0);
+    case 111: return text("Y");
+    case 112: md.Int("getMaxBinaryLiteralLength"); return 0;
+    case 113: md.YesNo("supportsLikeEscapeClause"); return 0;
+    case 114: return number(md.Bool("isCatalogAtStart") ? 1 : 2);
+    case 115:
+    case 65003: md.First({{"supportsFullOuterJoins", 63}, {"supportsLimitedOuterJoins", 51}}, 0); return 0;
+    case 116: return number(1);
+    case 117: return number(0);
+    case 118:
+      md.First({{"supportsANSI92FullSQL", 8}, {"supportsANSI92IntermediateSQL", 4}, {"supportsANSI92EntryLevelSQL", 1}},
+               0);
+      return 0;
+    case 144: return number(scrolling ? 0x1E45 : 0);
+    case 145: return number(scrolling ? 0x60FB : 0);
+    case 146: return number(scrolling ? 0x1E41 : SQL_CA1_NEXT);
+    case 147: return number(scrolling ? 0x5083 : SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT);
+    case 148:
+    case 149: return number(0);
+    case 150: return number(scrolling ? 0x1E4F : 0);
+    case 151: return number(scrolling ? 0x50EB : 0);
+    case 152: return number(1);
+    case 153: return number(2);
+    case 154: return number(1);
+    case 163: return number(9);
+    case 167: return number(scrolling ? 0x64F : 0);
+    case 168: return number(scrolling ? 0x508B : 0);
+    case 169: return number(0x40);
+    case 170: return number(0);
+    case 172: return number(7);
+    case 10000: return text("");
+    case 10001: return number(0);
+    case 10002: return text("Y");
+    case 10003: return text("Y");
+    case 10004: return text("");
+    case 10005: return number(30);
+    case 10021: return number(2);
+    case 10022: return number(0);
+    default: break;
+  }
+  // SQL_DATETIME_LITERALS .. SQL_DROP_VIEW, SQL_SQL92_DATETIME_FUNCTIONS ..
+  // SQL_SQL92_REVOKE and the three after SQL_SQL92_ROW_VALUE_CONSTRUCTOR.
+  if ((item >= 119 && item <= 143) || (item >= 155 && item <= 162) || (item >= 164 && item <= 166)) {
+    return number(0);
+  }
+  return kNotSupported;
+}
+
+// Group 1: the agent attributes.
+int AgentAttribute(AgentConnRec *conn, uint32_t code, Answer *a) {
+  auto number = [a](int32_t value) {
+    a->number = value;
+    return 0;
+  };
+  switch (code & 0xF000FFFFu) {  // class and item, whatever the kind
+    case 0x20000001: return number(0x2AFFFF);
+    case 0x20000002:
+    case 0x20000003:
+    case 0x20000004:
+    case 0x20000006:
+    case 0x20000007: return number(1);
+    case 0x20000005: return number(0);
+    case 0x20000008:
+      conn->dynCursorsAllowed = 1;
+      return number(1);
+    case 0x20000009: return number(255);
+    case 0x2000000A: return number(0);
+    case 0x2000000B: return number(conn->options.DynCursSensitivity == 1 ? 1 : 0);
+    case 0x2000000D:
+      a->buffer[0] = '\0';
+      a->error = JC_ConnGetCatalog(conn, conn->connection, a->buffer, kTextMax);
+      a->text = a->buffer;
+      return 0;
+    case 0x2000000E: return number(1);
+    case 0x20000011: return number(static_cast<int32_t>(JDBC_CapabilityMask(conn)));
+    case 0x20000013:
+      if (!zora_IsUnicodeBuild()) return kNotSupported;
+      return number(conn->wide != 0 ? 1 : 0);
+    case 0x20000017: return number(0);
+    case 0x20000018: return number(1);
+    default: return kNotSupported;
+  }
+}
+
+// Group 3 of a connection: the options it answers.
+int ConnOption(AgentConnRec *conn, uint32_t item, Answer *a) {
+  switch (item) {
+    case 0x0000: {
+      uint8_t on = 0;
+      a->error = JC_ConnGetAutoCommit(conn, conn->connection, &on);
+      a->number = on != 0 ? 1 : 0;
+      return 0;
+    }
+    case 0x0001: a->number = conn->readOnly != 0 ? 1 : 0; return 0;
+    case 0x006C: a->error = JC_ConnGetTransactionIsolation(conn, conn->connection, &a->number); return 0;
+    default: return kNotSupported;
+  }
+}
+
+int ConnInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength, uint16_t *outLength) {
+  auto *conn = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, handle));
+  if (conn == nullptr) return kNoHandle;
+  JNIEnv *env = JVM_AttachThread(nullptr);
+  if (env == nullptr) return kNoJava;
+  conn->env = env;
+  JcLocalFrame frame(env, kFrameSize);
+  Answer answer;
+  int rc = kNotSupported;
+  switch (agent_CodeGroup(code)) {
+    case AGG_ATTR: rc = AgentAttribute(conn, code, &answer); break;
+    case AGG_OPTION: rc = ConnOption(conn, agent_CodeItem(code), &answer); break;
+    case AGG_GETINFO: rc = GetInfoItem(conn, agent_CodeItem(code), &answer); break;
+    default: break;
+  }
+  if (rc != 0) return rc;
+  if (answer.error != 0) return answer.error;
+  return Deliver(code, answer, buffer, bufferLength, outLength);
+}
+
+int StmtInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength, uint16_t *outLength) {
+  auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
+  if (stmt == nullptr) return kNoHandle;
+  JNIEnv *env = JVM_AttachThread(nullptr);
+  if (env == nullptr) return kNoJava;
+  stmt->env = env;
+  JcLocalFrame frame(env, kFrameSize);
+  Answer a;
+  const CursorState &cursor = stmt->cursor;
+  switch (code & 0xF0FFFFFFu) {  // class, group and item, whatever the kind
+    case 0x30010000:
+      // The summed count of a data change; after a failing parameter row the
+      // index of that row. -1: unknown.
+      a.number = stmt->analysis.kind == 2 ? stmt->rowCount : -1;
+      break;
+    case 0x30030000:
+      // A statement without a Java statement yet answers the stored timeout,
+      // which prepare applies to the statement it makes.
+      if (stmt->jStmt != nullptr) {
+        a.error = JC_StmtGetQueryTimeout(stmt, stmt->jStmt, &a.number);
+      } else {
+        a.number = stmt->queryTimeout;
+      }
+      break;
+    case 0x30030001: a.number = static_cast<int32_t>(stmt->maxRows); break;
+    case 0x30030002: a.number = stmt->noScan != 0 ? 1 : 0; break;
+    case 0x30030003: a.number = static_cast<int32_t>(stmt->maxLength); break;
+    case 0x30030006: a.number = cursor.cursorType; break;
+    case 0x30030007: a.number = static_cast<int32_t>(cursor.concurrency); break;
+    case 0x30030008: a.number = cursor.keysetSize; break;
+    case 0x30030009: a.number = cursor.rowsetSize; break;
+    case 0x3003000A: a.number = static_cast<int32_t>(cursor.simulateCursor); break;
+    case 0x3003000B: a.number = static_cast<int32_t>(cursor.retrieveData); break;
+    case 0x3003000C: a.number = static_cast<int32_t>(cursor.useBookmarks); break;
+    case 0x3003000D:
+    case 0x3003000E: a.number = 0; break;
+    case 0x30030419: {
+      // Statement attribute 1049: the vendor statement's serial; a failure
+      // is not reported.
+      int32_t serial = 0;
+      if (stmt->jStmt != nullptr && JC_StmtGetSerial(stmt, stmt->jStmt, &serial) == 0) a.number = serial;
+      break;
+    }
+    case 0x3003041A: a.number = static_cast<int32_t>(cursor.compareMode); break;
+    default: return kNotSupported;
+  }
+  if (a.error != 0) return a.error;
+  return Deliver(code, a, buffer, bufferLength, outLength);
+}
+
+}  // namespace
+
+void JDBC_SetCursorLayerInstalled(bool installed) { g_cursorLayerInstalled.store(installed, std::memory_order_release); }
+
+bool JDBC_CursorLayerInstalled() { return ScrollingPromised(); }
+
+uint32_t JDBC_CapabilityMask(AgentConnRec *conn) {
+  conn->dynCursorsAllowed = 1;
+  return conn->options.NoAutoCommit != 0 ? AGENT_CAP_JDBC_NO_AUTOCOMMIT : AGENT_CAP_JDBC;
+}
+
+int32_t JDBC_ScrollOptions(const AgentConnRec *conn) {
+  return conn->options.DynCursSensitivity == 2 ? SQL_SO_FORWARD_ONLY | SQL_SO_STATIC
+                                               : SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC |
+                                                     SQL_SO_MIXED | SQL_SO_STATIC;
+}
+
+uint32_t JDBC_ScalarFunctionBits(char *list, const HashTable *functionNames, int32_t category) {
+  if (functionNames == nullptr || list == nullptr) return 0;
+  uint32_t bits = 0;
+  char *p = list;
+  for (;;) {
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    char *name = p;
+    while (*p != '\0' && *p != ',') {
+      *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+      ++p;
+    }
+    const bool more = *p == ',';
+    *p = '\0';
+    const uint64_t row = *name != '\0' ? hash_Get(functionNames, name) : 0;
+    if (row >= 1 && row <= JDBC_SCALAR_FUNCTION_COUNT && jc_ScalarFunctions[row - 1].category == category) {
+      bits |= jc_ScalarFunctions[row - 1].bit;
+    }
+    if (!more) break;
+    ++p;
+  }
+  return bits;
+}
+
+uint32_t JDBC_ConvertBits(AgentConnRec *conn, int *outError, int32_t sourceType) {
+  uint32_t bits = 0;
+  for (const ConvertRow &row : kConvertRows) {
+    uint8_t supported = 0;
+    const int rc = JC_DbmdSupportsConvert(conn, conn->metaData, sourceType, row.sqlType, &supported);
+    if (rc != 0) {
+      *outError = rc;
+      return 0;
+    }
+    if (supported != 0) bits |= row.bit;
+  }
+  *outError = 0;
+  return bits;
+}
+
+int DRV_GetInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength, uint16_t *outLength) {
+  switch (agent_CodeClass(code)) {
+    case AGC_ENV: {
+      if (HDL_Lookup(&JDBC_Agent.envTable, handle) == nullptr) return kNoHandle;
+      if (code != AGENT_ENV_NAME) return kNotSupported;
+      Answer answer;
+      answer.text = "jdbc";
+      return Deliver(code, answer, buffer, bufferLength, outLength);
+    }
+    case AGC_CONN: return ConnInfo(handle, code, buffer, bufferLength, outLength);
+    case AGC_STMT: return StmtInfo(handle, code, buffer, bufferLength, outLength);
+    default: return kNotSupported;
+  }
+}
+
+int DRV_GetOpTable(uint32_t conn, OpTable *io) {
+  if (HDL_Lookup(&JDBC_Agent.connTable, conn) == nullptr || io == nullptr) return kNoHandle;
+  if (io->kind != 1) return kNotCapable;
+  io->count = static_cast<int32_t>(std::size(kOpRows));
+  io->rows = kOpRows;
+  return 0;
+}
