@@ -134,17 +134,18 @@ SQLRETURN IrdText(OdbcStmt *stmt, uint16_t column, int16_t field, void *buffer, 
   return rc;
 }
 
-// A numeric field of the IRD record (2 or 4 bytes), widened with its sign.
+// A numeric field of the IRD record (2, 4 or 8 bytes), widened with its sign.
 SQLRETURN IrdNumber(OdbcStmt *stmt, uint16_t column, int16_t field, int width, SQLLEN *numeric) {
   if (column == 0 && !BookmarksOn(stmt)) return RefuseColumnZero(stmt);
   if (numeric == nullptr) return SQL_SUCCESS;
   OdbcDesc *ird = stmt->ird;
+  int64_t i64 = 0;
   int32_t i32 = 0;
   int16_t i16 = 0;
-  const SQLRETURN rc = DescGetField(ird, static_cast<int16_t>(column), field,
-                                    width == 2 ? static_cast<void *>(&i16) : &i32, width, nullptr, 'A');
+  void *out = width == 2 ? static_cast<void *>(&i16) : width == 4 ? static_cast<void *>(&i32) : &i64;
+  const SQLRETURN rc = DescGetField(ird, static_cast<int16_t>(column), field, out, width, nullptr, 'A');
   if (rc == SQL_SUCCESS) {
-    *numeric = width == 2 ? i16 : i32;
+    *numeric = width == 2 ? i16 : width == 4 ? i32 : i64;
   } else if (ird->errorNumber != 0) {
     stmt->errorNumber = ird->errorNumber;
     ird->errorNumber = 0;
@@ -501,9 +502,10 @@ SQLRETURN DoColAttribute(OdbcStmt *stmt, SQLUSMALLINT column, SQLUSMALLINT ident
     case SQL_DESC_LOCAL_TYPE_NAME:
       return IrdText(stmt, column, field, buffer, bufferLength, stringLength, mode);
     case SQL_DESC_NUM_PREC_RADIX:
+      return IrdNumber(stmt, column, field, 4, numeric);
     case SQL_DESC_LENGTH:
     case SQL_DESC_OCTET_LENGTH:
-      return IrdNumber(stmt, column, field, 4, numeric);
+      return IrdNumber(stmt, column, field, 8, numeric);
     case SQL_DESC_TYPE:
     case SQL_DESC_PRECISION:
     case SQL_DESC_SCALE:
