@@ -37,6 +37,17 @@ struct AgentServerArgs {
   char *serverType;  // server type
 };
 
+// Argument block of the catalog slots 25-34: the name texts in the order of
+// the ODBC call (foreign keys: the three primary-key names, then the three
+// foreign-key names), then the 16-bit values of special columns (identifier
+// type, scope, nullable) and statistics (unique, accuracy). Texts are
+// NUL-terminated in the connection's text form and stay the caller's; an
+// entry the slot does not use is null.
+struct CatalogArgs {
+  const char *names[6];  // name texts; null where the caller passes none
+  uint16_t options[3];   // 16-bit values, 0 where unused
+};
+
 // The connect request that the connection's open builds for DRV_Connect;
 // zeroed first, every text may be NULL. The request and its texts stay the
 // caller's.

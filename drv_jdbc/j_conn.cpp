@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_conn_pending.h"
+#include "drv_jdbc/j_catalog.h"
 #include "drv_jdbc/j_connect.h"
 #include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_functable.h"
@@ -76,35 +76,87 @@ void DropConnect(AgentConnRec *conn) {
   JC_FreeConnRec(conn);
 }
 
+void FreeEntry(TypeNameEntry *entry) {
+  if (entry == nullptr) return;
+  heap_Free(entry->prefix);
+  heap_Free(entry->suffix);
+  heap_Free(entry);
+}
+
 int FreeTypeEntry(uint64_t value, const void *, void *) {
-  heap_Free(reinterpret_cast<void *>(static_cast<uintptr_t>(value)));
+  FreeEntry(reinterpret_cast<TypeNameEntry *>(static_cast<uintptr_t>(value)));
   return 0;
 }
 
-// Copies at most max bytes of a text cell and terminates.
-void TextCell(const RowBuffer *rows, int32_t row, uint16_t column, char *out, uint32_t max) {
-  uint32_t length = max;
-  if (RB_GetCell(rows, row, column, out, &length) != 0) length = 0;
-  out[length < max ? length : max] = '\0';
+// Longest text cell of a type-information row (a 254-character column at
+// four bytes a character, and its NUL).
+constexpr uint32_t kCellMax = 4 * 254 + 1;
+
+// A text cell as a heap copy ("" for NULL); null on no memory.
+char *TextCellCopy(const RowBuffer *rows, int32_t row, uint16_t column) {
+  char cell[kCellMax + 1];
+  uint32_t length = kCellMax;
+  if (RB_GetCell(rows, row, column, cell, &length) != 0) length = 0;
+  cell[length < kCellMax ? length : kCellMax] = '\0';
+  return heap_Strdup(cell);
 }
 
-// Enters one type-information row into the map. False when out of memory.
+// Copies a text cell into out, at most size - 1 bytes cut at a whole UTF-8
+// character.
+void TextCellCut(const RowBuffer *rows, int32_t row, uint16_t column, char *out, uint32_t size) {
+  char cell[kCellMax + 1];
+  uint32_t length = kCellMax;
+  if (RB_GetCell(rows, row, column, cell, &length) != 0) length = 0;
+  if (length > kCellMax) length = kCellMax;
+  if (length > size - 1) {
+    length = size - 1;
+    // Back off over continuation bytes to the start of the cut character.
+    while (length > 0 && (static_cast<unsigned char>(cell[length]) & 0xC0) == 0x80) --length;
+  }
+  memcpy(out, cell, length);
+  out[length] = '\0';
+}
+
+// Enters one type-information row into the map; an earlier row of the same
+// type stays. False when out of memory.
 bool AddTypeRow(HashTable *map, const RowBuffer *rows, int32_t row) {
   int16_t sqlType = 0;
   uint32_t length = sizeof sqlType;
   if (RB_GetCell(rows, row, 1, &sqlType, &length) != 0) return true;
+  if (hash_Get(map, &sqlType) != 0) return true;
   auto *entry = static_cast<TypeNameEntry *>(heap_Calloc(1, sizeof(TypeNameEntry)));
   if (entry == nullptr) return false;
-  TextCell(rows, row, 0, entry->typeName, 60);
-  TextCell(rows, row, 3, entry->prefix, 6);
-  TextCell(rows, row, 4, entry->suffix, 6);
-  void *old = reinterpret_cast<void *>(static_cast<uintptr_t>(hash_Get(map, &sqlType)));
-  if (hash_Set(map, &sqlType, reinterpret_cast<uintptr_t>(entry)) == nullptr) {
-    heap_Free(entry);
+  TextCellCut(rows, row, 0, entry->typeName, sizeof entry->typeName);
+  entry->prefix = TextCellCopy(rows, row, 3);
+  entry->suffix = TextCellCopy(rows, row, 4);
+  if (entry->prefix == nullptr || entry->suffix == nullptr ||
+      hash_Set(map, &sqlType, reinterpret_cast<uintptr_t>(entry)) == nullptr) {
+    FreeEntry(entry);
     return false;
   }
-  heap_Free(old);  // a later row replaces an earlier one
   return true;
+}
+
+// A wide text type that the source does not list (most list none) takes the
+// entry of its narrow twin, so that wide columns get type names too.
+void AddWideTwins(HashTable *map) {
+  static const int16_t kTwins[][2] = {{-8, 1}, {-9, 12}, {-10, -1}};
+  for (const auto &twin : kTwins) {
+    if (hash_Get(map, &twin[0]) != 0) continue;
+    const auto *narrow =
+        reinterpret_cast<const TypeNameEntry *>(static_cast<uintptr_t>(hash_Get(map, &twin[1])));
+    if (narrow == nullptr) continue;
+    auto *entry = static_cast<TypeNameEntry *>(heap_Calloc(1, sizeof(TypeNameEntry)));
+    if (entry == nullptr) return;
+    memcpy(entry->typeName, narrow->typeName, sizeof entry->typeName);
+    entry->prefix = heap_Strdup(narrow->prefix);
+    entry->suffix = heap_Strdup(narrow->suffix);
+    if (entry->prefix == nullptr || entry->suffix == nullptr ||
+        hash_Set(map, &twin[0], reinterpret_cast<uintptr_t>(entry)) == nullptr) {
+      FreeEntry(entry);
+      return;
+    }
+  }
 }
 
 // Looks the connection up and attaches the calling thread: 0, 21 or 15.
@@ -361,6 +413,7 @@ HashTable *JDBC_TypeNameMapBuild(uint32_t connHandle, AgentConnRec *conn) {
     }
   }
   (void)ops->DRV_FreeStmt(stmtHandle);
+  AddWideTwins(map);
   return map;
 }
 

@@ -41,10 +41,12 @@ struct AgentEnvRec {
 // Connection.
 
 // One entry of a connection's type-name map (keyed by the i16 SQL type).
+// The first type-information row of each type is kept (JDBC lists the
+// closest match of a type first).
 struct TypeNameEntry {
-  char typeName[64];  // TYPE_NAME, at most 60 characters kept
-  char prefix[8];     // LITERAL_PREFIX, at most 6 characters kept
-  char suffix[8];     // LITERAL_SUFFIX, at most 6 characters kept
+  char typeName[64];  // TYPE_NAME, at most 63 bytes, cut at a whole character
+  char *prefix;       // heap: LITERAL_PREFIX whole, "" when none; never null
+  char *suffix;       // heap: LITERAL_SUFFIX whole, "" when none; never null
 };
 
 // Behind an agent connection handle; from DRV_Connect to DRV_Disconnect.

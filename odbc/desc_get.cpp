@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "odbc/bind.h"
-#include "odbc/binding_pending.h"
+#include "odbc/typeinfo.h"
 #include "odbc/desc.h"
 #include "odbc/describe.h"
 #include "odbc/trace.h"

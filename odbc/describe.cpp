@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/binding_pending.h"
+#include "odbc/typeinfo.h"
 #include "odbc/call_entries.h"
 #include "odbc/desc_get.h"
 #include "odbc/stmt.h"

@@ -1,0 +1,247 @@
+// The catalog slots 25-35 (see j_catalog.h).
+#include "drv_jdbc/j_catalog.h"
+
+#include <cstring>
+
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/j_jni.h"
+#include "drv_jdbc/j_jvm.h"
+#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_stmt.h"
+#include "drv_jdbc/j_wrap_meta.h"
+#include "drv_jdbc/j_wrap_rs.h"
+#include "util/heap.h"
+#include "util/unicase.h"
+
+namespace {
+
+constexpr int kGeneral = 15;    // S1000: no Java environment
+constexpr int kNoMemory = 16;   // S1001
+constexpr int kNoHandle = 21;   // unknown handle
+constexpr jint kFrameSize = 64;
+constexpr int16_t kSqlRowVer = 2;  // SQL_ROWVER
+
+bool Given(const char *text) { return text != nullptr && text[0] != '\0'; }
+bool IsPercent(const char *text) { return text != nullptr && strcmp(text, "%") == 0; }
+
+// Looks the statement up and attaches the thread: 0, 21 or 15.
+int Enter(uint32_t handle, AgentStmtRec **out) {
+  auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
+  if (stmt == nullptr) return kNoHandle;
+  JNIEnv *env = JVM_AttachThread(nullptr);
+  if (env == nullptr) return kGeneral;
+  stmt->env = env;
+  *out = stmt;
+  return 0;
+}
+
+// The steps every catalog slot shares: reset, one query under a local frame,
+// adoption of its result with the layout of kind, then after (may be null)
+// for the kind's extra fields. query(stmt, dbmd, &rs) -> error number.
+template <typename Query>
+int RunCatalog(uint32_t handle, int32_t kind, Query query, void (*after)(AgentStmtRec *) = nullptr) {
+  AgentStmtRec *stmt = nullptr;
+  if (const int rc = Enter(handle, &stmt); rc != 0) return rc;
+  (void)JDBC_CatalogReset(stmt);
+  JcLocalFrame frame(stmt->env, kFrameSize);
+  jobject rs = nullptr;
+  if (const int rc = query(stmt, stmt->conn->metaData, &rs); rc != 0) return rc;
+  stmt->jRs = rs;
+  (void)JDBC_CatalogResult(stmt, kind);
+  if (after != nullptr) after(stmt);
+  return 0;
+}
+
+int16_t OdbcTwoDateCode(int16_t type) {
+  switch (type) {
+    case 91: return 9;
+    case 92: return 10;
+    case 93: return 11;
+    default: return type;
+  }
+}
+
+}  // namespace
+
+uint16_t JDBC_TablesArgsClassify(const CatalogArgs *args) {
+  const char *catalog = args->names[0];
+  const char *schema = args->names[1];
+  const char *table = args->names[2];
+  const char *types = args->names[3];
+  uint16_t bits = 0;
+  if (IsPercent(catalog)) bits |= TAC_CATALOGS;
+  if (IsPercent(schema)) bits |= TAC_SCHEMAS;
+  if (IsPercent(table)) bits |= TAC_TABLES;
+  if (IsPercent(types)) bits |= TAC_TABLE_TYPES;
+  if ((bits & TAC_CATALOGS) != 0 && (Given(schema) || Given(table))) bits = 0;
+  if ((bits & TAC_SCHEMAS) != 0 && (Given(catalog) || Given(table))) bits = 0;
+  if ((bits & TAC_TABLE_TYPES) != 0 && (Given(catalog) || Given(schema) || Given(table))) bits = 0;
+  return bits;
+}
+
+int JDBC_CatalogReset(AgentStmtRec *stmt) {
+  JDBC_StmtReset(stmt);
+  stmt->typeFilter = 0;
+  stmt->redirectCol = -1;
+  stmt->colLimit = -1;
+  return 0;
+}
+
+int JDBC_CatalogResult(AgentStmtRec *stmt, int32_t kind) {
+  int32_t resultColumns = 0;
+  if (stmt->jRs != nullptr) {
+    JNIEnv *env = stmt->env;
+    jobject local = stmt->jRs;
+    stmt->jRs = env->NewGlobalRef(local);
+    env->DeleteLocalRef(local);
+    jobject md = nullptr;
+    if (stmt->jRs != nullptr && JC_RsGetMetaData(stmt, stmt->jRs, &md) == 0 && md != nullptr) {
+      stmt->jRsmd = env->NewGlobalRef(md);
+      env->DeleteLocalRef(md);
+      if (stmt->jRsmd != nullptr && JC_RsmdGetColumnCount(stmt, stmt->jRsmd, &resultColumns) != 0)
+        resultColumns = 0;
+    }
+  }
+  (void)JDBC_LayoutBuild(stmt, kind, resultColumns);
+  stmt->catalogKind = kind;
+  stmt->flags |= ASF_PREPARED | ASF_EXECUTED | ASF_RESULT_SET;
+  if (stmt->paramCount == 0) stmt->flags &= static_cast<uint16_t>(~ASF_BIND_NEEDED);
+  return 0;
+}
+
+// --- Slots -------------------------------------------------------------------
+
+int DRV_DDColumnPrivileges(uint32_t handle, const CatalogArgs *a) {
+  return RunCatalog(handle, ACK_COLUMN_PRIVILEGES, [a](AgentStmtRec *s, jobject dbmd, jobject *rs) {
+    return JC_DbmdGetColumnPrivileges(s, dbmd, a->names[0], a->names[1], a->names[2], a->names[3], rs);
+  });
+}
+
+int DRV_DDColumns(uint32_t handle, const CatalogArgs *a) {
+  return RunCatalog(handle, ACK_COLUMNS, [a](AgentStmtRec *s, jobject dbmd, jobject *rs) {
+    return JC_DbmdGetColumns(s, dbmd, a->names[0], a->names[1], a->names[2], a->names[3], rs);
+  });
+}
+
+// Imported keys when only the foreign-key table is given, exported keys when
+// only the primary-key table is, a cross reference otherwise.
+int DRV_DDForeignKeys(uint32_t handle, const CatalogArgs *a) {
+  return RunCatalog(handle, ACK_FOREIGN_KEYS, [a](AgentStmtRec *s, jobject dbmd, jobject *rs) {
+    const bool pk = Given(a->names[2]);
+    const bool fk = Given(a->names[5]);
+    if (!pk && fk) return JC_DbmdGetImportedKeys(s, dbmd, a->names[3], a->names[4], a->names[5], rs);
+    if (pk && !fk) return JC_DbmdGetExportedKeys(s, dbmd, a->names[0], a->names[1], a->names[2], rs);
+    return JC_DbmdGetCrossReference(s, dbmd, a->names[0], a->names[1], a->names[2], a->names[3],
+                                    a->names[4], a->names[5], rs);
+  });
+}
+
+int DRV_DDPrimaryKeys(uint32_t handle, const CatalogArgs *a) {
+  return RunCatalog(handle, ACK_PRIMARY_KEYS, [a](AgentStmtRec *s, jobject dbmd, jobject *rs) {
+    return JC_DbmdGetPrimaryKeys(s, dbmd, a->names[0], a->names[1], a->names[2], rs);
+  });
+}
+
+// The JDBC result's 13 columns fill the first 13 of the 19.
+int DRV_DDProcedureColumns(uint32_t handle, const CatalogArgs *a) {
+  return RunCatalog(
+      handle, ACK_PROCEDURE_COLUMNS,
+      [a](AgentStmtRec *s, jobject dbmd, jobject *rs) {
+        return JC_DbmdGetProcedureColumns(s, dbmd, a->names[0], a->names[1], a->names[2], a->names[3],
+                                          rs);
+      },
+      [](AgentStmtRec *s) { s->colLimit = 13; });
+}
+
+int DRV_DDProcedures(uint32_t handle, const CatalogArgs *a) {
+  return RunCatalog(handle, ACK_PROCEDURES, [a](AgentStmtRec *s, jobject dbmd, jobject *rs) {
+    return JC_DbmdGetProcedures(s, dbmd, a->names[0], a->names[1], a->names[2], rs);
+  });
+}
+
+// SQL_ROWVER asks for the version columns; anything else for the best row
+// identifier, the ODBC scope passing unchanged as the JDBC one.
+int DRV_DDSpecialColumns(uint32_t handle, const CatalogArgs *a) {
+  return RunCatalog(handle, ACK_SPECIAL_COLUMNS, [a](AgentStmtRec *s, jobject dbmd, jobject *rs) {
+    if (a->options[0] == kSqlRowVer)
+      return JC_DbmdGetVersionColumns(s, dbmd, a->names[0], a->names[1], a->names[2], rs);
+    return JC_DbmdGetBestRowIdentifier(s, dbmd, a->names[0], a->names[1], a->names[2], a->options[1],
+                                       a->options[2] != 0 ? 1 : 0, rs);
+  });
+}
+
+// SQL_INDEX_UNIQUE (0) asks for unique indexes only; SQL_QUICK (0) accepts
+// approximate statistics.
+int DRV_DDStatistics(uint32_t handle, const CatalogArgs *a) {
+  return RunCatalog(handle, ACK_STATISTICS, [a](AgentStmtRec *s, jobject dbmd, jobject *rs) {
+    return JC_DbmdGetIndexInfo(s, dbmd, a->names[0], a->names[1], a->names[2], a->options[0] == 0 ? 1 : 0,
+                               a->options[1] == 0 ? 1 : 0, rs);
+  });
+}
+
+int DRV_DDTablePrivileges(uint32_t handle, const CatalogArgs *a) {
+  return RunCatalog(handle, ACK_TABLE_PRIVILEGES, [a](AgentStmtRec *s, jobject dbmd, jobject *rs) {
+    return JC_DbmdGetTablePrivileges(s, dbmd, a->names[0], a->names[1], a->names[2], rs);
+  });
+}
+
+// Tables, or one of the three enumerations. The local frame is pushed before
+// the reset here; the type list reaches getTables in upper case.
+int DRV_DDTables(uint32_t handle, const CatalogArgs *a) {
+  AgentStmtRec *stmt = nullptr;
+  if (const int rc = Enter(handle, &stmt); rc != 0) return rc;
+  JcLocalFrame frame(stmt->env, kFrameSize);
+  (void)JDBC_CatalogReset(stmt);
+  const uint16_t bits = JDBC_TablesArgsClassify(a);
+  char *types = nullptr;
+  if (a->names[3] != nullptr) {
+    // Upper case may lengthen a character by half (2 bytes to 3).
+    const size_t length = strlen(a->names[3]);
+    const size_t size = length * 2 + 1;
+    types = static_cast<char *>(heap_Malloc(size));
+    if (types == nullptr) return kNoMemory;
+    memcpy(types, a->names[3], length + 1);
+    if (utf8_Upper(types, static_cast<int32_t>(size)) != 0) {
+      heap_Free(types);
+      return kNoMemory;
+    }
+  }
+  jobject dbmd = stmt->conn->metaData;
+  jobject rs = nullptr;
+  int rc;
+  if ((bits & TAC_CATALOGS) != 0) {
+    rc = JC_DbmdGetCatalogs(stmt, dbmd, &rs);
+  } else if ((bits & TAC_SCHEMAS) != 0) {
+    rc = JC_DbmdGetSchemas(stmt, dbmd, &rs);
+  } else if ((bits & TAC_TABLE_TYPES) != 0) {
+    rc = JC_DbmdGetTableTypes(stmt, dbmd, &rs);
+  } else {
+    rc = JC_DbmdGetTables(stmt, dbmd, a->names[0], a->names[1], a->names[2], types, &rs);
+  }
+  heap_Free(types);
+  if (rc != 0) return rc;
+  stmt->jRs = rs;
+  (void)JDBC_CatalogResult(stmt, ACK_TABLES);
+  if ((bits & TAC_CATALOGS) != 0) {
+    stmt->colLimit = 1;
+  } else if ((bits & TAC_SCHEMAS) != 0) {
+    stmt->redirectCol = 1;
+  } else if ((bits & TAC_TABLE_TYPES) != 0) {
+    stmt->redirectCol = 3;
+  }
+  return 0;
+}
+
+int DRV_DDTypeInfo(uint32_t handle, int16_t sqlType) {
+  AgentStmtRec *stmt = nullptr;
+  if (const int rc = Enter(handle, &stmt); rc != 0) return rc;
+  (void)JDBC_CatalogReset(stmt);
+  JcLocalFrame frame(stmt->env, kFrameSize);
+  jobject rs = nullptr;
+  if (const int rc = JC_DbmdGetTypeInfo(stmt, stmt->conn->metaData, &rs); rc != 0) return rc;
+  stmt->jRs = rs;
+  (void)JDBC_CatalogResult(stmt, ACK_TYPE_INFO);
+  stmt->typeFilter = OdbcTwoDateCode(sqlType);
+  stmt->colLimit = 18;
+  return 0;
+}
