@@ -225,7 +225,7 @@ SQLRETURN StmtFillRowset(OdbcStmt *stmt, uint16_t *rowStatus, uint32_t row, int3
   uint32_t rowsInError = 0;
   bool stop = false;
   for (uint32_t k = first; k < end && !stop; ++k) {
-    if (mode != kFillFetch && operations != nullptr && operations[k] == kRowIgnore) continue;
+    if (mode == kFillRefresh && operations != nullptr && operations[k] == kRowIgnore) continue;
     stmt->getData.column = 0;
     stmt->getData.rowPlusOne = 0;
     const int16_t rowState = RS_GetRowStatus(rowset, static_cast<int32_t>(k) + 1);
@@ -243,6 +243,8 @@ SQLRETURN StmtFillRowset(OdbcStmt *stmt, uint16_t *rowStatus, uint32_t row, int3
     for (BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next, ++i) {
       const BoundColumn &b = node->binding;
       if (bookmarksOnly && b.cType != SQL_C_UBIGINT && b.cType != SQL_C_BINARY) continue;
+      // The application's bookmarks name the rows it asked for, in its order.
+      if (mode == kFillByBookmark && b.column == 0) continue;
       const int64_t lengthStep = static_cast<int64_t>(k) * strides[i].length;
       int64_t *octetLength = Advance(b.octetLengthPtr, lengthStep);
       if (octetLength != nullptr && *octetLength == SQL_COLUMN_IGNORE) continue;
