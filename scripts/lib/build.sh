@@ -61,4 +61,8 @@ if [[ -n "$reason" ]]; then
   cmake "${args[@]}"
 fi
 
+# ccache: paths below the repository root are hashed relative to it, so a
+# fresh clone in another folder (as CI makes) still hits the cache.
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=true
 cmake --build "$dir"
