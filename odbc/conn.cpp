@@ -264,6 +264,7 @@ void ConnFree(OdbcConn *conn) {
   ConnFreeStrings(conn);
   FreeText(&conn->dbmsNameOverride);
   FreeText(&conn->presetCatalog);
+  FreeText(&conn->translateDll);
   if (conn->env != nullptr) {
     for (OdbcConn **link = &conn->env->firstConn; *link != nullptr; link = &(*link)->next) {
       if (*link == conn) {
@@ -436,7 +437,8 @@ int32_t ConnClose(OdbcConn *conn) {
     conn->serverHandle = 0;
     conn->agentConn = 0;
   }
-  FreeText(&conn->translateDll);
+  // The translate library name is a setting like the others: it survives
+  // the disconnect and is freed with the connection (ConnFree).
   if (conn->opTable.kind == 1) conn->opTable = OpTable{};  // the rows are the agent's
   FreeExplicitDescriptors(conn);
   ConnResetInfoCache(conn);

@@ -192,9 +192,12 @@ SQLRETURN SwitchDescriptor(OdbcStmt *stmt, bool row, uint64_t value) {
   } else {
     stmt->apd = desc;
   }
+  // A header step that only warns (01S02: the agent settled on another
+  // array size) does not abort the switch; the call reports it.
+  stmt->errorNumber = 0;
   const int32_t e = row ? DescApplyARD(stmt, desc) : DescApplyAPD(stmt, desc);
   if (e != 0) return Fail(stmt, e);
-  return SQL_SUCCESS;
+  return int32_t(stmt->errorNumber) != 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 void WriteInt32(void *out, uint64_t value) {

@@ -50,8 +50,73 @@ const FilterRow kFilterRows[] = {
     {"FailoverUnconnected", 3, false, false, 1280, SQL_ERROR, 22},
     {"FailoverNotCapable", 3, false, true, 1281, SQL_ERROR, 43},
     {"DtcUnderOdbc2", 2, true, true, 1207, SQL_ERROR, 1},
+    {"DtcWithoutXa", 3, false, true, 1207, SQL_ERROR, 1},
+    // ODBC 2: statement options reach the statements, the ODBC 2 async flag is kept.
+    {"StmtOptionUnderOdbc2", 2, true, true, SQL_QUERY_TIMEOUT, SQL_SUCCESS, 0},
+    {"StmtOptionThroughAttrUnderOdbc2", 2, false, true, SQL_MAX_ROWS, SQL_SUCCESS, 0},
+    {"AsyncOptionUnderOdbc2", 2, true, true, SQL_ASYNC_ENABLE, SQL_SUCCESS, 0},
+    {"AsyncOptionUnderOdbc3", 3, true, true, SQL_ASYNC_ENABLE, SQL_ERROR, 1},
+    {"StmtOptionThroughOptionUnderOdbc3", 3, true, true, SQL_MAX_ROWS, SQL_ERROR, 1},
+    {"RowsetSizeThroughAttrUnderOdbc2", 2, false, true, SQL_ROWSET_SIZE, SQL_ERROR, 27},
+    {"RowNumberThroughAttr", 2, false, true, SQL_ROW_NUMBER, SQL_ERROR, 27},
+    {"GetBookmarkThroughOption", 2, true, true, SQL_GET_BOOKMARK, SQL_ERROR, 27},
+    {"OdbcCursorsNotSettable", 2, false, true, SQL_ODBC_CURSORS, SQL_ERROR, 27},
+    {"PacketSizeIgnored", 2, true, true, SQL_PACKET_SIZE, SQL_SUCCESS, 0},
+    {"DriverOptionOdbc2Connected", 2, true, true, 1213, SQL_SUCCESS, 0},
+    {"ConnectionTimeoutThroughOption", 2, true, true, 113, SQL_ERROR, 27},
+    {"MetadataIdThroughOption", 2, true, true, 10014, SQL_ERROR, 27},
+    {"AccessModeUnconnectedUnderOdbc2", 2, true, false, SQL_ACCESS_MODE, SQL_SUCCESS, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ConnFilter, ::testing::ValuesIn(kFilterRows),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct GetRow {
+  const char *name;
+  int32_t odbcVersion;
+  bool odbc2Call;  // SQLGetConnectOption instead of SQLGetConnectAttr
+  bool connected;
+  int32_t option;
+  SQLRETURN rc;
+  int32_t error;
+  uint32_t value;  // 0xAAAAAAAA: nothing written
+};
+class ConnGet : public ::testing::TestWithParam<GetRow> {};
+
+// The connection-level query timeout default is 9; the agent answers 1 for
+// driver option 1207.
+TEST_P(ConnGet, AnswersAsTheTableSays) {
+  const GetRow &row = GetParam();
+  StmtWorld world(row.odbcVersion);
+  world.conn->queryTimeoutDefault = 9;
+  world.fake.SetInfo(0x22030000u + 1207, 1);
+  if (!row.connected) world.conn->state = 1;
+  uint32_t value[2] = {0xAAAAAAAA, 0xAAAAAAAA};
+  const SQLRETURN rc = row.odbc2Call
+                           ? SQLGetConnectOption(world.Dbc(), static_cast<SQLUSMALLINT>(row.option), value)
+                           : SQLGetConnectAttr(world.Dbc(), row.option, value, 0, nullptr);
+  EXPECT_EQ(rc, row.rc);
+  EXPECT_EQ(int32_t(world.conn->errorNumber), row.error);
+  EXPECT_EQ(value[0], row.value);
+  EXPECT_EQ(value[1], 0xAAAAAAAAu);
+  world.conn->state = 2;
+}
+
+const GetRow kGetRows[] = {
+    {"QueryTimeoutUnderOdbc2", 2, false, true, SQL_QUERY_TIMEOUT, SQL_SUCCESS, 0, 9},
+    {"QueryTimeoutUnderOdbc3", 3, false, true, SQL_QUERY_TIMEOUT, SQL_ERROR, 1, 0xAAAAAAAA},
+    {"StmtOptionThroughOption", 2, true, true, SQL_QUERY_TIMEOUT, SQL_ERROR, 27, 0xAAAAAAAA},
+    {"MaxRowsThroughAttr", 2, false, true, SQL_MAX_ROWS, SQL_ERROR, 27, 0xAAAAAAAA},
+    {"DtcThroughOptionAsksTheAgent", 3, true, true, 1207, SQL_SUCCESS, 0, 1},
+    {"DtcThroughAttr", 3, false, true, 1207, SQL_ERROR, 27, 0xAAAAAAAA},
+    {"DriverOptionUnconnected", 2, true, false, 1207, SQL_SUCCESS, 0, 0xAAAAAAAA},
+    {"FailoverThroughAttr", 3, false, true, 1280, SQL_ERROR, 27, 0xAAAAAAAA},
+    {"ConnectionDead", 3, false, true, SQL_ATTR_CONNECTION_DEAD, SQL_SUCCESS, 0, 0},
+    {"AutoIpd", 3, false, true, SQL_ATTR_AUTO_IPD, SQL_SUCCESS, 0, 0},
+    {"MetadataId", 3, false, true, SQL_ATTR_METADATA_ID, SQL_ERROR, 1, 0xAAAAAAAA},
+    {"PacketSizeThroughOption", 2, true, true, SQL_PACKET_SIZE, SQL_SUCCESS, 0, 4096},
+    {"LoginTimeout", 2, true, true, SQL_LOGIN_TIMEOUT, SQL_SUCCESS, 0, 120},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ConnGet, ::testing::ValuesIn(kGetRows),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ConnAttr, AutocommitIsSentAndReadBack) {

@@ -704,7 +704,7 @@ TEST_F(ConnTest, DisconnectReleasesTheAgentAndASecondOneIsRefused) {
   EXPECT_EQ(fake_.serverRefs(), 0);
   EXPECT_EQ(conn->state, 1);
   EXPECT_EQ(conn->agentConn, 0u);
-  EXPECT_EQ(conn->translateDll, nullptr);
+  EXPECT_STREQ(conn->translateDll, "xlate.so");  // a setting: it survives the disconnect
   EXPECT_EQ(conn->infoStrings[3], nullptr);
   EXPECT_EQ(conn->infoCache32[7], 0xFFFFFFFFu);
   EXPECT_EQ(conn->opTable.kind, 0);
