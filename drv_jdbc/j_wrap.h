@@ -45,8 +45,10 @@ int JW_Bail(JNIEnv *env, int number);
                           bool keepNull = false);
 
 // Steps 2-3: target.<row>(args...) on the target's own class (or on cls),
-// the result into *out (T is the row's JNI return type, or void with out
-// null). 0, or CheckException's number for the record's list (0 again for
+// the result into *out (T is the row's JNI return type: jobject, jboolean,
+// jbyte, jshort, jint, jlong, jfloat, jdouble, or void with out null).
+// Arguments follow C's variable-argument promotion (pass a jfloat as a
+// double). 0, or CheckException's number for the record's list (0 again for
 // an SQLWarning; *out is then not defined).
 template <typename T>
 struct JwCall;
@@ -60,7 +62,12 @@ struct JwCall;
   };
 JW_CALL_KIND(jobject, JC_CallObjectMethod)
 JW_CALL_KIND(jboolean, JC_CallBooleanMethod)
+JW_CALL_KIND(jbyte, JC_CallByteMethod)
+JW_CALL_KIND(jshort, JC_CallShortMethod)
 JW_CALL_KIND(jint, JC_CallIntMethod)
+JW_CALL_KIND(jlong, JC_CallLongMethod)
+JW_CALL_KIND(jfloat, JC_CallFloatMethod)
+JW_CALL_KIND(jdouble, JC_CallDoubleMethod)
 #undef JW_CALL_KIND
 template <>
 struct JwCall<void> {
@@ -74,6 +81,16 @@ template <typename T, typename... A>
 int JW_Call(const JwRec &rec, jobject target, jclass cls, JcMethodId id, T *out, A... args) {
   if (JwCall<T>::Run(rec.env, target, cls, jc_Methods[id], out, args...) == JC_OK) return 0;
   return CheckException(rec.env, rec.utf8, rec.errors);
+}
+
+// The same call for the wrappers whose failure is not reported (a fallback
+// follows, or the Java error is dropped): true when it succeeded; on false
+// the exception is already cleared, nothing recorded.
+template <typename T, typename... A>
+bool JW_Try(JNIEnv *env, jobject target, JcMethodId id, T *out, A... args) {
+  if (JwCall<T>::Run(env, target, nullptr, jc_Methods[id], out, args...) == JC_OK) return true;
+  if (env != nullptr) env->ExceptionClear();
+  return false;
 }
 
 // Fixed-buffer text result: the string's bytes (pinned in the record's

@@ -1,7 +1,6 @@
 // Metadata wrappers (see j_wrap_meta.h).
 #include "drv_jdbc/j_wrap_meta.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <type_traits>
 
@@ -18,22 +17,6 @@ constexpr char kSource[] = "drv_jdbc/j-meta";
 constexpr int kGeneral = 15;   // S1000
 constexpr int kNoMemory = 16;  // S1001
 
-template <typename T>
-int CallV(JNIEnv *env, jobject obj, const char *name, const char *signature, T *out,
-          va_list args) {
-  return JC_CallMethodV<T>(env, obj, nullptr, name, signature, out, args);
-}
-
-template <typename T>
-int Call(JNIEnv *env, jobject obj, JcMethodId id, T *out, ...) {
-  const JcMethod &m = jc_Methods[id];
-  va_list args;
-  va_start(args, out);
-  const int rc = CallV<T>(env, obj, m.name, m.signature, out, args);
-  va_end(args);
-  return rc;
-}
-
 int Failed(AgentStmtRec *stmt) {
   return CheckException(stmt->env, static_cast<int>(stmt->wide), &stmt->errors);
 }
@@ -43,7 +26,8 @@ int Failed(AgentConnRec *conn) { return CheckException(conn->env, conn->wide, &c
 template <typename J, typename C>
 int RsmdGet(AgentStmtRec *stmt, jobject rsmd, JcMethodId id, int32_t column, C *out) {
   J value{};
-  if (Call<J>(stmt->env, rsmd, id, &value, static_cast<jint>(column)) != 0) return Failed(stmt);
+  const int rc = JW_Call(JW_Of(stmt), rsmd, nullptr, id, &value, static_cast<jint>(column));
+  if (rc != 0) return rc;
   if constexpr (std::is_same_v<J, jboolean>)
     *out = value != JNI_FALSE ? 1 : 0;
   else
@@ -89,16 +73,13 @@ int Args(AgentStmtRec *stmt, const CatArg *args, int n, JcLocal<jstring> *string
 }
 
 // Calls catalog method id with the remaining arguments; *out the ResultSet.
-int Query(AgentStmtRec *stmt, jobject dbmd, JcMethodId id, jobject *out, ...) {
-  const JcMethod &m = jc_Methods[id];
-  va_list args;
-  va_start(args, out);
+template <typename... A>
+int Query(AgentStmtRec *stmt, jobject dbmd, JcMethodId id, jobject *out, A... args) {
   jobject rs = nullptr;
-  const int rc = CallV<jobject>(stmt->env, dbmd, m.name, m.signature, &rs, args);
-  va_end(args);
+  const int rc = JW_Call(JW_Of(stmt), dbmd, nullptr, id, &rs, args...);
   if (rc != 0) {
     if (rs != nullptr) stmt->env->DeleteLocalRef(rs);
-    return Failed(stmt);
+    return rc;
   }
   *out = rs;
   return 0;
@@ -113,7 +94,8 @@ bool IsQuote(char c) { return c == '\'' || c == '"'; }
 
 int JC_RsmdGetColumnCount(AgentStmtRec *stmt, jobject rsmd, int32_t *out) {
   jint value = 0;
-  if (Call<jint>(stmt->env, rsmd, JM_RSMD_GET_COLUMN_COUNT, &value) != 0) return Failed(stmt);
+  const int rc = JW_Call(JW_Of(stmt), rsmd, nullptr, JM_RSMD_GET_COLUMN_COUNT, &value);
+  if (rc != 0) return rc;
   *out = value;
   return 0;
 }
@@ -151,10 +133,10 @@ int JC_RsmdIsWritable(AgentStmtRec *stmt, jobject rsmd, int32_t column, uint8_t 
 int JC_RsmdGetColumnLabel(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out) {
   *out = nullptr;
   jobject value = nullptr;
-  const int rc =
-      Call<jobject>(stmt->env, rsmd, JM_RSMD_GET_COLUMN_LABEL, &value, static_cast<jint>(column));
+  const int rc = JW_Call(JW_Of(stmt), rsmd, nullptr, JM_RSMD_GET_COLUMN_LABEL, &value,
+                         static_cast<jint>(column));
   JcLocal<jstring> label(stmt->env, static_cast<jstring>(value));
-  if (rc != 0) return Failed(stmt);
+  if (rc != 0) return rc;
   return JW_StringToHeap(JW_Of(stmt), label.get(), out);
 }
 
@@ -189,9 +171,9 @@ int JC_DbmdGetIntInfo(AgentConnRec *conn, jobject dbmd, const char *method, int3
 int JC_DbmdSupportsConvert(AgentConnRec *conn, jobject dbmd, int32_t fromType, int32_t toType,
                            uint8_t *out) {
   jboolean value = JNI_FALSE;
-  if (Call<jboolean>(conn->env, dbmd, JM_DBMD_SUPPORTS_CONVERT, &value,
-                     static_cast<jint>(fromType), static_cast<jint>(toType)) != 0)
-    return Failed(conn);
+  const int rc = JW_Call(JW_Of(conn), dbmd, nullptr, JM_DBMD_SUPPORTS_CONVERT, &value,
+                         static_cast<jint>(fromType), static_cast<jint>(toType));
+  if (rc != 0) return rc;
   *out = value != JNI_FALSE ? 1 : 0;
   return 0;
 }
@@ -199,9 +181,9 @@ int JC_DbmdSupportsConvert(AgentConnRec *conn, jobject dbmd, int32_t fromType, i
 int JC_DbmdSupportsTransactionIsolationLevel(AgentConnRec *conn, jobject dbmd, int32_t level,
                                              uint8_t *out) {
   jboolean value = JNI_FALSE;
-  if (Call<jboolean>(conn->env, dbmd, JM_DBMD_SUPPORTS_ISOLATION, &value,
-                     static_cast<jint>(level)) != 0)
-    return Failed(conn);
+  const int rc = JW_Call(JW_Of(conn), dbmd, nullptr, JM_DBMD_SUPPORTS_ISOLATION, &value,
+                         static_cast<jint>(level));
+  if (rc != 0) return rc;
   *out = value != JNI_FALSE ? 1 : 0;
   return 0;
 }

@@ -1,5 +1,6 @@
 // PreparedStatement wrappers (see j_wrap_pstmt.h). Every wrapper is one Java
-// call through the typed call core, named by its row of j_methods.def; the
+// call through the typed call core (JW_Call), named by its row of
+// j_methods.def; the
 // references it makes are scoped (JcLocal), so each is deleted exactly once.
 #include "drv_jdbc/j_wrap_pstmt.h"
 
@@ -9,6 +10,7 @@
 #include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_wrap.h"
 #include "util/heap.h"
 #include "util/log.h"
 
@@ -27,17 +29,6 @@ constexpr int kNoMemory = 16;  // S1001
 
 // The four value types, in the order of jc_ValueClassMessages.
 enum ValueType { kBigDecimal = 0, kDate = 1, kTime = 2, kTimestamp = 3 };
-
-// One method of the list called on obj (resolved on obj's own class).
-template <typename T>
-int Call(JNIEnv *env, jobject obj, JcMethodId id, T *out, ...) {
-  const JcMethod &m = jc_Methods[id];
-  va_list args;
-  va_start(args, out);
-  const int rc = JC_CallMethodV<T>(env, obj, nullptr, m.name, m.signature, out, args);
-  va_end(args);
-  return rc;
-}
 
 // The statement's answer to a failed Java step: the pending exception goes
 // to its error list.
@@ -112,48 +103,43 @@ int NewValue(AgentStmtRec *stmt, ValueType type, JcMethodId ctor, JcLocal<jobjec
 
 // Binds a value object with the setter row setter.
 int SetValue(AgentStmtRec *stmt, jobject pstmt, JcMethodId setter, int32_t index, jobject value) {
-  if (Call<void>(stmt->env, pstmt, setter, nullptr, index, value) != 0) return Failed(stmt);
-  return 0;
+  return JW_Call<void>(JW_Of(stmt), pstmt, nullptr, setter, nullptr, static_cast<jint>(index),
+                       value);
 }
 
 // A setter of one scalar argument (passed with C's promotions).
 template <typename A>
 int SetScalar(AgentStmtRec *stmt, jobject pstmt, JcMethodId setter, int32_t index, A value) {
-  if (Call<void>(stmt->env, pstmt, setter, nullptr, index, value) != 0) return Failed(stmt);
-  return 0;
+  return JW_Call<void>(JW_Of(stmt), pstmt, nullptr, setter, nullptr, static_cast<jint>(index),
+                       value);
 }
 
 }  // namespace
 
 int JC_PstmtClearParameters(AgentStmtRec *stmt, jobject pstmt) {
-  if (Call<void>(stmt->env, pstmt, JM_PSTMT_CLEAR_PARAMETERS, nullptr) != 0 &&
-      stmt->env != nullptr)
-    stmt->env->ExceptionClear();
+  (void)JW_Try<void>(stmt->env, pstmt, JM_PSTMT_CLEAR_PARAMETERS, nullptr);
   return 0;
 }
 
 int JC_PstmtExecute(AgentStmtRec *stmt, jobject pstmt, uint8_t *isResultSet) {
   jboolean result = JNI_FALSE;
-  if (Call<jboolean>(stmt->env, pstmt, JM_PSTMT_EXECUTE, &result) != 0) return Failed(stmt);
+  const int rc = JW_Call(JW_Of(stmt), pstmt, nullptr, JM_PSTMT_EXECUTE, &result);
+  if (rc != 0) return rc;
   *isResultSet = result != JNI_FALSE ? 1 : 0;
   return 0;
 }
 
 int JC_PstmtGetMetaData(AgentStmtRec *stmt, jobject pstmt, jobject *out) {
   *out = nullptr;
-  const int rc = Call<jobject>(stmt->env, pstmt, JM_PSTMT_GET_METADATA, out);
-  if (rc != 0) {
-    if (stmt->env != nullptr) stmt->env->ExceptionClear();
-    if (*out != nullptr) stmt->env->DeleteLocalRef(*out);
-    *out = nullptr;
-  }
-  return rc;
+  if (JW_Try(stmt->env, pstmt, JM_PSTMT_GET_METADATA, out)) return 0;
+  if (*out != nullptr) stmt->env->DeleteLocalRef(*out);
+  *out = nullptr;
+  return kGeneral;
 }
 
 int JC_PstmtGetResultSet(AgentStmtRec *stmt, jobject pstmt, jobject *out) {
   *out = nullptr;
-  if (Call<jobject>(stmt->env, pstmt, JM_PSTMT_GET_RESULT_SET, out) != 0) return Failed(stmt);
-  return 0;
+  return JW_Call(JW_Of(stmt), pstmt, nullptr, JM_PSTMT_GET_RESULT_SET, out);
 }
 
 int JC_PstmtSetNull(AgentStmtRec *stmt, jobject pstmt, int32_t index, int32_t sqlType) {
@@ -195,11 +181,10 @@ int JC_PstmtSetCharacterStream(AgentStmtRec *stmt, jobject pstmt, int32_t index,
     JcLocal<jobject> reader(env, JC_NewObject(env, m.className, m.signature, str.get()));
     if (!reader) return Failed(stmt);
     const jint length = env->GetStringLength(str.get());
-    if (Call<void>(env, pstmt, JM_PSTMT_SET_CHARACTER_STREAM, nullptr, index, reader.get(),
-                   length) == 0)
+    if (JW_Try<void>(env, pstmt, JM_PSTMT_SET_CHARACTER_STREAM, nullptr, static_cast<jint>(index),
+                     reader.get(), length))
       return 0;
     conn->useAsciiStream = 0;  // for the rest of the connection's life
-    env->ExceptionClear();
   }
   return SetValue(stmt, pstmt, JM_PSTMT_SET_STRING, index, str.get());
 }
@@ -225,11 +210,10 @@ int JC_PstmtSetBinaryStream(AgentStmtRec *stmt, jobject pstmt, int32_t index, co
     JcLocal<jobject> stream(env, JC_NewObject(env, m.className, m.signature, array.get()));
     if (!stream) return Failed(stmt);
     const jint length = env->GetArrayLength(array.get());
-    if (Call<void>(env, pstmt, JM_PSTMT_SET_BINARY_STREAM, nullptr, index, stream.get(),
-                   length) == 0)
+    if (JW_Try<void>(env, pstmt, JM_PSTMT_SET_BINARY_STREAM, nullptr, static_cast<jint>(index),
+                     stream.get(), length))
       return 0;
     conn->useBinaryStream = 0;
-    env->ExceptionClear();
   }
   return SetValue(stmt, pstmt, JM_PSTMT_SET_BYTES, index, array.get());
 }

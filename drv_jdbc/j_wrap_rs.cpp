@@ -5,7 +5,6 @@
 // forms differ only in whether a growing cell's old block is freed.
 #include "drv_jdbc/j_wrap_rs.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <type_traits>
 
@@ -29,16 +28,6 @@ constexpr char kNoMemoryText[] = "Memory allocation failure";
 // Whose cell a growing getter fills.
 enum class Owner { kResultSet, kCallable };
 
-template <typename T>
-int Call(JNIEnv *env, jobject obj, jclass cls, JcMethodId id, T *out, ...) {
-  const JcMethod &m = jc_Methods[id];
-  va_list args;
-  va_start(args, out);
-  const int rc = JC_CallMethodV<T>(env, obj, cls, m.name, m.signature, out, args);
-  va_end(args);
-  return rc;
-}
-
 int Failed(AgentStmtRec *stmt) {
   return CheckException(stmt->env, static_cast<int>(stmt->wide), &stmt->errors);
 }
@@ -47,8 +36,8 @@ int Failed(AgentStmtRec *stmt) {
 template <typename J, typename C>
 int GetScalar(AgentStmtRec *stmt, jobject obj, JcMethodId id, int32_t index, C *out) {
   J value{};
-  if (Call<J>(stmt->env, obj, nullptr, id, &value, static_cast<jint>(index)) != 0)
-    return Failed(stmt);
+  const int rc = JW_Call(JW_Of(stmt), obj, nullptr, id, &value, static_cast<jint>(index));
+  if (rc != 0) return rc;
   if constexpr (std::is_same_v<J, jboolean>)
     *out = value != JNI_FALSE ? 1 : 0;
   else
@@ -59,7 +48,8 @@ int GetScalar(AgentStmtRec *stmt, jobject obj, JcMethodId id, int32_t index, C *
 // The no-argument boolean methods (wasNull, next).
 int GetFlag(AgentStmtRec *stmt, jobject obj, JcMethodId id, uint8_t *out) {
   jboolean value = JNI_FALSE;
-  if (Call<jboolean>(stmt->env, obj, nullptr, id, &value) != 0) return Failed(stmt);
+  const int rc = JW_Call(JW_Of(stmt), obj, nullptr, id, &value);
+  if (rc != 0) return rc;
   *out = value != JNI_FALSE ? 1 : 0;
   return 0;
 }
@@ -68,10 +58,9 @@ int GetFlag(AgentStmtRec *stmt, jobject obj, JcMethodId id, uint8_t *out) {
 template <typename R>
 int GetObject(AgentStmtRec *stmt, jobject obj, JcMethodId id, int32_t index, JcLocal<R> *out) {
   jobject value = nullptr;
-  const int rc = Call<jobject>(stmt->env, obj, nullptr, id, &value, static_cast<jint>(index));
+  const int rc = JW_Call(JW_Of(stmt), obj, nullptr, id, &value, static_cast<jint>(index));
   *out = JcLocal<R>(stmt->env, static_cast<R>(value));
-  if (rc != 0) return Failed(stmt);
-  return 0;
+  return rc;
 }
 
 // Posts and logs the growing getters' out-of-memory message: 15.
@@ -248,7 +237,8 @@ int GetDateParts(AgentStmtRec *stmt, jobject obj, JcMethodId getter, int32_t ind
   JcLocal<jclass> cls(env, env->GetObjectClass(value.get()));
   for (int i = 0; i < count; ++i) {
     jint part = 0;
-    if (Call<jint>(env, value.get(), cls.get(), parts[i].method, &part) != 0) return Failed(stmt);
+    const int failed = JW_Call(JW_Of(stmt), value.get(), cls.get(), parts[i].method, &part);
+    if (failed != 0) return failed;
     const uint32_t result = static_cast<uint32_t>(part + parts[i].add);
     if (parts[i].part16 != nullptr) *parts[i].part16 = static_cast<uint16_t>(result & 0xFFFFu);
     if (parts[i].part32 != nullptr) *parts[i].part32 = result;
@@ -294,10 +284,8 @@ int GetTimestamp(AgentStmtRec *stmt, jobject obj, int32_t index, SQLSMALLINT *ye
 
 int JC_CstmtRegisterOutParameter(AgentStmtRec *stmt, jobject cstmt, int32_t index,
                                  int32_t sqlType) {
-  if (Call<void>(stmt->env, cstmt, nullptr, JM_CSTMT_REGISTER_OUT_PARAMETER, nullptr,
-                 static_cast<jint>(index), static_cast<jint>(sqlType)) != 0)
-    return Failed(stmt);
-  return 0;
+  return JW_Call<void>(JW_Of(stmt), cstmt, nullptr, JM_CSTMT_REGISTER_OUT_PARAMETER, nullptr,
+                       static_cast<jint>(index), static_cast<jint>(sqlType));
 }
 int JC_CstmtGetBoolean(AgentStmtRec *stmt, jobject cstmt, int32_t index, uint8_t *out) {
   return GetScalar<jboolean>(stmt, cstmt, JM_RS_GET_BOOLEAN, index, out);
@@ -364,9 +352,9 @@ int JC_CstmtWasNull(AgentStmtRec *stmt, jobject cstmt, uint8_t *out) {
 int JC_RsGetCursorName(AgentStmtRec *stmt, jobject rs, char *buffer, int32_t size,
                        uint16_t *outLength) {
   jobject value = nullptr;
-  const int rc = Call<jobject>(stmt->env, rs, nullptr, JM_RS_GET_CURSOR_NAME, &value);
+  const int rc = JW_Call(JW_Of(stmt), rs, nullptr, JM_RS_GET_CURSOR_NAME, &value);
   JcLocal<jstring> str(stmt->env, static_cast<jstring>(value));
-  if (rc != 0) return Failed(stmt);
+  if (rc != 0) return rc;
   char *text = str ? JC_StringToC(stmt->env, str.get(), static_cast<int>(stmt->wide))
                    : heap_Strdup("");
   if (text == nullptr) {
@@ -436,12 +424,10 @@ int JC_RsWasNull(AgentStmtRec *stmt, jobject rs, uint8_t *out) {
 }
 int JC_RsGetMetaData(AgentStmtRec *stmt, jobject rs, jobject *out) {
   *out = nullptr;
-  if (Call<jobject>(stmt->env, rs, nullptr, JM_RS_GET_METADATA, out) != 0) return Failed(stmt);
-  return 0;
+  return JW_Call(JW_Of(stmt), rs, nullptr, JM_RS_GET_METADATA, out);
 }
 int JC_RsClose(AgentStmtRec *stmt, jobject rs) {
-  if (Call<void>(stmt->env, rs, nullptr, JM_RS_CLOSE, nullptr) != 0) return Failed(stmt);
-  return 0;
+  return JW_Call<void>(JW_Of(stmt), rs, nullptr, JM_RS_CLOSE, nullptr);
 }
 int JC_RsNext(AgentStmtRec *stmt, jobject rs, uint8_t *out) {
   return GetFlag(stmt, rs, JM_RS_NEXT, out);

@@ -100,3 +100,31 @@ void AgentFreeStmt(AgentStmtRec *stmt, uint32_t handle) {
 int AgentPrepare(AgentStmtRec *stmt, const char *sql) {
   return JC_ConnPrepareStatement(stmt, stmt->conn->connection, sql);
 }
+
+std::string AgentTakeCalls() {
+  auto *envRec = static_cast<AgentEnvRec *>(HDL_Lookup(&JDBC_Agent.envTable, AgentServer()));
+  if (envRec == nullptr) return "?";
+  AgentConnRec loaderConn{};
+  loaderConn.env = JVM_AttachThread(nullptr);
+  loaderConn.classLoader = envRec->classLoader;
+  JNIEnv *env = loaderConn.env;
+  jclass calls = JC_LoadClass(&loaderConn, loaderConn.classLoader, "fakejdbc/Calls");
+  JDBC_ClearErrors(&loaderConn.errors);
+  if (calls == nullptr) {
+    env->ExceptionClear();
+    return "?";
+  }
+  jmethodID take = env->GetStaticMethodID(calls, "take", "()Ljava/lang/String;");
+  auto text = take != nullptr ? static_cast<jstring>(env->CallStaticObjectMethod(calls, take))
+                              : nullptr;
+  env->DeleteLocalRef(calls);
+  if (env->ExceptionCheck() || text == nullptr) {
+    env->ExceptionClear();
+    return "?";
+  }
+  const char *chars = env->GetStringUTFChars(text, nullptr);
+  std::string out = chars != nullptr ? chars : "?";
+  if (chars != nullptr) env->ReleaseStringUTFChars(text, chars);
+  env->DeleteLocalRef(text);
+  return out;
+}

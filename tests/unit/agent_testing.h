@@ -40,3 +40,7 @@ AgentStmtRec *AgentNewStmt(AgentConnRec *conn, uint32_t *handle = nullptr);
 void AgentFreeStmt(AgentStmtRec *stmt, uint32_t handle);
 // Prepares sql into stmt->jStmt; the wrapper's result.
 int AgentPrepare(AgentStmtRec *stmt, const char *sql);
+// The calls fakejdbc's recording proxies saw since the last take, joined
+// with '|' (fakejdbc.Calls through the agent's class loader); "?" when the
+// class cannot be reached.
+std::string AgentTakeCalls();

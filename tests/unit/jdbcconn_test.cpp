@@ -11,10 +11,12 @@
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_wrap_conn.h"
 #include "drv_jdbc/j_wrap_meta.h"
 #include "drv_jdbc/j_wrap_pstmt.h"
 #include "drv_jdbc/j_wrap_rs.h"
 #include "odbc/handle_table.h"
+#include "resources/strings.h"
 #include "tests/unit/agent_testing.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
@@ -367,5 +369,391 @@ INSTANTIATE_TEST_SUITE_P(
                       TypesCase{"MixedQuotes", "\"TABLE'", {"TABLE"}},
                       TypesCase{"TrailingComma", "TABLE,", {"TABLE", ""}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The recording fakejdbc connection (fakejdbc.FakeDriver, "jdbc:fake:...";
+// a ";fail=" list names the methods it refuses).
+
+constexpr char kFakeDriver[] = "fakejdbc.FakeDriver";
+
+// A fake connection open for one test; the calls of the connect are taken.
+class FakeConnected {
+ public:
+  explicit FakeConnected(const char *url, int32_t readOnly = 0) {
+    (void)AgentTakeCalls();
+    rc_ = AgentConnect(kFakeDriver, url, &handle_, readOnly);
+    EXPECT_EQ(rc_, 0) << Joined(AgentErrors(AgentServer()));
+    connectCalls_ = AgentTakeCalls();
+  }
+  ~FakeConnected() {
+    if (rc_ == 0) {
+      EXPECT_EQ(DRV_Disconnect(handle_), 0);
+    }
+  }
+  AgentConnRec *conn() const { return AgentConn(handle_); }
+  const std::string &connectCalls() const { return connectCalls_; }
+
+ private:
+  int rc_ = -1;
+  uint32_t handle_ = 0;
+  std::string connectCalls_;
+};
+
+struct FailedConnectCase {
+  const char *name;
+  int32_t readOnly;
+  const char *calls;  // after connect(...)
+};
+class FakeConnectFails : public ::testing::TestWithParam<FailedConnectCase> {};
+// setAutoCommit(false) refused: the connect fails with the Java error on the
+// environment's list, and the Java connection is closed behind it.
+TEST_P(FakeConnectFails, RefusedAutoCommitClosesTheConnection) {
+  (void)AgentErrors(AgentServer());
+  (void)AgentTakeCalls();
+  DrvConnectOptions.NoAutoCommit = 1;
+  uint32_t handle = 7;
+  const int rc =
+      AgentConnect(kFakeDriver, "jdbc:fake:ac;fail=setAutoCommit", &handle, GetParam().readOnly);
+  DrvConnectOptions.NoAutoCommit = 0;
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(handle, 0u);
+  const std::string errors = Joined(AgentErrors(AgentServer()));
+  EXPECT_NE(errors.find("setAutoCommit refused"), std::string::npos) << errors;
+  EXPECT_EQ(AgentTakeCalls(),
+            std::string("connect(jdbc:fake:ac;fail=setAutoCommit,user=,password=)|") +
+                GetParam().calls);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Fake, FakeConnectFails,
+    ::testing::Values(
+        FailedConnectCase{"ReadWrite", 0,
+                          "conn.getMetaData()|conn.setAutoCommit([false])|conn.close()"},
+        FailedConnectCase{"ReadOnly", 1,
+                          "conn.getMetaData()|conn.setReadOnly([true])|"
+                          "conn.setAutoCommit([false])|conn.close()"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FakeConnect, ReadOnlyCallsSetReadOnlyAndSetsBothFlags) {
+  FakeConnected c("jdbc:fake:ro", 1);
+  ASSERT_NE(c.conn(), nullptr);
+  EXPECT_NE(c.connectCalls().find("conn.getMetaData()|conn.setReadOnly([true])"),
+            std::string::npos)
+      << c.connectCalls();
+  EXPECT_EQ(c.conn()->readOnly, 1);
+  EXPECT_EQ(c.conn()->accessMode, 1);
+}
+
+TEST(FakeConnect, ReadWriteNeverCallsSetReadOnly) {
+  FakeConnected c("jdbc:fake:rw");
+  ASSERT_NE(c.conn(), nullptr);
+  EXPECT_EQ(c.connectCalls().find("setReadOnly"), std::string::npos) << c.connectCalls();
+}
+
+struct MarkerCase {
+  const char *name;
+  const char *options;
+  uint32_t wide;  // in the Unicode build; the narrow build never is
+};
+class WideMarker : public ::testing::TestWithParam<MarkerCase> {};
+TEST_P(WideMarker, SetsTheTextMode) {
+  uint32_t handle = 0;
+  ASSERT_EQ(AgentConnect(kFakeDriver, "jdbc:fake:w", &handle, 0, "", "", GetParam().options), 0)
+      << Joined(AgentErrors(AgentServer()));
+  EXPECT_EQ(AgentConn(handle)->wide, zora_IsUnicodeBuild() ? GetParam().wide : 0u);
+  EXPECT_EQ(DRV_Disconnect(handle), 0);
+  (void)AgentTakeCalls();
+}
+INSTANTIATE_TEST_SUITE_P(
+    Options, WideMarker,
+    ::testing::Values(MarkerCase{"Marker", "W\x7F\x01\x01", 1},
+                      MarkerCase{"MarkerWithMore", "W\x7F\x01\x01x=y", 1},
+                      MarkerCase{"ThreeBytes", "W\x7F\x01", 0},
+                      MarkerCase{"Empty", "", 0},
+                      MarkerCase{"LowerCaseW", "w\x7F\x01\x01", 0},
+                      MarkerCase{"LastByteDiffers", "W\x7F\x01\x02", 0},
+                      MarkerCase{"Null", nullptr, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Setters through the recording PreparedStatement.
+
+struct SetterCase {
+  const char *name;
+  int (*set)(AgentStmtRec *stmt, jobject pstmt);
+  const char *call;
+};
+class FakeSetter : public ::testing::TestWithParam<SetterCase> {};
+TEST_P(FakeSetter, PassesTheJavaArguments) {
+  FakeConnected c("jdbc:fake:set");
+  ASSERT_NE(c.conn(), nullptr);
+  {
+    Prepared p(c.conn(), "INSERT INTO X VALUES (?)");
+    (void)AgentTakeCalls();
+    EXPECT_EQ(GetParam().set(p.stmt(), p.obj()), 0);
+    EXPECT_FALSE(p.stmt()->env->ExceptionCheck());
+    EXPECT_EQ(AgentTakeCalls(), GetParam().call);
+  }
+  (void)AgentTakeCalls();
+}
+const TIMESTAMP_STRUCT kLeapDay{2004, 2, 29, 10, 20, 30, 500000000};
+INSTANTIATE_TEST_SUITE_P(
+    Values, FakeSetter,
+    ::testing::Values(
+        // java.sql.Date(104, 1, 29) prints as 2004-02-29.
+        SetterCase{"DateOfALeapDay",
+                   [](AgentStmtRec *s, jobject p) { return JC_PstmtSetDate(s, p, 1, &kLeapDay); },
+                   "pstmt.setDate([1],[2004-02-29])"},
+        SetterCase{"Time",
+                   [](AgentStmtRec *s, jobject p) { return JC_PstmtSetTime(s, p, 2, &kLeapDay); },
+                   "pstmt.setTime([2],[10:20:30])"},
+        SetterCase{"TimestampHalfSecond",
+                   [](AgentStmtRec *s, jobject p) {
+                     return JC_PstmtSetTimestamp(s, p, 3, &kLeapDay);
+                   },
+                   "pstmt.setTimestamp([3],[2004-02-29 10:20:30.5])"},
+        SetterCase{"BigDecimalCountBytes",
+                   [](AgentStmtRec *s, jobject p) {
+                     return JC_PstmtSetBigDecimal(s, p, 1, "12.5099", 5, 0);
+                   },
+                   "pstmt.setBigDecimal([1],[12.50])"},
+        SetterCase{"ZeroLengthText",
+                   [](AgentStmtRec *s, jobject p) {
+                     return JC_PstmtSetString(s, p, 1, "abc", 0, 0);
+                   },
+                   "pstmt.setString([1],[])"},
+        SetterCase{"BooleanIsValueNotZero",
+                   [](AgentStmtRec *s, jobject p) { return JC_PstmtSetBoolean(s, p, 1, 256); },
+                   "pstmt.setBoolean([1],[true])"},
+        SetterCase{"Byte",
+                   [](AgentStmtRec *s, jobject p) { return JC_PstmtSetByte(s, p, 1, -128); },
+                   "pstmt.setByte([1],[-128])"},
+        SetterCase{"Short",
+                   [](AgentStmtRec *s, jobject p) { return JC_PstmtSetShort(s, p, 1, -32768); },
+                   "pstmt.setShort([1],[-32768])"},
+        SetterCase{"Long",
+                   [](AgentStmtRec *s, jobject p) {
+                     return JC_PstmtSetLong(s, p, 1, INT64_C(-9007199254740993));
+                   },
+                   "pstmt.setLong([1],[-9007199254740993])"},
+        SetterCase{"Float",
+                   [](AgentStmtRec *s, jobject p) { return JC_PstmtSetFloat(s, p, 1, 0.15625f); },
+                   "pstmt.setFloat([1],[0.15625])"},
+        SetterCase{"Double",
+                   [](AgentStmtRec *s, jobject p) { return JC_PstmtSetDouble(s, p, 1, -2.5e300); },
+                   "pstmt.setDouble([1],[-2.5E300])"},
+        SetterCase{"Null",
+                   [](AgentStmtRec *s, jobject p) { return JC_PstmtSetNull(s, p, 4, 12); },
+                   "pstmt.setNull([4],[12])"},
+        SetterCase{"BinaryStream",
+                   [](AgentStmtRec *s, jobject p) {
+                     return JC_PstmtSetBinaryStream(s, p, 1, "\x01\x02", 2);
+                   },
+                   "pstmt.setBinaryStream([1],[ByteArrayInputStream],[2])"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A driver that refuses the stream setter gets setString, silently, and the
+// connection's later long texts go straight to setString.
+TEST(FakeSetterFallback, RefusedCharacterStreamFallsBackToSetString) {
+  FakeConnected c("jdbc:fake:cs;fail=setCharacterStream");
+  ASSERT_NE(c.conn(), nullptr);
+  Prepared p(c.conn(), "INSERT INTO X VALUES (?, ?)");
+  (void)AgentTakeCalls();
+  EXPECT_EQ(JC_PstmtSetCharacterStream(p.stmt(), p.obj(), 1, "abcd", 3, 0), 0);
+  EXPECT_EQ(AgentTakeCalls(),
+            "pstmt.setCharacterStream([1],[StringReader],[3])|pstmt.setString([1],[abc])");
+  EXPECT_EQ(c.conn()->useAsciiStream, 0);
+  EXPECT_EQ(p.stmt()->errors.head, nullptr);
+  EXPECT_FALSE(p.stmt()->env->ExceptionCheck());
+  EXPECT_EQ(JC_PstmtSetCharacterStream(p.stmt(), p.obj(), 2, "xyz", 3, 0), 0);
+  EXPECT_EQ(AgentTakeCalls(), "pstmt.setString([2],[xyz])");
+  EXPECT_EQ(c.conn()->useBinaryStream, 1);
+}
+
+TEST(FakeSetterFallback, RefusedBinaryStreamFallsBackToSetBytes) {
+  FakeConnected c("jdbc:fake:bs;fail=setBinaryStream");
+  ASSERT_NE(c.conn(), nullptr);
+  Prepared p(c.conn(), "INSERT INTO X VALUES (?, ?)");
+  (void)AgentTakeCalls();
+  EXPECT_EQ(JC_PstmtSetBinaryStream(p.stmt(), p.obj(), 1, "\x01", 1), 0);
+  const std::string calls = AgentTakeCalls();
+  EXPECT_EQ(calls.find("pstmt.setBinaryStream([1],[ByteArrayInputStream],[1])|pstmt.setBytes([1],"),
+            0u)
+      << calls;
+  EXPECT_EQ(c.conn()->useBinaryStream, 0);
+  EXPECT_EQ(c.conn()->useAsciiStream, 1);
+  EXPECT_EQ(p.stmt()->errors.head, nullptr);
+}
+
+// clearParameters and getMetaData failures are dropped without a record.
+TEST(FakeSetterFallback, RefusedClearAndMetaDataLeaveNoRecord) {
+  FakeConnected c("jdbc:fake:cm;fail=clearParameters+pstmt.getMetaData");
+  ASSERT_NE(c.conn(), nullptr);
+  Prepared p(c.conn(), "SELECT 1");
+  EXPECT_EQ(JC_PstmtClearParameters(p.stmt(), p.obj()), 0);
+  jobject rsmd = reinterpret_cast<jobject>(&rsmd);
+  EXPECT_EQ(JC_PstmtGetMetaData(p.stmt(), p.obj(), &rsmd), 15);
+  EXPECT_EQ(rsmd, nullptr);
+  EXPECT_EQ(p.stmt()->errors.head, nullptr);
+  EXPECT_FALSE(p.stmt()->env->ExceptionCheck());
+  (void)AgentTakeCalls();
+}
+
+// A refused setter is reported on the statement's list.
+TEST(FakeSetterFallback, RefusedSetterIsReported) {
+  FakeConnected c("jdbc:fake:si;fail=setInt");
+  ASSERT_NE(c.conn(), nullptr);
+  Prepared p(c.conn(), "INSERT INTO X VALUES (?)");
+  EXPECT_NE(JC_PstmtSetInt(p.stmt(), p.obj(), 1, 5), 0);
+  EXPECT_NE(p.stmt()->errors.head, nullptr);
+  EXPECT_FALSE(p.stmt()->env->ExceptionCheck());
+  (void)AgentTakeCalls();
+}
+
+// ---------------------------------------------------------------------------
+// CallableStatement getters: HSQLDB procedure OUT and INOUT values.
+
+class HsqldbProcedure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = new Connected(kAgentHsqldb);
+    ASSERT_NE(db_->conn(), nullptr);
+    (void)AgentExec(db_->conn(), "DROP PROCEDURE P_OUT");
+    ASSERT_EQ(AgentExec(db_->conn(),
+                        "CREATE PROCEDURE P_OUT(IN A INT, OUT B VARCHAR(20), INOUT C VARCHAR(20), "
+                        "OUT D INT, OUT E VARBINARY(8)) "
+                        "BEGIN ATOMIC SET B = 'out' || CAST(A AS VARCHAR(10)); "
+                        "SET C = C || '!'; SET D = A * 2; SET E = NULL; END"),
+              0);
+    stmt_ = AgentNewStmt(db_->conn(), &handle_);
+    ASSERT_EQ(stmt_->env->PushLocalFrame(32), 0);
+    ASSERT_EQ(JC_ConnPrepareCall(stmt_, db_->conn()->connection, "{call P_OUT(?, ?, ?, ?, ?)}"),
+              0);
+  }
+  void TearDown() override {
+    if (stmt_ != nullptr) {
+      AgentFreeStmt(stmt_, handle_);
+      JVM_AttachThread(nullptr)->PopLocalFrame(nullptr);
+    }
+    delete db_;
+  }
+  // Binds and runs the call with A = 21 and C = inout (null: SQL NULL).
+  void Run(const char *inout) {
+    jobject c = stmt_->jStmt;
+    ASSERT_EQ(JC_PstmtSetInt(stmt_, c, 1, 21), 0);
+    ASSERT_EQ(JC_CstmtRegisterOutParameter(stmt_, c, 2, 12), 0);
+    if (inout != nullptr)
+      ASSERT_EQ(JC_PstmtSetString(stmt_, c, 3, inout, static_cast<int32_t>(strlen(inout)), 0), 0);
+    else
+      ASSERT_EQ(JC_PstmtSetNull(stmt_, c, 3, 12), 0);
+    ASSERT_EQ(JC_CstmtRegisterOutParameter(stmt_, c, 3, 12), 0);
+    ASSERT_EQ(JC_CstmtRegisterOutParameter(stmt_, c, 4, 4), 0);
+    ASSERT_EQ(JC_CstmtRegisterOutParameter(stmt_, c, 5, -3), 0);
+    uint8_t isRs = 1;
+    ASSERT_EQ(JC_PstmtExecute(stmt_, c, &isRs), 0) << Joined(AgentErrors(handle_));
+  }
+  Connected *db_ = nullptr;
+  AgentStmtRec *stmt_ = nullptr;
+  uint32_t handle_ = 0;
+};
+
+TEST_F(HsqldbProcedure, OutAndInoutValues) {
+  Run("in");
+  jobject c = stmt_->jStmt;
+  char text[16];
+  int32_t len = -1;
+  ASSERT_EQ(JC_CstmtGetString(stmt_, c, 2, text, sizeof text, &len), 0);
+  EXPECT_STREQ(text, "out21");
+  EXPECT_EQ(len, 5);
+  int32_t d = 0;
+  ASSERT_EQ(JC_CstmtGetInt(stmt_, c, 4, &d), 0);
+  EXPECT_EQ(d, 42);
+  int64_t dl = 0;
+  ASSERT_EQ(JC_CstmtGetLong(stmt_, c, 4, &dl), 0);
+  EXPECT_EQ(dl, 42);
+  double dd = 0;
+  ASSERT_EQ(JC_CstmtGetDouble(stmt_, c, 4, &dd), 0);
+  EXPECT_EQ(dd, 42.0);
+  uint8_t wasNull = 1;
+  ASSERT_EQ(JC_CstmtWasNull(stmt_, c, &wasNull), 0);
+  EXPECT_EQ(wasNull, 0);
+  // The INOUT value replaces the record's input copy, which is released
+  // (the leak check of the sanitizer build sees a copy left behind).
+  LongCell cell{};
+  cell.ptr = heap_Strdup("the input copy");
+  cell.len = 14;
+  ASSERT_EQ(JC_CstmtGetStringLong(stmt_, c, 3, &cell), 0);
+  ASSERT_NE(cell.ptr, nullptr);
+  EXPECT_EQ(std::string(static_cast<char *>(cell.ptr), static_cast<size_t>(cell.len)), "in!");
+  heap_Free(cell.ptr);
+}
+
+// No memory for the value: S1000 "Memory allocation failure" on the
+// statement's list, the input copy released and the cell empty.
+TEST_F(HsqldbProcedure, NoMemoryForTheValue) {
+  Run("in");
+  LongCell cell{};
+  cell.ptr = heap_Strdup("the input copy");
+  cell.len = 14;
+  heap_FailAt(1);
+  EXPECT_EQ(JC_CstmtGetStringLong(stmt_, stmt_->jStmt, 3, &cell), 15);
+  heap_FailAt(0);
+  EXPECT_EQ(cell.ptr, nullptr);
+  EXPECT_FALSE(stmt_->env->ExceptionCheck());
+  const std::string errors = Joined(AgentErrors(handle_));
+  EXPECT_NE(errors.find("Memory allocation failure"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("S1000"), std::string::npos) << errors;
+}
+
+// A NULL OUT value gives length 0 and leaves the cell's block alone.
+TEST_F(HsqldbProcedure, NullOutValueKeepsTheBlock) {
+  Run(nullptr);
+  jobject c = stmt_->jStmt;
+  struct Case {
+    const char *name;
+    int (*get)(AgentStmtRec *, jobject, int32_t, LongCell *);
+    int32_t index;
+  } cases[] = {{"text", JC_CstmtGetStringLong, 3}, {"bytes", JC_CstmtGetBytesLong, 5}};
+  for (const Case &k : cases) {
+    char *block = heap_Strdup("kept");
+    LongCell cell{};
+    cell.ptr = block;
+    cell.len = 4;
+    ASSERT_EQ(k.get(stmt_, c, k.index, &cell), 0) << k.name;
+    EXPECT_EQ(cell.len, 0) << k.name;
+    EXPECT_EQ(cell.ptr, block) << k.name;
+    heap_Free(block);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Cursor names (Derby answers the name the statement was given).
+
+struct CursorCase {
+  const char *name;
+  int32_t size;
+  const char *text;
+  uint16_t length;
+  int rc;
+};
+class CursorName : public ::testing::TestWithParam<CursorCase> {};
+TEST_P(CursorName, IsCutToTheBuffer) {
+  Connected db(kAgentDerby);
+  ASSERT_NE(db.conn(), nullptr);
+  Prepared p(db.conn(), "SELECT 1 FROM SYSIBM.SYSDUMMY1");
+  ASSERT_EQ(JC_StmtSetCursorName(p.stmt(), p.obj(), "CURSOR08"), 0);
+  jobject rs = p.FirstRow();
+  char buffer[16];
+  memset(buffer, 'x', sizeof buffer);
+  uint16_t length = 999;
+  EXPECT_EQ(JC_RsGetCursorName(p.stmt(), rs, buffer, GetParam().size, &length), GetParam().rc);
+  EXPECT_STREQ(buffer, GetParam().text);
+  EXPECT_EQ(length, GetParam().length);
+  (void)JC_RsClose(p.stmt(), rs);
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, CursorName,
+                         ::testing::Values(CursorCase{"FiveBytes", 5, "CURS", 4, 19},
+                                           CursorCase{"ExactFit", 9, "CURSOR08", 8, 0},
+                                           CursorCase{"OneShort", 8, "CURSOR0", 7, 19}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Test-only java.sql.Driver: accepts URLs starting with "jdbc:fake:" and
-// records the URL and the user and password properties it was given.
+// records the URL and the user and password properties it was given. The
+// URL's ";fail=" list goes to the connection (see FakeConnection).
 package fakejdbc;
 
 import java.sql.Connection;
@@ -18,7 +19,7 @@ public class FakeDriver implements Driver {
     }
     Calls.add("connect(" + url + ",user=" + info.getProperty("user") + ",password="
         + info.getProperty("password") + ")");
-    return FakeConnection.create();
+    return FakeConnection.create(url);
   }
 
   public boolean acceptsURL(String url) { return url != null && url.startsWith("jdbc:fake:"); }
