@@ -1,5 +1,6 @@
 // Column and parameter bindings (see bind.h).
 #include "odbc/bind.h"
+#include "odbc/stmt.h"
 
 #include <cstring>
 
@@ -473,6 +474,7 @@ int32_t StmtSetParamArray(OdbcStmt *stmt, uint64_t rows, uint64_t *processed) {
 
 SQLRETURN DoBindCol(OdbcStmt *stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER data,
                     SQLLEN bufferLength, SQLLEN *strLenOrInd) {
+  if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;
   const int32_t error =
       BindColCore(stmt, column, cType, data, bufferLength, strLenOrInd, strLenOrInd);
   if (error == 0) return SQL_SUCCESS;
@@ -484,12 +486,14 @@ SQLRETURN DoBindParameter(OdbcStmt *stmt, SQLUSMALLINT number, SQLSMALLINT ioTyp
                           SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize,
                           SQLSMALLINT decimalDigits, SQLPOINTER data, SQLLEN bufferLength,
                           SQLLEN *strLenOrInd) {
+  if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;
   return BindParamCore(stmt, number, ioType, cType, sqlType, columnSize, decimalDigits, data,
                        bufferLength, strLenOrInd, strLenOrInd);
 }
 
 SQLRETURN DoSetParam(OdbcStmt *stmt, SQLUSMALLINT number, SQLSMALLINT cType, SQLSMALLINT sqlType,
                      SQLULEN precision, SQLSMALLINT scale, SQLPOINTER data, SQLLEN *strLenOrInd) {
+  if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;
   if (data == nullptr && strLenOrInd == nullptr) {
     stmt->errorNumber = kErrBindNoValue;
     return SQL_ERROR;

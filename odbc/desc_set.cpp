@@ -254,6 +254,8 @@ SQLRETURN SetHeaderField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
   switch (field) {
     case SQL_DESC_ARRAY_SIZE:
       if (!application) return FailOn(desc, kErrDescFieldId);
+      // A statement waiting for data at execution still reads its arrays.
+      if (stmt != nullptr && int16_t(stmt->daeState) != 0) return FailOn(desc, kErrSequence);
       if (value != 0) desc->arraySize = value;
       if (stmt == nullptr) return SQL_SUCCESS;
       if (row) return StmtSetOption(stmt, SQL_ROWSET_SIZE, desc->arraySize);

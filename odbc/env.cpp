@@ -249,9 +249,11 @@ SQLRETURN DoFreeStmt(OdbcStmt *stmt, SQLUSMALLINT option) {
       StmtFree(stmt);
       return SQL_SUCCESS;
     case SQL_UNBIND:
+      if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;
       StmtUnbindCols(stmt);
       break;
     case SQL_RESET_PARAMS:
+      if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;
       StmtResetParams(stmt);
       break;
     default:

@@ -81,10 +81,9 @@ RowValue ReadRow(const OdbcStmt *stmt, const ParamBinding *b, uint64_t row, bool
   if (a.octetLength != nullptr && ParamIsDataAtExec(octet)) {
     if (v2) return {RowState::Withheld, nullptr, 0};
     const void *piece = b->pieces != nullptr && row < b->pieceCount ? b->pieces[row] : nullptr;
-    if (piece == nullptr) {
-      const bool empty = octet == SQL_DATA_AT_EXEC || octet == SQL_LEN_DATA_AT_EXEC_OFFSET;
-      return {empty ? RowState::Empty : RowState::Null, nullptr, 0};
-    }
+    // SQLPutData leaves a buffer for every value it was given, an empty one
+    // for an empty value; no buffer means the value sent was SQL_NULL_DATA.
+    if (piece == nullptr) return {RowState::Null, nullptr, 0};
     return {RowState::Value, static_cast<const uint8_t *>(piece),
             static_cast<int64_t>(b->pieceLengths[row])};
   }

@@ -1,5 +1,6 @@
 // Statement objects (see stmt.h).
 #include "odbc/stmt.h"
+#include "odbc/setpos.h"
 
 #include "odbc/call_frame.h"
 #include "odbc/conn.h"
@@ -129,6 +130,7 @@ OdbcStmt *StmtAlloc(OdbcConn *conn) {
 
 void StmtClose(OdbcStmt *stmt) {
   stmt->daeState = 0;
+  StmtFreeSetPosBuffers(stmt);  // values gathered for a SetPos that will not run
   SCS_PositionReset(&stmt->cursorState);
   if (stmt->state == 2) {
     StmtFreeResult(stmt);
@@ -151,6 +153,7 @@ void StmtFree(OdbcStmt *stmt) {
   StmtUnbindCols(stmt);
   StmtResetParams(stmt);
   StmtFreeCursorName(stmt);
+  StmtFreeSetPosBuffers(stmt);
 
   // Only the statement's own descriptors: one that the application
   // allocated and set as ARD or APD stays with its connection.

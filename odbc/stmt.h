@@ -47,6 +47,15 @@ void StmtPostMessage(OdbcStmt *stmt, const char *text, int32_t native);
 // batch's native code. True when any message arrived.
 bool StmtCollectMessages(OdbcStmt *stmt);
 
+// While a statement waits for data at execution, calls that would change its
+// bindings or array sizes under the pending values are refused: true after
+// setting the sequence error (22, S1010/HY010) on the statement.
+[[nodiscard]] inline bool StmtRefuseWhileDataPending(OdbcStmt *stmt) {
+  if (int16_t(stmt->daeState) == 0) return false;
+  stmt->errorNumber = 22;
+  return true;
+}
+
 // SQLCancel on a handle value, outside the frame (see stmt.cpp).
 [[nodiscard]] SQLRETURN StmtCancel(uint32_t handle);
 

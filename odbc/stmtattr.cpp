@@ -1,5 +1,6 @@
 // Statement options and attributes (see stmtattr.h).
 #include "odbc/stmtattr.h"
+#include "odbc/stmt.h"
 
 #include <cstring>
 
@@ -253,7 +254,9 @@ SQLRETURN StmtSetOption(OdbcStmt *stmt, uint16_t option, uint64_t value) {
     case SQL_CURSOR_TYPE: return SetCursorField(stmt, option, value, &cs.cursorType);
     case SQL_CONCURRENCY: return SetCursorField(stmt, option, value, &cs.concurrency);
     case SQL_KEYSET_SIZE: return SetCursorField(stmt, option, value, &cs.keysetSize);
-    case SQL_ROWSET_SIZE: return SetRowsetSize(stmt, value);
+    case SQL_ROWSET_SIZE:
+      if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;
+      return SetRowsetSize(stmt, value);
     case SQL_SIMULATE_CURSOR: return SetCursorField(stmt, option, value, &cs.simulateCursor);
     case SQL_RETRIEVE_DATA: {
       int32_t cell = static_cast<int32_t>(value);
@@ -379,7 +382,9 @@ SQLRETURN StmtSetAttr(OdbcStmt *stmt, int32_t attribute, uint64_t value, int32_t
       if (e != 0) return Fail(stmt, e);
       return SQL_SUCCESS;
     }
-    case SQL_ATTR_PARAMSET_SIZE: return SetHeader(stmt, stmt->apd, SQL_DESC_ARRAY_SIZE, value, length, mode);
+    case SQL_ATTR_PARAMSET_SIZE:
+      if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;
+      return SetHeader(stmt, stmt->apd, SQL_DESC_ARRAY_SIZE, value, length, mode);
     case SQL_ATTR_ROW_BIND_OFFSET_PTR:
       return SetHeader(stmt, stmt->ard, SQL_DESC_BIND_OFFSET_PTR, value, length, mode);
     case SQL_ATTR_ROW_OPERATION_PTR:
@@ -389,7 +394,9 @@ SQLRETURN StmtSetAttr(OdbcStmt *stmt, int32_t attribute, uint64_t value, int32_t
       stmt->rowsFetchedPtr = AsPointer<uint64_t>(value);
       stmt->ird->rowsProcessedPtr = AsPointer<uint64_t>(value);
       return SQL_SUCCESS;
-    case SQL_ATTR_ROW_ARRAY_SIZE: return SetHeader(stmt, stmt->ard, SQL_DESC_ARRAY_SIZE, value, length, mode);
+    case SQL_ATTR_ROW_ARRAY_SIZE:
+      if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;
+      return SetHeader(stmt, stmt->ard, SQL_DESC_ARRAY_SIZE, value, length, mode);
     case SQL_ATTR_APP_ROW_DESC: return SwitchDescriptor(stmt, true, value);
     case SQL_ATTR_APP_PARAM_DESC: return SwitchDescriptor(stmt, false, value);
     case SQL_ATTR_METADATA_ID: return Fail(stmt, kErrAttrNotCapable);

@@ -290,14 +290,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Data at execution: the row whose octet length is -105 and has no piece is
 // NULL; one with -100 and no piece is empty (driven by the pieces).
-TEST(RowBuffer, WithheldValuesWithoutPiecesAreEmptyOrNull) {
+// A data-at-execution value with no buffer was sent as SQL_NULL_DATA (an
+// empty SQLPutData leaves an empty buffer): NULL, whatever the length form.
+TEST(RowBuffer, WithheldValuesWithoutPiecesAreNull) {
   Exec e({"", ""});
   static char a[4], b[4];
   ASSERT_EQ(SQLBindParameter(H(e.stmt), 1, 1, SQL_C_CHAR, SQL_VARCHAR, 4, 0, a, 4, &dae100), SQL_SUCCESS);
   ASSERT_EQ(SQLBindParameter(H(e.stmt), 2, 1, SQL_C_CHAR, SQL_VARCHAR, 4, 0, b, 4, &dae105), SQL_SUCCESS);
   ASSERT_EQ(SQLExecute(H(e.stmt)), SQL_NEED_DATA);
   ASSERT_EQ(StmtExecuteParams(e.stmt), SQL_SUCCESS);
-  EXPECT_EQ(Column(e.Sent(), 0), "t1 w1 | ''");
+  EXPECT_EQ(Column(e.Sent(), 0), "t1 w1 | NULL");
   EXPECT_EQ(Column(e.Sent(), 1), "t1 w1 | NULL");
 }
 
