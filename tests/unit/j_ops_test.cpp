@@ -13,19 +13,16 @@
 
 namespace {
 
-enum class SlotKind { kBuilt, kStub, kXaStub, kEmpty };
+enum class SlotKind { kBuilt, kXaStub, kEmpty };
 
-// What each slot holds in this agent.
+// What each slot holds in this agent: every slot is built except the empty
+// ones and the XA slots, which still answer through a stand-in.
 SlotKind KindOf(int slot) {
-  if (slot == AGENT_SLOT_DRV_GetErrors) return SlotKind::kBuilt;
-  if (slot == AGENT_SLOT_DRV_Connect || slot == AGENT_SLOT_DRV_Disconnect ||
-      slot == AGENT_SLOT_DRV_Commit || slot == AGENT_SLOT_DRV_Rollback)
-    return SlotKind::kBuilt;
   if ((slot >= 36 && slot <= 42) || (slot >= 44 && slot <= 50) || slot == 52 || slot == 54 ||
       slot == 65)
     return SlotKind::kEmpty;
   if (slot >= 55 && slot <= 64) return SlotKind::kXaStub;
-  return SlotKind::kStub;
+  return SlotKind::kBuilt;
 }
 
 const void *Slot(const AgentOps *table, int slot) {
@@ -45,47 +42,53 @@ TEST(AgentTable, EmptySlotsAreNullAndTheRestAreFilled) {
   EXPECT_EQ(table->DRV_GetErrors, &DRV_GetErrors);
 }
 
-// Stubs of operations not built yet: a log line naming the slot and IM001
-// (1), or XAER_RMERR (-3) for the XA slots.
-struct StubCase {
+// The XA slots are not built: each logs a line naming its slot and answers
+// XAER_RMERR (-3), whatever the handle.
+struct XaCase {
   const char *name;
   std::function<int(const AgentOps *)> call;
-  int result;
   const char *log;
 };
-void PrintTo(const StubCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const XaCase &c, std::ostream *os) { *os << c.name; }
 
-class StubTest : public ::testing::TestWithParam<StubCase> {};
+class XaSlotTest : public ::testing::TestWithParam<XaCase> {};
 
-TEST_P(StubTest, AnswersAndLogs) {
-  const StubCase &c = GetParam();
+TEST_P(XaSlotTest, AnswersRmErrorAndLogs) {
+  const XaCase &c = GetParam();
   StderrCapture err;
-  EXPECT_EQ(c.call(JDBC_AgentTable()), c.result);
+  EXPECT_EQ(c.call(JDBC_AgentTable()), -3);
   EXPECT_NE(err.Finish().find(c.log), std::string::npos) << c.log;
 }
 
-const StubCase kStubCases[] = {
-    {"getInfo",
-     [](const AgentOps *t) {
-       uint16_t len = 0;
-       return t->DRV_GetInfo(1, 0x22010011, nullptr, 0, &len);
-     },
-     1, "agent slot 0 not built"},
-    {"prepare", [](const AgentOps *t) { return t->DRV_Prepare(0xCCCC0000u, "select 1"); }, 1,
-     "agent slot 11 not built"},
-    {"colAttributes",
-     [](const AgentOps *t) {
-       return t->DRV_ColAttributes(0xCCCC0000u, nullptr, nullptr, nullptr, nullptr);
-     },
-     1, "agent slot 51 not built"},
-    {"xaClose", [](const AgentOps *t) { return t->DRV_XaClose(0xBBBB0000u, "", 0, 0); }, -3,
+int32_t g_int = 0;
+
+const XaCase kXaCases[] = {
+    {"close", [](const AgentOps *t) { return t->DRV_XaClose(0xBBBB0000u, "", 0, 0); },
      "agent slot 55 not built"},
-    {"xaRecover",
-     [](const AgentOps *t) { return t->DRV_XaRecover(0xBBBB0000u, nullptr, 0, 0, 0); }, -3,
+    {"commit", [](const AgentOps *t) { return t->DRV_XaCommit(0xBBBB0000u, nullptr, 0, 0); },
+     "agent slot 56 not built"},
+    {"complete",
+     [](const AgentOps *t) { return t->DRV_XaComplete(0xBBBB0000u, &g_int, &g_int, 0, 0); },
+     "agent slot 57 not built"},
+    {"end", [](const AgentOps *t) { return t->DRV_XaEnd(0xBBBB0000u, nullptr, 0, 0); },
+     "agent slot 58 not built"},
+    {"forget", [](const AgentOps *t) { return t->DRV_XaForget(0xBBBB0000u, nullptr, 0, 0); },
+     "agent slot 59 not built"},
+    {"open", [](const AgentOps *t) { return t->DRV_XaOpen(0xBBBB0000u, 0, "", 0, 0); },
+     "agent slot 60 not built"},
+    {"prepare", [](const AgentOps *t) { return t->DRV_XaPrepare(0xBBBB0000u, nullptr, 0, 0); },
+     "agent slot 61 not built"},
+    {"recover",
+     [](const AgentOps *t) { return t->DRV_XaRecover(0xBBBB0000u, nullptr, 0, 0, 0); },
      "agent slot 62 not built"},
+    {"rollback",
+     [](const AgentOps *t) { return t->DRV_XaRollback(0xBBBB0000u, nullptr, 0, 0); },
+     "agent slot 63 not built"},
+    {"start", [](const AgentOps *t) { return t->DRV_XaStart(0xBBBB0000u, nullptr, 0, 0); },
+     "agent slot 64 not built"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Slots, StubTest, ::testing::ValuesIn(kStubCases),
+INSTANTIATE_TEST_SUITE_P(Slots, XaSlotTest, ::testing::ValuesIn(kXaCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AgentRegister, TwiceGivesTheSameTableAndFlagsTwo) {

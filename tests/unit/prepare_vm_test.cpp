@@ -321,7 +321,9 @@ TEST(Result, ColumnAttributes) {
   // Nine default rows in template order, the searchable row never.
   const int16_t defaults[] = {11, 12, 10, 14, 27, 28, 1053, 35, 1055};
   std::vector<int16_t> seenDefaults;
-  int texts[4] = {};
+  // Type name (14), literal prefix (27) and suffix (28) of each column, from
+  // the connection's map of H2's type information.
+  std::vector<std::string> texts;
   for (int16_t i = 0; i < rowCount; ++i) {
     const ColAttrValue &r = rows[i];
     EXPECT_GT(r.attrId, 0);
@@ -330,8 +332,7 @@ TEST(Result, ColumnAttributes) {
       seenDefaults.push_back(r.attrId);
     } else if (r.kind == CAK_TEXT) {
       ASSERT_NE(r.value.text, nullptr);
-      EXPECT_STREQ(r.value.text, "");  // no type-name map yet
-      ++texts[r.column];
+      texts.push_back(std::to_string(r.column) + ":" + std::to_string(r.attrId) + "=" + r.value.text);
     } else {
       EXPECT_TRUE(r.attrId == 11 || r.attrId == 12 || r.attrId == 10) << r.attrId;
       if (r.attrId == 10) {
@@ -340,9 +341,11 @@ TEST(Result, ColumnAttributes) {
     }
   }
   EXPECT_EQ(seenDefaults, std::vector<int16_t>(std::begin(defaults), std::end(defaults)));
-  EXPECT_EQ(texts[1], 3);
-  EXPECT_EQ(texts[2], 3);
-  EXPECT_EQ(texts[3], 3);
+  // H2 lists no DECIMAL (3) type: its column has no name and no affixes.
+  const std::vector<std::string> wantTexts = {
+      "1:14=BOOLEAN", "2:14=", "3:14=CHARACTER VARYING", "1:27=", "2:27=", "3:27='",
+      "1:28=",        "2:28=", "3:28='"};
+  EXPECT_EQ(texts, wantTexts);
   for (int16_t i = 0; i < rowCount; ++i) ColAttr_FreeValue(&rows[i]);
   heap_Free(rows);
   ColDescs_Free(cols, colCount);

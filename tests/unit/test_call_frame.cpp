@@ -653,7 +653,12 @@ TEST_F(FrameTest, PendingHandlersAnswerNotSupported) {
   ExpectPending(ce_##id, &objects);
   ODBC_CALL_LIST(EXPECT_PENDING)
 #undef EXPECT_PENDING
-  EXPECT_GT(objects.checked, 0);
+  // Every call of the driver has its handler now; the pending path itself is
+  // shown by a test descriptor below.
+  EXPECT_EQ(objects.checked, 0);
+  constexpr auto ce_TestPendingStmt = MakeCallEntry<HK_STMT>("TestPendingStmt", 1, 0, "", PENDING(DoNothing));
+  ExpectPending(ce_TestPendingStmt, &objects);
+  EXPECT_EQ(objects.checked, 1);
   EXPECT_EQ(conn->busy, nullptr);
 }
 
