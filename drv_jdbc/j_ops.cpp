@@ -5,10 +5,16 @@
 #include "drv_jdbc/j_ops.h"
 
 #include "drv_jdbc/j_conn.h"
+#include "drv_jdbc/j_catalog.h"
+#include "drv_jdbc/j_bind.h"
 #include "drv_jdbc/j_errors.h"
+#include "drv_jdbc/j_info.h"
+#include "drv_jdbc/j_exec.h"
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_layers.h"
+#include "drv_jdbc/j_prepare.h"
 #include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_stmt.h"
 #include "util/log.h"
 
 AgentState JDBC_Agent = {.envTable = {},
@@ -23,17 +29,10 @@ AgentState JDBC_Agent = {.envTable = {},
 namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-common";
-constexpr int kNotSupported = 1;  // IM001 "Driver does not support this function"
 constexpr int kXaRmError = -3;    // XAER_RMERR
 
-// Stand-in for an operation that is not built yet, any slot signature.
-template <int Slot, typename... Args>
-int NotBuilt(Args...) {
-  log_Write(LOG_ERROR, kSource, __LINE__, "agent slot %d not built", Slot);
-  return kNotSupported;
-}
-
-// The same for an XA slot, which answers an X/Open code.
+// Stand-in for an XA operation, which the agent does not carry yet: logs and
+// answers an X/Open code.
 template <int Slot, typename... Args>
 int XaNotBuilt(Args...) {
   log_Write(LOG_ERROR, kSource, __LINE__, "agent slot %d not built", Slot);
@@ -41,42 +40,42 @@ int XaNotBuilt(Args...) {
 }
 
 const AgentOps kJdbcAgentOps = {
-    .DRV_GetInfo = NotBuilt<AGENT_SLOT_DRV_GetInfo>,  // 0
-    .DRV_SetOption = NotBuilt<AGENT_SLOT_DRV_SetOption>,  // 1
+    .DRV_GetInfo = DRV_GetInfo,  // 0
+    .DRV_SetOption = DRV_SetOption,  // 1
     .DRV_GetErrors = DRV_GetErrors,  // 2
     .DRV_AllocServer = DRV_AllocServer,  // 3
     .DRV_FreeServer = DRV_FreeServer,  // 4
     .DRV_Connect = DRV_Connect,  // 5
     .DRV_Disconnect = DRV_Disconnect,  // 6
-    .DRV_AllocStmt = NotBuilt<AGENT_SLOT_DRV_AllocStmt>,  // 7
-    .DRV_FreeStmt = NotBuilt<AGENT_SLOT_DRV_FreeStmt>,  // 8
-    .DRV_GetCursorName = NotBuilt<AGENT_SLOT_DRV_GetCursorName>,  // 9
-    .DRV_SetCursorName = NotBuilt<AGENT_SLOT_DRV_SetCursorName>,  // 10
-    .DRV_Prepare = NotBuilt<AGENT_SLOT_DRV_Prepare>,  // 11
-    .DRV_SetParamData = NotBuilt<AGENT_SLOT_DRV_SetParamData>,  // 12
-    .DRV_Execute = NotBuilt<AGENT_SLOT_DRV_Execute>,  // 13
-    .DRV_Reserved14 = NotBuilt<AGENT_SLOT_DRV_Reserved14>,  // 14
-    .DRV_DescribeCols = NotBuilt<AGENT_SLOT_DRV_DescribeCols>,  // 15
-    .DRV_DescribeParams = NotBuilt<AGENT_SLOT_DRV_DescribeParams>,  // 16
-    .DRV_NativeSql = NotBuilt<AGENT_SLOT_DRV_NativeSql>,  // 17
-    .DRV_SetParamTypes = NotBuilt<AGENT_SLOT_DRV_SetParamTypes>,  // 18
-    .DRV_Fetch = NotBuilt<AGENT_SLOT_DRV_Fetch>,  // 19
-    .DRV_CloseCursor = NotBuilt<AGENT_SLOT_DRV_CloseCursor>,  // 20
+    .DRV_AllocStmt = DRV_AllocStmt,  // 7
+    .DRV_FreeStmt = DRV_FreeStmt,  // 8
+    .DRV_GetCursorName = DRV_GetCursorName,  // 9
+    .DRV_SetCursorName = DRV_SetCursorName,  // 10
+    .DRV_Prepare = DRV_Prepare,  // 11
+    .DRV_SetParamData = DRV_SetParamData,  // 12
+    .DRV_Execute = DRV_Execute,  // 13
+    .DRV_Reserved14 = DRV_Reserved14,  // 14
+    .DRV_DescribeCols = DRV_DescribeCols,  // 15
+    .DRV_DescribeParams = DRV_DescribeParams,  // 16
+    .DRV_NativeSql = DRV_NativeSql,  // 17
+    .DRV_SetParamTypes = DRV_SetParamTypes,  // 18
+    .DRV_Fetch = DRV_Fetch,  // 19
+    .DRV_CloseCursor = DRV_CloseCursor,  // 20
     .DRV_Commit = DRV_Commit,  // 21
     .DRV_Rollback = DRV_Rollback,  // 22
-    .DRV_GetOpTable = NotBuilt<AGENT_SLOT_DRV_GetOpTable>,  // 23
-    .DRV_MoreResults = NotBuilt<AGENT_SLOT_DRV_MoreResults>,  // 24
-    .DRV_DDColumnPrivileges = NotBuilt<AGENT_SLOT_DRV_DDColumnPrivileges>,  // 25
-    .DRV_DDColumns = NotBuilt<AGENT_SLOT_DRV_DDColumns>,  // 26
-    .DRV_DDForeignKeys = NotBuilt<AGENT_SLOT_DRV_DDForeignKeys>,  // 27
-    .DRV_DDPrimaryKeys = NotBuilt<AGENT_SLOT_DRV_DDPrimaryKeys>,  // 28
-    .DRV_DDProcedureColumns = NotBuilt<AGENT_SLOT_DRV_DDProcedureColumns>,  // 29
-    .DRV_DDProcedures = NotBuilt<AGENT_SLOT_DRV_DDProcedures>,  // 30
-    .DRV_DDSpecialColumns = NotBuilt<AGENT_SLOT_DRV_DDSpecialColumns>,  // 31
-    .DRV_DDStatistics = NotBuilt<AGENT_SLOT_DRV_DDStatistics>,  // 32
-    .DRV_DDTablePrivileges = NotBuilt<AGENT_SLOT_DRV_DDTablePrivileges>,  // 33
-    .DRV_DDTables = NotBuilt<AGENT_SLOT_DRV_DDTables>,  // 34
-    .DRV_DDTypeInfo = NotBuilt<AGENT_SLOT_DRV_DDTypeInfo>,  // 35
+    .DRV_GetOpTable = DRV_GetOpTable,  // 23
+    .DRV_MoreResults = DRV_MoreResults,  // 24
+    .DRV_DDColumnPrivileges = DRV_DDColumnPrivileges,  // 25
+    .DRV_DDColumns = DRV_DDColumns,  // 26
+    .DRV_DDForeignKeys = DRV_DDForeignKeys,  // 27
+    .DRV_DDPrimaryKeys = DRV_DDPrimaryKeys,  // 28
+    .DRV_DDProcedureColumns = DRV_DDProcedureColumns,  // 29
+    .DRV_DDProcedures = DRV_DDProcedures,  // 30
+    .DRV_DDSpecialColumns = DRV_DDSpecialColumns,  // 31
+    .DRV_DDStatistics = DRV_DDStatistics,  // 32
+    .DRV_DDTablePrivileges = DRV_DDTablePrivileges,  // 33
+    .DRV_DDTables = DRV_DDTables,  // 34
+    .DRV_DDTypeInfo = DRV_DDTypeInfo,  // 35
     .DRV_ExtendedFetch = nullptr,  // 36: empty in this agent
     .DRV_SetPos = nullptr,  // 37: empty in this agent
     .DRV_ParamData = nullptr,  // 38: empty in this agent
@@ -84,7 +83,7 @@ const AgentOps kJdbcAgentOps = {
     .DRV_GetData = nullptr,  // 40: empty in this agent
     .DRV_ScrollFetch = nullptr,  // 41: empty in this agent
     .DRV_BulkOperations = nullptr,  // 42: empty in this agent
-    .DRV_Execute2 = NotBuilt<AGENT_SLOT_DRV_Execute2>,  // 43
+    .DRV_Execute2 = DRV_Execute2,  // 43
     .DRV_ExecDescribe = nullptr,  // 44: empty in this agent
     .DRV_AllocPrepare = nullptr,  // 45: empty in this agent
     .DRV_DescribeFetch = nullptr,  // 46: empty in this agent
@@ -92,9 +91,9 @@ const AgentOps kJdbcAgentOps = {
     .DRV_GetLongData = nullptr,  // 48: empty in this agent
     .DRV_ExecBatch = nullptr,  // 49: empty in this agent
     .DRV_Reserved50 = nullptr,  // 50: empty in this agent
-    .DRV_ColAttributes = NotBuilt<AGENT_SLOT_DRV_ColAttributes>,  // 51
+    .DRV_ColAttributes = DRV_ColAttributes,  // 51
     .DRV_ExecDescribe2 = nullptr,  // 52: empty in this agent
-    .DRV_Cancel = NotBuilt<AGENT_SLOT_DRV_Cancel>,  // 53
+    .DRV_Cancel = DRV_Cancel,  // 53
     .DRV_Execute2Ex = nullptr,  // 54: empty in this agent
     .DRV_XaClose = XaNotBuilt<AGENT_SLOT_DRV_XaClose>,  // 55
     .DRV_XaCommit = XaNotBuilt<AGENT_SLOT_DRV_XaCommit>,  // 56
