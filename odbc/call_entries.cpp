@@ -8,10 +8,20 @@
 #include "odbc/connect.h"  // SQLConnect, SQLDriverConnect
 #include "odbc/cursorname.h"  // SQLGetCursorName, SQLSetCursorName, SQLRowCount
 #include "odbc/describe.h"  // SQLColAttribute[s], SQLDescribeCol, SQLDescribeParam
+#include "odbc/desc_copy.h"  // SQLCopyDesc, SQLGetDescRec, SQLSetDescRec
+#include "odbc/desc_get.h"  // SQLGetDescField
+#include "odbc/desc_set.h"  // SQLSetDescField
 #include "odbc/connattr.h"  // connection options and attributes
 #include "odbc/stmtattr.h"  // statement options and attributes
+#include "odbc/getinfo.h"  // SQLGetInfo
 #include "odbc/diag.h"  // SQLError, SQLGetDiagRec, SQLGetDiagField
+#include "odbc/fetch.h"  // SQLFetch, SQLFetchScroll, SQLExtendedFetch, SQLGetData
 #include "odbc/stmt.h"  // SQLCloseCursor
+#include "odbc/prepare.h"  // SQLPrepare, SQLExecDirect, SQLMoreResults, SQLNumResultCols, SQLNumParams, SQLParamOptions, SQLNativeSql
+#include "odbc/execute.h"  // SQLExecute
+#include "odbc/dae.h"  // SQLParamData, SQLPutData
+#include "odbc/setpos.h"  // SQLSetPos, SQLBulkOperations
+#include "odbc/catalog.h"  // the catalog functions, SQLGetTypeInfo
 
 #define ODBC_CALL_DEFINE(id, name, kind, clear, async, format, handler, args) \
   constexpr ODBC_CALL_TYPE(kind, args) ce_##id =                                \

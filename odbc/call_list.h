@@ -34,7 +34,7 @@
     "ipar=%u fParamType=%d fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX cbValueMax=%lu pcbValue=%lX", \
     &DoBindParameter, \
     (SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *)) \
-  X(BulkOperations, "BulkOperations", HK_STMT, 1, 1, "op=%u", PENDING(DoBulkOperations), (SQLSMALLINT)) \
+  X(BulkOperations, "BulkOperations", HK_STMT, 1, 1, "op=%u", &DoBulkOperations, (SQLSMALLINT)) \
   X(CloseCursor, "CloseCursor", HK_STMT, 1, 0, "", &DoCloseCursor, ()) \
   X(ColAttribute, "ColAttribute", HK_STMT, 1, 1, \
     "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", &DoColAttribute, \
@@ -48,15 +48,15 @@
   X(ColAttributesW, "ColAttributesW", HK_STMT, 1, 1, \
     "icol=%u fDescType=%u rgbDesc=%08lX cbDescMax=%u pcbDesc=%08lX pfDesc=%08lX", &DoColAttributes, \
     (SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *, char)) \
-  X(ColumnPrivileges, "ColumnPrivileges", HK_STMT, 1, 1, ODBC_FMT_CATALOG4, PENDING(DoColumnPrivileges), \
+  X(ColumnPrivileges, "ColumnPrivileges", HK_STMT, 1, 1, ODBC_FMT_CATALOG4, &DoColumnPrivileges, \
     ODBC_ARGS_CATALOG4) \
-  X(ColumnPrivilegesW, "ColumnPrivilegesW", HK_STMT, 1, 1, ODBC_FMT_CATALOG4, PENDING(DoColumnPrivileges), \
+  X(ColumnPrivilegesW, "ColumnPrivilegesW", HK_STMT, 1, 1, ODBC_FMT_CATALOG4, &DoColumnPrivileges, \
     ODBC_ARGS_CATALOG4) \
-  X(Columns, "Columns", HK_STMT, 1, 1, ODBC_FMT_CATALOG4, PENDING(DoColumns), ODBC_ARGS_CATALOG4) \
-  X(ColumnsW, "ColumnsW", HK_STMT, 1, 1, ODBC_FMT_CATALOG4, PENDING(DoColumns), ODBC_ARGS_CATALOG4) \
+  X(Columns, "Columns", HK_STMT, 1, 1, ODBC_FMT_CATALOG4, &DoColumns, ODBC_ARGS_CATALOG4) \
+  X(ColumnsW, "ColumnsW", HK_STMT, 1, 1, ODBC_FMT_CATALOG4, &DoColumns, ODBC_ARGS_CATALOG4) \
   X(Connect, "Connect", HK_DBC, 1, 1, ODBC_FMT_CONNECT, DoConnect, ODBC_ARGS_CONNECT) \
   X(ConnectW, "ConnectW", HK_DBC, 1, 1, ODBC_FMT_CONNECT, DoConnect, ODBC_ARGS_CONNECT) \
-  X(CopyDesc, "CopyDesc", HK_DESC, 1, 0, "TargetDescHandle=%lX", PENDING(DoCopyDesc), (SQLHDESC)) \
+  X(CopyDesc, "CopyDesc", HK_DESC, 1, 0, "TargetDescHandle=%lX", &DoCopyDesc, (SQLHDESC)) \
   X(DescribeCol, "DescribeCol", HK_STMT, 1, 1, ODBC_FMT_DESCRIBECOL, &DoDescribeCol, ODBC_ARGS_DESCRIBECOL) \
   X(DescribeColW, "DescribeColW", HK_STMT, 1, 1, ODBC_FMT_DESCRIBECOL, &DoDescribeCol, ODBC_ARGS_DESCRIBECOL) \
   X(DescribeParam, "DescribeParam", HK_STMT, 1, 1, "ipar=%u pfSqlType=%lX pcbColDef=%lX pibScale=%lX pfNullable=%lX", \
@@ -74,18 +74,18 @@
   X(ErrorWEnv, "ErrorW", HK_ENV, 0, 1, ODBC_FMT_ERROR, &DoErrorEnv, ODBC_ARGS_ERROR) \
   X(ErrorWDbc, "ErrorW", HK_DBC, 0, 1, ODBC_FMT_ERROR, &DoErrorDbc, ODBC_ARGS_ERROR) \
   X(ErrorWStmt, "ErrorW", HK_STMT, 0, 1, ODBC_FMT_ERROR, &DoErrorStmt, ODBC_ARGS_ERROR) \
-  X(ExecDirect, "ExecDirect", HK_STMT, 1, 1, "szSqlStr=%lX cbSqlStr=%d", PENDING(DoExecDirect), \
+  X(ExecDirect, "ExecDirect", HK_STMT, 1, 1, "szSqlStr=%lX cbSqlStr=%d", &DoExecDirect, \
     (SQLCHAR *, SQLINTEGER, char)) \
-  X(ExecDirectW, "ExecDirectW", HK_STMT, 1, 1, "szSqlStr=%lX cbSqlStr=%d", PENDING(DoExecDirect), \
+  X(ExecDirectW, "ExecDirectW", HK_STMT, 1, 1, "szSqlStr=%lX cbSqlStr=%d", &DoExecDirect, \
     (SQLCHAR *, SQLINTEGER, char)) \
-  X(Execute, "Execute", HK_STMT, 1, 1, "", PENDING(DoExecute), ()) \
+  X(Execute, "Execute", HK_STMT, 1, 1, "", &DoExecute, ()) \
   X(ExtendedFetch, "ExtendedFetch", HK_STMT, 1, 1, "fFetchType=%u irow=%ld pcrow=%lX rgfRowStatus=%lX", \
-    PENDING(DoExtendedFetch), (SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *)) \
-  X(Fetch, "Fetch", HK_STMT, 1, 1, "", PENDING(DoFetch), ()) \
-  X(FetchScroll, "FetchScroll", HK_STMT, 1, 1, "fOrient=%d, fOffset=%ld", PENDING(DoFetchScroll), \
+    &DoExtendedFetch, (SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *)) \
+  X(Fetch, "Fetch", HK_STMT, 1, 1, "", &DoFetch, ()) \
+  X(FetchScroll, "FetchScroll", HK_STMT, 1, 1, "fOrient=%d, fOffset=%ld", &DoFetchScroll, \
     (SQLSMALLINT, SQLLEN)) \
-  X(ForeignKeys, "ForeignKeys", HK_STMT, 1, 1, ODBC_FMT_FOREIGNKEYS, PENDING(DoForeignKeys), ODBC_ARGS_CATALOG6) \
-  X(ForeignKeysW, "ForeignKeysW", HK_STMT, 1, 1, ODBC_FMT_FOREIGNKEYS, PENDING(DoForeignKeys), ODBC_ARGS_CATALOG6) \
+  X(ForeignKeys, "ForeignKeys", HK_STMT, 1, 1, ODBC_FMT_FOREIGNKEYS, &DoForeignKeys, ODBC_ARGS_CATALOG6) \
+  X(ForeignKeysW, "ForeignKeysW", HK_STMT, 1, 1, ODBC_FMT_FOREIGNKEYS, &DoForeignKeys, ODBC_ARGS_CATALOG6) \
   X(FreeConnect, "FreeConnect", HK_DBC, 1, 0, "", &DoFreeConnect, ()) \
   X(FreeEnv, "FreeEnv", HK_ENV, 1, 0, "", &DoFreeEnv, ()) \
   X(FreeHandleDbc, "FreeHandle", HK_DBC, 1, 0, "handleType=2", &DoFreeHandleDbc, ()) \
@@ -106,13 +106,13 @@
   X(GetCursorNameW, "GetCursorNameW", HK_STMT, 1, 0, "szCursor=%lX cbCursorMax=%d pcbCursor=%lX", \
     &DoGetCursorName, (SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, char)) \
   X(GetData, "GetData", HK_STMT, 1, 1, "icol=%u fCType=%d rgbValue=%lX cbValueMax=%ld pcbValue=%lX", \
-    PENDING(DoGetData), (SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *)) \
-  X(GetDescField, "GetDescField", HK_DESC, 1, 0, ODBC_FMT_GETDESCFIELD, PENDING(DoGetDescField), \
+    &DoGetData, (SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *)) \
+  X(GetDescField, "GetDescField", HK_DESC, 1, 0, ODBC_FMT_GETDESCFIELD, &DoGetDescField, \
     (SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char)) \
-  X(GetDescFieldW, "GetDescFieldW", HK_DESC, 1, 0, ODBC_FMT_GETDESCFIELD, PENDING(DoGetDescField), \
+  X(GetDescFieldW, "GetDescFieldW", HK_DESC, 1, 0, ODBC_FMT_GETDESCFIELD, &DoGetDescField, \
     (SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char)) \
-  X(GetDescRec, "GetDescRec", HK_DESC, 1, 0, ODBC_FMT_GETDESCREC, PENDING(DoGetDescRec), ODBC_ARGS_GETDESCREC) \
-  X(GetDescRecW, "GetDescRecW", HK_DESC, 1, 0, ODBC_FMT_GETDESCREC, PENDING(DoGetDescRec), ODBC_ARGS_GETDESCREC) \
+  X(GetDescRec, "GetDescRec", HK_DESC, 1, 0, ODBC_FMT_GETDESCREC, &DoGetDescRec, ODBC_ARGS_GETDESCREC) \
+  X(GetDescRecW, "GetDescRecW", HK_DESC, 1, 0, ODBC_FMT_GETDESCREC, &DoGetDescRec, ODBC_ARGS_GETDESCREC) \
   X(GetDiagFieldEnv, "GetDiagField", HK_ENV, 0, 0, ODBC_FMT_DIAGFIELD, &DoGetDiagFieldEnv, ODBC_ARGS_DIAGFIELD) \
   X(GetDiagFieldDbc, "GetDiagField", HK_DBC, 0, 0, ODBC_FMT_DIAGFIELD, &DoGetDiagFieldDbc, ODBC_ARGS_DIAGFIELD) \
   X(GetDiagFieldStmt, "GetDiagField", HK_STMT, 0, 0, ODBC_FMT_DIAGFIELD, &DoGetDiagFieldStmt, \
@@ -139,9 +139,9 @@
     &DoGetEnvAttr, (SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *)) \
   X(GetFunctions, "GetFunctions", HK_DBC, 1, 0, "fFunction=%u pfExists=%lX", &DoGetFunctions, \
     (SQLUSMALLINT, SQLUSMALLINT *)) \
-  X(GetInfo, "GetInfo", HK_DBC, 1, 0, ODBC_FMT_GETINFO, PENDING(DoGetInfo), \
+  X(GetInfo, "GetInfo", HK_DBC, 1, 0, ODBC_FMT_GETINFO, &DoGetInfo, \
     (SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, char)) \
-  X(GetInfoW, "GetInfoW", HK_DBC, 1, 0, ODBC_FMT_GETINFO, PENDING(DoGetInfo), \
+  X(GetInfoW, "GetInfoW", HK_DBC, 1, 0, ODBC_FMT_GETINFO, &DoGetInfo, \
     (SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, char)) \
   X(GetStmtAttr, "GetStmtAttr", HK_STMT, 1, 0, ODBC_FMT_GETSTMTATTR, &DoGetStmtAttr, \
     (SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char)) \
@@ -149,28 +149,28 @@
     (SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char)) \
   X(GetStmtOption, "GetStmtOption", HK_STMT, 1, 0, "fOption=%u pvParam=%08lX", &DoGetStmtOption, \
     (SQLUSMALLINT, SQLPOINTER)) \
-  X(GetTypeInfo, "GetTypeInfo", HK_STMT, 1, 1, "fSqlType=%d", PENDING(DoGetTypeInfo), (SQLSMALLINT, char)) \
-  X(GetTypeInfoW, "GetTypeInfoW", HK_STMT, 1, 1, "fSqlType=%d", PENDING(DoGetTypeInfo), (SQLSMALLINT, char)) \
-  X(MoreResults, "MoreResults", HK_STMT, 1, 1, "", PENDING(DoMoreResults), ()) \
-  X(NativeSql, "NativeSql", HK_DBC, 1, 0, ODBC_FMT_NATIVESQL, PENDING(DoNativeSql), \
+  X(GetTypeInfo, "GetTypeInfo", HK_STMT, 1, 1, "fSqlType=%d", &DoGetTypeInfo, (SQLSMALLINT, char)) \
+  X(GetTypeInfoW, "GetTypeInfoW", HK_STMT, 1, 1, "fSqlType=%d", &DoGetTypeInfo, (SQLSMALLINT, char)) \
+  X(MoreResults, "MoreResults", HK_STMT, 1, 1, "", &DoMoreResults, ()) \
+  X(NativeSql, "NativeSql", HK_DBC, 1, 0, ODBC_FMT_NATIVESQL, &DoNativeSql, \
     (SQLCHAR *, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char)) \
-  X(NativeSqlW, "NativeSqlW", HK_DBC, 1, 0, ODBC_FMT_NATIVESQL, PENDING(DoNativeSql), \
+  X(NativeSqlW, "NativeSqlW", HK_DBC, 1, 0, ODBC_FMT_NATIVESQL, &DoNativeSql, \
     (SQLCHAR *, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *, char)) \
-  X(NumParams, "NumParams", HK_STMT, 1, 1, "pcpar=%lX", PENDING(DoNumParams), (SQLSMALLINT *)) \
-  X(NumResultCols, "NumResultCols", HK_STMT, 1, 1, "pccol=%lX", PENDING(DoNumResultCols), (SQLSMALLINT *)) \
-  X(ParamData, "ParamData", HK_STMT, 1, 1, "prgbValue=%lX", PENDING(DoParamData), (SQLPOINTER *)) \
-  X(ParamOptions, "ParamOptions", HK_STMT, 1, 0, "crow=%lu pirow=%lX", PENDING(DoParamOptions), (SQLULEN, SQLULEN *)) \
-  X(Prepare, "Prepare", HK_STMT, 1, 1, "szSqlStr=%lX cbSqlStr=%d", PENDING(DoPrepare), (SQLCHAR *, SQLINTEGER, char)) \
-  X(PrepareW, "PrepareW", HK_STMT, 1, 1, "szSqlStr=%lX cbSqlStr=%d", PENDING(DoPrepare), (SQLCHAR *, SQLINTEGER, char)) \
-  X(PrimaryKeys, "PrimaryKeys", HK_STMT, 1, 1, ODBC_FMT_TABLE3, PENDING(DoPrimaryKeys), ODBC_ARGS_CATALOG3) \
-  X(PrimaryKeysW, "PrimaryKeysW", HK_STMT, 1, 1, ODBC_FMT_TABLE3, PENDING(DoPrimaryKeys), ODBC_ARGS_CATALOG3) \
-  X(ProcedureColumns, "ProcedureColumns", HK_STMT, 1, 1, ODBC_FMT_PROCCOLUMNS, PENDING(DoProcedureColumns), \
+  X(NumParams, "NumParams", HK_STMT, 1, 1, "pcpar=%lX", &DoNumParams, (SQLSMALLINT *)) \
+  X(NumResultCols, "NumResultCols", HK_STMT, 1, 1, "pccol=%lX", &DoNumResultCols, (SQLSMALLINT *)) \
+  X(ParamData, "ParamData", HK_STMT, 1, 1, "prgbValue=%lX", &DoParamData, (SQLPOINTER *)) \
+  X(ParamOptions, "ParamOptions", HK_STMT, 1, 0, "crow=%lu pirow=%lX", &DoParamOptions, (SQLULEN, SQLULEN *)) \
+  X(Prepare, "Prepare", HK_STMT, 1, 1, "szSqlStr=%lX cbSqlStr=%d", &DoPrepare, (SQLCHAR *, SQLINTEGER, char)) \
+  X(PrepareW, "PrepareW", HK_STMT, 1, 1, "szSqlStr=%lX cbSqlStr=%d", &DoPrepare, (SQLCHAR *, SQLINTEGER, char)) \
+  X(PrimaryKeys, "PrimaryKeys", HK_STMT, 1, 1, ODBC_FMT_TABLE3, &DoPrimaryKeys, ODBC_ARGS_CATALOG3) \
+  X(PrimaryKeysW, "PrimaryKeysW", HK_STMT, 1, 1, ODBC_FMT_TABLE3, &DoPrimaryKeys, ODBC_ARGS_CATALOG3) \
+  X(ProcedureColumns, "ProcedureColumns", HK_STMT, 1, 1, ODBC_FMT_PROCCOLUMNS, &DoProcedureColumns, \
     ODBC_ARGS_CATALOG4) \
-  X(ProcedureColumnsW, "ProcedureColumnsW", HK_STMT, 1, 1, ODBC_FMT_PROCCOLUMNS, PENDING(DoProcedureColumns), \
+  X(ProcedureColumnsW, "ProcedureColumnsW", HK_STMT, 1, 1, ODBC_FMT_PROCCOLUMNS, &DoProcedureColumns, \
     ODBC_ARGS_CATALOG4) \
-  X(Procedures, "Procedures", HK_STMT, 1, 1, ODBC_FMT_PROCEDURES, PENDING(DoProcedures), ODBC_ARGS_CATALOG3) \
-  X(ProceduresW, "ProceduresW", HK_STMT, 1, 1, ODBC_FMT_PROCEDURES, PENDING(DoProcedures), ODBC_ARGS_CATALOG3) \
-  X(PutData, "PutData", HK_STMT, 1, 1, "rgbValue=%lX cbValue=%ld", PENDING(DoPutData), (SQLPOINTER, SQLLEN)) \
+  X(Procedures, "Procedures", HK_STMT, 1, 1, ODBC_FMT_PROCEDURES, &DoProcedures, ODBC_ARGS_CATALOG3) \
+  X(ProceduresW, "ProceduresW", HK_STMT, 1, 1, ODBC_FMT_PROCEDURES, &DoProcedures, ODBC_ARGS_CATALOG3) \
+  X(PutData, "PutData", HK_STMT, 1, 1, "rgbValue=%lX cbValue=%ld", &DoPutData, (SQLPOINTER, SQLLEN)) \
   X(RowCount, "RowCount", HK_STMT, 1, 0, "pcrow=%lX", &DoRowCount, (SQLLEN *)) \
   X(SetConnectAttr, "SetConnectAttr", HK_DBC, 1, 0, "Attribute=%u ValuePtr=%lX StringLength=%d", \
     &DoSetConnectAttr, (SQLINTEGER, SQLPOINTER, SQLINTEGER, char)) \
@@ -184,20 +184,20 @@
     (SQLCHAR *, SQLSMALLINT, char)) \
   X(SetCursorNameW, "SetCursorNameW", HK_STMT, 1, 0, "szCursor=%lX cbCursor=%d", &DoSetCursorName, \
     (SQLCHAR *, SQLSMALLINT, char)) \
-  X(SetDescField, "SetDescField", HK_DESC, 1, 0, ODBC_FMT_SETDESCFIELD, PENDING(DoSetDescField), \
+  X(SetDescField, "SetDescField", HK_DESC, 1, 0, ODBC_FMT_SETDESCFIELD, &DoSetDescField, \
     (SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, char)) \
-  X(SetDescFieldW, "SetDescFieldW", HK_DESC, 1, 0, ODBC_FMT_SETDESCFIELD, PENDING(DoSetDescField), \
+  X(SetDescFieldW, "SetDescFieldW", HK_DESC, 1, 0, ODBC_FMT_SETDESCFIELD, &DoSetDescField, \
     (SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, char)) \
   X(SetDescRec, "SetDescRec", HK_DESC, 1, 0, \
     "RecNumber=%d\nType=%d SubType=%d Length=%ld Precision=%d Scale=%d\nDataPtr=%lX StringLengthPtr=%lX IndicatorPtr=%lX", \
-    PENDING(DoSetDescRec), \
+    &DoSetDescRec, \
     (SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN *, SQLLEN *)) \
   X(SetEnvAttr, "SetEnvAttr", HK_ENV, 1, 0, "Attribute=%d ValuePtr=%lX StringLength=%d", &DoSetEnvAttr, \
     (SQLINTEGER, SQLPOINTER, SQLINTEGER)) \
   X(SetParam, "SetParam", HK_STMT, 1, 0, \
     "ipar=%u fCType=%d fSqlType=%d cbColDef=%lu ibScale=%d rgbValue=%lX pcbValue=%lX", &DoSetParam, \
     (SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN *)) \
-  X(SetPos, "SetPos", HK_STMT, 1, 1, "irow=%lu fOption=%u fLock=%u", PENDING(DoSetPos), \
+  X(SetPos, "SetPos", HK_STMT, 1, 1, "irow=%lu fOption=%u fLock=%u", &DoSetPos, \
     (SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT)) \
   X(SetStmtAttr, "SetStmtAttr", HK_STMT, 1, 0, "Attribute=%d ValuePtr=%08lX StringLength=%d", \
     &DoSetStmtAttr, (SQLINTEGER, SQLPOINTER, SQLINTEGER, char)) \
@@ -205,18 +205,18 @@
     &DoSetStmtAttr, (SQLINTEGER, SQLPOINTER, SQLINTEGER, char)) \
   X(SetStmtOption, "SetStmtOption", HK_STMT, 1, 0, "fOption=%u vParam=%08lX", &DoSetStmtOption, \
     (SQLUSMALLINT, SQLULEN)) \
-  X(SpecialColumns, "SpecialColumns", HK_STMT, 1, 1, ODBC_FMT_SPECIALCOLUMNS, PENDING(DoSpecialColumns), \
+  X(SpecialColumns, "SpecialColumns", HK_STMT, 1, 1, ODBC_FMT_SPECIALCOLUMNS, &DoSpecialColumns, \
     ODBC_ARGS_SPECIALCOLUMNS) \
-  X(SpecialColumnsW, "SpecialColumnsW", HK_STMT, 1, 1, ODBC_FMT_SPECIALCOLUMNS, PENDING(DoSpecialColumns), \
+  X(SpecialColumnsW, "SpecialColumnsW", HK_STMT, 1, 1, ODBC_FMT_SPECIALCOLUMNS, &DoSpecialColumns, \
     ODBC_ARGS_SPECIALCOLUMNS) \
-  X(Statistics, "Statistics", HK_STMT, 1, 1, ODBC_FMT_STATISTICS, PENDING(DoStatistics), ODBC_ARGS_STATISTICS) \
-  X(StatisticsW, "StatisticsW", HK_STMT, 1, 1, ODBC_FMT_STATISTICS, PENDING(DoStatistics), ODBC_ARGS_STATISTICS) \
-  X(TablePrivileges, "TablePrivileges", HK_STMT, 1, 1, ODBC_FMT_TABLE3, PENDING(DoTablePrivileges), \
+  X(Statistics, "Statistics", HK_STMT, 1, 1, ODBC_FMT_STATISTICS, &DoStatistics, ODBC_ARGS_STATISTICS) \
+  X(StatisticsW, "StatisticsW", HK_STMT, 1, 1, ODBC_FMT_STATISTICS, &DoStatistics, ODBC_ARGS_STATISTICS) \
+  X(TablePrivileges, "TablePrivileges", HK_STMT, 1, 1, ODBC_FMT_TABLE3, &DoTablePrivileges, \
     ODBC_ARGS_CATALOG3) \
-  X(TablePrivilegesW, "TablePrivilegesW", HK_STMT, 1, 1, ODBC_FMT_TABLE3, PENDING(DoTablePrivileges), \
+  X(TablePrivilegesW, "TablePrivilegesW", HK_STMT, 1, 1, ODBC_FMT_TABLE3, &DoTablePrivileges, \
     ODBC_ARGS_CATALOG3) \
-  X(Tables, "Tables", HK_STMT, 1, 1, ODBC_FMT_TABLES, PENDING(DoTables), ODBC_ARGS_CATALOG4) \
-  X(TablesW, "TablesW", HK_STMT, 1, 1, ODBC_FMT_TABLES, PENDING(DoTables), ODBC_ARGS_CATALOG4) \
+  X(Tables, "Tables", HK_STMT, 1, 1, ODBC_FMT_TABLES, &DoTables, ODBC_ARGS_CATALOG4) \
+  X(TablesW, "TablesW", HK_STMT, 1, 1, ODBC_FMT_TABLES, &DoTables, ODBC_ARGS_CATALOG4) \
   X(TransactEnv, "Transact", HK_ENV, 1, 0, "fType=%u", &DoTransactEnv, (SQLUSMALLINT)) \
   X(TransactDbc, "Transact", HK_DBC, 1, 0, "fType=%u", &DoTransactDbc, (SQLUSMALLINT))
 

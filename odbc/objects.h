@@ -261,6 +261,7 @@ struct OdbcStmt {
   int32_t scanRowCount;             // data-at-execution scan rows of a SetPos call
   RowBuffer *setPosRows;            // SetPos working buffers
   uint16_t *setPosColumns;
+  int32_t setPosStatusCount;        // statuses the agent reported with setPosStatuses
   OdbcDesc *implicitArd;            // the statement's own application descriptors
   OdbcDesc *implicitApd;
   OdbcDesc *ard;                    // current application descriptors (own or the application's)
