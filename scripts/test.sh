@@ -4,8 +4,12 @@
 # The whole check, as CI runs it:
 #   1. install the packages the project needs (scripts/lib/setup.sh);
 #   2. build build/ (RelWithDebInfo, Ninja, warnings as errors);
-#   3. register its drivers and data sources under build/;
-#   4. run CTest on build/ with the given arguments;
+#   3. start a private PostgreSQL server for the end-to-end tests
+#      (scripts/lib/pg.sh; stopped on every exit path) and register the
+#      drivers and data sources under build/, the pg_* ones on its port;
+#   4. run CTest on build/ with the given arguments (the e2e label runs the
+#      main road on H2, HSQLDB, Derby and PostgreSQL, plainly and under
+#      -Xcheck:jni, and the isql, iusql, pyodbc and Perl DBI clients);
 #   5. unless ZORA_NO_ASAN=1, build build-asan/ with AddressSanitizer and
 #      UndefinedBehaviorSanitizer and run CTest there without the e2e label
 #      (an instrumented driver cannot load into isql or python3).
@@ -52,6 +56,18 @@ phase setup bash "$root/scripts/lib/setup.sh" || { failed+=(setup); finish; }
 
 phase "build build/" bash "$root/scripts/lib/build.sh" "$root/build" OFF ||
   { failed+=("build build/"); finish; }
+# The server of build/, whose port the tests and odbc.ini take from
+# ZORA_PG_PORT; without it the PostgreSQL cases fail under CI=true and skip
+# otherwise.
+pg_start() {
+  local out
+  out="$(bash "$root/scripts/lib/pg.sh" start "$root/build")" || return 1
+  eval "$out"
+  export ZORA_PG_PORT
+}
+trap 'bash "$root/scripts/lib/pg.sh" stop "$root/build"' EXIT
+trap 'exit 130' INT TERM
+phase "postgresql" pg_start || failed+=(postgresql)
 phase register bash "$root/scripts/lib/register.sh" "$root/build" ||
   { failed+=(register); finish; }
 phase "ctest build/" ctest --test-dir "$root/build" --output-on-failure -j"$jobs" "$@" ||

@@ -5,7 +5,10 @@
 # touching the system files. Writes into the build tree:
 #   odbcinst.ini  one section per build, named by its driver description
 #                 (string 204), with an absolute Driver= path;
-#   odbc.ini      the data sources h2_unicode and h2_ansi;
+#   odbc.ini      the data sources of each back end (h2_*, hsqldb_*, derby_*,
+#                 pg_*), the pg_* ones on the port of the build tree's
+#                 PostgreSQL server (scripts/lib/pg.sh: ZORA_PG_PORT, else the
+#                 port it last used, else its default);
 #   env.sh        ODBCSYSINI, ODBCINI and LANG for a shell: ". build/env.sh".
 # The INI files come from the templates in tests/e2e/.
 set -euo pipefail
@@ -38,6 +41,11 @@ description() {
 }
 name_u="$(description strings_u.cpp)"
 name_a="$(description strings_a.cpp)"
+pg_port="${ZORA_PG_PORT:-}"
+if [[ -z "$pg_port" && -f "$dir/pg/port" ]]; then
+  pg_port="$(<"$dir/pg/port")"
+fi
+pg_port="${pg_port:-54329}"
 
 # fill <template> <output>: replaces the @...@ fields; the output is written
 # under a temporary name and renamed, so a reader never sees half a file.
@@ -47,6 +55,7 @@ fill() {
   text="${text//@ZORA_BUILD_DIR@/"$dir"}"
   text="${text//@ZORA_DRIVER_U@/"$name_u"}"
   text="${text//@ZORA_DRIVER_A@/"$name_a"}"
+  text="${text//@ZORA_PG_PORT@/"$pg_port"}"
   if [[ "$text" == *@ZORA_* ]]; then
     echo "register: unknown field left in $1" >&2
     exit 1
@@ -66,4 +75,4 @@ fill "$root/tests/e2e/odbc.ini.in" "$dir/odbc.ini"
 mv -f "$dir/env.sh.tmp" "$dir/env.sh"
 
 echo "register: $dir/odbcinst.ini: [$name_u], [$name_a]"
-echo "register: $dir/odbc.ini: h2_unicode, h2_ansi; environment in $dir/env.sh"
+echo "register: $dir/odbc.ini: h2_*, hsqldb_*, derby_*, pg_* (port $pg_port); environment in $dir/env.sh"

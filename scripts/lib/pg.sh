@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# pg.sh start|stop|status <build dir>
+#
+# A private PostgreSQL 15 server for the end-to-end tests of one build tree:
+# data directory, socket and log under <build dir>/pg/, listening on the
+# loopback address only, on port ZORA_PG_PORT (default 54329; the next free
+# port above it when that one is taken). The server runs as the postgres user
+# when this script runs as root (PostgreSQL refuses root), else as the caller.
+# It allows prepared transactions (max_prepared_transactions=10) and checks
+# passwords on every TCP connection (scram-sha-256): user zora, password zora.
+#
+#   start   initialises the data directory when needed, starts the server and
+#           prints "export ZORA_PG_PORT=<port>" on stdout for the caller to
+#           eval; the port is also kept in <build dir>/pg/port.
+#   stop    stops the server of that build tree, if one runs (always 0).
+#   status  exit 0 when the server runs.
+# The caller stops the server on every exit path, e.g.
+#   eval "$(bash scripts/lib/pg.sh start build)" &&
+#   trap 'bash scripts/lib/pg.sh stop build' EXIT
+set -euo pipefail
+
+cmd="${1:-}"
+dir="${2:-}"
+if [[ -z "$cmd" || -z "$dir" ]]; then
+  echo "usage: pg.sh start|stop|status <build dir>" >&2
+  exit 2
+fi
+mkdir -p "$dir"
+dir="$(cd "$dir" && pwd)"
+base="$dir/pg"
+data="$base/data"
+
+bin=""
+for v in 15 16 17; do
+  if [[ -x "/usr/lib/postgresql/$v/bin/pg_ctl" ]]; then
+    bin="/usr/lib/postgresql/$v/bin"
+    break
+  fi
+done
+if [[ -z "$bin" ]]; then
+  echo "pg: no PostgreSQL server under /usr/lib/postgresql (package postgresql)" >&2
+  exit 1
+fi
+
+# as_owner <command...>: runs a command as the server's owner.
+as_owner() {
+  if ((EUID == 0)); then
+    runuser -u postgres -- "$@"
+  else
+    "$@"
+  fi
+}
+
+running() {
+  [[ -f "$data/postmaster.pid" ]] && as_owner "$bin/pg_ctl" -D "$data" status >/dev/null 2>&1
+}
+
+port_free() {
+  ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+start() {
+  if running; then
+    echo "export ZORA_PG_PORT=$(<"$base/port")"
+    return 0
+  fi
+  mkdir -p "$base"
+  if ((EUID == 0)); then
+    chown postgres: "$base"
+    # The owner walks down to its directory through the build tree.
+    local d="$base"
+    while [[ "$d" != / ]]; do
+      d="$(dirname "$d")"
+      [[ -x "$d" ]] || chmod o+x "$d"
+    done
+  fi
+  if [[ ! -f "$data/PG_VERSION" ]]; then
+    rm -rf "$data"
+    printf 'zora\n' >"$base/pwfile"
+    ((EUID == 0)) && chown postgres: "$base/pwfile"
+    as_owner "$bin/initdb" -D "$data" -U zora --pwfile="$base/pwfile" -E UTF8 --locale=C.UTF-8 \
+      --auth-local=scram-sha-256 --auth-host=scram-sha-256 >"$base/initdb.log" 2>&1 || {
+      echo "pg: initdb failed; see $base/initdb.log" >&2
+      exit 1
+    }
+    rm -f "$base/pwfile"
+  fi
+  local port="${ZORA_PG_PORT:-54329}" tries=0
+  until port_free "$port"; do
+    port=$((port + 1))
+    tries=$((tries + 1))
+    if ((tries > 50)); then
+      echo "pg: no free port from ${ZORA_PG_PORT:-54329} on" >&2
+      exit 1
+    fi
+  done
+  mkdir -p "$base/sock"
+  ((EUID == 0)) && chown postgres: "$base/sock"
+  if ! as_owner "$bin/pg_ctl" -D "$data" -l "$base/server.log" -w -t 60 \
+      -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$base/sock -c max_prepared_transactions=10 -c fsync=off" \
+      start >/dev/null; then
+    echo "pg: the server did not start; see $base/server.log" >&2
+    exit 1
+  fi
+  echo "$port" >"$base/port"
+  echo "pg: PostgreSQL $("$bin/postgres" -V | awk '{print $3}') on 127.0.0.1:$port, data $data" >&2
+  echo "export ZORA_PG_PORT=$port"
+}
+
+stop() {
+  if running; then
+    as_owner "$bin/pg_ctl" -D "$data" -m fast -w -t 60 stop >/dev/null ||
+      as_owner "$bin/pg_ctl" -D "$data" -m immediate stop >/dev/null || true
+    echo "pg: stopped the server of $dir" >&2
+  fi
+  return 0
+}
+
+case "$cmd" in
+  start) start ;;
+  stop) stop ;;
+  status) running ;;
+  *)
+    echo "usage: pg.sh start|stop|status <build dir>" >&2
+    exit 2
+    ;;
+esac

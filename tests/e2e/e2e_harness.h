@@ -1,0 +1,97 @@
+// The end-to-end harness: back ends, driver builds and a fixture that owns
+// one environment, connection and statement opened through the unixODBC
+// Driver Manager (libodbc), exactly as an application would.
+//
+// A behaviour is written once as a TEST_P on E2eTest and runs for every
+// Target (back end x driver build). The Unicode build is driven through the
+// W functions with UTF-16 text, the ANSI build through the narrow functions
+// with UTF-8 text; Exec, Prepare and the diagnostic reader hide the
+// difference. Every failed ODBC call prints the target, the statement and
+// every diagnostic record of the handle.
+//
+// Back ends: H2, HSQLDB and Derby run embedded from the JDBC jars in
+// /usr/share/java; PostgreSQL is the server that scripts/lib/pg.sh starts,
+// announced by ZORA_PG_PORT. A missing back end fails its tests when CI=true
+// and skips them, saying why, otherwise.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+enum class Backend { kH2, kHsqldb, kDerby, kPostgres };
+enum class Build { kUnicode, kAnsi };
+
+struct Target {
+  Backend backend;
+  Build build;
+};
+
+const char *BackendName(Backend b);  // "H2", "HSQLDB", "Derby", "PostgreSQL"
+std::string TargetName(const Target &t);  // "H2_Unicode" ...
+std::string DataSource(const Target &t);  // "h2_unicode" ...
+std::vector<Target> AllTargets();
+
+// Empty when the back end can run here, else why not (jar or server missing).
+std::string Unavailable(Backend b);
+// Under CI=true a missing back end is a failure, otherwise a skip.
+bool StrictBackends();
+
+// UTF-8 <-> UTF-16 for the W functions.
+std::basic_string<SQLWCHAR> Widen(const std::string &utf8);
+std::string Narrow(const SQLWCHAR *text, size_t units);
+
+// Every diagnostic record of a handle, one "SQLSTATE native message" a line.
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, Build build);
+// The SQLSTATE and message of the first record.
+struct Diag {
+  std::string state;
+  std::string message;
+};
+Diag FirstDiag(SQLSMALLINT type, SQLHANDLE handle, Build build);
+
+class E2eTest : public ::testing::TestWithParam<Target> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Checks an ODBC result: on failure, a test failure naming the target, the
+  // operation and every diagnostic record; returns whether it succeeded.
+  bool Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const std::string &what);
+  bool CheckStmt(SQLRETURN rc, const std::string &what) { return Check(rc, SQL_HANDLE_STMT, stmt_, what); }
+  bool CheckDbc(SQLRETURN rc, const std::string &what) { return Check(rc, SQL_HANDLE_DBC, dbc_, what); }
+
+  // The build-appropriate call (W with UTF-16, or narrow with UTF-8).
+  SQLRETURN ExecDirect(SQLHSTMT stmt, const std::string &sql);
+  SQLRETURN PrepareStmt(SQLHSTMT stmt, const std::string &sql);
+  SQLRETURN DriverConnect(SQLHDBC dbc, const std::string &in, std::string *out);
+
+  // Executes on the fixture's statement and closes its cursor; fails the test on error.
+  bool Exec(const std::string &sql);
+  // Like Exec, ignoring errors (DROP of a table that may not exist).
+  void ExecQuiet(const std::string &sql);
+  bool Prepare(const std::string &sql);
+  // The first column of the first row of a query, as text ("" on NULL).
+  std::string Scalar(const std::string &sql);
+
+  // A new connection by the target's data source (the caller frees it).
+  SQLHDBC Connect();
+
+  const Target &target() const { return target_; }
+  bool wide() const { return target_.build == Build::kUnicode; }
+  Backend backend() const { return target_.backend; }
+
+  Target target_{};
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+  bool connected_ = false;
+};
+
+}  // namespace e2e
