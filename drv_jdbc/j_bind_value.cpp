@@ -31,19 +31,6 @@ constexpr int kBadNumber = 121;     // 22018
 // ---------------------------------------------------------------------------
 // Reading a cell.
 
-// Length of a prefix of `size` bytes at p (unaligned).
-uint32_t ReadPrefix(const uint8_t *p, uint32_t size) {
-  if (size == 1) return p[0];
-  if (size == 2) {
-    uint16_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-  }
-  uint32_t v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // Bytes before the first NUL within max bytes.
 int32_t BoundedLen(const uint8_t *p, uint32_t max) {
   const void *nul = memchr(p, 0, max);
@@ -65,6 +52,26 @@ int32_t Clamp(int64_t len, uint32_t max) {
   return len > static_cast<int64_t>(max) ? static_cast<int32_t>(max) : static_cast<int32_t>(len);
 }
 
+// A value of type T read from an unaligned cell.
+template <typename T>
+T Load(const uint8_t *cell) {
+  T v;
+  memcpy(&v, cell, sizeof v);
+  return v;
+}
+
+void SetSigned(JbValue *out, int32_t v) {
+  out->cls = JBV_SIGNED;
+  out->i32 = v;
+}
+void SetUnsigned(JbValue *out, uint32_t v) {
+  out->cls = JBV_UNSIGNED;
+  out->u32 = v;
+}
+void SetReal(JbValue *out, double v) {
+  out->cls = JBV_REAL;
+  out->real = v;
+}
 void SetText(JbValue *out, const void *p, int32_t count) {
   out->cls = JBV_TEXT;
   out->text = static_cast<const char *>(p);
@@ -570,53 +577,16 @@ int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, J
   switch (col->tag) {
     case BT_FIXCHAR: SetText(out, cell, BoundedLen(cell, width)); return kOk;
     case BT_BIT:
-    case BT_U8: out->cls = JBV_UNSIGNED; out->u32 = cell[0]; return kOk;
-    case BT_I8: out->cls = JBV_SIGNED; out->i32 = static_cast<int8_t>(cell[0]); return kOk;
-    case BT_I16: {
-      int16_t v;
-      memcpy(&v, cell, sizeof v);
-      out->cls = JBV_SIGNED;
-      out->i32 = v;
-      return kOk;
-    }
-    case BT_I32: {
-      int32_t v;
-      memcpy(&v, cell, sizeof v);
-      out->cls = JBV_SIGNED;
-      out->i32 = v;
-      return kOk;
-    }
-    case BT_U16: {
-      uint16_t v;
-      memcpy(&v, cell, sizeof v);
-      out->cls = JBV_UNSIGNED;
-      out->u32 = v;
-      return kOk;
-    }
-    case BT_U32: {
-      uint32_t v;
-      memcpy(&v, cell, sizeof v);
-      out->cls = JBV_UNSIGNED;
-      out->u32 = v;
-      return kOk;
-    }
-    case BT_FLOAT: {
-      float v;
-      memcpy(&v, cell, sizeof v);
-      out->cls = JBV_REAL;
-      out->real = v;
-      return kOk;
-    }
-    case BT_DOUBLE: {
-      double v;
-      memcpy(&v, cell, sizeof v);
-      out->cls = JBV_REAL;
-      out->real = v;
-      return kOk;
-    }
+    case BT_U8: SetUnsigned(out, cell[0]); return kOk;
+    case BT_I8: SetSigned(out, static_cast<int8_t>(cell[0])); return kOk;
+    case BT_I16: SetSigned(out, Load<int16_t>(cell)); return kOk;
+    case BT_I32: SetSigned(out, Load<int32_t>(cell)); return kOk;
+    case BT_U16: SetUnsigned(out, Load<uint16_t>(cell)); return kOk;
+    case BT_U32: SetUnsigned(out, Load<uint32_t>(cell)); return kOk;
+    case BT_FLOAT: SetReal(out, Load<float>(cell)); return kOk;
+    case BT_DOUBLE: SetReal(out, Load<double>(cell)); return kOk;
     case BT_DATE: {
-      DATE_STRUCT d;
-      memcpy(&d, cell, sizeof d);
+      const auto d = Load<DATE_STRUCT>(cell);
       out->cls = JBV_DATETIME;
       out->ts.year = d.year;
       out->ts.month = d.month;
@@ -624,8 +594,7 @@ int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, J
       return kOk;
     }
     case BT_TIME: {
-      TIME_STRUCT t;
-      memcpy(&t, cell, sizeof t);
+      const auto t = Load<TIME_STRUCT>(cell);
       out->cls = JBV_DATETIME;
       out->ts.hour = t.hour;
       out->ts.minute = t.minute;
@@ -662,7 +631,7 @@ int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, J
         text ? SetText(out, "", 0) : SetBinary(out, nullptr, 0);
         return kOk;
       }
-      const int32_t n = Clamp(ReadPrefix(cell, prefix), width - prefix);
+      const int32_t n = Clamp(CB_ReadPrefix(cell, prefix), width - prefix);
       text ? SetText(out, cell + prefix, n) : SetBinary(out, cell + prefix, n);
       return kOk;
     }
@@ -684,7 +653,7 @@ int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, J
           SetWide(out, cell, 0);
           return kOk;
         }
-        SetWide(out, cell + 4, Clamp(ReadPrefix(cell, 4), (width - 4) / 2));
+        SetWide(out, cell + 4, Clamp(CB_ReadPrefix(cell, 4), (width - 4) / 2));
         return kOk;
       }
       default: break;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "odbc/diag.h"
 #include "platform/plat_proc.h"
 #include "util/heap.h"
 
@@ -45,56 +46,6 @@ uint32_t MagicOf(const void *object) {
   return magic;
 }
 
-AtomicCell<int32_t> *ErrorOf(int32_t kind, void *object) {
-  switch (kind) {
-    case HK_ENV:
-      return &static_cast<OdbcEnv *>(object)->errorNumber;
-    case HK_DBC:
-      return &static_cast<OdbcConn *>(object)->errorNumber;
-    case HK_STMT:
-      return &static_cast<OdbcStmt *>(object)->errorNumber;
-    default:
-      return &static_cast<OdbcDesc *>(object)->errorNumber;
-  }
-}
-
-DiagMessage **MessagesOf(int32_t kind, void *object) {
-  switch (kind) {
-    case HK_ENV:
-      return &static_cast<OdbcEnv *>(object)->messages;
-    case HK_DBC:
-      return &static_cast<OdbcConn *>(object)->messages;
-    case HK_STMT:
-      return &static_cast<OdbcStmt *>(object)->messages;
-    default:
-      return &static_cast<OdbcDesc *>(object)->messages;
-  }
-}
-
-// The connection whose busy marker and call lock govern a call on the object:
-// the connection itself, a statement's connection, a descriptor's owning
-// connection or its owning statement's connection.
-OdbcConn *ConnectionOf(int32_t kind, void *object) {
-  switch (kind) {
-    case HK_DBC:
-      return static_cast<OdbcConn *>(object);
-    case HK_STMT:
-      return static_cast<OdbcStmt *>(object)->conn;
-    default: {
-      const auto *desc = static_cast<OdbcDesc *>(object);
-      if (desc->ownerConnection != nullptr) return desc->ownerConnection;
-      return desc->ownerStatement != nullptr ? desc->ownerStatement->conn : nullptr;
-    }
-  }
-}
-
-void ClearDiagnostics(int32_t kind, void *object) {
-  DiagMessage **messages = MessagesOf(kind, object);
-  DiagFreeMessages(*messages);
-  *messages = nullptr;
-  *ErrorOf(kind, object) = 0;
-}
-
 unsigned long ThreadIdForTrace() { return static_cast<unsigned long>(plat_ThreadId()); }
 
 // Appends one conversion of the argument line. conversion is the conversion
@@ -117,15 +68,6 @@ int FormatOne(char *out, size_t size, const char *conversion, size_t n, const Tr
                 : std::snprintf(out, size, fmt, static_cast<unsigned>(arg.bits));
 }
 }  // namespace
-
-void DiagFreeMessages(DiagMessage *head) {
-  while (head != nullptr) {
-    DiagMessage *next = head->next;
-    heap_Free(head->text);
-    heap_Free(head);
-    head = next;
-  }
-}
 
 FailoverCheckFn frame_SetFailoverCheck(FailoverCheckFn check) {
   const FailoverCheckFn previous = g_failoverCheck;
@@ -233,7 +175,7 @@ bool frame_Begin(const CallEntryInfo &info, uint32_t handle, FrameCall *call) {
   void *object = HDL_Lookup(TableOf(kind), handle);
   OdbcConn *conn = nullptr;
   if (object != nullptr && MagicOf(object) == MagicOfKind(kind) && kind != HK_ENV) {
-    conn = ConnectionOf(kind, object);
+    conn = DiagConnOf(kind, object);
   }
   if (object == nullptr || MagicOf(object) != MagicOfKind(kind) ||
       (kind != HK_ENV && conn == nullptr)) {
@@ -245,7 +187,7 @@ bool frame_Begin(const CallEntryInfo &info, uint32_t handle, FrameCall *call) {
 
   if (kind == HK_ENV) {
     // Environment calls run entirely under the global handle lock.
-    if (info.clearDiagnostics == 1) ClearDiagnostics(kind, object);
+    if (info.clearDiagnostics == 1) DiagClear(kind, object);
     call->holdsHandleLock = true;
     return true;
   }
@@ -257,7 +199,7 @@ bool frame_Begin(const CallEntryInfo &info, uint32_t handle, FrameCall *call) {
     if (kind != HK_DBC && busy == object) {
       call->result = SQL_STILL_EXECUTING;
     } else {
-      *ErrorOf(kind, object) = kErrSequence;
+      *DiagPendingOf(kind, object) = kErrSequence;
       call->result = SQL_ERROR;
     }
     plat_LockLeave(&DrvHandleLock);
@@ -268,7 +210,7 @@ bool frame_Begin(const CallEntryInfo &info, uint32_t handle, FrameCall *call) {
   call->processLock = DrvThreadSafe.load() == 0;
   plat_LockLeave(&DrvHandleLock);
 
-  if (info.clearDiagnostics == 1) ClearDiagnostics(kind, object);
+  if (info.clearDiagnostics == 1) DiagClear(kind, object);
   plat_LockEnter(&conn->callLock);
   if (call->processLock) plat_LockEnter(&DrvCallLock);
   call->conn = conn;

@@ -9,6 +9,7 @@
 #include "odbc/conn.h"
 #include "odbc/connattr.h"
 #include "odbc/desc.h"
+#include "odbc/diag.h"
 #include "odbc/driver_globals.h"
 #include "odbc/stmt.h"
 #include "odbc/trace.h"
@@ -133,23 +134,6 @@ void OpenFailed(OdbcConn *conn, const char *text) {
   (void)ConnPostMessage(conn, text, 0);
 }
 
-// Posts a batch of agent messages onto the statement or the connection.
-int32_t PostBatch(OdbcConn *conn, OdbcStmt *stmt, AgentErrorTexts *batch) {
-  int32_t posted = 0;
-  for (uint32_t i = 0; i < batch->count; ++i) {
-    const char *text = batch->texts[i];
-    if (text == nullptr) continue;
-    if (stmt != nullptr) {
-      StmtPostMessage(stmt, text, batch->nativeCode);
-    } else {
-      (void)ConnPostMessage(conn, text, batch->nativeCode);
-    }
-    ++posted;
-  }
-  StrList_Free(batch);
-  return posted;
-}
-
 int32_t CollectFrom(OdbcConn *conn, uint32_t agentHandle, OdbcStmt *stmt) {
   if (conn->holder.table == nullptr) return 0;
   AgentErrorTexts batch{};
@@ -157,7 +141,7 @@ int32_t CollectFrom(OdbcConn *conn, uint32_t agentHandle, OdbcStmt *stmt) {
     StrList_Free(&batch);
     return 0;
   }
-  return PostBatch(conn, stmt, &batch);
+  return DiagPostBatch(stmt != nullptr ? &stmt->messages : &conn->messages, &batch);
 }
 
 // Capabilities after connect: from the agent's mask, or one query each.
@@ -289,30 +273,11 @@ void ConnDestroy(OdbcConn *conn) {
 
 // --- Messages -------------------------------------------------------------------
 
-DiagMessage *ConnPostMessage(OdbcConn *conn, const char *text, int32_t native) {
-  auto *node = static_cast<DiagMessage *>(heap_Calloc(1, sizeof(DiagMessage)));
-  if (node == nullptr) return nullptr;
-  node->text = heap_Strdup(text != nullptr ? text : "");
-  if (node->text == nullptr) {
-    heap_Free(node);
-    return nullptr;
-  }
-  node->native = native;
-  DiagMessage **tail = &conn->messages;
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = node;
-  return node;
+bool ConnPostMessage(OdbcConn *conn, const char *text, int32_t native) {
+  return DiagPostMessage(&conn->messages, text, native);
 }
 
-char *ConnPopMessage(OdbcConn *conn, int32_t *native) {
-  DiagMessage *head = conn->messages;
-  if (head == nullptr) return nullptr;
-  conn->messages = head->next;
-  if (native != nullptr) *native = head->native;
-  char *text = head->text;
-  heap_Free(head);
-  return text;
-}
+char *ConnPopMessage(OdbcConn *conn, int32_t *native) { return DiagPopMessage(&conn->messages, native); }
 
 int32_t ConnCollectMessages(OdbcConn *conn, OdbcStmt *stmt) {
   return CollectFrom(conn, conn->agentConn, stmt);

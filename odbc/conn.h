@@ -76,8 +76,8 @@ void ConnFreeStrings(OdbcConn *conn);
 // Every 32- and 16-bit cache slot all bits set; the cached texts freed.
 void ConnResetInfoCache(OdbcConn *conn);
 // Appends a heap copy of text with its native code at the tail of the queue.
-// The new node, or NULL when out of memory (nothing queued).
-DiagMessage *ConnPostMessage(OdbcConn *conn, const char *text, int32_t native);
+// False when out of memory (nothing queued).
+bool ConnPostMessage(OdbcConn *conn, const char *text, int32_t native);
 // As EnvrPopMessage, for the connection's queue.
 [[nodiscard]] char *ConnPopMessage(OdbcConn *conn, int32_t *native);
 // Moves the agent connection's pending messages onto the statement's queue,

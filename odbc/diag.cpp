@@ -24,32 +24,6 @@ constexpr char kNoState[] = "00000";
 constexpr int32_t kErrFailoverCompleted = 183;  // IM500
 constexpr int32_t kErrFailoverAborted = 184;    // IM501
 
-DiagMessage **QueueOf(int32_t kind, void *object) {
-  switch (kind) {
-    case HK_ENV:
-      return &static_cast<OdbcEnv *>(object)->messages;
-    case HK_DBC:
-      return &static_cast<OdbcConn *>(object)->messages;
-    case HK_STMT:
-      return &static_cast<OdbcStmt *>(object)->messages;
-    default:
-      return &static_cast<OdbcDesc *>(object)->messages;
-  }
-}
-
-AtomicCell<int32_t> *PendingOf(int32_t kind, void *object) {
-  switch (kind) {
-    case HK_ENV:
-      return &static_cast<OdbcEnv *>(object)->errorNumber;
-    case HK_DBC:
-      return &static_cast<OdbcConn *>(object)->errorNumber;
-    case HK_STMT:
-      return &static_cast<OdbcStmt *>(object)->errorNumber;
-    default:
-      return &static_cast<OdbcDesc *>(object)->errorNumber;
-  }
-}
-
 // Remembers the record SQLGetDiagRec or SQLGetDiagField asked for last.
 void SetCurrentRecord(int32_t kind, void *object, int16_t record) {
   switch (kind) {
@@ -65,24 +39,6 @@ void SetCurrentRecord(int32_t kind, void *object, int16_t record) {
     default:
       static_cast<OdbcDesc *>(object)->diagRecord = record;
       break;
-  }
-}
-
-// The connection a handle belongs to, or NULL (an environment, an orphan
-// descriptor).
-const OdbcConn *ConnOf(int32_t kind, const void *object) {
-  switch (kind) {
-    case HK_DBC:
-      return static_cast<const OdbcConn *>(object);
-    case HK_STMT:
-      return static_cast<const OdbcStmt *>(object)->conn;
-    case HK_DESC: {
-      const auto *desc = static_cast<const OdbcDesc *>(object);
-      if (desc->ownerConnection != nullptr) return desc->ownerConnection;
-      return desc->ownerStatement != nullptr ? desc->ownerStatement->conn : nullptr;
-    }
-    default:
-      return nullptr;
   }
 }
 
@@ -251,7 +207,7 @@ SQLRETURN RecordField(int32_t kind, void *object, int32_t record, SQLSMALLINT id
     return SQL_SUCCESS;
   }
   if (identifier == SQL_DIAG_CONNECTION_NAME || identifier == SQL_DIAG_SERVER_NAME) {
-    const OdbcConn *conn = ConnOf(kind, object);
+    const OdbcConn *conn = DiagConnOf(kind, object);
     const char *dsn = conn != nullptr && conn->dsn != nullptr ? conn->dsn : "";
     return OutString(dsn, value, bufferLength, stringLength, charMode);
   }
@@ -295,7 +251,7 @@ SQLRETURN GetDiagRec(int32_t kind, void *object, SQLSMALLINT record, SQLPOINTER 
                      SQLINTEGER *native, SQLPOINTER message, SQLSMALLINT bufferLength,
                      SQLSMALLINT *textLength, char charMode) {
   if (record < 1) return SQL_ERROR;
-  if (DiagCountListRecords(*QueueOf(kind, object)) < record) {
+  if (DiagCountListRecords(*DiagQueueOf(kind, object)) < record) {
     if (textLength != nullptr) *textLength = 0;
     CopyState(kNoState, sqlState, charMode);
     if (native != nullptr) *native = 0;
@@ -311,6 +267,64 @@ SQLRETURN GetDiagRec(int32_t kind, void *object, SQLSMALLINT record, SQLPOINTER 
 }  // namespace
 
 // --- Queues ------------------------------------------------------------------
+
+DiagMessage **DiagQueueOf(int32_t kind, void *object) {
+  switch (kind) {
+    case HK_ENV:
+      return &static_cast<OdbcEnv *>(object)->messages;
+    case HK_DBC:
+      return &static_cast<OdbcConn *>(object)->messages;
+    case HK_STMT:
+      return &static_cast<OdbcStmt *>(object)->messages;
+    default:
+      return &static_cast<OdbcDesc *>(object)->messages;
+  }
+}
+
+AtomicCell<int32_t> *DiagPendingOf(int32_t kind, void *object) {
+  switch (kind) {
+    case HK_ENV:
+      return &static_cast<OdbcEnv *>(object)->errorNumber;
+    case HK_DBC:
+      return &static_cast<OdbcConn *>(object)->errorNumber;
+    case HK_STMT:
+      return &static_cast<OdbcStmt *>(object)->errorNumber;
+    default:
+      return &static_cast<OdbcDesc *>(object)->errorNumber;
+  }
+}
+
+void DiagClear(int32_t kind, void *object) {
+  DiagMessage **queue = DiagQueueOf(kind, object);
+  DiagFreeMessages(*queue);
+  *queue = nullptr;
+  *DiagPendingOf(kind, object) = 0;
+}
+
+void DiagFreeMessages(DiagMessage *head) {
+  while (head != nullptr) {
+    DiagMessage *next = head->next;
+    heap_Free(head->text);
+    heap_Free(head);
+    head = next;
+  }
+}
+
+OdbcConn *DiagConnOf(int32_t kind, void *object) {
+  switch (kind) {
+    case HK_DBC:
+      return static_cast<OdbcConn *>(object);
+    case HK_STMT:
+      return static_cast<OdbcStmt *>(object)->conn;
+    case HK_DESC: {
+      const auto *desc = static_cast<const OdbcDesc *>(object);
+      if (desc->ownerConnection != nullptr) return desc->ownerConnection;
+      return desc->ownerStatement != nullptr ? desc->ownerStatement->conn : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
 
 bool DiagPostMessage(DiagMessage **queue, const char *text, int32_t native) {
   auto *node = static_cast<DiagMessage *>(heap_Calloc(1, sizeof(DiagMessage)));
@@ -371,15 +385,16 @@ int32_t DiagPostBatch(DiagMessage **queue, AgentErrorTexts *batch) {
 
 int32_t DiagOdbcVersion(int32_t kind, const void *object) {
   if (kind == HK_ENV) return static_cast<const OdbcEnv *>(object)->odbcVersion;
-  const OdbcConn *conn = ConnOf(kind, object);
+  // DiagConnOf only reads the handle.
+  const OdbcConn *conn = DiagConnOf(kind, const_cast<void *>(object));
   if (conn == nullptr) return kind == HK_DESC ? SQL_OV_ODBC3 : SQL_OV_ODBC2;
   return conn->env != nullptr ? conn->env->odbcVersion : SQL_OV_ODBC2;
 }
 
 SQLRETURN DiagReadRecord(int32_t kind, void *object, int32_t mode, int32_t n, DiagRecord *out) {
   NoRecord(out);
-  DiagMessage **queue = QueueOf(kind, object);
-  AtomicCell<int32_t> *pending = PendingOf(kind, object);
+  DiagMessage **queue = DiagQueueOf(kind, object);
+  AtomicCell<int32_t> *pending = DiagPendingOf(kind, object);
   const DiagMessage *node = mode == DIAG_CONSUME ? *queue : DiagGetNth(*queue, n);
 
   if (node != nullptr) {
@@ -432,7 +447,7 @@ SQLRETURN DiagGetField(int32_t kind, void *object, SQLSMALLINT record, SQLSMALLI
                        char charMode) {
   if (object == nullptr || kind < HK_ENV || kind > HK_DESC) return SQL_INVALID_HANDLE;
   if (record < 0) return SQL_ERROR;
-  const int32_t count = DiagCountRecords(*QueueOf(kind, object), *PendingOf(kind, object));
+  const int32_t count = DiagCountRecords(*DiagQueueOf(kind, object), *DiagPendingOf(kind, object));
   if (record > count) return SQL_NO_DATA;
   if (record == 0) {
     return HeaderField(kind, object, count, identifier, value, bufferLength, stringLength, charMode);
@@ -462,7 +477,7 @@ SQLRETURN DrvFailoverCheck(OdbcConn *conn, int32_t kind, SQLRETURN result) {
   }
   if (object == nullptr) return result;
 
-  int32_t code = *PendingOf(kind, object);
+  int32_t code = *DiagPendingOf(kind, object);
   bool fromText = false;
   for (;;) {
     if (code == kErrFailoverCompleted) {
@@ -473,7 +488,7 @@ SQLRETURN DrvFailoverCheck(OdbcConn *conn, int32_t kind, SQLRETURN result) {
       conn->failoverCallback(kFailoverEventAborted, conn->failoverContext, nullptr);
       return SQL_ERROR;
     }
-    const DiagMessage *queue = *QueueOf(kind, object);
+    const DiagMessage *queue = *DiagQueueOf(kind, object);
     if (fromText || queue == nullptr) return result;
     fromText = true;
     code = DiagFindFailover(queue);

@@ -38,6 +38,18 @@ inline constexpr int32_t kFailoverEventAborted = 17;    // error 184 (IM501)
 
 // --- Queues ------------------------------------------------------------------
 
+// The message queue and the pending internal error number of a handle of a
+// kind (HandleKind; any kind but HK_ENV, HK_DBC and HK_STMT is taken for a
+// descriptor).
+[[nodiscard]] DiagMessage **DiagQueueOf(int32_t kind, void *object);
+[[nodiscard]] AtomicCell<int32_t> *DiagPendingOf(int32_t kind, void *object);
+// Frees the handle's queue and forgets its pending number: the frame's
+// clearing of diagnostics at the start of a call.
+void DiagClear(int32_t kind, void *object);
+// The connection a handle belongs to: the connection itself, a statement's
+// connection, a descriptor's owning connection or its owning statement's
+// connection. NULL for an environment and an orphan descriptor.
+[[nodiscard]] OdbcConn *DiagConnOf(int32_t kind, void *object);
 // Appends a heap copy of text with its native code at the tail. False when
 // the node or the copy cannot be allocated (the message is dropped).
 bool DiagPostMessage(DiagMessage **queue, const char *text, int32_t native);

@@ -13,6 +13,7 @@
 #include "odbc/call_entries.h"
 #include "odbc/conn.h"
 #include "odbc/desc.h"
+#include "odbc/diag.h"
 #include "odbc/driver_globals.h"
 #include "odbc/stmt.h"
 #include "odbc/stmt_pending.h"
@@ -28,6 +29,23 @@ constexpr int32_t kEnvAttr1056 = 1056;  // read-only attribute that always reads
 
 void *AsHandle(uint32_t value) { return reinterpret_cast<void *>(static_cast<uintptr_t>(value)); }
 
+// Enters a new object in its handle table, stores the handle in the object
+// (field) and in *out. When the table is full the object is released and
+// the table's error is left in *error (when given). Global handle lock held.
+template <typename T>
+SQLRETURN HandOut(HandleTable *table, T *object, uint32_t T::*field, void (*release)(T *),
+                  AtomicCell<int32_t> *error, SQLHANDLE *out) {
+  uint32_t handle = 0;
+  if (const int32_t rc = HDL_Alloc(table, &handle, object); rc != 0) {
+    release(object);
+    if (error != nullptr) *error = rc;
+    return SQL_ERROR;
+  }
+  object->*field = handle;
+  *out = AsHandle(handle);
+  return SQL_SUCCESS;
+}
+
 // Common part of SQLAllocHandle(ENV) and SQLAllocEnv.
 SQLRETURN AllocEnvironment(SQLHANDLE *out, int32_t odbcVersion) {
   if (out == nullptr) return SQL_ERROR;
@@ -36,14 +54,7 @@ SQLRETURN AllocEnvironment(SQLHANDLE *out, int32_t odbcVersion) {
   if (env == nullptr) return SQL_ERROR;
   env->odbcVersion = odbcVersion;
   EnvrOpen(env);
-  uint32_t handle = 0;
-  if (HDL_Alloc(&DrvEnvTable, &handle, env) != 0) {
-    EnvrFree(env);
-    return SQL_ERROR;
-  }
-  env->handle = handle;
-  *out = AsHandle(handle);
-  return SQL_SUCCESS;
+  return HandOut(&DrvEnvTable, env, &OdbcEnv::handle, &EnvrFree, nullptr, out);
 }
 
 // Common part of SQLAllocHandle(DBC) and SQLAllocConnect; runs under the
@@ -56,15 +67,7 @@ SQLRETURN AllocConnection(OdbcEnv *env, SQLHANDLE *out) {
   *out = nullptr;
   OdbcConn *conn = ConnAlloc(env);
   if (conn == nullptr) return SQL_ERROR;
-  uint32_t handle = 0;
-  if (const int32_t rc = HDL_Alloc(&DrvConnTable, &handle, conn); rc != 0) {
-    ConnDestroy(conn);
-    env->errorNumber = rc;
-    return SQL_ERROR;
-  }
-  conn->handle = handle;
-  *out = AsHandle(handle);
-  return SQL_SUCCESS;
+  return HandOut(&DrvConnTable, conn, &OdbcConn::handle, &ConnDestroy, &env->errorNumber, out);
 }
 
 // Common part of SQLAllocHandle(STMT) and SQLAllocStmt.
@@ -80,15 +83,7 @@ SQLRETURN AllocStatement(OdbcConn *conn, SQLHANDLE *out) {
   }
   OdbcStmt *stmt = StmtAlloc(conn);
   if (stmt == nullptr) return SQL_ERROR;
-  uint32_t handle = 0;
-  if (const int32_t rc = HDL_Alloc(&DrvStmtTable, &handle, stmt); rc != 0) {
-    StmtFree(stmt);
-    conn->errorNumber = rc;
-    return SQL_ERROR;
-  }
-  stmt->handle = handle;
-  *out = AsHandle(handle);
-  return SQL_SUCCESS;
+  return HandOut(&DrvStmtTable, stmt, &OdbcStmt::handle, &StmtFree, &conn->errorNumber, out);
 }
 
 // Common part of SQLFreeHandle(ENV) and SQLFreeEnv; runs under the global
@@ -168,15 +163,7 @@ bool EnvrHasBusyConnection(const OdbcEnv *env) {
   return false;
 }
 
-char *EnvrPopMessage(OdbcEnv *env, int32_t *native) {
-  DiagMessage *head = env->messages;
-  if (head == nullptr) return nullptr;
-  env->messages = head->next;
-  if (native != nullptr) *native = head->native;
-  char *text = head->text;
-  heap_Free(head);
-  return text;
-}
+char *EnvrPopMessage(OdbcEnv *env, int32_t *native) { return DiagPopMessage(&env->messages, native); }
 
 // --- Handlers -------------------------------------------------------------------
 
@@ -205,15 +192,7 @@ SQLRETURN DoAllocHandleDesc(OdbcConn *conn, SQLHANDLE *out) {
   // DescAlloc leaves its error (16) on the connection when it fails.
   OdbcDesc *desc = DescAlloc(DESC_KIND_EXPLICIT, DESC_ALLOC_USER, nullptr, conn);
   if (desc == nullptr) return SQL_ERROR;
-  uint32_t handle = 0;
-  if (const int32_t rc = HDL_Alloc(&DrvDescTable, &handle, desc); rc != 0) {
-    DescFree(desc);
-    conn->errorNumber = rc;
-    return SQL_ERROR;
-  }
-  desc->handleValue = handle;
-  *out = AsHandle(handle);
-  return SQL_SUCCESS;
+  return HandOut(&DrvDescTable, desc, &OdbcDesc::handleValue, &DescFree, &conn->errorNumber, out);
 }
 
 SQLRETURN DoFreeHandleEnv(OdbcEnv *env) { return FreeEnvironment(env); }

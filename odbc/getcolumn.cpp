@@ -90,19 +90,6 @@ struct Value {
   int64_t total;         // length of the whole remaining value
 };
 
-// Reads a length prefix of size bytes at the start of a cell.
-uint32_t Prefix(const uint8_t *cell, uint32_t size) {
-  if (size == 1) return cell[0];
-  if (size == 2) {
-    uint16_t v;
-    memcpy(&v, cell, 2);
-    return v;
-  }
-  uint32_t v;
-  memcpy(&v, cell, 4);
-  return v;
-}
-
 // Bytes of a UTF-16 text up to its first NUL unit within bytes.
 int64_t WideTextBytes(const uint8_t *cell, int64_t bytes) {
   int64_t n = 0;
@@ -112,32 +99,6 @@ int64_t WideTextBytes(const uint8_t *cell, int64_t bytes) {
     if (unit == 0) break;
   }
   return n;
-}
-
-// Fixed size of the numeric and date-time tags (2 to 13).
-uint32_t FixedSize(uint32_t tag) {
-  switch (tag) {
-    case BT_BIT:
-    case BT_I8:
-    case BT_U8:
-      return 1;
-    case BT_I16:
-    case BT_U16:
-      return 2;
-    case BT_I32:
-    case BT_U32:
-    case BT_FLOAT:
-      return 4;
-    case BT_DOUBLE:
-      return 8;
-    case BT_DATE:
-    case BT_TIME:
-      return 6;
-    case BT_TIMESTAMP:
-      return 16;
-    default:
-      return 0;
-  }
 }
 
 // The value of a held cell, read within the cell: false for a tag outside 1
@@ -182,7 +143,7 @@ bool HeldValue(const ColumnBuffer *col, uint32_t row, Value *out) {
                                                                             : 4;
       if (width < size) return false;
       const uint32_t room = width - size;
-      const uint32_t length = Prefix(cell, size);
+      const uint32_t length = CB_ReadPrefix(cell, size);
       out->bytes = cell + size;
       out->length = length < room ? length : room;  // never beyond the cell
       break;
@@ -194,13 +155,13 @@ bool HeldValue(const ColumnBuffer *col, uint32_t row, Value *out) {
     case BT_VWCHAR4: {
       if (width < 4) return false;
       const int64_t room = (width - 4) & ~int64_t{1};
-      const int64_t length = 2 * static_cast<int64_t>(Prefix(cell, 4));
+      const int64_t length = 2 * static_cast<int64_t>(CB_ReadPrefix(cell, 4));
       out->bytes = cell + 4;
       out->length = length < room ? length : room;
       break;
     }
     default: {
-      const uint32_t size = FixedSize(col->tag);
+      const uint32_t size = BT_FixedWidth(col->tag);
       if (size == 0 || width < size) return false;
       out->length = size;
       break;

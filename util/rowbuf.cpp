@@ -87,26 +87,12 @@ void rb_FreeUnused(ColumnBuffer *cols, uint16_t count, uint16_t capacity, int32_
 // --- Layout and life cycle ---------------------------------------------------
 
 uint64_t CB_TypeWidth(uint32_t tag, uint32_t n) {
+  const uint32_t fixed = BT_FixedWidth(tag);
+  if (fixed != 0) return fixed;
   uint64_t len = n;
   switch (tag) {
     case BT_NONE:
-    case BT_BIT:
-    case BT_I8:
-    case BT_U8:
       return 1;
-    case BT_I16:
-    case BT_U16:
-      return 2;
-    case BT_I32:
-    case BT_U32:
-    case BT_FLOAT:
-      return 4;
-    case BT_DOUBLE:
-      return 8;
-    case BT_DATE:
-    case BT_TIME:
-      return 6;
-    case BT_TIMESTAMP:
     case BT_LONGCHAR:
     case BT_LONGBIN:
     case BT_LONGWCHAR:

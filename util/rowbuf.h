@@ -91,9 +91,47 @@ inline bool BT_IsPointer(uint32_t tag) {
   return tag == BT_LONGCHAR || tag == BT_LONGBIN || tag == BT_LONGWCHAR;
 }
 inline bool BT_IsWide(uint32_t tag) { return tag >= BT_FIXWCHAR && tag <= BT_VWCHAR4; }
+// Width of a numeric or date-time tag (2 to 13), which no declared length
+// changes; 0 for every other tag.
+inline uint32_t BT_FixedWidth(uint32_t tag) {
+  switch (tag) {
+    case BT_BIT:
+    case BT_I8:
+    case BT_U8:
+      return 1;
+    case BT_I16:
+    case BT_U16:
+      return 2;
+    case BT_I32:
+    case BT_U32:
+    case BT_FLOAT:
+      return 4;
+    case BT_DOUBLE:
+      return 8;
+    case BT_DATE:
+    case BT_TIME:
+      return 6;
+    case BT_TIMESTAMP:
+      return 16;
+    default:
+      return 0;
+  }
+}
 // Start of the cell of a row (no bounds check).
 inline uint8_t *CB_Cell(const ColumnBuffer *col, uint64_t row) {
   return col->data + row * col->width;
+}
+// The length prefix of size bytes (1, 2 or 4) at the start of a cell.
+inline uint32_t CB_ReadPrefix(const uint8_t *cell, uint32_t size) {
+  if (size == 1) return cell[0];
+  if (size == 2) {
+    uint16_t v;
+    memcpy(&v, cell, sizeof v);
+    return v;
+  }
+  uint32_t v;
+  memcpy(&v, cell, sizeof v);
+  return v;
 }
 inline LongCell CB_GetLong(const ColumnBuffer *col, uint64_t row) {
   LongCell cell;

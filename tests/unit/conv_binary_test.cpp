@@ -13,7 +13,7 @@
 
 #include "odbc/conv_ctype.h"
 #include "odbc/trace.h"
-#include "tests/support/tempdir.h"
+#include "tests/unit/trace_file.h"
 #include "tests/unit/getcol_testing.h"
 
 namespace {
@@ -208,32 +208,10 @@ INSTANTIATE_TEST_SUITE_P(Table, DateTimeConvertTest, ::testing::ValuesIn(kDateTi
 // Trace lines.
 class BinaryTraceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ = dir_.File("trace.log");
-    setenv("KVB_DEBUGFILE", path_.c_str(), 1);
-    TRC_Open(TRC_ODBC);
-    ASSERT_TRUE(TRC_On());
-  }
-  void TearDown() override {
-    TRC_Close(TRC_ODBC);
-    unsetenv("KVB_DEBUGFILE");
-  }
-  std::string Body() {
-    TRC_Close(TRC_ODBC);
-    const std::string text = ReadFileText(path_);
-    std::string body;
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(at, end - at);
-      if (line.rfind("Convert", 0) == 0) body += line + "\n";
-      at = end + 1;
-    }
-    return body;
-  }
-  TempDir dir_;
-  std::string path_;
+  void SetUp() override { ASSERT_TRUE(TRC_On()); }
+  // The lines written between the header and the footer.
+  std::string Body() { return LinesStartingWith(trace_.Finish(), {"Convert"}); }
+  TraceFile trace_;
 };
 
 TEST_F(BinaryTraceTest, EachConverterWritesItsLine) {

@@ -14,7 +14,7 @@
 
 #include "odbc/conv_ctype.h"
 #include "odbc/trace.h"
-#include "tests/support/tempdir.h"
+#include "tests/unit/trace_file.h"
 #include "tests/unit/conv_testing.h"
 
 namespace {
@@ -418,34 +418,10 @@ TEST(StripTrailingDot, RemovesOneEndingPoint) {
 // Trace lines: exact texts, written only while the trace is on.
 class ConvertTraceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ = dir_.File("trace.log");
-    setenv("KVB_DEBUGFILE", path_.c_str(), 1);
-    TRC_Open(TRC_ODBC);
-    ASSERT_TRUE(TRC_On());
-  }
-  void TearDown() override {
-    TRC_Close(TRC_ODBC);
-    unsetenv("KVB_DEBUGFILE");
-  }
+  void SetUp() override { ASSERT_TRUE(TRC_On()); }
   // The lines written between the header and the footer.
-  std::string Body() {
-    TRC_Close(TRC_ODBC);
-    const std::string text = ReadFileText(path_);
-    std::string body;
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(at, end - at);
-      if (line.rfind("Convert", 0) == 0 || line.rfind("DoubleToNumeric", 0) == 0)
-        body += line + "\n";
-      at = end + 1;
-    }
-    return body;
-  }
-  TempDir dir_;
-  std::string path_;
+  std::string Body() { return LinesStartingWith(trace_.Finish(), {"Convert", "DoubleToNumeric"}); }
+  TraceFile trace_;
 };
 
 TEST_F(ConvertTraceTest, DoubleToTextWritesValueWith17Digits) {

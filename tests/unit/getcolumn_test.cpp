@@ -19,7 +19,7 @@
 #include "drv_jdbc/agent_ops.h"
 #include "odbc/conv_ctype.h"
 #include "odbc/trace.h"
-#include "tests/support/tempdir.h"
+#include "tests/unit/trace_file.h"
 #include "tests/unit/getcol_testing.h"
 #include "util/heap.h"
 
@@ -1161,32 +1161,10 @@ TEST_F(GetColumnTest, LongWithoutAgentSlotIsNotCapable) {
 // Trace lines of the two checks.
 class GetColumnTraceTest : public ::testing::Test, protected StatementFixture {
  protected:
-  void SetUp() override {
-    path_ = dir_.File("trace.log");
-    setenv("KVB_DEBUGFILE", path_.c_str(), 1);
-    TRC_Open(TRC_ODBC);
-    ASSERT_TRUE(TRC_On());
-  }
-  void TearDown() override {
-    TRC_Close(TRC_ODBC);
-    unsetenv("KVB_DEBUGFILE");
-  }
-  std::string Body() {
-    TRC_Close(TRC_ODBC);
-    const std::string text = ReadFileText(path_);
-    std::string body;
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(at, end - at);
-      if (line.rfind("GetColumn", 0) == 0) body += line + "\n";
-      at = end + 1;
-    }
-    return body;
-  }
-  TempDir dir_;
-  std::string path_;
+  void SetUp() override { ASSERT_TRUE(TRC_On()); }
+  // The lines written between the header and the footer.
+  std::string Body() { return LinesStartingWith(trace_.Finish(), {"GetColumn"}); }
+  TraceFile trace_;
 };
 
 TEST_F(GetColumnTraceTest, RangeChecksWriteTheirLines) {

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <functional>
 #include <semaphore>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +18,7 @@
 #include "odbc/call_entries.h"
 #include "odbc/call_frame.h"
 #include "platform/plat_proc.h"
-#include "tests/support/tempdir.h"
+#include "tests/unit/trace_file.h"
 #include "util/heap.h"
 
 namespace {
@@ -209,40 +208,6 @@ class FrameTest : public ::testing::Test {
   std::vector<OdbcStmt *> stmts_;
   std::vector<OdbcDesc *> descs_;
 };
-
-// The ODBC trace written to a file of a temporary directory.
-class TraceFile {
- public:
-  TraceFile() : path_(dir_.File("trace.log")) {
-    setenv("KVB_DEBUGFILE", path_.c_str(), 1);
-    TRC_Open(TRC_ODBC);
-  }
-  ~TraceFile() { Finish(); }
-  // Closes the trace and returns its lines.
-  std::vector<std::string> Finish() {
-    if (!closed_) {
-      TRC_Close(TRC_ODBC);
-      unsetenv("KVB_DEBUGFILE");
-      closed_ = true;
-    }
-    std::vector<std::string> lines;
-    std::istringstream in(ReadFileText(path_));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  TempDir dir_;
-  std::string path_;
-  bool closed_ = false;
-};
-
-bool Contains(const std::vector<std::string> &lines, const std::string &line) {
-  for (const std::string &l : lines) {
-    if (l == line) return true;
-  }
-  return false;
-}
 
 std::string Thread() {
   char text[32];
@@ -593,7 +558,7 @@ TEST_F(FrameTest, TraceNamesEveryResult) {
   for (const Case &c : cases) EXPECT_EQ(CallODBC(ce_TestCode, H(stmt->handle), c.result), c.result);
   const std::vector<std::string> lines = trace.Finish();
   for (const Case &c : cases) {
-    EXPECT_TRUE(Contains(lines, Thread() + " SQLTestCode: returning SQL_" + c.name)) << c.name;
+    EXPECT_TRUE(HasLine(lines, Thread() + " SQLTestCode: returning SQL_" + c.name)) << c.name;
   }
 }
 
@@ -604,15 +569,15 @@ TEST_F(FrameTest, TraceCutsTheArgumentLineAt250Characters) {
   const std::vector<std::string> lines = trace.Finish();
   std::string expected;
   while (expected.size() < 250) expected += "0123456789";
-  EXPECT_TRUE(Contains(lines, expected)) << "no argument line of the first 250 characters";
+  EXPECT_TRUE(HasLine(lines, expected)) << "no argument line of the first 250 characters";
 }
 
 TEST_F(FrameTest, InvalidHandleIsTracedToo) {
   TraceFile trace;
   EXPECT_EQ(CallODBC(ce_TestStmt, H(0x00030042)), SQL_INVALID_HANDLE);
   const std::vector<std::string> lines = trace.Finish();
-  EXPECT_TRUE(Contains(lines, Thread() + " SQLTestStmt hStmt=30042"));
-  EXPECT_TRUE(Contains(lines, Thread() + " SQLTestStmt: returning SQL_INVALID_HANDLE"));
+  EXPECT_TRUE(HasLine(lines, Thread() + " SQLTestStmt hStmt=30042"));
+  EXPECT_TRUE(HasLine(lines, Thread() + " SQLTestStmt: returning SQL_INVALID_HANDLE"));
 }
 
 // The driver's own descriptors: every call whose handler is not built yet

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <functional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +23,7 @@
 #include "odbc/trace.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_agent.h"
-#include "tests/support/tempdir.h"
+#include "tests/unit/trace_file.h"
 #include "util/heap.h"
 
 namespace {
@@ -91,40 +90,6 @@ SQLRETURN RunInside(OdbcConn *) {
   return SQL_SUCCESS;
 }
 constexpr auto ce_TestInside = MakeCallEntry<HK_DBC>("TestInside", 1, 0, "", &RunInside);
-
-// --- Trace into a temporary file -------------------------------------------------
-
-class TraceFile {
- public:
-  TraceFile() : path_(dir_.File("trace.log")) {
-    setenv("KVB_DEBUGFILE", path_.c_str(), 1);
-    TRC_Open(TRC_ODBC);
-  }
-  ~TraceFile() { Finish(); }
-  std::vector<std::string> Finish() {
-    if (!closed_) {
-      TRC_Close(TRC_ODBC);
-      unsetenv("KVB_DEBUGFILE");
-      closed_ = true;
-    }
-    std::vector<std::string> lines;
-    std::istringstream in(ReadFileText(path_));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  TempDir dir_;
-  std::string path_;
-  bool closed_ = false;
-};
-
-bool Has(const std::vector<std::string> &lines, const std::string &line) {
-  for (const std::string &l : lines) {
-    if (l == line) return true;
-  }
-  return false;
-}
 
 // --- Fixture -----------------------------------------------------------------------
 
@@ -404,7 +369,7 @@ TEST_F(ConnTest, CapabilitiesFromTheMask) {
   for (const char *line : {"cn_needbind=1", "cn_hasMoreRes=1", "cn_hasParamOp=1", "cn_hasScrlCurs=1",
                            "cn_hasDynMixCurs=1", "cn_hasV2DAE=0", "cn_spOutDeferFetch=0",
                            "cn_hasExecute2=1", "autocommit=1"}) {
-    EXPECT_TRUE(Has(lines, line)) << line;
+    EXPECT_TRUE(HasLine(lines, line)) << line;
   }
   EXPECT_EQ(g_seen.infoCodes, (std::vector<uint32_t>{AGENT_CAP_MASK, AGENT_TXN_ISOLATION}));
 }
@@ -618,7 +583,7 @@ TEST_F(ConnTest, OperatorTableFailureIsTracedAndLeavesNoTable) {
   fake_.FailAt(AGENT_SLOT_DRV_GetOpTable, 1, 43);
   SQLHANDLE dbc = Connected();
   EXPECT_EQ(ConnOf(dbc)->opTable.kind, 0);
-  EXPECT_TRUE(Has(trace.Finish(), "GetOpTable failed for type 1"));
+  EXPECT_TRUE(HasLine(trace.Finish(), "GetOpTable failed for type 1"));
 }
 
 // --- ConnOpen failures -------------------------------------------------------------
@@ -634,7 +599,7 @@ TEST_F(ConnTest, AgentTableMissing) {
   EXPECT_EQ(conn->state, 1);
   EXPECT_EQ(conn->errorNumber, kErrConnectFailed);
   EXPECT_EQ(Messages(conn), (std::vector<std::pair<std::string, int32_t>>{{"Unable to initialize driver", 0}}));
-  EXPECT_TRUE(Has(trace.Finish(), "ConnOpen: Unable to initialize driver"));
+  EXPECT_TRUE(HasLine(trace.Finish(), "ConnOpen: Unable to initialize driver"));
 }
 
 TEST_F(ConnTest, ServerCannotBeAllocated) {
@@ -648,7 +613,7 @@ TEST_F(ConnTest, ServerCannotBeAllocated) {
   EXPECT_EQ(conn->serverHandle, 0u);
   EXPECT_EQ(Messages(conn),
             (std::vector<std::pair<std::string, int32_t>>{{"Unable to allocate server handle", 0}}));
-  EXPECT_TRUE(Has(trace.Finish(), "ConnOpen: Unable to allocate server handle"));
+  EXPECT_TRUE(HasLine(trace.Finish(), "ConnOpen: Unable to allocate server handle"));
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Connect), 0);
 }
 
@@ -681,7 +646,7 @@ TEST_F(ConnTest, FailedConnectCollectsMessagesReleasesTheServerAndCanBeRetried) 
       {"[Veltra Edition]login refused[SQLSTATE:28000]", 1017},
       {"[Veltra Edition]server note[SQLSTATE:08001]", 7}};
   EXPECT_EQ(Messages(conn), expected);
-  EXPECT_TRUE(Has(trace.Finish(), "ConnOpen: Unable to allocate connection handle"));
+  EXPECT_TRUE(HasLine(trace.Finish(), "ConnOpen: Unable to allocate connection handle"));
 
   fake_.ops().DRV_Connect = &RecConnect;
   ConnOpen(conn, 'A');
@@ -791,11 +756,11 @@ TEST_F(ConnTest, CloseScansTheDescriptorTableUnderItsLock) {
 TEST_F(ConnTest, MessageQueueIsFirstInFirstOut) {
   SQLHANDLE dbc = NewDbc(NewEnv());
   OdbcConn *conn = ConnOf(dbc);
-  ASSERT_NE(ConnPostMessage(conn, "one", 1), nullptr);
-  ASSERT_NE(ConnPostMessage(conn, "two", 2), nullptr);
+  ASSERT_TRUE(ConnPostMessage(conn, "one", 1));
+  ASSERT_TRUE(ConnPostMessage(conn, "two", 2));
   {
     HeapFailAt fail(1);
-    EXPECT_EQ(ConnPostMessage(conn, "three", 3), nullptr);
+    EXPECT_FALSE(ConnPostMessage(conn, "three", 3));
   }
   int32_t native = 0;
   char *text = ConnPopMessage(conn, &native);
@@ -883,7 +848,7 @@ TEST_F(ConnTest, UnknownCompletionTypeIsTracedAsRollback) {
   TraceFile trace;
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, 7), SQL_ERROR);
   EXPECT_EQ(ConnOf(dbc)->errorNumber, kErrInvalidTxnType);
-  EXPECT_TRUE(Has(trace.Finish(), "[Rollback]"));
+  EXPECT_TRUE(HasLine(trace.Finish(), "[Rollback]"));
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Rollback), 0);
 }
 
@@ -897,7 +862,7 @@ TEST_F(ConnTest, ConnectionCommitAndItsFailure) {
   EXPECT_EQ(Messages(ConnOf(dbc)), (std::vector<std::pair<std::string, int32_t>>{
                                        {"[Veltra Edition]commit failed[SQLSTATE:40001]", 60}}));
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Commit), 2);
-  EXPECT_TRUE(Has(trace.Finish(), "[Commit]"));
+  EXPECT_TRUE(HasLine(trace.Finish(), "[Commit]"));
 }
 
 TEST_F(ConnTest, EndTranRouting) {
