@@ -323,6 +323,8 @@ SQLRETURN DoNumParams(OdbcStmt *stmt, SQLSMALLINT *count) {
 }
 
 SQLRETURN DoParamOptions(OdbcStmt *stmt, SQLULEN rows, SQLULEN *processed) {
+  // The paramset size, as SQL_ATTR_PARAMSET_SIZE: pending values are read by it.
+  if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;
   const int32_t e = StmtSetParamArray(stmt, rows, processed);
   if (e == 0) return SQL_SUCCESS;
   stmt->errorNumber = e;
