@@ -10,6 +10,11 @@ set -euo pipefail
 dsn="$1"
 client="${2:-isql}"
 table="smoke_${client}_$$"
+# The driver's trace file: it must show the driver section and jar directory
+# that the registration under the build tree gave it.
+trace="$(mktemp "${TMPDIR:-/tmp}/zora-trace-XXXXXX")"
+trap 'rm -f "$trace"' EXIT
+export KVB_DEBUGFILE="$trace"
 
 out="$("$client" -b -v "$dsn" <<SQL 2>&1
 create table $table (id int primary key, name varchar(40), price decimal(8,2))
@@ -33,6 +38,11 @@ expect '\| 1 +\| plain +\| 1\.50 +\|'
 expect '\| 2 +\| café crème +\| 2\.25 +\|'
 expect '\| 3 +\| +\| +\|'
 expect '^3 rows fetched'
+if ! grep -qE 'JDBC_LibInit: section \[Tarnwick Ingres Driver \(Veltra Edition\)(\(Unicode\))?\] jar directory \[/usr/share/java/\]' "$trace"; then
+  echo "FAIL: the trace file lacks the driver section and jar directory"
+  head -20 "$trace"
+  fail=1
+fi
 if grep -qE '^\[[0-9A-Z]{5}\]|\[ISQL\]ERROR' <<<"$out"; then
   echo "FAIL: $client reported an error"
   fail=1
