@@ -2,6 +2,7 @@
 // class loading and CheckException. See j_jni.h for the contracts.
 #include "drv_jdbc/j_jni.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -102,6 +103,79 @@ int ResolveMethod(JNIEnv *env, jobject target, jclass cls, const char *method,
   own.reset();
   if (env->ExceptionCheck() || *out == nullptr) return JC_FAILED;
   return JC_OK;
+}
+
+// The resolved rows, in fixed slots (no allocation on the call path). A slot
+// goes from empty to claimed by a compare-and-swap, is written, then is
+// published; it stays until JC_ClearMethodCache. Slots are claimed in order,
+// so a reader stops at the first empty one and skips a claimed one. A
+// published slot never changes, and its global reference keeps the class (and
+// so the method ID) loaded. A row resolved on more classes than it has slots
+// is looked up every time, as it was before any caching.
+enum SlotState : int32_t { kEmpty = 0, kClaimed = 1, kPublished = 2 };
+struct Resolved {
+  std::atomic<int32_t> state;
+  jclass cls;  // global reference
+  jmethodID id;
+};
+constexpr int kRowSlots = 4;
+Resolved g_resolved[JM_COUNT_][kRowSlots];
+
+void Remember(JNIEnv *env, JcMethodId row, jclass cls, jmethodID id) {
+  for (Resolved &slot : g_resolved[row]) {
+    int32_t expected = kEmpty;
+    if (!slot.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
+      if (expected == kPublished && env->IsSameObject(slot.cls, cls)) return;  // another thread was first
+      continue;
+    }
+    slot.cls = static_cast<jclass>(env->NewGlobalRef(cls));
+    slot.id = id;
+    // Without a reference the slot stays claimed (skipped) until the clear.
+    if (slot.cls != nullptr) slot.state.store(kPublished, std::memory_order_release);
+    return;
+  }
+}
+
+// ResolveMethod for a row, through the resolved slots.
+int ResolveRow(JNIEnv *env, jobject target, jclass cls, JcMethodId row, jmethodID *out) {
+  const JcMethod &m = M(row);
+  if (env == nullptr || target == nullptr)
+    return JC_NullArgError(env, env != nullptr ? "obj" : "env", m.name);
+  JcLocal<jclass> own;
+  if (cls == nullptr) {
+    own = JcLocal<jclass>(env, env->GetObjectClass(target));
+    cls = own.get();
+    if (cls == nullptr) return JC_NullArgError(env, "class", m.name);
+  }
+  for (const Resolved &slot : g_resolved[row]) {
+    const int32_t state = slot.state.load(std::memory_order_acquire);
+    if (state == kEmpty) break;
+    if (state == kPublished && env->IsSameObject(slot.cls, cls)) {
+      *out = slot.id;
+      return JC_OK;
+    }
+  }
+  *out = env->GetMethodID(cls, m.name, m.signature);
+  if (env->ExceptionCheck() || *out == nullptr) return JC_FAILED;
+  Remember(env, row, cls, *out);
+  return JC_OK;
+}
+
+// The call of a resolved method, typed; the value goes through out.
+template <typename T>
+int Invoke(JNIEnv *env, jobject target, jmethodID id, T *out, va_list args) {
+  if constexpr (std::is_void_v<T>) {
+    (void)out;
+    env->CallVoidMethodV(target, id, args);
+  } else {
+    const T value = CallKind<T>::Call(env, target, id, args);
+    if (out != nullptr) {
+      *out = value;
+    } else if constexpr (std::is_same_v<T, jobject>) {
+      if (value != nullptr) env->DeleteLocalRef(value);  // nobody takes it
+    }
+  }
+  return env->ExceptionCheck() ? JC_FAILED : JC_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -254,9 +328,8 @@ int JC_StringPin(JNIEnv *env, jstring text, JcPinnedString *pin, int utf8) {
     pin->obj = text;
     return JC_OK;
   }
-  const JcMethod &m = M(JM_STRING_GET_BYTES);
   jobject array = nullptr;
-  if (JC_CallObjectMethod(env, text, nullptr, m.name, m.signature, &array) != JC_OK) {
+  if (JC_CallRow(env, text, nullptr, JM_STRING_GET_BYTES, &array) != JC_OK) {
     if (array != nullptr) env->DeleteLocalRef(array);
     return JC_FAILED;
   }
@@ -298,9 +371,8 @@ char *JC_StringToC(JNIEnv *env, jstring text, int utf8) {
     env->ReleaseStringUTFChars(text, chars);
     return copy;
   }
-  const JcMethod &m = M(JM_STRING_GET_BYTES);
   jobject out = nullptr;
-  const int rc = JC_CallObjectMethod(env, text, nullptr, m.name, m.signature, &out);
+  const int rc = JC_CallRow(env, text, nullptr, JM_STRING_GET_BYTES, &out);
   JcLocal<jbyteArray> array(env, static_cast<jbyteArray>(out));
   if (rc != JC_OK || !array) return nullptr;
   const jsize len = env->GetArrayLength(array.get());
@@ -370,18 +442,51 @@ int JC_CallMethodV(JNIEnv *env, jobject target, jclass cls, const char *method,
   jmethodID id = nullptr;
   const int rc = ResolveMethod(env, target, cls, method, signature, &id);
   if (rc != JC_OK) return rc;
-  if constexpr (std::is_void_v<T>) {
-    (void)out;
-    env->CallVoidMethodV(target, id, args);
-  } else {
-    const T value = CallKind<T>::Call(env, target, id, args);
-    if (out != nullptr) {
-      *out = value;
-    } else if constexpr (std::is_same_v<T, jobject>) {
-      if (value != nullptr) env->DeleteLocalRef(value);  // nobody takes it
+  return Invoke(env, target, id, out, args);
+}
+
+template <typename T>
+int JC_CallRowV(JNIEnv *env, jobject target, jclass cls, JcMethodId row, T *out, va_list args) {
+  jmethodID id = nullptr;
+  const int rc = ResolveRow(env, target, cls, row, &id);
+  if (rc != JC_OK) return rc;
+  return Invoke(env, target, id, out, args);
+}
+
+template <typename T>
+int JC_CallRow(JNIEnv *env, jobject target, jclass cls, JcMethodId row, T *out, ...) {
+  va_list args;
+  va_start(args, out);
+  const int rc = JC_CallRowV<T>(env, target, cls, row, out, args);
+  va_end(args);
+  return rc;
+}
+
+#define JC_ROW_TYPE(T)                                                                   \
+  template int JC_CallRowV<T>(JNIEnv *, jobject, jclass, JcMethodId, T *, va_list);      \
+  template int JC_CallRow<T>(JNIEnv *, jobject, jclass, JcMethodId, T *, ...);
+JC_ROW_TYPE(jobject)
+JC_ROW_TYPE(jboolean)
+JC_ROW_TYPE(jbyte)
+JC_ROW_TYPE(jchar)
+JC_ROW_TYPE(jshort)
+JC_ROW_TYPE(jint)
+JC_ROW_TYPE(jlong)
+JC_ROW_TYPE(jfloat)
+JC_ROW_TYPE(jdouble)
+JC_ROW_TYPE(void)
+#undef JC_ROW_TYPE
+
+void JC_ClearMethodCache(JNIEnv *env) {
+  for (auto &row : g_resolved) {
+    for (Resolved &slot : row) {
+      if (slot.state.load(std::memory_order_acquire) == kEmpty) continue;
+      if (env != nullptr && slot.cls != nullptr) env->DeleteGlobalRef(slot.cls);
+      slot.cls = nullptr;
+      slot.id = nullptr;
+      slot.state.store(kEmpty, std::memory_order_release);
     }
   }
-  return env->ExceptionCheck() ? JC_FAILED : JC_OK;
 }
 
 template int JC_CallMethodV<jobject>(JNIEnv *, jobject, jclass, const char *, const char *,

@@ -149,6 +149,22 @@ template <typename T>
 int JC_CallMethodV(JNIEnv *env, jobject target, jclass cls, const char *method,
                    const char *signature, T *out, va_list args);
 
+// The same call for a row of the method list: target.<row>(args...) on cls,
+// or on the target's own class when cls is null, with the results of the
+// family above. The one call path that remembers what it resolved: per row,
+// a few (global class reference, jmethodID) pairs, looked up by the class the
+// call resolves on, so that a repeated call skips GetMethodID and the method
+// is always the one that class's lookup gives. JC_ClearMethodCache drops them.
+template <typename T>
+int JC_CallRowV(JNIEnv *env, jobject target, jclass cls, JcMethodId row, T *out, va_list args);
+template <typename T>
+int JC_CallRow(JNIEnv *env, jobject target, jclass cls, JcMethodId row, T *out, ...);
+
+// Forgets every resolved row and deletes its class reference (env null:
+// the references are left to the VM). Only while no call is running: the
+// last server teardown, before the driver's class loader is released.
+void JC_ClearMethodCache(JNIEnv *env);
+
 // Loads a class by its JNI name ('/'-separated) for an agent connection (its
 // env, wide flag and error list). Without a loader: FindClass. With one: the
 // name with '.' for '/', made a Java string in byte mode whatever the

@@ -261,7 +261,12 @@ char *ClassPathList() {
 void DropGlobals(JavaVM *vm, AgentEnvRec *rec, JNIEnv *env) {
   if (rec->xidClass == nullptr && rec->classLoader == nullptr) return;
   bool attached = false;
-  if (env == nullptr && (vm == nullptr || EnvOrAttach(vm, &env, &attached) != JNI_OK)) return;
+  if (env == nullptr && (vm == nullptr || EnvOrAttach(vm, &env, &attached) != JNI_OK)) {
+    JC_ClearMethodCache(nullptr);
+    return;
+  }
+  // The resolved methods may hold classes of the loader released here.
+  JC_ClearMethodCache(env);
   if (rec->xidClass != nullptr) env->DeleteGlobalRef(rec->xidClass);
   if (rec->classLoader != nullptr) env->DeleteGlobalRef(rec->classLoader);
   rec->xidClass = nullptr;

@@ -50,36 +50,9 @@ int JW_Bail(JNIEnv *env, int number);
 // Arguments follow C's variable-argument promotion (pass a jfloat as a
 // double). 0, or CheckException's number for the record's list (0 again for
 // an SQLWarning; *out is then not defined).
-template <typename T>
-struct JwCall;
-#define JW_CALL_KIND(T, Core)                                                                \
-  template <>                                                                                \
-  struct JwCall<T> {                                                                         \
-    template <typename... A>                                                                 \
-    static int Run(JNIEnv *env, jobject target, jclass cls, const JcMethod &m, T *out, A... a) { \
-      return Core(env, target, cls, m.name, m.signature, out, a...);                         \
-    }                                                                                        \
-  };
-JW_CALL_KIND(jobject, JC_CallObjectMethod)
-JW_CALL_KIND(jboolean, JC_CallBooleanMethod)
-JW_CALL_KIND(jbyte, JC_CallByteMethod)
-JW_CALL_KIND(jshort, JC_CallShortMethod)
-JW_CALL_KIND(jint, JC_CallIntMethod)
-JW_CALL_KIND(jlong, JC_CallLongMethod)
-JW_CALL_KIND(jfloat, JC_CallFloatMethod)
-JW_CALL_KIND(jdouble, JC_CallDoubleMethod)
-#undef JW_CALL_KIND
-template <>
-struct JwCall<void> {
-  template <typename... A>
-  static int Run(JNIEnv *env, jobject target, jclass cls, const JcMethod &m, void *, A... a) {
-    return JC_CallVoidMethod(env, target, cls, m.name, m.signature, a...);
-  }
-};
-
 template <typename T, typename... A>
 int JW_Call(const JwRec &rec, jobject target, jclass cls, JcMethodId id, T *out, A... args) {
-  if (JwCall<T>::Run(rec.env, target, cls, jc_Methods[id], out, args...) == JC_OK) return 0;
+  if (JC_CallRow<T>(rec.env, target, cls, id, out, args...) == JC_OK) return 0;
   return CheckException(rec.env, rec.utf8, rec.errors);
 }
 
@@ -88,7 +61,7 @@ int JW_Call(const JwRec &rec, jobject target, jclass cls, JcMethodId id, T *out,
 // the exception is already cleared, nothing recorded.
 template <typename T, typename... A>
 bool JW_Try(JNIEnv *env, jobject target, JcMethodId id, T *out, A... args) {
-  if (JwCall<T>::Run(env, target, nullptr, jc_Methods[id], out, args...) == JC_OK) return true;
+  if (JC_CallRow<T>(env, target, nullptr, id, out, args...) == JC_OK) return true;
   if (env != nullptr) env->ExceptionClear();
   return false;
 }
