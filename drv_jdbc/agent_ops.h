@@ -177,7 +177,8 @@ struct AgentOps {
   // 18: set the parameter type records (a count of 0 drops them).
   int (*DRV_SetParamTypes)(uint32_t stmt, uint16_t count, const AgentParamType *types) = nullptr;
   // 19: fetch up to maxRows rows forward into rows; 0 rows fetches the
-  // procedure output parameters.
+  // procedure output parameters. rows must be empty (zeroed or destroyed) or
+  // a buffer of the caller's: the agent releases what it held, then shapes it.
   int (*DRV_Fetch)(uint32_t stmt, uint16_t maxRows, RowBuffer *rows) = nullptr;
   // 20: close the current result.
   int (*DRV_CloseCursor)(uint32_t stmt) = nullptr;

@@ -431,6 +431,7 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
   AgentStmtRec *stmt = nullptr;
   if (const int rc = JDBC_StmtEnter(handle, &stmt); rc != 0) return rc;
   if (rows == nullptr) return kFailed;
+  RB_Destroy(rows);  // a block still held would be lost when the buffer is shaped again
   stmt->rowCount = 0;
   if ((stmt->flags & ASF_EXECUTED) == 0) return kSequence;
   JcLocalFrame frame(stmt->env, kFrameSize);
