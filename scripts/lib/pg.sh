@@ -2,7 +2,9 @@
 # pg.sh start|stop|status <build dir>
 #
 # A private PostgreSQL 15 server for the end-to-end tests of one build tree:
-# data directory, socket and log under <build dir>/pg/, listening on the
+# data directory, socket and log under <build dir>/pg/ (as root: in a private
+# directory owned by postgres, linked as <build dir>/pg/home, because the
+# postgres user may not be able to enter the build tree), listening on the
 # loopback address only, on port ZORA_PG_PORT (default 54329; the next free
 # port above it when that one is taken). The server runs as the postgres user
 # when this script runs as root (PostgreSQL refuses root), else as the caller.
@@ -28,7 +30,14 @@ fi
 mkdir -p "$dir"
 dir="$(cd "$dir" && pwd)"
 base="$dir/pg"
-data="$base/data"
+# Where the server's own files live: the build tree, or as root a directory of
+# the postgres user's (made by start, removed by stop).
+home="$base"
+if ((EUID == 0)); then
+  home="$(readlink -f "$base/home" 2>/dev/null || true)"
+  [[ -n "$home" && -d "$home" ]] || home=""
+fi
+data="${home:-$base}/data"
 
 bin=""
 for v in 15 16 17; do
@@ -65,25 +74,23 @@ start() {
     return 0
   fi
   mkdir -p "$base"
-  if ((EUID == 0)); then
-    chown postgres: "$base"
-    # The owner walks down to its directory through the build tree.
-    local d="$base"
-    while [[ "$d" != / ]]; do
-      d="$(dirname "$d")"
-      [[ -x "$d" ]] || chmod o+x "$d"
-    done
+  if ((EUID == 0)) && [[ -z "$home" ]]; then
+    home="$(mktemp -d /tmp/zora-pg-XXXXXX)"  # world-enterable, unlike a private TMPDIR
+    chmod 755 "$home"
+    chown postgres: "$home"
+    ln -sfn "$home" "$base/home"
+    data="$home/data"
   fi
   if [[ ! -f "$data/PG_VERSION" ]]; then
     rm -rf "$data"
-    printf 'zora\n' >"$base/pwfile"
-    ((EUID == 0)) && chown postgres: "$base/pwfile"
-    as_owner "$bin/initdb" -D "$data" -U zora --pwfile="$base/pwfile" -E UTF8 --locale=C.UTF-8 \
+    printf 'zora\n' >"$home/pwfile"
+    ((EUID == 0)) && chown postgres: "$home/pwfile"
+    as_owner "$bin/initdb" -D "$data" -U zora --pwfile="$home/pwfile" -E UTF8 --locale=C.UTF-8 \
       --auth-local=scram-sha-256 --auth-host=scram-sha-256 >"$base/initdb.log" 2>&1 || {
       echo "pg: initdb failed; see $base/initdb.log" >&2
       exit 1
     }
-    rm -f "$base/pwfile"
+    rm -f "$home/pwfile"
   fi
   local port="${ZORA_PG_PORT:-54329}" tries=0
   until port_free "$port"; do
@@ -94,12 +101,12 @@ start() {
       exit 1
     fi
   done
-  mkdir -p "$base/sock"
-  ((EUID == 0)) && chown postgres: "$base/sock"
-  if ! as_owner "$bin/pg_ctl" -D "$data" -l "$base/server.log" -w -t 60 \
-      -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$base/sock -c max_prepared_transactions=10 -c fsync=off" \
+  mkdir -p "$home/sock"
+  ((EUID == 0)) && chown postgres: "$home/sock"
+  if ! as_owner "$bin/pg_ctl" -D "$data" -l "$home/server.log" -w -t 60 \
+      -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$home/sock -c max_prepared_transactions=10 -c fsync=off" \
       start >/dev/null; then
-    echo "pg: the server did not start; see $base/server.log" >&2
+    echo "pg: the server did not start; see $home/server.log" >&2
     exit 1
   fi
   echo "$port" >"$base/port"
@@ -112,6 +119,10 @@ stop() {
     as_owner "$bin/pg_ctl" -D "$data" -m fast -w -t 60 stop >/dev/null ||
       as_owner "$bin/pg_ctl" -D "$data" -m immediate stop >/dev/null || true
     echo "pg: stopped the server of $dir" >&2
+  fi
+  # As root the server's files are outside the tree: remove them with it.
+  if ((EUID == 0)) && [[ -n "$home" && "$home" != "$base" ]]; then
+    rm -rf "$home" "$base/home"
   fi
   return 0
 }
