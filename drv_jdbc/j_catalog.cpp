@@ -52,14 +52,6 @@ int RunCatalog(uint32_t handle, int32_t kind, Query query, void (*after)(AgentSt
   return 0;
 }
 
-int16_t OdbcTwoDateCode(int16_t type) {
-  switch (type) {
-    case 91: return 9;
-    case 92: return 10;
-    case 93: return 11;
-    default: return type;
-  }
-}
 
 }  // namespace
 
@@ -241,7 +233,7 @@ int DRV_DDTypeInfo(uint32_t handle, int16_t sqlType) {
   if (const int rc = JC_DbmdGetTypeInfo(stmt, stmt->conn->metaData, &rs); rc != 0) return rc;
   stmt->jRs = rs;
   (void)JDBC_CatalogResult(stmt, ACK_TYPE_INFO);
-  stmt->typeFilter = OdbcTwoDateCode(sqlType);
+  stmt->typeFilter = sqlType;
   stmt->colLimit = 18;
   return 0;
 }

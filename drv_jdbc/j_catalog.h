@@ -34,8 +34,8 @@ int DRV_DDSpecialColumns(uint32_t stmt, const CatalogArgs *args);    // 31
 int DRV_DDStatistics(uint32_t stmt, const CatalogArgs *args);        // 32
 int DRV_DDTablePrivileges(uint32_t stmt, const CatalogArgs *args);   // 33
 int DRV_DDTables(uint32_t stmt, const CatalogArgs *args);            // 34
-// 35. sqlType 0 lists every type; 91, 92 and 93 also keep the rows of their
-// ODBC 2 codes 9, 10 and 11.
+// 35. sqlType 0 lists every type; otherwise the rows whose mapped DATA_TYPE
+// is sqlType (either code of a date-time type, 93 or 11, finds the same rows).
 int DRV_DDTypeInfo(uint32_t stmt, int16_t sqlType);
 
 // --- Internals, exposed for the tests ----------------------------------------

@@ -123,6 +123,7 @@ bool AddTypeRow(HashTable *map, const RowBuffer *rows, int32_t row) {
   int16_t sqlType = 0;
   uint32_t length = sizeof sqlType;
   if (RB_GetCell(rows, row, 1, &sqlType, &length) != 0) return true;
+  sqlType = JDBC_TypeNameKey(sqlType);
   if (hash_Get(map, &sqlType) != 0) return true;
   auto *entry = static_cast<TypeNameEntry *>(heap_Calloc(1, sizeof(TypeNameEntry)));
   if (entry == nullptr) return false;

@@ -20,6 +20,9 @@
 
 #include <cstdint>
 
+#include "util/sqltypes.h"
+
+struct AgentConnRec;
 struct AgentStmtRec;
 struct ColumnBuffer;
 struct RowBuffer;
@@ -53,14 +56,21 @@ int DRV_Fetch(uint32_t stmt, uint16_t n, RowBuffer *rows);
 
 // Catalog fix-ups of one fetched row (columns numbered from 1 as in the
 // ODBC result; a column the buffer lacks is left alone).
-void JDBC_MapTypeInfoRow(int32_t jet, RowBuffer *rows, int32_t dataTypeCol, int32_t typeNameCol,
-                         int32_t columnSizeCol, uint32_t row, int32_t wide);
+//
+// JDBC_MapTypeRow gives the type columns of a type information, column,
+// procedure column or special column row the driver's ODBC answer for the
+// row's JDBC type (util/sqltypes.h): DATA_TYPE, COLUMN_SIZE, BUFFER_LENGTH,
+// DECIMAL_DIGITS of exact and date-time types, SQL_DATA_TYPE,
+// SQL_DATETIME_SUB and CHAR_OCTET_LENGTH where the layout has them; under
+// JET a BIGINT reads NUMERIC(20). Other kinds are left alone.
+// JDBC_CatalogTypeContext is the mapping context of a catalog kind's rows.
+[[nodiscard]] SqlTypeContext JDBC_CatalogTypeContext(const AgentConnRec *conn, int32_t kind);
+void JDBC_MapTypeRow(const AgentStmtRec *stmt, RowBuffer *rows, uint32_t row);
+// Procedure columns: ORDINAL_POSITION per procedure, COLUMN_DEF NULL,
+// IS_NULLABLE "".
 void JDBC_FixColumnsRow(AgentStmtRec *stmt, RowBuffer *rows, uint32_t row);
 void JDBC_NullCatalogCol(int32_t catalogKind, RowBuffer *rows, uint32_t row);
 void JDBC_NullSchemaCol(int32_t catalogKind, RowBuffer *rows, uint32_t row);
-[[nodiscard]] int32_t JDBC_OctetLength(int32_t sqlType, int32_t bufferLength, int16_t *outInd);
-[[nodiscard]] int16_t JDBC_SqlDataType(int32_t sqlType);
-[[nodiscard]] int16_t JDBC_DatetimeSub(int32_t sqlType, int16_t *outInd);
 
 // A copy of the parameter buffer in out (an empty record; the caller's):
 // same columns, rows, values and indicators, long values duplicated. 0;

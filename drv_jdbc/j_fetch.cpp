@@ -16,6 +16,7 @@
 #include "util/heap.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
+#include "util/sqltypes.h"
 
 namespace {
 
@@ -287,19 +288,23 @@ int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, ui
   return kFailed;
 }
 
-int16_t OdbcDateCode(int32_t code) {
-  return static_cast<int16_t>(code >= 91 && code <= 93 ? code - 82 : code);
+// The type information filter: the row's DATA_TYPE and PRECISION mapped as
+// the row itself will be, compared with the requested type (either code of
+// a date-time type finds the same rows).
+bool TypeFilterPasses(const AgentStmtRec *stmt, int16_t jdbcType, int32_t precision) {
+  const SqlTypeOut t =
+      sqlt_FromJdbc({jdbcType, precision, 0, 0}, JDBC_CatalogTypeContext(stmt->conn, ACK_TYPE_INFO));
+  return sqlt_ForVersion(t.sqlType, 3) == sqlt_ForVersion(stmt->typeFilter, 3);
 }
 
 // The catalog fix-ups of one row.
 void FixRow(AgentStmtRec *stmt, jobject rs, RowBuffer *rows, uint32_t r) {
   const ConnectOptions &opt = stmt->conn->options;
-  const int32_t wide = static_cast<int32_t>(stmt->wide);
   switch (stmt->catalogKind) {
-    case ACK_TYPE_INFO: JDBC_MapTypeInfoRow(opt.JET, rows, 2, 1, 3, r, wide); break;
+    case ACK_TYPE_INFO: JDBC_MapTypeRow(stmt, rows, r); break;
     case ACK_PROCEDURE_COLUMNS:
+      JDBC_MapTypeRow(stmt, rows, r);
       JDBC_FixColumnsRow(stmt, rows, r);
-      JDBC_MapTypeInfoRow(opt.JET, rows, 6, 7, 8, r, wide);
       break;
     case ACK_STATISTICS: {
       int32_t type = 0;
@@ -313,8 +318,8 @@ void FixRow(AgentStmtRec *stmt, jobject rs, RowBuffer *rows, uint32_t r) {
       }
       break;
     }
-    case ACK_COLUMNS: JDBC_MapTypeInfoRow(opt.JET, rows, 5, 6, 7, r, wide); break;
-    case ACK_SPECIAL_COLUMNS: JDBC_MapTypeInfoRow(opt.JET, rows, 3, 4, 5, r, wide); break;
+    case ACK_COLUMNS:
+    case ACK_SPECIAL_COLUMNS: JDBC_MapTypeRow(stmt, rows, r); break;
     default: break;
   }
   if (opt.JetDropCatalogFromDbMetaCalls != 0) JDBC_NullCatalogCol(stmt->catalogKind, rows, r);
@@ -330,55 +335,84 @@ bool DropsNames(int32_t kind) {
 // ---------------------------------------------------------------------------
 // Catalog fix-ups.
 
-void JDBC_MapTypeInfoRow(int32_t jet, RowBuffer *rows, int32_t dataTypeCol, int32_t typeNameCol,
-                         int32_t columnSizeCol, uint32_t row, int32_t wide) {
-  ColumnBuffer *dataType = Col(rows, dataTypeCol);
+namespace {
+
+// Where a catalog result keeps the columns that describe a type (numbered
+// from 1; 0 where the result has no such column).
+struct TypeColumns {
+  int32_t dataType;      // DATA_TYPE
+  int32_t typeName;      // TYPE_NAME
+  int32_t columnSize;    // COLUMN_SIZE
+  int32_t bufferLength;  // BUFFER_LENGTH
+  int32_t digits;        // DECIMAL_DIGITS, or MAXIMUM_SCALE of a type information row
+  int32_t sqlDataType;   // SQL_DATA_TYPE
+  int32_t datetimeSub;   // SQL_DATETIME_SUB
+  int32_t octetLength;   // CHAR_OCTET_LENGTH
+};
+
+const TypeColumns *TypeColumnsOf(int32_t kind) {
+  static constexpr TypeColumns kTypeInfo = {2, 1, 3, 0, 15, 16, 17, 0};
+  static constexpr TypeColumns kProcedureColumns = {6, 7, 8, 9, 10, 15, 16, 17};
+  static constexpr TypeColumns kColumns = {5, 6, 7, 8, 9, 14, 15, 16};
+  static constexpr TypeColumns kSpecialColumns = {3, 4, 5, 6, 7, 0, 0, 0};
+  switch (kind) {
+    case ACK_TYPE_INFO: return &kTypeInfo;
+    case ACK_PROCEDURE_COLUMNS: return &kProcedureColumns;
+    case ACK_COLUMNS: return &kColumns;
+    case ACK_SPECIAL_COLUMNS: return &kSpecialColumns;
+    default: return nullptr;
+  }
+}
+
+void WriteIntOrNull(ColumnBuffer *col, uint32_t row, int32_t value, bool null) {
+  if (col == nullptr) return;
+  WriteInt(col, row, value);
+  if (null) SetInd(col, row, kRbIndNull);
+}
+
+}  // namespace
+
+SqlTypeContext JDBC_CatalogTypeContext(const AgentConnRec *conn, int32_t kind) {
+  // Catalog rows describe the back end's declared types: character types
+  // keep their narrow codes in both builds. A column without a bound is
+  // LONG; a type information row's precision is the type's maximum.
+  return {conn != nullptr ? conn->odbcVersion : 3, 0, 0, kind == ACK_TYPE_INFO ? 1 : 0};
+}
+
+void JDBC_MapTypeRow(const AgentStmtRec *stmt, RowBuffer *rows, uint32_t row) {
+  const TypeColumns *where = TypeColumnsOf(stmt->catalogKind);
+  if (where == nullptr) return;
+  ColumnBuffer *dataType = Col(rows, where->dataType);
   bool ok = false;
   const int32_t code = ReadInt(dataType, row, &ok);
   if (!ok) return;
-  int32_t mapped = code;
-  switch (code) {
-    case 16: mapped = -7; break;
-    case 70: mapped = 12; break;
-    case 91: case 92: case 93: mapped = code - 82; break;
-    case 1111: case 2000: case 2001: case 2002: case 2003: case 2006: mapped = 0; break;
-    case 2004: mapped = -4; break;
-    case 2005: mapped = -1; break;
-    case -5:
-      if (jet == 0) break;
-      mapped = 2;
-      WriteText(Col(rows, typeNameCol), row, "NUMERIC");
-      WriteInt(Col(rows, columnSizeCol), row, 20);
-      break;
-    default: break;
-  }
-  (void)wide;  // the type-name column's own tag says whether it holds UTF-16
-  if (mapped != code) WriteInt(dataType, row, mapped);
-}
+  bool known = false;
+  const int32_t precision = ReadInt(Col(rows, where->columnSize), row, &known);
+  const int32_t scale = ReadInt(Col(rows, where->digits), row, &known);
+  const SqlTypeOut t = sqlt_FromJdbc({code, precision, scale, 0},
+                                        JDBC_CatalogTypeContext(stmt->conn, stmt->catalogKind));
 
-int16_t JDBC_SqlDataType(int32_t sqlType) {
-  switch (sqlType) {
-    case 9: case 10: case 11: case 91: case 92: case 93: return 9;
-    default: return static_cast<int16_t>(sqlType);
+  WriteInt(dataType, row, t.sqlType);
+  WriteInt(Col(rows, where->columnSize), row, t.columnSize);
+  if (where->bufferLength != 0) WriteInt(Col(rows, where->bufferLength), row, t.octetLength);
+  const bool digits = t.kind == STK_EXACT || t.kind == STK_TIME || t.kind == STK_TIMESTAMP;
+  if (stmt->catalogKind != ACK_TYPE_INFO && digits) {
+    // DECIMAL_DIGITS of a column (a type information row keeps its scales).
+    WriteInt(Col(rows, where->digits), row, t.decimalDigits);
   }
-}
-
-int16_t JDBC_DatetimeSub(int32_t sqlType, int16_t *outInd) {
-  *outInd = kRbIndValue;
-  switch (sqlType) {
-    case 9: case 91: return 1;
-    case 10: case 92: return 2;
-    case 11: case 93: return 3;
-    default: *outInd = kRbIndNull; return 0;
+  if (where->sqlDataType != 0) WriteInt(Col(rows, where->sqlDataType), row, t.sqlDataType);
+  if (where->datetimeSub != 0) {
+    WriteIntOrNull(Col(rows, where->datetimeSub), row, t.datetimeSub, t.datetimeSub == 0);
   }
-}
-
-int32_t JDBC_OctetLength(int32_t sqlType, int32_t bufferLength, int16_t *outInd) {
-  switch (sqlType) {
-    case 1: case 12: case -1: case -2: case -3: case -4: case -8: case -9: case -10:
-      *outInd = kRbIndValue;
-      return bufferLength;
-    default: *outInd = kRbIndNull; return 0;
+  if (where->octetLength != 0) {
+    const bool bytes = t.kind == STK_TEXT || t.kind == STK_LONGTEXT || t.kind == STK_BINARY ||
+                       t.kind == STK_LONGBINARY;
+    WriteIntOrNull(Col(rows, where->octetLength), row, t.octetLength, !bytes);
+  }
+  if (stmt->conn != nullptr && stmt->conn->options.JET != 0 && t.sqlType == SQLT_BIGINT) {
+    WriteInt(dataType, row, SQLT_NUMERIC);
+    WriteText(Col(rows, where->typeName), row, "NUMERIC");
+    WriteInt(Col(rows, where->columnSize), row, 20);
   }
 }
 
@@ -392,23 +426,7 @@ void JDBC_FixColumnsRow(AgentStmtRec *stmt, RowBuffer *rows, uint32_t row) {
     stmt->procName = heap_Strdup(name);
     stmt->ordinal = 0;
   }
-  bool ok = false;
-  const int32_t dataType = ReadInt(at(6), row, &ok);
-  const int32_t bufferLength = ReadInt(at(9), row, &ok);
   if (ColumnBuffer *c = at(14)) SetInd(c, row, kRbIndNull);
-  if (ColumnBuffer *c = at(15)) WriteInt(c, row, JDBC_SqlDataType(dataType));
-  if (ColumnBuffer *c = at(16)) {
-    int16_t ind = 0;
-    const int16_t sub = JDBC_DatetimeSub(dataType, &ind);
-    WriteInt(c, row, sub);
-    SetInd(c, row, ind);
-  }
-  if (ColumnBuffer *c = at(17)) {
-    int16_t ind = 0;
-    const int32_t octets = JDBC_OctetLength(dataType, bufferLength, &ind);
-    WriteInt(c, row, octets);
-    SetInd(c, row, ind);
-  }
   if (ColumnBuffer *c = at(18)) WriteInt(c, row, stmt->ordinal);
   ++stmt->ordinal;
   if (ColumnBuffer *c = at(19)) WriteText(c, row, "");
@@ -484,8 +502,10 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
     }
     if (stmt->catalogKind == ACK_TYPE_INFO && stmt->typeFilter != 0) {
       int16_t type = 0;
+      int32_t precision = 0;
       if ((rc = JC_RsGetShort(stmt, stmt->jRs, 2, &type)) != 0) break;
-      if (OdbcDateCode(type) != OdbcDateCode(stmt->typeFilter)) continue;
+      if ((rc = JC_RsGetInt(stmt, stmt->jRs, 3, &precision)) != 0) break;
+      if (!TypeFilterPasses(stmt, type, precision)) continue;
     }
     for (int32_t c = 0; c < perRow && rc == 0; ++c) {
       ColumnBuffer *col = &rows->cols[redirect ? stmt->redirectCol : c];

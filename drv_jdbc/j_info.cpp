@@ -203,7 +203,7 @@ int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
     case 4:
     case 5: return number(0);
     case 6: return text(zora_IsUnicodeBuild() ? "libzoradrvu.so" : "libzoradrv.so");
-    case 7: return text("1.0");
+    case 7: return text(RES_DRIVER_VER_TEXT);
     case 8: return number(scrolling ? 191 : SQL_FD_FETCH_NEXT);
     case 9: return number(1);
     case 10: return text("03.50.0000");

@@ -1,7 +1,6 @@
 // The ODBC 3 column layouts of catalog results (see j_catalog.h). The
 // layouts are the driver's own fixed tables, not copies of the JDBC result's
-// metadata; the names are output literals and keep the historic spellings
-// "MINIMUN_SCALE" and "NUM_RESULT_SETSS" that applications match on.
+// metadata; the names are ODBC's, which applications bind columns by.
 #include <cstring>
 
 #include "drv_jdbc/j_catalog.h"
@@ -35,7 +34,7 @@ constexpr LayoutColumn kTypeInfo[] = {
     {"NULLABLE", P_SMALL, 0, false},            {"CASE_SENSITIVE", P_SMALL, 0, true},
     {"SEARCHABLE", P_SMALL, 0, false},          {"UNSIGNED_ATTRIBUTE", P_SMALL, 1, true},
     {"FIXED_PREC_SCALE", P_SMALL, 0, true},     {"AUTO_UNIQUE_VALUE", P_SMALL, 1, true},
-    {"LOCAL_TYPE_NAME", P_TEXT128, 1, false},   {"MINIMUN_SCALE", P_SMALL, 1, false},
+    {"LOCAL_TYPE_NAME", P_TEXT128, 1, false},   {"MINIMUM_SCALE", P_SMALL, 1, false},
     {"MAXIMUM_SCALE", P_SMALL, 1, false},       {"SQL_DATA_TYPE", P_SMALL, 0, false},
     {"SQL_DATETIME_SUB", P_SMALL, 1, false},    {"NUM_PREC_RADIX", P_SMALL, 1, false},
     {"INTERVAL_PRECISION", P_SMALL, 1, false},
@@ -73,7 +72,7 @@ constexpr LayoutColumn kStatistics[] = {
 constexpr LayoutColumn kProcedures[] = {
     {"PROCEDURE_CAT", P_TEXT128, 1, false},   {"PROCEDURE_SCHEM", P_TEXT128, 1, false},
     {"PROCEDURE_NAME", P_TEXT128, 0, false},  {"NUM_INPUT_PARAMS", P_SMALL, 1, false},
-    {"NUM_OUTPUT_PARAMS", P_SMALL, 1, false}, {"NUM_RESULT_SETSS", P_SMALL, 1, false},
+    {"NUM_OUTPUT_PARAMS", P_SMALL, 1, false}, {"NUM_RESULT_SETS", P_SMALL, 1, false},
     {"REMARKS", P_TEXT254, 1, false},         {"PROCEDURE_TYPE", P_SMALL, 1, false},
 };
 

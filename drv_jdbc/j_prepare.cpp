@@ -71,7 +71,9 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
   }
   char *first = nullptr;
   char *second = nullptr;
-  rc = JC_RsmdGetColumnLabel(stmt, rsmd, column, &first);
+  // The name is the underlying column's (SQL_DESC_BASE_COLUMN_NAME), the
+  // label what the select list calls it.
+  rc = JC_RsmdGetColumnName(stmt, rsmd, column, &first);
   if (rc == 0) rc = JC_RsmdGetColumnLabel(stmt, rsmd, column, &second);
   if (rc != 0) {
     heap_Free(first);
@@ -87,7 +89,8 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
   }
   const AgentConnRec *conn = stmt->conn;
   const DescribeSettings settings = {static_cast<int32_t>(stmt->wide), conn->options.NegPrecFix,
-                                     conn->options.patchNullSizeOfSqlChar, conn->options.JET};
+                                     conn->options.patchNullSizeOfSqlChar, conn->options.JET,
+                                     conn->odbcVersion};
   JDBC_DescribeColumn(&meta, &settings, out);
   return 0;
 }

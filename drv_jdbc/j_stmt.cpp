@@ -18,6 +18,7 @@
 #include "util/hash.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
+#include "util/sqltypes.h"
 
 namespace {
 
@@ -121,6 +122,15 @@ int ColAttrValueOf(AgentStmtRec *stmt, const ColDesc *desc, ColAttrValue *row) {
       }
       return rc;
     case 14:
+      // A query column carries its back end's own type name ("text",
+      // "uuid", "timestamptz"); a catalog column the driver's layout type.
+      if (meta) {
+        rc = JC_RsmdGetColumnTypeName(stmt, stmt->jRsmd, column, &row->value.text);
+        if (rc != 0 || (row->value.text != nullptr && row->value.text[0] != '\0')) return rc;
+        heap_Free(row->value.text);
+        row->value.text = nullptr;
+      }
+      [[fallthrough]];
     case 27:
     case 28: {
       const char *text = row->attrId == 14 ? JDBC_TypeNameGet(stmt->conn, desc->sqlType)
@@ -378,9 +388,11 @@ int DRV_ColAttributes(uint32_t handle, uint16_t *outColCount, int16_t *outAttrCo
   return rc;
 }
 
+int16_t JDBC_TypeNameKey(int16_t sqlType) { return sqlt_ForVersion(sqlType, 2); }
+
 const char *JDBC_TypeNameGet(const AgentConnRec *conn, int32_t sqlType) {
   if (conn == nullptr || conn->typeNames == nullptr) return "";
-  const int16_t key = static_cast<int16_t>(sqlType);
+  const int16_t key = JDBC_TypeNameKey(static_cast<int16_t>(sqlType));
   const auto *entry = reinterpret_cast<const TypeNameEntry *>(
       static_cast<uintptr_t>(hash_Get(conn->typeNames, &key)));
   return entry != nullptr ? entry->typeName : "";
@@ -388,7 +400,7 @@ const char *JDBC_TypeNameGet(const AgentConnRec *conn, int32_t sqlType) {
 
 const char *JDBC_LiteralAffixGet(const AgentConnRec *conn, int32_t sqlType, int affix) {
   if (conn == nullptr || conn->typeNames == nullptr) return "";
-  const int16_t key = static_cast<int16_t>(sqlType);
+  const int16_t key = JDBC_TypeNameKey(static_cast<int16_t>(sqlType));
   const auto *entry = reinterpret_cast<const TypeNameEntry *>(
       static_cast<uintptr_t>(hash_Get(conn->typeNames, &key)));
   if (entry == nullptr) return "";

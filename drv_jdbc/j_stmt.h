@@ -66,6 +66,9 @@ void JDBC_StmtCloseResult(AgentStmtRec *stmt);
 // 0x10 set. Parameter rows, parameter types and the query timeout stay.
 void JDBC_StmtReset(AgentStmtRec *stmt);
 
+// The key of the type-name map: one entry serves both codes of a date-time
+// type (9 and 91, ...), whichever ODBC version the map was read under.
+[[nodiscard]] int16_t JDBC_TypeNameKey(int16_t sqlType);
 // TYPE_NAME, LITERAL_PREFIX and LITERAL_SUFFIX of an SQL type from the
 // connection's type-name map (affix 0 prefix, 1 suffix); "" without a map
 // or an entry. The texts stay the map's.

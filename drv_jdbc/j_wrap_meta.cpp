@@ -130,14 +130,30 @@ int JC_RsmdIsWritable(AgentStmtRec *stmt, jobject rsmd, int32_t column, uint8_t 
   return RsmdGet<jboolean>(stmt, rsmd, JM_RSMD_IS_WRITABLE, column, out);
 }
 
-int JC_RsmdGetColumnLabel(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out) {
+namespace {
+
+// A text-returning ResultSetMetaData method of one column, as a heap text.
+int RsmdText(AgentStmtRec *stmt, jobject rsmd, JcMethodId method, int32_t column, char **out) {
   *out = nullptr;
   jobject value = nullptr;
-  const int rc = JW_Call(JW_Of(stmt), rsmd, nullptr, JM_RSMD_GET_COLUMN_LABEL, &value,
-                         static_cast<jint>(column));
-  JcLocal<jstring> label(stmt->env, static_cast<jstring>(value));
+  const int rc = JW_Call(JW_Of(stmt), rsmd, nullptr, method, &value, static_cast<jint>(column));
+  JcLocal<jstring> text(stmt->env, static_cast<jstring>(value));
   if (rc != 0) return rc;
-  return JW_StringToHeap(JW_Of(stmt), label.get(), out);
+  return JW_StringToHeap(JW_Of(stmt), text.get(), out);
+}
+
+}  // namespace
+
+int JC_RsmdGetColumnLabel(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out) {
+  return RsmdText(stmt, rsmd, JM_RSMD_GET_COLUMN_LABEL, column, out);
+}
+
+int JC_RsmdGetColumnName(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out) {
+  return RsmdText(stmt, rsmd, JM_RSMD_GET_COLUMN_NAME, column, out);
+}
+
+int JC_RsmdGetColumnTypeName(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out) {
+  return RsmdText(stmt, rsmd, JM_RSMD_GET_COLUMN_TYPE_NAME, column, out);
 }
 
 // ---------------------------------------------------------------------------

@@ -39,6 +39,10 @@ int JC_RsmdIsSearchable(AgentStmtRec *stmt, jobject rsmd, int32_t column, uint8_
 // *out a new heap text in the statement's text mode ("" for a null label),
 // owned by the caller; 16 when it cannot be made (no record).
 int JC_RsmdGetColumnLabel(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out);
+// The same for getColumnName (the underlying column) and getColumnTypeName
+// (the back end's own name of the column's type).
+int JC_RsmdGetColumnName(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out);
+int JC_RsmdGetColumnTypeName(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out);
 int JC_RsmdIsReadOnly(AgentStmtRec *stmt, jobject rsmd, int32_t column, uint8_t *out);
 int JC_RsmdIsWritable(AgentStmtRec *stmt, jobject rsmd, int32_t column, uint8_t *out);
 

@@ -10,6 +10,7 @@
 #include "odbc/trace.h"
 #include "util/coldesc.h"
 #include "util/conv.h"
+#include "util/sqltypes.h"
 #include "util/str.h"
 
 namespace {
@@ -91,6 +92,14 @@ int64_t MapOctetLength(int16_t t, int64_t columnSize) {
     default:
       return IsInterval(t) ? 34 : 0;
   }
+}
+
+// SQL_DESC_OCTET_LENGTH of a result column: the driver's type mapping for
+// the types it describes (narrow text is UTF-8, up to 4 bytes a character),
+// map O for the others.
+int64_t IrdOctetLength(int16_t t, int64_t columnSize) {
+  const int64_t octets = sqlt_OctetLength(t, columnSize);
+  return octets >= 0 ? octets : MapOctetLength(t, columnSize);
 }
 
 SQLRETURN Fail(OdbcDesc *desc, int32_t error) {
@@ -286,7 +295,7 @@ SQLRETURN IrdGetField(OdbcDesc *desc, OdbcStmt *stmt, int16_t n, int16_t field, 
     case SQL_DESC_LABEL:
       return OutText(desc, bookmark ? "BOOKMARK" : NameOrLabel(d), value, bufferLength, outLength, mode);
     case SQL_DESC_NAME:
-      return OutText(desc, bookmark ? "BOOKMARK" : d->name, value, bufferLength, outLength, mode);
+      return OutText(desc, bookmark ? "BOOKMARK" : NameOrLabel(d), value, bufferLength, outLength, mode);
     case SQL_DESC_BASE_COLUMN_NAME: {
       if (bookmark) return OutText(desc, "BOOKMARK", value, bufferLength, outLength, mode);
       int32_t expression = 0;
@@ -294,7 +303,10 @@ SQLRETURN IrdGetField(OdbcDesc *desc, OdbcStmt *stmt, int16_t n, int16_t field, 
           expression == 1) {
         return OutText(desc, "", value, bufferLength, outLength, mode);
       }
-      return OutText(desc, NameOrLabel(d), value, bufferLength, outLength, mode);
+      // The underlying column; a description without one (a catalog
+      // layout) has only its label.
+      return OutText(desc, d->name[0] != '\0' ? d->name : NameOrLabel(d), value, bufferLength,
+                     outLength, mode);
     }
     case SQL_DESC_LITERAL_PREFIX:
     case SQL_DESC_LITERAL_SUFFIX: {
@@ -336,7 +348,7 @@ SQLRETURN IrdGetField(OdbcDesc *desc, OdbcStmt *stmt, int16_t n, int16_t field, 
     case SQL_DESC_UNNAMED:
       return OutSmallInt(!bookmark && d->name[0] == '\0' ? SQL_UNNAMED : SQL_NAMED, value, outLength);
     case SQL_DESC_OCTET_LENGTH:
-      return OutLen(bookmark ? 8 : MapOctetLength(type, d->columnSize), value, outLength);
+      return OutLen(bookmark ? 8 : IrdOctetLength(type, d->columnSize), value, outLength);
     case kAttrKeyColumn:
       return OutSmallInt(!bookmark && attrInt(kAttrKeyColumn) ? static_cast<int16_t>(attr) : 0, value,
                          outLength);

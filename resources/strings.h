@@ -35,6 +35,8 @@ bool zora_IsUnicodeBuild();
 
 // Version block constants (language 0x0409).
 #define RES_FILE_VERSION_TEXT "1.0"
+// The file version in the "##.##.####" form of SQL_DRIVER_VER.
+#define RES_DRIVER_VER_TEXT "01.00.0000"
 #define RES_PRODUCT_VERSION_TEXT "6.3"
 #define RES_BUILD_IDENTIFIER "Version 1.0 as of Mon Jul 09 2012 (Release 6.3 cvsid 00096)"
 #define RES_COMPANY_NAME "Tarnwick Software"

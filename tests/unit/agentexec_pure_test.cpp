@@ -372,50 +372,94 @@ struct Rows {
   int16_t Ind(int col, uint32_t row) const { return rb.cols[col - 1].ind[row]; }
 };
 
+// A type information row: TYPE_NAME, DATA_TYPE, COLUMN_SIZE, then MAXIMUM_SCALE
+// (15), SQL_DATA_TYPE (16) and SQL_DATETIME_SUB (17), as the JDBC result
+// delivers them, mapped for an ODBC 2 or 3 application.
 struct MapCase {
   const char *name;
   int32_t jet;
+  int32_t odbcVersion;
   int16_t javaCode;
+  int32_t precision;
+  int16_t maximumScale;
   int16_t odbcCode;
   const char *typeName;
   int32_t columnSize;
+  int16_t sqlDataType;
+  int16_t datetimeSub;  // -1: NULL
 };
 
 class MapTypeInfoRow : public testing::TestWithParam<MapCase> {};
 
+Rows TypeInfoRows() {
+  return Rows({{BT_CSTR, 32}, {BT_I16, 2}, {BT_I32, 4}, {BT_CSTR, 8}, {BT_CSTR, 8}, {BT_CSTR, 8},
+               {BT_I16, 2}, {BT_I16, 2}, {BT_I16, 2}, {BT_I16, 2}, {BT_I16, 2}, {BT_I16, 2},
+               {BT_CSTR, 8}, {BT_I16, 2}, {BT_I16, 2}, {BT_I16, 2}, {BT_I16, 2}, {BT_I16, 2}});
+}
+
 TEST_P(MapTypeInfoRow, Maps) {
   const MapCase &c = GetParam();
-  Rows r({{BT_CSTR, 32}, {BT_I16, 2}, {BT_I32, 4}});
+  AgentConnRec conn{};
+  conn.odbcVersion = c.odbcVersion;
+  conn.options.JET = c.jet;
+  AgentStmtRec stmt{};
+  stmt.conn = &conn;
+  stmt.catalogKind = ACK_TYPE_INFO;
+  Rows r = TypeInfoRows();
   r.SetText(1, 0, "ORIGINAL");
   r.SetI16(2, 0, c.javaCode);
-  r.SetI32(3, 0, 19);
-  JDBC_MapTypeInfoRow(c.jet, &r.rb, 2, 1, 3, 0, 0);
+  r.SetI32(3, 0, c.precision);
+  r.SetI16(15, 0, c.maximumScale);
+  r.SetI16(16, 0, 0);
+  r.rb.cols[16].ind[0] = kRbIndNull;
+  JDBC_MapTypeRow(&stmt, &r.rb, 0);
   EXPECT_EQ(r.Int(2, 0), c.odbcCode);
   EXPECT_EQ(r.Text(1, 0), c.typeName);
   EXPECT_EQ(r.Int(3, 0), c.columnSize);
+  EXPECT_EQ(r.Int(16, 0), c.sqlDataType);
+  EXPECT_EQ(r.Ind(17, 0) == kRbIndNull ? -1 : r.Int(17, 0), c.datetimeSub);
 }
 
 const MapCase kMapCases[] = {
-    {"Boolean", 0, 16, -7, "ORIGINAL", 19},
-    {"Datalink", 0, 70, 12, "ORIGINAL", 19},
-    {"Date", 0, 91, 9, "ORIGINAL", 19},
-    {"Timestamp", 0, 93, 11, "ORIGINAL", 19},
-    {"Other", 0, 1111, 0, "ORIGINAL", 19},
-    {"Blob", 0, 2004, -4, "ORIGINAL", 19},
-    {"Clob", 0, 2005, -1, "ORIGINAL", 19},
-    {"BigintPlain", 0, -5, -5, "ORIGINAL", 19},
-    {"BigintJet", 1, -5, 2, "NUMERIC", 20},
-    {"IntegerUnchanged", 1, 4, 4, "ORIGINAL", 19},
+    {"Boolean", 0, 3, 16, 1, 0, -7, "ORIGINAL", 1, -7, -1},
+    {"DatalinkIsText", 0, 3, 70, 200, 0, 12, "ORIGINAL", 200, 12, -1},
+    {"DateOdbc3", 0, 3, 91, 10, 0, 91, "ORIGINAL", 10, 9, 1},
+    {"DateOdbc2", 0, 2, 91, 10, 0, 9, "ORIGINAL", 10, 9, 1},
+    // PostgreSQL gives the fraction digits as the precision of its timestamp rows.
+    {"TimestampMicrosFromPrecision", 0, 3, 93, 6, 6, 93, "ORIGINAL", 26, 9, 3},
+    {"TimestampNanosFromSize", 0, 3, 93, 29, 9, 93, "ORIGINAL", 29, 9, 3},
+    {"TimestampOdbc2", 0, 2, 93, 26, 6, 11, "ORIGINAL", 26, 9, 3},
+    // A type's precision is its maximum: VARCHAR stays VARCHAR however long.
+    {"OtherIsText", 0, 3, 1111, 2147483647, 0, 12, "ORIGINAL", 2147483647, 12, -1},
+    {"ArrayIsText", 0, 3, 2003, 0, 0, 12, "ORIGINAL", 2147483647, 12, -1},
+    {"Blob", 0, 3, 2004, 2147483647, 0, -4, "ORIGINAL", 2147483643, -4, -1},
+    {"Clob", 0, 3, 2005, 2147483647, 0, -1, "ORIGINAL", 2147483643, -1, -1},
+    {"VarcharBounded", 0, 3, 12, 10485760, 0, 12, "ORIGINAL", 10485760, 12, -1},
+    {"VarcharOfMaximumLength", 0, 3, 12, 2147483647, 0, 12, "ORIGINAL", 2147483647, 12, -1},
+    {"VarbinaryOfMaximumLength", 0, 3, -3, 2147483647, 0, -3, "ORIGINAL", 2147483647, -3, -1},
+    {"DoubleSizesAreOdbcs", 0, 3, 8, 17, 0, 8, "ORIGINAL", 15, 8, -1},
+    {"BigintPlain", 0, 3, -5, 19, 0, -5, "ORIGINAL", 19, -5, -1},
+    {"BigintJet", 1, 3, -5, 19, 0, 2, "NUMERIC", 20, -5, -1},
+    {"IntegerJetUnchanged", 1, 3, 4, 10, 0, 4, "ORIGINAL", 10, 4, -1},
 };
 INSTANTIATE_TEST_SUITE_P(Codes, MapTypeInfoRow, testing::ValuesIn(kMapCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A procedure column row (19 columns) through the fix-ups of its kind.
+Rows ProcedureColumnRows() {
+  return Rows({{BT_CSTR, 16}, {BT_CSTR, 16}, {BT_CSTR, 16}, {BT_CSTR, 16}, {BT_I16, 2}, {BT_I16, 2},
+               {BT_CSTR, 16}, {BT_I32, 4}, {BT_I32, 4}, {BT_I16, 2}, {BT_I16, 2}, {BT_I16, 2},
+               {BT_CSTR, 16}, {BT_CSTR, 16}, {BT_I16, 2}, {BT_I16, 2}, {BT_I32, 4}, {BT_I32, 4},
+               {BT_CSTR, 16}});
+}
+
 TEST(FixColumnsRow, NumbersRowsPerProcedureAndFillsOdbc3Columns) {
-  Rows r({{BT_CSTR, 16}, {BT_CSTR, 16}, {BT_CSTR, 16}, {BT_CSTR, 16}, {BT_I16, 2}, {BT_I16, 2},
-          {BT_CSTR, 16}, {BT_I32, 4}, {BT_I32, 4}, {BT_I16, 2}, {BT_I16, 2}, {BT_I16, 2},
-          {BT_CSTR, 16}, {BT_CSTR, 16}, {BT_I16, 2}, {BT_I16, 2}, {BT_I32, 4}, {BT_I32, 4},
-          {BT_CSTR, 16}});
+  Rows r = ProcedureColumnRows();
+  AgentConnRec conn{};
+  conn.odbcVersion = 3;
   AgentStmtRec stmt{};
+  stmt.conn = &conn;
+  stmt.catalogKind = ACK_PROCEDURE_COLUMNS;
   stmt.colCount = 19;
   const char *procs[] = {"P1", "P1", "P2"};
   const int16_t types[] = {12, 93, 4};
@@ -423,30 +467,34 @@ TEST(FixColumnsRow, NumbersRowsPerProcedureAndFillsOdbc3Columns) {
   for (int i = 0; i < 3; ++i) {
     r.SetText(3, 0, procs[i]);
     r.SetI16(6, 0, types[i]);
+    r.SetI32(8, 0, 40);
     r.SetI32(9, 0, 40);
+    r.SetI16(10, 0, 0);
+    JDBC_MapTypeRow(&stmt, &r.rb, 0);
     JDBC_FixColumnsRow(&stmt, &r.rb, 0);
     SCOPED_TRACE(i);
     EXPECT_EQ(r.Int(18, 0), expectOrdinal[i]);
     EXPECT_EQ(r.Ind(14, 0), -1);
     EXPECT_EQ(r.Ind(19, 0), 0);
     EXPECT_EQ(r.Text(19, 0), "");
+    if (i == 0) {  // VARCHAR(40): 4 UTF-8 bytes a character
+      EXPECT_EQ(r.Int(9, 0), 160);
+      EXPECT_EQ(r.Int(17, 0), 160);
+    }
+    if (i == 1) {  // TIMESTAMP: 93, verbose 9, sub 3, 16 bytes
+      EXPECT_EQ(r.Int(6, 0), 93);
+      EXPECT_EQ(r.Int(15, 0), 9);
+      EXPECT_EQ(r.Int(16, 0), 3);
+      EXPECT_EQ(r.Int(9, 0), 16);
+      EXPECT_EQ(r.Ind(17, 0), -1);
+    }
   }
   // The last row (INTEGER): SQL_DATA_TYPE 4, no datetime sub, no octet length.
   EXPECT_EQ(r.Int(15, 0), 4);
   EXPECT_EQ(r.Ind(16, 0), -1);
   EXPECT_EQ(r.Ind(17, 0), -1);
+  EXPECT_EQ(r.Int(9, 0), 4);
   heap_Free(stmt.procName);
-}
-
-TEST(FixColumnsRow, DatetimeAndCharacterColumns) {
-  int16_t ind = 0;
-  EXPECT_EQ(JDBC_SqlDataType(93), 9);
-  EXPECT_EQ(JDBC_DatetimeSub(93, &ind), 3);
-  EXPECT_EQ(ind, 0);
-  EXPECT_EQ(JDBC_OctetLength(12, 40, &ind), 40);
-  EXPECT_EQ(ind, 0);
-  EXPECT_EQ(JDBC_OctetLength(4, 40, &ind), 0);
-  EXPECT_EQ(ind, -1);
 }
 
 TEST(NullCatalogCol, OnlyTablesStatisticsAndColumns) {

@@ -341,9 +341,10 @@ TEST(Result, ColumnAttributes) {
     }
   }
   EXPECT_EQ(seenDefaults, std::vector<int16_t>(std::begin(defaults), std::end(defaults)));
-  // H2 lists no DECIMAL (3) type: its column has no name and no affixes.
+  // The type name is the column's own (getColumnTypeName); the affixes come
+  // from the type information, where H2 lists no DECIMAL (3) type.
   const std::vector<std::string> wantTexts = {
-      "1:14=BOOLEAN", "2:14=", "3:14=CHARACTER VARYING", "1:27=", "2:27=", "3:27='",
+      "1:14=BOOLEAN", "2:14=DECIMAL", "3:14=CHARACTER VARYING", "1:27=", "2:27=", "3:27='",
       "1:28=",        "2:28=", "3:28='"};
   EXPECT_EQ(texts, wantTexts);
   for (int16_t i = 0; i < rowCount; ++i) ColAttr_FreeValue(&rows[i]);
@@ -423,7 +424,8 @@ TEST(FakeMetaData, OddAnswers) {
   EXPECT_EQ(stmt->cols[1].columnSize, 99);    // display size 0: the patch size
   EXPECT_EQ(stmt->cols[2].columnSize, 8);     // precision -1 unusable: display size - 2
   EXPECT_EQ(stmt->cols[2].bufferLength, 11);
-  EXPECT_STREQ(stmt->cols[2].name, "c3");
+  EXPECT_STREQ(stmt->cols[2].name, "col3");   // getColumnName
+  EXPECT_STREQ(stmt->cols[2].label, "c3");    // getColumnLabel
 }
 
 TEST(FakeMetaData, FailingColumnTypeKeepsNoDescriptions) {

@@ -161,7 +161,8 @@ TEST(ColAttribute, TypeNameAffixesAndBaseNamesFromTheAttributeRows) {
   EXPECT_EQ(Text(stmt, 1, SQL_DESC_LITERAL_PREFIX), "'");
   EXPECT_EQ(Text(stmt, 2, SQL_DESC_LITERAL_PREFIX), "");
   EXPECT_EQ(Text(stmt, 2, SQL_DESC_LITERAL_SUFFIX), "'");
-  EXPECT_EQ(Text(stmt, 1, SQL_DESC_BASE_COLUMN_NAME), "Who");
+  EXPECT_EQ(Text(stmt, 1, SQL_DESC_BASE_COLUMN_NAME), "NAME");  // the underlying column
+  EXPECT_EQ(Text(stmt, 1, SQL_DESC_LABEL), "Who");
   EXPECT_EQ(Text(stmt, 2, SQL_DESC_BASE_COLUMN_NAME), "");  // an expression
   EXPECT_EQ(Text(stmt, 2, SQL_DESC_BASE_TABLE_NAME), "EMP");
   EXPECT_EQ(Text(stmt, 1, SQL_DESC_LOCAL_TYPE_NAME), "");

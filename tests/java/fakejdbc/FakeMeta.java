@@ -119,6 +119,8 @@ public class FakeMeta implements Driver {
           return true;
         case "getColumnLabel":
           return "c" + column;
+        case "getColumnName":
+          return "col" + column;
         default:
           return null;
       }
