@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/j_exec.h"
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_records.h"
@@ -11,6 +12,8 @@
 #include "drv_jdbc/j_wrap_meta.h"
 #include "drv_jdbc/j_wrap_rs.h"
 #include "util/heap.h"
+#include "util/rowbuf.h"
+#include "util/sqltypes.h"
 #include "util/unicase.h"
 
 namespace {
@@ -224,6 +227,70 @@ int DRV_DDTables(uint32_t handle, const CatalogArgs *a) {
   return 0;
 }
 
+namespace {
+
+// Reads the whole type information result, fixed up as the fetch delivers
+// it, into blocks of JDBC_TYPE_CHUNK rows. 0, 16, or the fetch's error.
+int ReadTypeRows(uint32_t handle, AgentStmtRec *stmt) {
+  int32_t capacity = 0;
+  for (;;) {
+    if (stmt->typeChunkCount == capacity) {
+      capacity = capacity == 0 ? 8 : capacity * 2;
+      auto *chunks = static_cast<RowBuffer *>(
+          heap_Realloc(stmt->typeChunks, sizeof(RowBuffer) * static_cast<size_t>(capacity)));
+      if (chunks == nullptr) return kNoMemory;
+      stmt->typeChunks = chunks;
+    }
+    RowBuffer *chunk = &stmt->typeChunks[stmt->typeChunkCount];
+    *chunk = RowBuffer{};
+    ++stmt->typeChunkCount;
+    if (const int rc = DRV_Fetch(handle, JDBC_TYPE_CHUNK, chunk); rc != 0) return rc;
+    if (chunk->rowCount < JDBC_TYPE_CHUNK) return 0;
+  }
+}
+
+// The cached rows whose DATA_TYPE (column 2, already the ODBC code) passes
+// the statement's filter, ordered by DATA_TYPE and then as the back end
+// gave them, into stmt->typeOrder. 0 or 16.
+int OrderTypeRows(AgentStmtRec *stmt) {
+  int32_t total = 0;
+  for (int32_t i = 0; i < stmt->typeChunkCount; ++i) total += stmt->typeChunks[i].rowCount;
+  auto *order = static_cast<int32_t *>(heap_Calloc(static_cast<size_t>(total) + 1, sizeof(int32_t)));
+  auto *codes = static_cast<int16_t *>(heap_Calloc(static_cast<size_t>(total) + 1, sizeof(int16_t)));
+  if (order == nullptr || codes == nullptr) {
+    heap_Free(order);
+    heap_Free(codes);
+    return kNoMemory;
+  }
+  int32_t count = 0;
+  for (int32_t i = 0; i < stmt->typeChunkCount; ++i) {
+    const RowBuffer &chunk = stmt->typeChunks[i];
+    const ColumnBuffer *dataType = chunk.colCount > 1 ? &chunk.cols[1] : nullptr;
+    for (int32_t r = 0; dataType != nullptr && dataType->tag == BT_I16 && r < chunk.rowCount; ++r) {
+      int16_t code = 0;
+      memcpy(&code, CB_Cell(dataType, static_cast<uint64_t>(r)), sizeof code);
+      if (stmt->typeFilter != 0 && sqlt_ForVersion(code, 3) != sqlt_ForVersion(stmt->typeFilter, 3)) continue;
+      // Insertion keeps the rows of one code in the back end's order.
+      int32_t at = count;
+      while (at > 0 && codes[at - 1] > code) {
+        codes[at] = codes[at - 1];
+        order[at] = order[at - 1];
+        --at;
+      }
+      codes[at] = code;
+      order[at] = i * JDBC_TYPE_CHUNK + r;
+      ++count;
+    }
+  }
+  heap_Free(codes);
+  stmt->typeOrder = order;
+  stmt->typeOrderCount = count;
+  stmt->typeOrderNext = 0;
+  return 0;
+}
+
+}  // namespace
+
 int DRV_DDTypeInfo(uint32_t handle, int16_t sqlType) {
   AgentStmtRec *stmt = nullptr;
   if (const int rc = Enter(handle, &stmt); rc != 0) return rc;
@@ -233,7 +300,22 @@ int DRV_DDTypeInfo(uint32_t handle, int16_t sqlType) {
   if (const int rc = JC_DbmdGetTypeInfo(stmt, stmt->conn->metaData, &rs); rc != 0) return rc;
   stmt->jRs = rs;
   (void)JDBC_CatalogResult(stmt, ACK_TYPE_INFO);
-  stmt->typeFilter = sqlType;
   stmt->colLimit = 18;
+  // The rows are delivered ordered by their ODBC DATA_TYPE, which is not
+  // the JDBC order the back end sorts by: the result is read whole and
+  // delivered from memory (a few hundred rows at most).
+  const uint32_t maxRows = stmt->maxRows;
+  stmt->maxRows = 0;
+  int rc = ReadTypeRows(handle, stmt);
+  stmt->maxRows = maxRows;
+  stmt->typeFilter = sqlType;
+  if (rc == 0) rc = OrderTypeRows(stmt);
+  if (rc != 0) {
+    JDBC_StmtCloseResult(stmt);
+    return rc;
+  }
+  stmt->flags &= static_cast<uint16_t>(~ASF_NO_MORE_ROWS);
+  stmt->fetchedTotal = 0;
+  stmt->rowCount = 0;
   return 0;
 }

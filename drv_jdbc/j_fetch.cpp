@@ -288,13 +288,28 @@ int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, ui
   return kFailed;
 }
 
-// The type information filter: the row's DATA_TYPE and PRECISION mapped as
-// the row itself will be, compared with the requested type (either code of
-// a date-time type finds the same rows).
-bool TypeFilterPasses(const AgentStmtRec *stmt, int16_t jdbcType, int32_t precision) {
-  const SqlTypeOut t =
-      sqlt_FromJdbc({jdbcType, precision, 0, 0}, JDBC_CatalogTypeContext(stmt->conn, ACK_TYPE_INFO));
-  return sqlt_ForVersion(t.sqlType, 3) == sqlt_ForVersion(stmt->typeFilter, 3);
+// Delivers up to want rows of a cached type information result, in its
+// order, into rows (already shaped from the same descriptions: the cells
+// have the same widths, and the layout has no long cells). 0.
+int DeliverTypeRows(AgentStmtRec *stmt, uint32_t want, RowBuffer *rows) {
+  uint32_t r = 0;
+  for (; r < want && stmt->typeOrderNext < stmt->typeOrderCount; ++r) {
+    const int32_t at = stmt->typeOrder[stmt->typeOrderNext++];
+    const RowBuffer &chunk = stmt->typeChunks[at / JDBC_TYPE_CHUNK];
+    const auto from = static_cast<uint64_t>(at % JDBC_TYPE_CHUNK);
+    for (int32_t c = 0; c < rows->colCount && c < chunk.colCount; ++c) {
+      const ColumnBuffer *src = &chunk.cols[c];
+      ColumnBuffer *dst = &rows->cols[c];
+      if (src->width != dst->width || BT_IsPointer(src->tag)) continue;
+      memcpy(CB_Cell(dst, r), CB_Cell(src, from), dst->width);
+      SetInd(dst, r, src->ind != nullptr ? src->ind[from] : kRbIndValue);
+    }
+  }
+  if (stmt->typeOrderNext >= stmt->typeOrderCount) stmt->flags |= ASF_NO_MORE_ROWS;
+  stmt->rowCount = static_cast<int32_t>(r);
+  rows->rowCount = stmt->rowCount;
+  stmt->fetchedTotal += r;
+  return 0;
 }
 
 // The catalog fix-ups of one row.
@@ -377,6 +392,12 @@ SqlTypeContext JDBC_CatalogTypeContext(const AgentConnRec *conn, int32_t kind) {
   // keep their narrow codes in both builds. A column without a bound is
   // LONG; a type information row's precision is the type's maximum.
   return {conn != nullptr ? conn->odbcVersion : 3, 0, 0, kind == ACK_TYPE_INFO ? 1 : 0};
+}
+
+int16_t JDBC_TypeInfoCode(const AgentConnRec *conn, int16_t jdbcType, int32_t precision) {
+  const SqlTypeOut t = sqlt_FromJdbc({jdbcType, precision, 0, 0}, JDBC_CatalogTypeContext(conn, ACK_TYPE_INFO));
+  if (conn != nullptr && conn->options.JET != 0 && t.sqlType == SQLT_BIGINT) return SQLT_NUMERIC;
+  return t.sqlType;
 }
 
 void JDBC_MapTypeRow(const AgentStmtRec *stmt, RowBuffer *rows, uint32_t row) {
@@ -476,6 +497,7 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
       rc != 0) {
     return rc;
   }
+  if (stmt->typeChunks != nullptr && stmt->typeOrder != nullptr) return DeliverTypeRows(stmt, want, rows);
   const bool redirect = stmt->redirectCol != -1;
   if (redirect && (stmt->redirectCol < 0 || stmt->redirectCol >= rows->colCount)) {
     log_Write(LOG_ERROR, kSource, __LINE__, "The redirectCol is more than count of Columns");
@@ -499,13 +521,6 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
     if (more == 0) {
       stmt->flags |= ASF_NO_MORE_ROWS;
       break;
-    }
-    if (stmt->catalogKind == ACK_TYPE_INFO && stmt->typeFilter != 0) {
-      int16_t type = 0;
-      int32_t precision = 0;
-      if ((rc = JC_RsGetShort(stmt, stmt->jRs, 2, &type)) != 0) break;
-      if ((rc = JC_RsGetInt(stmt, stmt->jRs, 3, &precision)) != 0) break;
-      if (!TypeFilterPasses(stmt, type, precision)) continue;
     }
     for (int32_t c = 0; c < perRow && rc == 0; ++c) {
       ColumnBuffer *col = &rows->cols[redirect ? stmt->redirectCol : c];

@@ -21,6 +21,9 @@
 
 struct HashTable;  // util/hash.h
 struct RowBuffer;  // util/rowbuf.h
+
+// Rows in one block of a cached type-information result.
+inline constexpr int32_t JDBC_TYPE_CHUNK = 64;
 struct XID;        // X/Open transaction branch identifier
 
 // ---------------------------------------------------------------------------
@@ -155,6 +158,12 @@ struct AgentStmtRec {
   int32_t redirectCol;          // catalog results: row-buffer column of ResultSet column 1; -1 none
   int32_t catalogKind;          // AgentCatalogKind of the current result
   int16_t typeFilter;           // type-information results: the type asked for, 0 all
+  RowBuffer *typeChunks;        // heap: type-information results: every row, already
+                                // fixed up, in blocks of JDBC_TYPE_CHUNK rows; NULL: read forward
+  int32_t typeChunkCount;       // blocks in typeChunks
+  int32_t *typeOrder;           // heap: rows of typeChunks to deliver (block * JDBC_TYPE_CHUNK + row)
+  int32_t typeOrderCount;       // entries in typeOrder
+  int32_t typeOrderNext;        // next entry of typeOrder to deliver
   int32_t colLimit;             // catalog results: ResultSet columns read per row; -1 all
   char *procName;               // heap: procedure-column results: the previous row's procedure
   int32_t ordinal;              // procedure-column results: ordinal counter

@@ -214,6 +214,14 @@ void JDBC_StmtCloseResult(AgentStmtRec *stmt) {
   stmt->colLimit = -1;
   heap_Free(stmt->procName);
   stmt->procName = nullptr;
+  for (int32_t i = 0; i < stmt->typeChunkCount; ++i) RB_Destroy(&stmt->typeChunks[i]);
+  heap_Free(stmt->typeChunks);
+  stmt->typeChunks = nullptr;
+  stmt->typeChunkCount = 0;
+  heap_Free(stmt->typeOrder);
+  stmt->typeOrder = nullptr;
+  stmt->typeOrderCount = 0;
+  stmt->typeOrderNext = 0;
   if (stmt->jRs != nullptr && stmt->env != nullptr) (void)JC_RsClose(stmt, stmt->jRs);
   DropGlobal(stmt->env, &stmt->jRs);
   DropGlobal(stmt->env, &stmt->jRsmd);

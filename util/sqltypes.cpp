@@ -223,6 +223,7 @@ SqlTypeOut sqlt_FromJdbc(const JdbcTypeIn &in, const SqlTypeContext &ctx) {
     case STK_EXACT: {
       int64_t p = Bounded(in.precision) ? in.precision : 0;
       if (p == 0 && Bounded(in.display) && in.display > 2) p = in.display - 2;
+      if (p == 0 && ctx.typeMaximum != 0 && in.precision > 0) p = in.precision;
       out.columnSize = Clamp(p);
       out.decimalDigits = static_cast<int16_t>(in.scale > 0 && in.scale <= 32767 ? in.scale : 0);
       out.displaySize = Clamp(p + 2);
@@ -236,7 +237,10 @@ SqlTypeOut sqlt_FromJdbc(const JdbcTypeIn &in, const SqlTypeContext &ctx) {
       break;
     case STK_TIME:
     case STK_TIMESTAMP: {
-      const int16_t s = FractionDigits(in, row.size);
+      int16_t s = FractionDigits(in, row.size);
+      // A type information row that gives no fraction (HSQLDB) is sized for
+      // the nanoseconds a JDBC timestamp carries.
+      if (s == 0 && ctx.typeMaximum != 0 && row.kind == STK_TIMESTAMP && in.precision <= 0) s = 9;
       out.decimalDigits = s;
       out.columnSize = s > 0 ? row.size + 1 + s : row.size;
       out.displaySize = out.columnSize;

@@ -94,7 +94,8 @@ struct SqlTypeContext {
   int32_t typeMaximum;  // 1: the precision is the greatest a type allows (a type
                         // information row), not one column's bound: a
                         // character or binary type stays itself, its size
-                        // that maximum (2,147,483,647 when none is given)
+                        // that maximum (2,147,483,647 when none is given);
+                        // a timestamp without a fraction given has 9 digits
 };
 
 // The ODBC answer.
