@@ -13,7 +13,7 @@
 #include "drv_jdbc/j_wrap_rs.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
-#include "util/sqltypes.h"
+#include "util/sqltype_map.h"
 #include "util/unicase.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "util/coldesc.h"
 #include "util/rowbuf.h"
-#include "util/sqltypes.h"
+#include "util/sqltype_map.h"
 
 namespace {
 
@@ -28,11 +28,11 @@ void Storage(ColDesc *out, uint32_t bufferType, int32_t bufferLength) {
 // Storage of a fixed-size type by its SQL type.
 void FixedStorage(int16_t type, ColDesc *out) {
   switch (type) {
-    case SQLT_BIT: Storage(out, BT_BIT, 1); break;
-    case SQLT_TINYINT:
-    case SQLT_SMALLINT: Storage(out, BT_I16, 2); break;
-    case SQLT_INTEGER: Storage(out, BT_I32, 4); break;
-    case SQLT_REAL: Storage(out, BT_FLOAT, 4); break;
+    case SQL_BIT: Storage(out, BT_BIT, 1); break;
+    case SQL_TINYINT:
+    case SQL_SMALLINT: Storage(out, BT_I16, 2); break;
+    case SQL_INTEGER: Storage(out, BT_I32, 4); break;
+    case SQL_REAL: Storage(out, BT_FLOAT, 4); break;
     default: Storage(out, BT_DOUBLE, 8); break;
   }
 }
@@ -55,7 +55,7 @@ void JDBC_DescribeColumn(const JdbcColumnMeta *meta, const DescribeSettings *set
   out->decimalDigits = t.decimalDigits;
   out->displaySize = t.displaySize;
 
-  const bool wide = t.sqlType == SQLT_WCHAR || t.sqlType == SQLT_WVARCHAR || t.sqlType == SQLT_WLONGVARCHAR;
+  const bool wide = t.sqlType == SQL_WCHAR || t.sqlType == SQL_WVARCHAR || t.sqlType == SQL_WLONGVARCHAR;
   switch (t.kind) {
     case STK_TEXT:
       TextStorage(t.columnSize, wide, out);
@@ -67,7 +67,7 @@ void JDBC_DescribeColumn(const JdbcColumnMeta *meta, const DescribeSettings *set
       const auto size = static_cast<uint32_t>(t.columnSize);
       if (size > JDBC_LONG_THRESHOLD) {
         Storage(out, BT_LONGBIN, 0);
-      } else if (t.sqlType == SQLT_BINARY) {
+      } else if (t.sqlType == SQL_BINARY) {
         Storage(out, BT_FIXBIN, t.columnSize);
       } else {
         Storage(out, BT_VBIN4, t.columnSize + 4);
@@ -81,7 +81,7 @@ void JDBC_DescribeColumn(const JdbcColumnMeta *meta, const DescribeSettings *set
     case STK_BIGINT:
       // As text: sign, point and the leading zero of DECIMAL(p,p).
       Storage(out, BT_CSTR, t.columnSize + 3);
-      if (settings->jet != 0 && t.sqlType == SQLT_BIGINT) out->sqlType = SQLT_NUMERIC;
+      if (settings->jet != 0 && t.sqlType == SQL_BIGINT) out->sqlType = SQL_NUMERIC;
       break;
     case STK_FIXED:
       FixedStorage(t.sqlType, out);

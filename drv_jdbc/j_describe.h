@@ -1,5 +1,5 @@
 // From JDBC column metadata to the driver's column descriptions: the ODBC
-// type and sizes come from the one type mapping (util/sqltypes.h); this unit
+// type and sizes come from the one type mapping (util/sqltype_map.h); this unit
 // adds the storage (buffer type and length) in which fetch carries the
 // column. Pure functions; no Java.
 //

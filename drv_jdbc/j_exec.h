@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "util/sqltypes.h"
+#include "util/sqltype_map.h"
 
 struct AgentConnRec;
 struct AgentStmtRec;
@@ -59,7 +59,7 @@ int DRV_Fetch(uint32_t stmt, uint16_t n, RowBuffer *rows);
 //
 // JDBC_MapTypeRow gives the type columns of a type information, column,
 // procedure column or special column row the driver's ODBC answer for the
-// row's JDBC type (util/sqltypes.h): DATA_TYPE, COLUMN_SIZE, BUFFER_LENGTH,
+// row's JDBC type (util/sqltype_map.h): DATA_TYPE, COLUMN_SIZE, BUFFER_LENGTH,
 // DECIMAL_DIGITS of exact and date-time types, SQL_DATA_TYPE,
 // SQL_DATETIME_SUB and CHAR_OCTET_LENGTH where the layout has them; under
 // JET a BIGINT reads NUMERIC(20). Other kinds are left alone.

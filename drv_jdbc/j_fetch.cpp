@@ -16,7 +16,7 @@
 #include "util/heap.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
-#include "util/sqltypes.h"
+#include "util/sqltype_map.h"
 
 namespace {
 
@@ -396,7 +396,7 @@ SqlTypeContext JDBC_CatalogTypeContext(const AgentConnRec *conn, int32_t kind) {
 
 int16_t JDBC_TypeInfoCode(const AgentConnRec *conn, int16_t jdbcType, int32_t precision) {
   const SqlTypeOut t = sqlt_FromJdbc({jdbcType, precision, 0, 0}, JDBC_CatalogTypeContext(conn, ACK_TYPE_INFO));
-  if (conn != nullptr && conn->options.JET != 0 && t.sqlType == SQLT_BIGINT) return SQLT_NUMERIC;
+  if (conn != nullptr && conn->options.JET != 0 && t.sqlType == SQL_BIGINT) return SQL_NUMERIC;
   return t.sqlType;
 }
 
@@ -430,8 +430,8 @@ void JDBC_MapTypeRow(const AgentStmtRec *stmt, RowBuffer *rows, uint32_t row) {
                        t.kind == STK_LONGBINARY;
     WriteIntOrNull(Col(rows, where->octetLength), row, t.octetLength, !bytes);
   }
-  if (stmt->conn != nullptr && stmt->conn->options.JET != 0 && t.sqlType == SQLT_BIGINT) {
-    WriteInt(dataType, row, SQLT_NUMERIC);
+  if (stmt->conn != nullptr && stmt->conn->options.JET != 0 && t.sqlType == SQL_BIGINT) {
+    WriteInt(dataType, row, SQL_NUMERIC);
     WriteText(Col(rows, where->typeName), row, "NUMERIC");
     WriteInt(Col(rows, where->columnSize), row, 20);
   }

@@ -18,7 +18,7 @@
 #include "util/hash.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
-#include "util/sqltypes.h"
+#include "util/sqltype_map.h"
 
 namespace {
 

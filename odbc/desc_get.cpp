@@ -10,7 +10,7 @@
 #include "odbc/trace.h"
 #include "util/coldesc.h"
 #include "util/conv.h"
-#include "util/sqltypes.h"
+#include "util/sqltype_map.h"
 #include "util/str.h"
 
 namespace {

@@ -25,35 +25,11 @@
 //   - every size is computed in 64 bits and clamped at 2,147,483,647.
 #pragma once
 
-#include <cstdint>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
 
-// ODBC SQL type codes the driver speaks (sql.h / sqlext.h / sqlucode.h
-// values, named here so that lower layers need not include sql.h).
-inline constexpr int16_t SQLT_CHAR = 1;
-inline constexpr int16_t SQLT_NUMERIC = 2;
-inline constexpr int16_t SQLT_DECIMAL = 3;
-inline constexpr int16_t SQLT_INTEGER = 4;
-inline constexpr int16_t SQLT_SMALLINT = 5;
-inline constexpr int16_t SQLT_FLOAT = 6;
-inline constexpr int16_t SQLT_REAL = 7;
-inline constexpr int16_t SQLT_DOUBLE = 8;
-inline constexpr int16_t SQLT_DATETIME = 9;  // ODBC 2 date, and the verbose type of every date-time type
-inline constexpr int16_t SQLT_TIME2 = 10;
-inline constexpr int16_t SQLT_TIMESTAMP2 = 11;
-inline constexpr int16_t SQLT_VARCHAR = 12;
-inline constexpr int16_t SQLT_TYPE_DATE = 91;
-inline constexpr int16_t SQLT_TYPE_TIME = 92;
-inline constexpr int16_t SQLT_TYPE_TIMESTAMP = 93;
-inline constexpr int16_t SQLT_LONGVARCHAR = -1;
-inline constexpr int16_t SQLT_BINARY = -2;
-inline constexpr int16_t SQLT_VARBINARY = -3;
-inline constexpr int16_t SQLT_LONGVARBINARY = -4;
-inline constexpr int16_t SQLT_BIGINT = -5;
-inline constexpr int16_t SQLT_TINYINT = -6;
-inline constexpr int16_t SQLT_BIT = -7;
-inline constexpr int16_t SQLT_WCHAR = -8;
-inline constexpr int16_t SQLT_WVARCHAR = -9;
-inline constexpr int16_t SQLT_WLONGVARCHAR = -10;
+#include <cstdint>
 
 // Largest size ODBC's 32-bit fields carry; every size is clamped here.
 inline constexpr int64_t SQLT_MAX_SIZE = 2147483647;

@@ -1,5 +1,5 @@
-// JDBC to ODBC type mapping (see sqltypes.h).
-#include "util/sqltypes.h"
+// JDBC to ODBC type mapping (see sqltype_map.h).
+#include "util/sqltype_map.h"
 
 namespace {
 
@@ -40,49 +40,51 @@ enum : int32_t {
 };
 
 // The table. A JDBC code absent from it is fetched as text, like OTHER.
+// java.sql.Types numbers the types both standards share as ODBC does, so
+// those rows name their JDBC code by its ODBC name.
 constexpr TypeRow kTypes[] = {
-    // jdbc                      sqlType               kind            size display octets asText
-    {SQLT_CHAR,                  SQLT_CHAR,            STK_TEXT,       0, 0, 0, false},
-    {SQLT_VARCHAR,               SQLT_VARCHAR,         STK_TEXT,       0, 0, 0, false},
-    {SQLT_LONGVARCHAR,           SQLT_LONGVARCHAR,     STK_LONGTEXT,   0, 0, 0, false},
-    {kJdbcClob,                  SQLT_LONGVARCHAR,     STK_LONGTEXT,   0, 0, 0, false},
-    {kJdbcNChar,                 SQLT_WCHAR,           STK_TEXT,       0, 0, 0, false},
-    {kJdbcNVarchar,              SQLT_WVARCHAR,        STK_TEXT,       0, 0, 0, false},
-    {kJdbcLongNVarchar,          SQLT_WLONGVARCHAR,    STK_LONGTEXT,   0, 0, 0, false},
-    {kJdbcNClob,                 SQLT_WLONGVARCHAR,    STK_LONGTEXT,   0, 0, 0, false},
-    {SQLT_BINARY,                SQLT_BINARY,          STK_BINARY,     0, 0, 0, false},
-    {SQLT_VARBINARY,             SQLT_VARBINARY,       STK_BINARY,     0, 0, 0, false},
-    {kJdbcRowId,                 SQLT_VARBINARY,       STK_BINARY,     0, 0, 0, false},
-    {SQLT_LONGVARBINARY,         SQLT_LONGVARBINARY,   STK_LONGBINARY, 0, 0, 0, false},
-    {kJdbcBlob,                  SQLT_LONGVARBINARY,   STK_LONGBINARY, 0, 0, 0, false},
-    {SQLT_NUMERIC,               SQLT_NUMERIC,         STK_EXACT,      0, 0, 0, false},
-    {SQLT_DECIMAL,               SQLT_DECIMAL,         STK_EXACT,      0, 0, 0, false},
-    {SQLT_BIT,                   SQLT_BIT,             STK_FIXED,      1, 1, 1, false},
-    {kJdbcBoolean,               SQLT_BIT,             STK_FIXED,      1, 1, 1, false},
-    {SQLT_TINYINT,               SQLT_TINYINT,         STK_FIXED,      3, 4, 1, false},
-    {SQLT_SMALLINT,              SQLT_SMALLINT,        STK_FIXED,      5, 6, 2, false},
-    {SQLT_INTEGER,               SQLT_INTEGER,         STK_FIXED,      10, 11, 4, false},
-    {SQLT_BIGINT,                SQLT_BIGINT,          STK_BIGINT,     19, 20, 8, false},
-    {SQLT_REAL,                  SQLT_REAL,            STK_FIXED,      7, 14, 4, false},
-    {SQLT_FLOAT,                 SQLT_FLOAT,           STK_FIXED,      15, 24, 8, false},
-    {SQLT_DOUBLE,                SQLT_DOUBLE,          STK_FIXED,      15, 24, 8, false},
-    {SQLT_TYPE_DATE,             SQLT_TYPE_DATE,       STK_DATE,       10, 10, 6, false},
-    {SQLT_TYPE_TIME,             SQLT_TYPE_TIME,       STK_TIME,       8, 8, 6, false},
-    {SQLT_TYPE_TIMESTAMP,        SQLT_TYPE_TIMESTAMP,  STK_TIMESTAMP,  19, 19, 16, false},
-    {kJdbcOther,                 SQLT_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcJavaObject,            SQLT_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcDistinct,              SQLT_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcStruct,                SQLT_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcArray,                 SQLT_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcRef,                   SQLT_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcDatalink,              SQLT_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcSqlXml,                SQLT_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcRefCursor,             SQLT_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcNull,                  SQLT_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcTimeWithTimezone,      SQLT_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcTimestampWithTimezone, SQLT_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    // jdbc                      sqlType              kind            size display octets asText
+    {SQL_CHAR,                    SQL_CHAR,            STK_TEXT,       0, 0, 0, false},
+    {SQL_VARCHAR,                 SQL_VARCHAR,         STK_TEXT,       0, 0, 0, false},
+    {SQL_LONGVARCHAR,             SQL_LONGVARCHAR,     STK_LONGTEXT,   0, 0, 0, false},
+    {kJdbcClob,                   SQL_LONGVARCHAR,     STK_LONGTEXT,   0, 0, 0, false},
+    {kJdbcNChar,                  SQL_WCHAR,           STK_TEXT,       0, 0, 0, false},
+    {kJdbcNVarchar,               SQL_WVARCHAR,        STK_TEXT,       0, 0, 0, false},
+    {kJdbcLongNVarchar,           SQL_WLONGVARCHAR,    STK_LONGTEXT,   0, 0, 0, false},
+    {kJdbcNClob,                  SQL_WLONGVARCHAR,    STK_LONGTEXT,   0, 0, 0, false},
+    {SQL_BINARY,                  SQL_BINARY,          STK_BINARY,     0, 0, 0, false},
+    {SQL_VARBINARY,               SQL_VARBINARY,       STK_BINARY,     0, 0, 0, false},
+    {kJdbcRowId,                  SQL_VARBINARY,       STK_BINARY,     0, 0, 0, false},
+    {SQL_LONGVARBINARY,           SQL_LONGVARBINARY,   STK_LONGBINARY, 0, 0, 0, false},
+    {kJdbcBlob,                   SQL_LONGVARBINARY,   STK_LONGBINARY, 0, 0, 0, false},
+    {SQL_NUMERIC,                 SQL_NUMERIC,         STK_EXACT,      0, 0, 0, false},
+    {SQL_DECIMAL,                 SQL_DECIMAL,         STK_EXACT,      0, 0, 0, false},
+    {SQL_BIT,                     SQL_BIT,             STK_FIXED,      1, 1, 1, false},
+    {kJdbcBoolean,                SQL_BIT,             STK_FIXED,      1, 1, 1, false},
+    {SQL_TINYINT,                 SQL_TINYINT,         STK_FIXED,      3, 4, 1, false},
+    {SQL_SMALLINT,                SQL_SMALLINT,        STK_FIXED,      5, 6, 2, false},
+    {SQL_INTEGER,                 SQL_INTEGER,         STK_FIXED,      10, 11, 4, false},
+    {SQL_BIGINT,                  SQL_BIGINT,          STK_BIGINT,     19, 20, 8, false},
+    {SQL_REAL,                    SQL_REAL,            STK_FIXED,      7, 14, 4, false},
+    {SQL_FLOAT,                   SQL_FLOAT,           STK_FIXED,      15, 24, 8, false},
+    {SQL_DOUBLE,                  SQL_DOUBLE,          STK_FIXED,      15, 24, 8, false},
+    {SQL_TYPE_DATE,               SQL_TYPE_DATE,       STK_DATE,       10, 10, 6, false},
+    {SQL_TYPE_TIME,               SQL_TYPE_TIME,       STK_TIME,       8, 8, 6, false},
+    {SQL_TYPE_TIMESTAMP,          SQL_TYPE_TIMESTAMP,  STK_TIMESTAMP,  19, 19, 16, false},
+    {kJdbcOther,                  SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {kJdbcJavaObject,             SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {kJdbcDistinct,               SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {kJdbcStruct,                 SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {kJdbcArray,                  SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {kJdbcRef,                    SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {kJdbcDatalink,               SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {kJdbcSqlXml,                 SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {kJdbcRefCursor,              SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {kJdbcNull,                   SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {kJdbcTimeWithTimezone,       SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {kJdbcTimestampWithTimezone,  SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
 };
-constexpr TypeRow kUnknownType = {kJdbcOther, SQLT_VARCHAR, STK_TEXT, 0, 0, 0, true};
+constexpr TypeRow kUnknownType = {kJdbcOther, SQL_VARCHAR, STK_TEXT, 0, 0, 0, true};
 
 const TypeRow &RowOfJdbc(int32_t code) {
   for (const TypeRow &row : kTypes) {
@@ -100,14 +102,14 @@ int32_t Clamp(int64_t v) {
 // JDBC drivers give for "no limit").
 bool Bounded(int64_t v) { return v > 0 && v < SQLT_MAX_SIZE; }
 
-bool IsWide(int16_t t) { return t == SQLT_WCHAR || t == SQLT_WVARCHAR || t == SQLT_WLONGVARCHAR; }
-bool IsNarrowText(int16_t t) { return t == SQLT_CHAR || t == SQLT_VARCHAR || t == SQLT_LONGVARCHAR; }
+bool IsWide(int16_t t) { return t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR; }
+bool IsNarrowText(int16_t t) { return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR; }
 
 int16_t WideTwin(int16_t t) {
   switch (t) {
-    case SQLT_CHAR: return SQLT_WCHAR;
-    case SQLT_VARCHAR: return SQLT_WVARCHAR;
-    case SQLT_LONGVARCHAR: return SQLT_WLONGVARCHAR;
+    case SQL_CHAR: return SQL_WCHAR;
+    case SQL_VARCHAR: return SQL_WVARCHAR;
+    case SQL_LONGVARCHAR: return SQL_WLONGVARCHAR;
     default: return t;
   }
 }
@@ -144,7 +146,7 @@ int16_t FractionDigits(const JdbcTypeIn &in, int32_t baseSize) {
 
 void SetLongText(SqlTypeOut *out, bool wide) {
   out->kind = STK_LONGTEXT;
-  out->sqlType = wide ? SQLT_WLONGVARCHAR : SQLT_LONGVARCHAR;
+  out->sqlType = wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
   out->columnSize = wide ? SQLT_LONG_WIDE_SIZE : SQLT_LONG_SIZE;
 }
 
@@ -153,27 +155,27 @@ void SetLongText(SqlTypeOut *out, bool wide) {
 int16_t sqlt_ForVersion(int16_t sqlType, int32_t odbcVersion) {
   const bool odbc2 = odbcVersion == 2;
   switch (sqlType) {
-    case SQLT_DATETIME:
-    case SQLT_TYPE_DATE: return odbc2 ? SQLT_DATETIME : SQLT_TYPE_DATE;
-    case SQLT_TIME2:
-    case SQLT_TYPE_TIME: return odbc2 ? SQLT_TIME2 : SQLT_TYPE_TIME;
-    case SQLT_TIMESTAMP2:
-    case SQLT_TYPE_TIMESTAMP: return odbc2 ? SQLT_TIMESTAMP2 : SQLT_TYPE_TIMESTAMP;
+    case SQL_DATE:
+    case SQL_TYPE_DATE: return odbc2 ? SQL_DATE : SQL_TYPE_DATE;
+    case SQL_TIME:
+    case SQL_TYPE_TIME: return odbc2 ? SQL_TIME : SQL_TYPE_TIME;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP: return odbc2 ? SQL_TIMESTAMP : SQL_TYPE_TIMESTAMP;
     default: return sqlType;
   }
 }
 
 int16_t sqlt_DatetimeSub(int16_t sqlType) {
   switch (sqlt_ForVersion(sqlType, 3)) {
-    case SQLT_TYPE_DATE: return 1;
-    case SQLT_TYPE_TIME: return 2;
-    case SQLT_TYPE_TIMESTAMP: return 3;
+    case SQL_TYPE_DATE: return 1;
+    case SQL_TYPE_TIME: return 2;
+    case SQL_TYPE_TIMESTAMP: return 3;
     default: return 0;
   }
 }
 
 int16_t sqlt_VerboseType(int16_t sqlType) {
-  return sqlt_DatetimeSub(sqlType) != 0 ? SQLT_DATETIME : sqlType;
+  return sqlt_DatetimeSub(sqlType) != 0 ? SQL_DATETIME : sqlType;
 }
 
 SqlTypeOut sqlt_FromJdbc(const JdbcTypeIn &in, const SqlTypeContext &ctx) {
@@ -208,7 +210,7 @@ SqlTypeOut sqlt_FromJdbc(const JdbcTypeIn &in, const SqlTypeContext &ctx) {
       if (n == 0 && ctx.typeMaximum != 0) n = SQLT_MAX_SIZE;
       if (n == 0) {
         out.kind = STK_LONGBINARY;
-        out.sqlType = SQLT_LONGVARBINARY;
+        out.sqlType = SQL_LONGVARBINARY;
         out.columnSize = SQLT_LONG_SIZE;
       } else {
         out.columnSize = Clamp(n);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "util/sqltypes.h"
+#include "util/sqltype_map.h"
 
 namespace {
 
