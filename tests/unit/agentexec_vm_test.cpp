@@ -11,6 +11,7 @@
 
 #include "drv_jdbc/j_bind.h"
 #include "drv_jdbc/j_conn.h"
+#include "drv_jdbc/j_catalog.h"
 #include "drv_jdbc/j_exec.h"
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_prepare.h"
@@ -273,20 +274,17 @@ TEST_F(ExecTest, CallWithOutputsAndSeveralRowsIsRefused) {
 
 TEST_F(ExecTest, TypeInformationFilterAndCodes) {
   Open(kAgentH2);
-  AgentStmtRec *s = Stmt();
-  JcLocalFrame frame(s->env, 16);
-  jobject rs = nullptr;
-  ASSERT_EQ(JC_DbmdGetTypeInfo(s, Conn()->metaData, &rs), 0);
-  s->jRs = s->env->NewGlobalRef(rs);
-  s->flags |= ASF_PREPARED | ASF_EXECUTED | ASF_RESULT_SET;
-  ASSERT_EQ(JDBC_DescribeResult(s, 'E'), 0);
-  s->catalogKind = ACK_TYPE_INFO;
-  s->typeFilter = 9;
-  RowBuffer rows{};
-  ASSERT_EQ(DRV_Fetch(stmt_, 50, &rows), 0);
-  ASSERT_GE(rows.rowCount, 1);
-  for (int r = 0; r < rows.rowCount; ++r) EXPECT_EQ(IntCell(rows.cols[1], r), 9) << r;
-  RB_Destroy(&rows);
+  // Either code of the date type finds the same rows, given with the code
+  // of the connection's ODBC version (2 until told).
+  for (const int16_t asked : {9, 91}) {
+    SCOPED_TRACE(asked);
+    ASSERT_EQ(DRV_DDTypeInfo(stmt_, asked), 0);
+    RowBuffer rows{};
+    ASSERT_EQ(DRV_Fetch(stmt_, 50, &rows), 0);
+    ASSERT_GE(rows.rowCount, 1);
+    for (int r = 0; r < rows.rowCount; ++r) EXPECT_EQ(IntCell(rows.cols[1], r), 9) << r;
+    RB_Destroy(&rows);
+  }
 }
 
 TEST_F(ExecTest, ColumnsResultMapsJavaCodes) {
