@@ -36,6 +36,8 @@ int DRV_DDTablePrivileges(uint32_t stmt, const CatalogArgs *args);   // 33
 int DRV_DDTables(uint32_t stmt, const CatalogArgs *args);            // 34
 // 35. sqlType 0 lists every type; otherwise the rows whose mapped DATA_TYPE
 // is sqlType (either code of a date-time type, 93 or 11, finds the same rows).
+// The rows are read whole, fixed up, and delivered ordered by DATA_TYPE and
+// then as the back end gave them; 16 when they cannot be held.
 int DRV_DDTypeInfo(uint32_t stmt, int16_t sqlType);
 
 // --- Internals, exposed for the tests ----------------------------------------

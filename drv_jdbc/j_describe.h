@@ -1,6 +1,6 @@
 // From JDBC column metadata to the driver's column descriptions: the ODBC
-// type and sizes come from the one type mapping (util/sqltype_map.h); this unit
-// adds the storage (buffer type and length) in which fetch carries the
+// type and sizes come from the one type mapping (util/sqltype_map.h); this
+// unit adds the storage (buffer type and length) in which fetch carries the
 // column. Pure functions; no Java.
 //
 // The storage rules make every value fit the buffer the getter fills:
@@ -33,7 +33,8 @@ struct JdbcColumnMeta {
 // Connection settings the rules read.
 struct DescribeSettings {
   int32_t wide;                    // 1: the connection exchanges UTF-16 text
-  int32_t negPrecFix;              // "NegPrecFix": only a precision above 0 is usable
+  int32_t negPrecFix;              // "NegPrecFix"; the mapping now uses only a precision
+                                   // above 0 whatever it says
   int32_t patchNullSizeOfSqlChar;  // size of a character column whose display size is 0
   int32_t jet;                     // "JET": a BIGINT's 32-bit SQL type reads NUMERIC
   int32_t odbcVersion;             // the application's ODBC version (2 or 3)
@@ -44,7 +45,8 @@ struct DescribeSettings {
 inline constexpr uint32_t JDBC_LONG_THRESHOLD = 60000;
 
 // Fills every field of *out except the name and the four texts: both SQL
-// types (the same code; 91/92/93 for ODBC 3, 9/10/11 for ODBC 2), flags (nullability, updatability + 1 in bits 4-5), column size,
-// decimal digits, display size, buffer type and buffer length.
+// types (the same code; 91/92/93 for ODBC 3, 9/10/11 for ODBC 2), flags
+// (nullability, updatability + 1 in bits 4-5), column size, decimal
+// digits, display size, buffer type and buffer length.
 void JDBC_DescribeColumn(const JdbcColumnMeta *meta, const DescribeSettings *settings,
                          ColDesc *out);

@@ -1,9 +1,10 @@
 // Fetch into row buffers: ResultSet rows read forward into the caller's
 // RowBuffer with the getter of each column's storage type, NULLs as
 // indicator -1, the statement's row limit honoured; metadata results
-// reshaped row by row (redirected first column, column limit, type filter,
-// Java to ODBC type codes, the ODBC 3 procedure-column fields, blanked
-// catalog and schema columns).
+// reshaped row by row (redirected first column, column limit, the ODBC
+// answer for each row's JDBC type, the ODBC 3 procedure-column fields,
+// blanked catalog and schema columns); a type information result read
+// whole beforehand is delivered from memory in its order.
 #include <cstring>
 
 #include "drv_jdbc/j_exec.h"
