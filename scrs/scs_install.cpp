@@ -1,11 +1,11 @@
 // Cursor layer installation and connection bookkeeping.
 #include "scrs/scs_install.h"
 
-#include "odbc/handle_table.h"
 #include "platform/plat_sync.h"
 #include "util/dynarr.h"
 #include "util/hash.h"
 #include "util/heap.h"
+#include "util/str.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -125,11 +125,11 @@ int SCS_Connect(uint32_t env, const AgentConnectRequest *request, uint32_t *outC
   if (area == nullptr || !JDBC_ConnCursorFields(conn, &fields)) return Refuse(conn, AGS_UNKNOWN_HANDLE);
 
   AgentConnectRequest *copy = CopyRequest(request);
-  if (copy == nullptr) return Refuse(conn, HDL_NO_MEMORY);
+  if (copy == nullptr) return Refuse(conn, STR_NO_MEMORY);
   HashTable *cache = hash_Create(kKeyCacheBuckets, kKeyCacheKeyLength);
   if (cache == nullptr) {
     FreeRequest(copy);
-    return Refuse(conn, HDL_NO_MEMORY);
+    return Refuse(conn, STR_NO_MEMORY);
   }
   auto *entry = static_cast<ScsConnEntry *>(s_alloc(1, sizeof(ScsConnEntry)));
   entry->request = copy;

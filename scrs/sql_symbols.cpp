@@ -56,28 +56,29 @@ int bst_Walk(BstTree *tree, void (*callback)(void *record, void *user), void *us
   // it is long.
   BstNode **stack = nullptr;
   size_t depth = 0, capacity = 0;
-  BstNode *node = tree->root;
+  auto push = [&](BstNode *node) {
+    if (depth == capacity) {
+      const size_t grown = capacity == 0 ? 64 : capacity * 2;
+      auto *bigger = static_cast<BstNode **>(heap_Realloc(stack, grown * sizeof(BstNode *)));
+      if (bigger == nullptr) return false;
+      stack = bigger;
+      capacity = grown;
+    }
+    stack[depth++] = node;
+    return true;
+  };
   int done = 1;
-  while (node != nullptr || depth > 0) {
-    while (node != nullptr) {
-      if (depth == capacity) {
-        const size_t grown = capacity == 0 ? 64 : capacity * 2;
-        auto *bigger = static_cast<BstNode **>(heap_Realloc(stack, grown * sizeof(BstNode *)));
-        if (bigger == nullptr) {
-          done = 0;
-          goto out;
-        }
-        stack = bigger;
-        capacity = grown;
-      }
-      stack[depth++] = node;
+  BstNode *node = tree->root;
+  while (done != 0 && (node != nullptr || depth > 0)) {
+    if (node != nullptr) {
+      if (!push(node)) done = 0;
       node = node->left;
+      continue;
     }
     node = stack[--depth];
     callback(node->record, user);
     node = node->right;
   }
-out:
   heap_Free(stack);
   return done;
 }

@@ -102,6 +102,43 @@ TEST(SqlScanner, InternsByExactBytes) {
   EXPECT_EQ(symbols, 9);
 }
 
+int CompareText(const void *record, const void *key) {
+  return strcmp(static_cast<const char *>(record), static_cast<const char *>(key));
+}
+int CreateText(void **out, const void *key) {
+  *out = heap_Strdup(static_cast<const char *>(key));
+  return *out != nullptr ? 1 : 0;
+}
+void DestroyNothing(void *) {}
+void AppendText(void *record, void *user) {
+  *static_cast<std::string *>(user) += static_cast<const char *>(record);
+}
+
+// The search tree under the interning table: found again, walked in order,
+// and freed, a long increasing chain included.
+TEST(SqlScanner, SearchTreeFindWalkFree) {
+  EXPECT_EQ(bst_Create(CompareText, nullptr, DestroyNothing), nullptr);
+  BstTree *tree = bst_Create(CompareText, CreateText, DestroyNothing);
+  ASSERT_NE(tree, nullptr);
+  for (const char *k : {"m", "c", "x", "a", "e", "c"}) ASSERT_NE(bst_FindOrInsert(tree, k), nullptr);
+  EXPECT_EQ(tree->count, 5);
+  EXPECT_EQ(bst_Find(tree, "e"), bst_FindOrInsert(tree, "e"));
+  EXPECT_EQ(bst_Find(tree, "q"), nullptr);
+  std::string order;
+  EXPECT_EQ(bst_Walk(tree, AppendText, &order), 1);
+  EXPECT_EQ(order, "acemx");
+  char key[16];
+  for (int i = 0; i < 5000; ++i) {
+    snprintf(key, sizeof key, "z%06d", i);
+    ASSERT_NE(bst_FindOrInsert(tree, key), nullptr);
+  }
+  order.clear();
+  EXPECT_EQ(bst_Walk(tree, AppendText, &order), 1);
+  EXPECT_EQ(order.substr(0, 12), "acemxz000000");
+  EXPECT_EQ(order.size(), 5u + 5000u * 7u);
+  bst_Free(tree);
+}
+
 // The error text keeps the bytes just before the error within the echo's
 // 20,000 bytes, and never starts inside a UTF-8 character.
 TEST(SqlScanner, EchoKeepsTheTailOfALongStatement) {
