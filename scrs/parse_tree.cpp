@@ -45,34 +45,15 @@ void FreeNode(ParseNode *node) {
 // numbers, never 0 in the grammar's templates.
 size_t TemplateLength(const uint8_t *templ) { return strlen(reinterpret_cast<const char *>(templ)); }
 
-// A growable stack of nodes still to visit.
-struct NodeStack {
-  ParseNode **items = nullptr;
-  size_t depth = 0;
-  size_t capacity = 0;
-  ~NodeStack() { heap_Free(items); }
-  bool Push(ParseNode *node) {
-    if (depth == capacity) {
-      const size_t grown = capacity == 0 ? 64 : capacity * 2;
-      auto *bigger = static_cast<ParseNode **>(heap_Realloc(items, grown * sizeof(ParseNode *)));
-      if (bigger == nullptr) return false;
-      items = bigger;
-      capacity = grown;
-    }
-    items[depth++] = node;
-    return true;
-  }
-};
-
 // Pre-order from node over node's subtree and its later siblings; visit(n)
 // answers non-zero to go into n's children and on to n's later siblings.
 template <typename Visit>
 int Walk(ParseNode *node, Visit visit) {
   if (node == nullptr) return 1;
-  NodeStack stack;
+  ScrHeapStack<ParseNode> stack;
   if (!stack.Push(node)) return 0;
   while (stack.depth > 0) {
-    ParseNode *n = stack.items[--stack.depth];
+    ParseNode *n = stack.Pop();
     if (visit(n) == 0) continue;
     // Sibling below child: the whole subtree comes before the next sibling.
     if (n->sibling != nullptr && !stack.Push(n->sibling)) return 0;

@@ -11,7 +11,37 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "util/heap.h"
+
 struct ParseNode;
+
+// --- A growable stack of pointers on the heap ---------------------------------
+
+// The walks' stack: deep trees (a long list, a chain of increasing keys) keep
+// their pending nodes here rather than on the thread's stack. Push answers
+// false, the stack unchanged, when it cannot grow.
+template <typename T>
+struct ScrHeapStack {
+  T **items = nullptr;
+  size_t depth = 0;
+  size_t capacity = 0;
+  ScrHeapStack() = default;
+  ScrHeapStack(const ScrHeapStack &) = delete;
+  ScrHeapStack &operator=(const ScrHeapStack &) = delete;
+  ~ScrHeapStack() { heap_Free(items); }
+  bool Push(T *item) {
+    if (depth == capacity) {
+      const size_t grown = capacity == 0 ? 64 : capacity * 2;
+      auto *bigger = static_cast<T **>(heap_Realloc(items, grown * sizeof(T *)));
+      if (bigger == nullptr) return false;
+      items = bigger;
+      capacity = grown;
+    }
+    items[depth++] = item;
+    return true;
+  }
+  T *Pop() { return items[--depth]; }
+};
 
 // --- Small unbalanced search tree with callbacks (the interning table) --------
 

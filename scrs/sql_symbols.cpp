@@ -54,33 +54,19 @@ int bst_Walk(BstTree *tree, void (*callback)(void *record, void *user), void *us
   if (tree == nullptr || callback == nullptr) return 1;
   // In order with an explicit stack: a chain of increasing keys is as deep as
   // it is long.
-  BstNode **stack = nullptr;
-  size_t depth = 0, capacity = 0;
-  auto push = [&](BstNode *node) {
-    if (depth == capacity) {
-      const size_t grown = capacity == 0 ? 64 : capacity * 2;
-      auto *bigger = static_cast<BstNode **>(heap_Realloc(stack, grown * sizeof(BstNode *)));
-      if (bigger == nullptr) return false;
-      stack = bigger;
-      capacity = grown;
-    }
-    stack[depth++] = node;
-    return true;
-  };
-  int done = 1;
+  ScrHeapStack<BstNode> stack;
   BstNode *node = tree->root;
-  while (done != 0 && (node != nullptr || depth > 0)) {
+  while (node != nullptr || stack.depth > 0) {
     if (node != nullptr) {
-      if (!push(node)) done = 0;
+      if (!stack.Push(node)) return 0;
       node = node->left;
       continue;
     }
-    node = stack[--depth];
+    node = stack.Pop();
     callback(node->record, user);
     node = node->right;
   }
-  heap_Free(stack);
-  return done;
+  return 1;
 }
 
 void bst_Free(BstTree *tree) {

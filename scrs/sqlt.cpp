@@ -57,36 +57,38 @@ bool Test(uint8_t test, char **args, uint32_t count, uint8_t n) {
   }
 }
 
+// The next whole control sequence at or after p, or null when the template
+// ends first (a sequence cut off by the NUL included).
+const uint8_t *NextControl(const uint8_t *p) {
+  while (*p != 0 && *p != kControl) ++p;
+  if (*p == 0 || p[1] == 0 || !Complete(p + 2, OperandBytes(p[1]))) return nullptr;
+  return p;
+}
+
 // After a false test of section id at p: the position where writing goes on
 // (after FF 04 id or FF 05 id, or inside an else-if whose test holds), or
 // null when the template ends first.
 const uint8_t *SkipFalseBranch(const uint8_t *p, uint8_t id, char **args, uint32_t count) {
-  for (;;) {
-    while (*p != 0 && *p != kControl) ++p;
-    if (*p == 0 || p[1] == 0) return nullptr;
+  while ((p = NextControl(p)) != nullptr) {
     const uint8_t code = p[1];
     const size_t n = OperandBytes(code);
-    if (!Complete(p + 2, n)) return nullptr;
     if (n > 0 && p[2] == id) {
       if (code == kElse || code == kEnd) return p + 3;
       if (code == kElseIf && Test(p[3], args, count, p[4])) return p + 5;
     }
     p += 2 + n;
   }
+  return nullptr;
 }
 
 // After the taken branch of section id ended at p: just after FF 05 id, or
 // null when the template ends first.
 const uint8_t *SkipToEnd(const uint8_t *p, uint8_t id) {
-  for (;;) {
-    while (*p != 0 && *p != kControl) ++p;
-    if (*p == 0 || p[1] == 0) return nullptr;
-    const uint8_t code = p[1];
-    const size_t n = OperandBytes(code);
-    if (!Complete(p + 2, n)) return nullptr;
-    if (code == kEnd && p[2] == id) return p + 3;
-    p += 2 + n;
+  while ((p = NextControl(p)) != nullptr) {
+    if (p[1] == kEnd && p[2] == id) return p + 3;
+    p += 2 + OperandBytes(p[1]);
   }
+  return nullptr;
 }
 
 }  // namespace

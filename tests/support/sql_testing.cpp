@@ -28,18 +28,22 @@ std::string sqlt_LexText(const char *text, int *symbols) {
   return out;
 }
 
+std::string sqlt_ExpandText(const uint8_t *templ, std::vector<std::string> args) {
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  MemPool pool{};
+  SQLT_Expand(&pool, templ, argv.data(), static_cast<uint32_t>(argv.size()));
+  std::string out = static_cast<const char *>(mpl_Finish(&pool));
+  mpl_Free(&pool);
+  return out;
+}
+
 std::string sqlt_TreeText(const ParseNode *node) {
   if (node == nullptr) return "";
   if (node->templ == nullptr) return node->text;
   std::vector<std::string> texts;
   for (const ParseNode *c = node->child; c != nullptr; c = c->sibling) texts.push_back(sqlt_TreeText(c));
-  std::vector<char *> args;
-  for (std::string &t : texts) args.push_back(t.data());
-  MemPool pool{};
-  SQLT_Expand(&pool, node->templ, args.data(), static_cast<uint32_t>(args.size()));
-  std::string out = static_cast<const char *>(mpl_Finish(&pool));
-  mpl_Free(&pool);
-  return out;
+  return sqlt_ExpandText(node->templ, std::move(texts));
 }
 
 std::string sqlt_KindPath(const ParseNode *node) {

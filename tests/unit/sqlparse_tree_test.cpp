@@ -51,13 +51,7 @@ std::string Shape(const ParseNode *node) {
   if (node == nullptr || node->templ == nullptr) return "";
   std::vector<std::string> names;
   for (int i = 1; i <= 9; ++i) names.push_back("{" + std::to_string(i) + "}");
-  std::vector<char *> args;
-  for (std::string &n : names) args.push_back(n.data());
-  MemPool pool{};
-  SQLT_Expand(&pool, node->templ, args.data(), static_cast<uint32_t>(args.size()));
-  std::string out = static_cast<const char *>(mpl_Finish(&pool));
-  mpl_Free(&pool);
-  return out;
+  return sqlt_ExpandText(node->templ, std::move(names));
 }
 
 struct TreeCase {
