@@ -121,23 +121,12 @@ void scr_NodeDiscard(ParseNode *node) {
 
 void SCR_TreeFree(ParseNode **slot, ParseNodeDestructor destructor) {
   if (slot == nullptr) return;
-  // The child/sibling links form a binary tree (child left, sibling right).
-  // Rotating each child up into the sibling chain flattens it into one chain
-  // that is freed node by node: no stack, whatever the depth.
-  ParseNode *node = *slot;
-  while (node != nullptr) {
-    if (node->child != nullptr) {
-      ParseNode *child = node->child;
-      node->child = child->sibling;
-      child->sibling = node;
-      node = child;
-      continue;
-    }
-    ParseNode *next = node->sibling;
+  // The child/sibling links form a binary tree (child left, sibling right),
+  // freed without a stack whatever its depth.
+  ScrFreeBinaryTree(*slot, &ParseNode::child, &ParseNode::sibling, [destructor](ParseNode *node) {
     if (destructor != nullptr) destructor(node);
     heap_Free(node);
-    node = next;
-  }
+  });
   *slot = nullptr;
 }
 

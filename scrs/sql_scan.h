@@ -43,6 +43,25 @@ struct ScrHeapStack {
   T *Pop() { return items[--depth]; }
 };
 
+// Frees a binary tree without a stack: rotating each left child up turns the
+// tree into a right-leaning chain that is freed node by node, whatever the
+// depth. release(node) frees one node (its left link is null by then).
+template <typename Node, typename Release>
+void ScrFreeBinaryTree(Node *node, Node *Node::*left, Node *Node::*right, Release release) {
+  while (node != nullptr) {
+    if (node->*left != nullptr) {
+      Node *up = node->*left;
+      node->*left = up->*right;
+      up->*right = node;
+      node = up;
+      continue;
+    }
+    Node *next = node->*right;
+    release(node);
+    node = next;
+  }
+}
+
 // --- Small unbalanced search tree with callbacks (the interning table) --------
 
 using BstCompare = int (*)(const void *record, const void *key);  // <0, 0, >0

@@ -71,23 +71,11 @@ int bst_Walk(BstTree *tree, void (*callback)(void *record, void *user), void *us
 
 void bst_Free(BstTree *tree) {
   if (tree == nullptr) return;
-  // Rotating each left child up turns the tree into a right-leaning list that
-  // is freed node by node: no stack, whatever the tree's shape.
-  BstNode *node = tree->root;
-  while (node != nullptr) {
-    if (node->left != nullptr) {
-      BstNode *left = node->left;
-      node->left = left->right;
-      left->right = node;
-      node = left;
-      continue;
-    }
-    BstNode *next = node->right;
+  ScrFreeBinaryTree(tree->root, &BstNode::left, &BstNode::right, [tree](BstNode *node) {
     tree->destroy(node->record);
     heap_Free(node->record);
     heap_Free(node);
-    node = next;
-  }
+  });
   heap_Free(tree);
 }
 
