@@ -135,9 +135,6 @@ void scsql_SetInput(const char *text, size_t length);
 int SCR_ScannerInput(char *buffer, int size);
 // Switches the scanner to its statement-head condition.
 void scsql_BeginInitial();
-// The scanner's current start condition (0 head, 1 escape body, 2 statement
-// body, 3 other statement, 4 call escape).
-int scsql_StartCondition();
 // Discards what the scanner has buffered (creating its buffer when there is
 // none). The generated scanner defines it.
 void scsql_restart(FILE *input);
