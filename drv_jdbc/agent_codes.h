@@ -124,6 +124,7 @@ static_assert((AGENT_CAP_JDBC & ~CAP_autoCommit) == AGENT_CAP_JDBC_NO_AUTOCOMMIT
 // layer reads as a status of an agent operation.
 enum AgentStatus : int32_t {
   AGS_OK = 0,
+  AGS_UNKNOWN_HANDLE = 21,     // S1009: no record behind the handle
   AGS_NOT_CAPABLE = 43,        // S1C00: the agent does not do this
   AGS_NO_MORE_RESULTS = 73,    // IM901
   AGS_WARNING = 74,            // IM902: completed with a warning

@@ -26,7 +26,6 @@
 struct RowBuffer;          // util/rowbuf.h
 struct RowsetStatusTable;  // a fetched rowset: a status per row and its rows
 struct CatalogArgs;        // text arguments of the catalog slots
-struct AgentBatchItem;     // one statement of DRV_ExecBatch
 struct XID;                // X/Open transaction branch identifier
 
 // --- Records -----------------------------------------------------------------
@@ -124,6 +123,14 @@ struct AgentParamTypeEx {
 };
 static_assert(sizeof(AgentParamTypeEx) == 24 && offsetof(AgentParamTypeEx, name) == 16,
               "AgentParamTypeEx layout is part of the agent contract");
+
+// One statement of DRV_ExecBatch (slot 49). Everything stays the caller's.
+struct AgentBatchItem {
+  char *text;                  // statement text
+  uint16_t paramTypeCount;     // entries in paramTypes
+  AgentParamType *paramTypes;  // parameter type records, or null
+  RowBuffer *rows;             // parameter rows, or null
+};
 
 // --- The operations table ----------------------------------------------------
 
@@ -368,6 +375,25 @@ extern int32_t JDBC_LibReady;
 int JDBC_ParseDynCursSensitivity(const char *text);
 // "LOW", "HIGH" or "DISABLED" for 0, 1, 2 (any other value reads as LOW).
 const char *JDBC_DynCursSensitivityName(int sensitivity);
+
+// --- Hooks of the cursor layer ------------------------------------------------
+// The cursor layer sits above the agent: the agent never includes it. It
+// installs itself here at library load, and JDBC_RegisterAgent then stacks it
+// over every holder it fills; without it the holder keeps the agent's table.
+using AgentLayerInstall = AgentHolder *(*)(AgentHolder *holder);
+void JDBC_SetCursorLayerInstall(AgentLayerInstall install);
+
+// What the cursor layer keeps in the agent's records, which the agent zeroes
+// and never reads. The environment's four-word area (null when env names no
+// agent environment): word 0 heads the layer's connect list.
+void **JDBC_EnvCursorArea(uint32_t env);
+// The cursor layer's two fields of a connection record; false (out
+// untouched) when conn names no agent connection.
+struct AgentConnCursorFields {
+  uint32_t *envHandle;    // the environment the connection was opened in
+  void **keyColumnCache;  // the connection's key-column cache (a HashTable*)
+};
+bool JDBC_ConnCursorFields(uint32_t conn, AgentConnCursorFields *out);
 
 // Test seam: while a table is installed, JDBC_RegisterAgent fills holders
 // with it (no layers) and the given flags, and returns 0. NULL uninstalls.

@@ -4,6 +4,8 @@
 // builds an operation puts it in its slot here in place of the stub.
 #include "drv_jdbc/j_ops.h"
 
+#include <atomic>
+
 #include "drv_jdbc/j_conn.h"
 #include "drv_jdbc/j_catalog.h"
 #include "drv_jdbc/j_bind.h"
@@ -108,12 +110,30 @@ const AgentOps kJdbcAgentOps = {
     .DRV_SetParamTypesEx = nullptr,  // 65: empty in this agent
 };
 
+std::atomic<AgentLayerInstall> g_cursorLayer{nullptr};  // set by the cursor layer at load
 const AgentOps *g_testTable = nullptr;  // installed by agent_InstallTestTable
 uint32_t g_testFlags = 0;               // holder flags that go with it
 
 }  // namespace
 
 const AgentOps *JDBC_AgentTable() { return &kJdbcAgentOps; }
+
+void JDBC_SetCursorLayerInstall(AgentLayerInstall install) {
+  g_cursorLayer.store(install, std::memory_order_release);
+}
+
+void **JDBC_EnvCursorArea(uint32_t env) {
+  auto *rec = static_cast<AgentEnvRec *>(HDL_Lookup(&JDBC_Agent.envTable, env));
+  return rec != nullptr ? rec->cursorArea : nullptr;
+}
+
+bool JDBC_ConnCursorFields(uint32_t conn, AgentConnCursorFields *out) {
+  auto *rec = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, conn));
+  if (rec == nullptr || out == nullptr) return false;
+  out->envHandle = &rec->envHandle;
+  out->keyColumnCache = &rec->keyColumnCache;
+  return true;
+}
 
 void agent_InstallTestTable(const AgentOps *table, uint32_t flags) {
   g_testTable = table;
@@ -131,7 +151,8 @@ int JDBC_RegisterAgent(AgentHolder *holder) {
   }
   holder->table = &kJdbcAgentOps;
   holder->flags = AGH_THREAD_SAFE;
-  (void)SCS_LayerInstall(holder);
+  if (const AgentLayerInstall install = g_cursorLayer.load(std::memory_order_acquire); install != nullptr)
+    (void)install(holder);
   (void)TPL_InstallChecked(holder);
   return 0;
 }

@@ -25,6 +25,7 @@
 #include "platform/plat_sync.h"
 #include "platform/plat_ui.h"
 #include "resources/strings.h"
+#include "scrs/scs_install.h"
 #include "util/heap.h"
 #include "util/log.h"
 
@@ -164,7 +165,8 @@ int DllProcessAttach(void *module) {
     g_modulePath[0] = '\0';
   if (!plat_CheckPlatform()) return Refuse(RES_NEEDS_PLATFORM);
   if (DrvInit() != 0) return Refuse(RES_INIT_ODBC_FAILED);
-  // Builds the layered agent tables now.
+  // Builds the layered agent tables now, the cursor layer over the agent's.
+  SCS_RegisterLayer();
   (void)JDBC_RegisterAgent(&DrvAgentHolder);
   TRC_Open(TRC_ODBC);
   OpenLogSinks();

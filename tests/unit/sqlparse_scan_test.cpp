@@ -1,0 +1,216 @@
+// The SQL analyser's scanner: tokens of statements (table), interning by
+// exact bytes, the echo buffer's limit, and the scanner's fatal errors.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "scrs/parse_tree.h"
+#include "scrs/sql_scan.h"
+#include "util/heap.h"
+#include "tests/support/sql_testing.h"
+
+namespace {
+
+struct LexCase {
+  const char *name;
+  const char *text;
+  const char *tokens;
+};
+
+const LexCase kLexCases[] = {
+    {"OrderByIsKeyword", "SELECT a FROM t ORDER BY a DESC",
+     "SELECT IDENTIFIER(a) FROM IDENTIFIER(t) ORDER BY IDENTIFIER(a) DESC"},
+    {"OrderAsColumn", "SELECT order FROM t", "SELECT IDENTIFIER(order) FROM IDENTIFIER(t)"},
+    {"OrderBeforeNewlineIsIdentifier", "SELECT a FROM t ORDER\nBY a",
+     "SELECT IDENTIFIER(a) FROM IDENTIFIER(t) IDENTIFIER(ORDER) BY IDENTIFIER(a)"},
+    {"LowerCaseKeywords", "select a from t where b is null",
+     "SELECT IDENTIFIER(a) FROM IDENTIFIER(t) WHERE IDENTIFIER(b) IS NULL"},
+    {"MinusInsideIdentifier", "SELECT a-b, a - b FROM t",
+     "SELECT IDENTIFIER(a-b) ',' IDENTIFIER(a) '-' IDENTIFIER(b) FROM IDENTIFIER(t)"},
+    {"DoubledQuoteInLiteral", "SELECT 'it''s' FROM t", "SELECT STRING_LITERAL('it''s') FROM IDENTIFIER(t)"},
+    {"LiteralSpansLines", "SELECT 'a\nb' FROM t", "SELECT STRING_LITERAL('a\nb') FROM IDENTIFIER(t)"},
+    {"OpenQuoteRejected", "SELECT 'open FROM t", "SELECT UNEXPECTED"},
+    {"OpenQuoteBeforeNewlineRejected", "SELECT 'open\nFROM t", "SELECT UNEXPECTED"},
+    {"LoneQuoteAtEnd", "SELECT a FROM t WHERE b = '", "SELECT IDENTIFIER(a) FROM IDENTIFIER(t) WHERE "
+                                                      "IDENTIFIER(b) COMPARISON_OP(=) UNEXPECTED"},
+    {"SpliceMarkerInLiteral", "SELECT 'a\x01\x01\x01" "b' FROM t", "SELECT UNEXPECTED UNEXPECTED UNEXPECTED "
+                                                                  "UNEXPECTED IDENTIFIER(b) UNEXPECTED"},
+    {"NotEquals", "SELECT a FROM t WHERE a != b",
+     "SELECT IDENTIFIER(a) FROM IDENTIFIER(t) WHERE IDENTIFIER(a) COMPARISON_OP(!=) IDENTIFIER(b)"},
+    {"PercentIsUnexpected", "SELECT a % b FROM t",
+     "SELECT IDENTIFIER(a) UNEXPECTED IDENTIFIER(b) FROM IDENTIFIER(t)"},
+    {"NumberSignIsUnexpected", "SELECT * FROM #temp", "SELECT '*' FROM UNEXPECTED IDENTIFIER(temp)"},
+    {"DollarIsUnexpected", "SELECT $1 FROM t", "SELECT UNEXPECTED INTEGER_LITERAL(1) FROM IDENTIFIER(t)"},
+    {"QuotedDottedName", "SELECT \"a.b\" FROM t",
+     "SELECT UNEXPECTED IDENTIFIER(a) '.' IDENTIFIER(b) UNEXPECTED FROM IDENTIFIER(t)"},
+    {"HighBytesUnexpected", "SELECT a\xF5 FROM t", "SELECT IDENTIFIER(a) UNEXPECTED FROM IDENTIFIER(t)"},
+    {"FormFeedIsBlank", "SELECT a\f\vFROM t", "SELECT IDENTIFIER(a) FROM IDENTIFIER(t)"},
+    {"DateEscape", "SELECT {d '2001-12-31'} FROM t",
+     "SELECT ESCAPE_OPEN DATE_SPEC(d '2001-12-31') ESCAPE_CLOSE FROM IDENTIFIER(t)"},
+    {"DateWithoutBraces", "SELECT d '2001-12-31' FROM t",
+     "SELECT IDENTIFIER(d) STRING_LITERAL('2001-12-31') FROM IDENTIFIER(t)"},
+    {"TimestampEscape", "SELECT {ts '2001-12-31 10:11:12.5'}",
+     "SELECT ESCAPE_OPEN TIMESTAMP_SPEC(ts '2001-12-31 10:11:12.5') ESCAPE_CLOSE"},
+    {"FunctionEscape", "SELECT {fn UCASE(a)} FROM t",
+     "SELECT ESCAPE_OPEN FN IDENTIFIER(UCASE) '(' IDENTIFIER(a) ')' ESCAPE_CLOSE FROM IDENTIFIER(t)"},
+    {"VendorClause", "SELECT --(* vendor(Microsoft),  product(ODBC) fn f() *)--",
+     "SELECT VENDOR_OPEN FN IDENTIFIER(f) '(' ')' VENDOR_CLOSE"},
+    {"AndInsideOjIsIdentifier", "SELECT a FROM {oj t LEFT OUTER JOIN u ON a=b AND c=d}",
+     "SELECT IDENTIFIER(a) FROM ESCAPE_OPEN OJ IDENTIFIER(t) LEFT OUTER JOIN IDENTIFIER(u) ON IDENTIFIER(a) "
+     "COMPARISON_OP(=) IDENTIFIER(b) IDENTIFIER(AND) IDENTIFIER(c) COMPARISON_OP(=) IDENTIFIER(d) ESCAPE_CLOSE"},
+    {"LeftAsColumn", "SELECT left, right FROM t",
+     "SELECT IDENTIFIER(left) ',' IDENTIFIER(right) FROM IDENTIFIER(t)"},
+    {"SetFunctions", "SELECT COUNT(*), max(a) FROM t",
+     "SELECT SET_FUNCTION(COUNT) '(' '*' ')' ',' SET_FUNCTION(max) '(' IDENTIFIER(a) ')' FROM IDENTIFIER(t)"},
+    {"EscapeSpec", "SELECT a FROM t WHERE a LIKE 'x' ESCAPE '\\'",
+     "SELECT IDENTIFIER(a) FROM IDENTIFIER(t) WHERE IDENTIFIER(a) LIKE STRING_LITERAL('x') "
+     "ESCAPE_SPEC(ESCAPE '\\')"},
+    {"Numbers", "SELECT 1.5e, 0x1g, 2E-3, .5 FROM t",
+     "SELECT DECIMAL_LITERAL(1.5) IDENTIFIER(e) ',' HEX_LITERAL(0x1) IDENTIFIER(g) ',' FLOAT_LITERAL(2E-3) ',' "
+     "DECIMAL_LITERAL(.5) FROM IDENTIFIER(t)"},
+    {"AtNode", "SELECT a FROM t@node", "SELECT IDENTIFIER(a) FROM IDENTIFIER(t) IDENTIFIER(@node)"},
+    {"QuotedIdentifiers", "SELECT \"my col\", `x y` FROM t",
+     "SELECT IDENTIFIER(\"my col\") ',' IDENTIFIER(`x y`) FROM IDENTIFIER(t)"},
+    {"OldOuterJoin", "SELECT a FROM t, u WHERE t.a *= u.a",
+     "SELECT IDENTIFIER(a) FROM IDENTIFIER(t) ',' IDENTIFIER(u) WHERE IDENTIFIER(t) '.' IDENTIFIER(a) "
+     "OLD_OUTER_JOIN_OP(*=) IDENTIFIER(u) '.' IDENTIFIER(a)"},
+    {"OtherStatement", "CREATE TABLE x (a int)", "OTHER_STATEMENT"},
+    {"CallEscape", "{call p(?)}", "CALL_OPEN"},
+    {"SelectxIsOther", "SELECTX a FROM t", "OTHER_STATEMENT"},
+    {"Semicolon", "DELETE FROM t;", "DELETE FROM IDENTIFIER(t) ';'"},
+    {"ClosingBraceInBody", "SELECT a} FROM t", "SELECT IDENTIFIER(a) UNEXPECTED FROM IDENTIFIER(t)"},
+};
+
+class LexTable : public testing::TestWithParam<LexCase> {};
+
+TEST_P(LexTable, Tokens) { EXPECT_EQ(sqlt_LexText(GetParam().text), GetParam().tokens); }
+
+INSTANTIATE_TEST_SUITE_P(Scanner, LexTable, testing::ValuesIn(kLexCases),
+                         [](const testing::TestParamInfo<LexCase> &info) { return std::string(info.param.name); });
+
+// Texts that differ only in letter case are different records: a literal
+// and a delimited identifier keep their own case.
+TEST(SqlScanner, InternsByExactBytes) {
+  int symbols = 0;
+  EXPECT_EQ(sqlt_LexText("SELECT \"Abc\", \"ABC\" FROM t WHERE a = 'abc' OR b = 'ABC' OR c = 'abc'", &symbols),
+            "SELECT IDENTIFIER(\"Abc\") ',' IDENTIFIER(\"ABC\") FROM IDENTIFIER(t) WHERE IDENTIFIER(a) "
+            "COMPARISON_OP(=) STRING_LITERAL('abc') OR IDENTIFIER(b) COMPARISON_OP(=) STRING_LITERAL('ABC') OR "
+            "IDENTIFIER(c) COMPARISON_OP(=) STRING_LITERAL('abc')");
+  // "Abc" "ABC" t a = 'abc' b 'ABC' c
+  EXPECT_EQ(symbols, 9);
+}
+
+int CompareText(const void *record, const void *key) {
+  return strcmp(static_cast<const char *>(record), static_cast<const char *>(key));
+}
+int CreateText(void **out, const void *key) {
+  *out = heap_Strdup(static_cast<const char *>(key));
+  return *out != nullptr ? 1 : 0;
+}
+void DestroyNothing(void *) {}
+void AppendText(void *record, void *user) {
+  *static_cast<std::string *>(user) += static_cast<const char *>(record);
+}
+
+// The search tree under the interning table: found again, walked in order,
+// and freed, a long increasing chain included.
+TEST(SqlScanner, SearchTreeFindWalkFree) {
+  EXPECT_EQ(bst_Create(CompareText, nullptr, DestroyNothing), nullptr);
+  BstTree *tree = bst_Create(CompareText, CreateText, DestroyNothing);
+  ASSERT_NE(tree, nullptr);
+  for (const char *k : {"m", "c", "x", "a", "e", "c"}) ASSERT_NE(bst_FindOrInsert(tree, k), nullptr);
+  EXPECT_EQ(tree->count, 5);
+  EXPECT_EQ(bst_Find(tree, "e"), bst_FindOrInsert(tree, "e"));
+  EXPECT_EQ(bst_Find(tree, "q"), nullptr);
+  std::string order;
+  EXPECT_EQ(bst_Walk(tree, AppendText, &order), 1);
+  EXPECT_EQ(order, "acemx");
+  char key[16];
+  for (int i = 0; i < 5000; ++i) {
+    snprintf(key, sizeof key, "z%06d", i);
+    ASSERT_NE(bst_FindOrInsert(tree, key), nullptr);
+  }
+  order.clear();
+  EXPECT_EQ(bst_Walk(tree, AppendText, &order), 1);
+  EXPECT_EQ(order.substr(0, 12), "acemxz000000");
+  EXPECT_EQ(order.size(), 5u + 5000u * 7u);
+  bst_Free(tree);
+}
+
+// The error text keeps the bytes just before the error within the echo's
+// 20,000 bytes, and never starts inside a UTF-8 character.
+TEST(SqlScanner, EchoKeepsTheTailOfALongStatement) {
+  std::string text = "SELECT a FROM t WHERE b IN (";
+  while (text.size() < 30000) text += "1234, ";
+  text += "5678) %";
+  ParseNode *root = nullptr;
+  char *outText = nullptr, *message = nullptr;
+  ASSERT_EQ(scr_ParseText(text.c_str(), &root, &outText, &message), 1);
+  ASSERT_NE(outText, nullptr);
+  const std::string out = outText;
+  EXPECT_EQ(out.size(), kEchoSize - 1 + 1);  // a full echo, then "^"
+  EXPECT_NE(out.find("1234, 5678) %^"), std::string::npos);
+  EXPECT_STREQ(message, "syntax error");
+  heap_Free(outText);
+  heap_Free(message);
+
+  std::string accents = "SELECT a FROM t WHERE b = '";
+  while (accents.size() < 25001) accents += "\xC3\xA9";  // é
+  accents += "' %";
+  ASSERT_EQ(scr_ParseText(accents.c_str(), &root, &outText, &message), 1);
+  ASSERT_NE(outText, nullptr);
+  EXPECT_EQ(static_cast<unsigned char>(outText[0]), 0xC3u);
+  EXPECT_LE(strlen(outText), kEchoSize);
+  heap_Free(outText);
+  heap_Free(message);
+}
+
+// One token longer than the echo keeps its tail.
+TEST(SqlScanner, EchoOfOneLongTokenKeepsItsTail) {
+  scr_AnalyserLock();
+  scsql_EchoReset();
+  std::string big(kEchoSize + 100, 'x');
+  big += "\xC3\xA9" "end";
+  scsql_EchoAppend("SELECT ");
+  scsql_EchoAppend(big.c_str());
+  const std::string echo = scsql_EchoText();
+  scr_AnalyserUnlock();
+  EXPECT_LT(echo.size(), kEchoSize);
+  EXPECT_EQ(echo.substr(echo.size() - 5), "\xC3\xA9" "end");
+}
+
+// Parses text with the n-th heap allocation from now failing, then exits 0.
+void ParseFailingAt(const char *text, long n) {
+  ParseNode *root = nullptr;
+  char *outText = nullptr, *message = nullptr;
+  heap_FailAt(n);
+  (void)scr_ParseText(text, &root, &outText, &message);
+  exit(0);
+}
+
+// The first scanner allocation of a fresh process is its buffer stack
+// (allocation 1 is the interning table).
+TEST(SqlScannerDeathTest, FirstBufferAllocationFails) {
+  EXPECT_EXIT(ParseFailingAt("SELECT a FROM t", 2), testing::ExitedWithCode(2),
+              testing::Eq("out of dynamic memory in scsql_ensure_buffer_stack()\n"));
+}
+
+// A token longer than the scanner's buffer needs the buffer to grow
+// (allocation 1 is the interning table, 2 the growth).
+void ParseLongLiteralWithoutGrowth() {
+  ParseNode *root = nullptr;
+  char *outText = nullptr, *message = nullptr;
+  (void)scr_ParseText("SELECT a FROM t", &root, &outText, &message);  // the buffers exist now
+  SCR_TreeFree(&root, SCR_NodeFreeTexts);
+  const std::string text = "SELECT '" + std::string(40000, 'x') + "' FROM t";
+  ParseFailingAt(text.c_str(), 2);
+}
+
+TEST(SqlScannerDeathTest, BufferCannotGrow) {
+  EXPECT_EXIT(ParseLongLiteralWithoutGrowth(), testing::ExitedWithCode(2),
+              testing::Eq("fatal error - scanner input buffer overflow\n"));
+}
+
+}  // namespace
