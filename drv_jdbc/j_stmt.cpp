@@ -197,7 +197,10 @@ int JDBC_StmtEnter(uint32_t handle, AgentStmtRec **out) {
 }
 
 void JDBC_StmtCloseResult(AgentStmtRec *stmt) {
-  stmt->flags &= static_cast<uint16_t>(~(ASF_EXECUTED | ASF_NO_MORE_ROWS | ASF_RESULT_SET));
+  // A result run at prepare time is gone once closed: the next execute must
+  // run the statement again rather than hand out the closed one.
+  stmt->flags &= static_cast<uint16_t>(
+      ~(ASF_EXECUTED | ASF_NO_MORE_ROWS | ASF_RESULT_SET | ASF_EXECUTED_AT_PREPARE));
   stmt->fetchedTotal = 0;
   stmt->redirectCol = -1;
   stmt->catalogKind = ACK_NONE;

@@ -1,0 +1,104 @@
+// Faults that well-known ODBC clients hit on the main road, each shown the
+// way such a client shows it: through the unixODBC Driver Manager on H2 and
+// PostgreSQL, in both driver builds (see e2e_harness.h).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+// Fetches every row of the statement's open result, reading column 1 as an
+// integer, and closes nothing. The values in order.
+std::vector<int> FetchInts(SQLHSTMT stmt) {
+  std::vector<int> got;
+  for (;;) {
+    const SQLRETURN rc = SQLFetch(stmt);
+    if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc)) break;
+    SQLINTEGER v = 0;
+    SQLLEN ind = 0;
+    if (!SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &ind))) break;
+    got.push_back(ind == SQL_NULL_DATA ? -1 : static_cast<int>(v));
+  }
+  return got;
+}
+
+using ClientFaults = E2eTest;
+
+// Client libraries close the cursor before every execute of a prepared
+// statement; each execute must still run the query.
+TEST_P(ClientFaults, PreparedSelectExecutesAgainAfterItsCursorIsClosed) {
+  ExecQuiet("drop table cf_reexec");
+  ASSERT_TRUE(Exec("create table cf_reexec (k int)"));
+  ASSERT_TRUE(Exec("insert into cf_reexec values (1)"));
+  ASSERT_TRUE(Exec("insert into cf_reexec values (2)"));
+  ASSERT_TRUE(Exec("insert into cf_reexec values (3)"));
+
+  enum class Close { kFreeStmt, kCloseCursor };
+  for (const bool withParam : {false, true}) {
+    for (const Close how : {Close::kFreeStmt, Close::kCloseCursor}) {
+      SCOPED_TRACE(std::string(withParam ? "with a parameter" : "without parameters") +
+                   (how == Close::kFreeStmt ? ", SQLFreeStmt(SQL_CLOSE)" : ", SQLCloseCursor"));
+      ASSERT_TRUE(Prepare(withParam ? "select k from cf_reexec where k > ? order by k"
+                                    : "select k from cf_reexec order by k"));
+      SQLINTEGER floor = 0;
+      if (withParam) {
+        ASSERT_TRUE(CheckStmt(
+            SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &floor, 0, nullptr),
+            "SQLBindParameter"));
+      }
+      for (int round = 0; round < 3; ++round) {
+        // The close comes first, as those clients do it, also before the
+        // first execute.
+        if (how == Close::kFreeStmt) {
+          ASSERT_TRUE(CheckStmt(SQLFreeStmt(stmt_, SQL_CLOSE), "SQLFreeStmt(SQL_CLOSE)"));
+        } else {
+          const SQLRETURN rc = SQLCloseCursor(stmt_);
+          // 24000 when no cursor is open (before the first execute).
+          if (round > 0) {
+            ASSERT_TRUE(CheckStmt(rc, "SQLCloseCursor"));
+          }
+        }
+        // The table changes between executes: a result kept from before
+        // would miss the new row.
+        ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "SQLExecute round " + std::to_string(round)));
+        std::vector<int> want;
+        for (int k = 1; k <= 3 + round; ++k) want.push_back(k);
+        EXPECT_EQ(FetchInts(stmt_), want) << TargetName(target()) << " round " << round;
+        SQLHSTMT other = SQL_NULL_HSTMT;
+        ASSERT_TRUE(CheckDbc(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &other), "SQLAllocHandle"));
+        const std::string insert = "insert into cf_reexec values (" + std::to_string(4 + round) + ")";
+        EXPECT_TRUE(Check(ExecDirect(other, insert), SQL_HANDLE_STMT, other, insert));
+        SQLFreeHandle(SQL_HANDLE_STMT, other);
+      }
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+      ASSERT_TRUE(Exec("delete from cf_reexec where k > 3"));
+    }
+  }
+  ExecQuiet("drop table cf_reexec");
+}
+
+std::vector<Target> H2AndPostgres() {
+  std::vector<Target> targets;
+  for (const Target &t : AllTargets()) {
+    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) targets.push_back(t);
+  }
+  return targets;
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, ClientFaults, ::testing::ValuesIn(H2AndPostgres()),
+                         [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
+
+}  // namespace
+}  // namespace e2e
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
