@@ -1,6 +1,7 @@
 // Faults that well-known ODBC clients hit on the main road, each shown the
 // way such a client shows it: through the unixODBC Driver Manager on H2 and
 // PostgreSQL, in both driver builds (see e2e_harness.h).
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,9 @@
 
 namespace e2e {
 namespace {
+
+// An unbounded text column per back end.
+const char *UnboundedText(Backend b) { return b == Backend::kPostgres ? "text" : "varchar"; }
 
 // Fetches every row of the statement's open result, reading column 1 as an
 // integer, and closes nothing. The values in order.
@@ -82,6 +86,67 @@ TEST_P(ClientFaults, PreparedSelectExecutesAgainAfterItsCursorIsClosed) {
     }
   }
   ExecQuiet("drop table cf_reexec");
+}
+
+// Clients bind a text column at its described size; for an unbounded column
+// that is gigabytes. A NULL writes only the indicator: the buffer's pages
+// stay untouched (a pattern survives and nothing more becomes resident) and
+// the fetch takes no longer than any other.
+TEST_P(ClientFaults, NullWritesOnlyTheIndicatorOfAHugeBuffer) {
+  ExecQuiet("drop table cf_null");
+  ASSERT_TRUE(Exec(std::string("create table cf_null (k int, v ") + UnboundedText(backend()) + ")"));
+  ASSERT_TRUE(Exec("insert into cf_null values (1, null)"));
+
+  constexpr size_t kSize = size_t{2} << 30;  // 2 GiB, reserved but never touched
+  void *map = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto *buffer = static_cast<unsigned char *>(map);
+  const long page = sysconf(_SC_PAGESIZE);
+  const auto fill = [&](size_t at) {
+    for (size_t i = 0; i < static_cast<size_t>(page); ++i) buffer[at + i] = static_cast<unsigned char>(0xA5 ^ i);
+  };
+  const auto intact = [&](size_t at) {
+    for (size_t i = 0; i < static_cast<size_t>(page); ++i) {
+      if (buffer[at + i] != static_cast<unsigned char>(0xA5 ^ i)) return false;
+    }
+    return true;
+  };
+  const auto resident = [&]() {
+    std::vector<unsigned char> pages(kSize / static_cast<size_t>(page));
+    if (mincore(map, kSize, pages.data()) != 0) return size_t{0};
+    size_t n = 0;
+    for (unsigned char p : pages) n += p & 1;
+    return n;
+  };
+  fill(0);
+  fill(kSize - static_cast<size_t>(page));
+  const size_t before = resident();
+  ASSERT_EQ(before, 2u);
+
+  const SQLSMALLINT c = wide() ? SQL_C_WCHAR : SQL_C_CHAR;
+  for (const bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "SQLBindCol + SQLFetch" : "SQLGetData");
+    SQLLEN ind = 0;
+    ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "select v from cf_null"), "select"));
+    const auto t0 = std::chrono::steady_clock::now();
+    if (bound) {
+      ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, c, buffer, static_cast<SQLLEN>(kSize), &ind), "SQLBindCol"));
+      ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "SQLFetch"));
+    } else {
+      ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "SQLFetch"));
+      ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 1, c, buffer, static_cast<SQLLEN>(kSize), &ind), "SQLGetData"));
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(ind, SQL_NULL_DATA);
+    EXPECT_TRUE(intact(0)) << "the first page of the buffer was written";
+    EXPECT_TRUE(intact(kSize - static_cast<size_t>(page))) << "the last page of the buffer was written";
+    EXPECT_EQ(resident(), before) << "the NULL made pages of the buffer resident";
+    EXPECT_LT(secs, 1.0);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+  munmap(map, kSize);
+  ExecQuiet("drop table cf_null");
 }
 
 std::vector<Target> H2AndPostgres() {
