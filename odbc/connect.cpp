@@ -417,7 +417,7 @@ SQLRETURN DoDriverConnect(OdbcConn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLI
 
 // The user name and password never travel inside a connect string: a ";"
 // in either would split it and let the rest set other keywords. They go into
-// the settings as given; only the data source name is composed.
+// the settings as given, when given; only the data source name is composed.
 SQLRETURN DoConnect(OdbcConn *conn, SQLCHAR *dsn, SQLSMALLINT dsnLength, SQLCHAR *uid,
                     SQLSMALLINT uidLength, SQLCHAR *pwd, SQLSMALLINT pwdLength, char mode) {
   if (conn->state == 2) {
@@ -442,7 +442,10 @@ SQLRETURN DoConnect(OdbcConn *conn, SQLCHAR *dsn, SQLSMALLINT dsnLength, SQLCHAR
   composed.Value(dsnText.get());
   const char *connectString = composed.Finish();
   if (TRC_On()) TRC_Printf("DSN=%s;UID=%s;PWD=***", dsnText.get(), uidText.get());
-  const CfgPreset preset{.uid = uidText.get(), .pwd = pwdText.get()};
+  // A NULL or empty user name or password is one not given: the data
+  // source's UID and PWD stay.
+  const auto given = [](const char *text) { return text != nullptr && text[0] != '\0' ? text : nullptr; };
+  const CfgPreset preset{.uid = given(uidText.get()), .pwd = given(pwdText.get())};
   const DriverConnectArgs args{.window = nullptr,
                                .in = reinterpret_cast<const SQLCHAR *>(connectString),
                                .inLength = SQL_NTS,

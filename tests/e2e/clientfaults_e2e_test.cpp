@@ -149,6 +149,51 @@ TEST_P(ClientFaults, NullWritesOnlyTheIndicatorOfAHugeBuffer) {
   ExecQuiet("drop table cf_null");
 }
 
+// SQLConnect through the build's entry point; a null text is passed as a
+// null pointer.
+SQLRETURN ConnectByName(SQLHDBC dbc, bool wide, const std::string &dsn, const char *uid, const char *pwd) {
+  if (wide) {
+    std::basic_string<SQLWCHAR> d = Widen(dsn), u = Widen(uid ? uid : ""), p = Widen(pwd ? pwd : "");
+    return SQLConnectW(dbc, d.data(), SQL_NTS, uid ? u.data() : nullptr, uid ? SQL_NTS : 0,
+                       pwd ? p.data() : nullptr, pwd ? SQL_NTS : 0);
+  }
+  return SQLConnect(dbc, (SQLCHAR *)dsn.c_str(), SQL_NTS, (SQLCHAR *)uid, uid ? SQL_NTS : 0, (SQLCHAR *)pwd,
+                    pwd ? SQL_NTS : 0);
+}
+
+// isql -v <dsn> passes no user name and no password: the data source's UID
+// and PWD stay. A value the application does give still wins.
+TEST_P(ClientFaults, ConnectKeepsTheDataSourceCredentialsWhenNoneAreGiven) {
+  struct Case {
+    const char *name;
+    const char *uid;
+    const char *pwd;
+    bool connects;
+  };
+  const std::string user = backend() == Backend::kPostgres ? "zora" : "sa";
+  const Case cases[] = {
+      {"null user and password", nullptr, nullptr, true},
+      {"empty user and password", "", "", true},
+      {"user given, password not", user.c_str(), nullptr, true},
+      {"wrong password given", nullptr, "wrong-password", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
+    const SQLRETURN rc = ConnectByName(dbc, wide(), DataSource(target()), c.uid, c.pwd);
+    if (c.connects) {
+      EXPECT_TRUE(Check(rc, SQL_HANDLE_DBC, dbc, std::string("SQLConnect, ") + c.name));
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(FirstDiag(SQL_HANDLE_DBC, dbc, target().build).state.substr(0, 2), "28")
+          << Diagnostics(SQL_HANDLE_DBC, dbc, target().build);
+    }
+    if (SQL_SUCCEEDED(rc)) SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  }
+}
+
 std::vector<Target> H2AndPostgres() {
   std::vector<Target> targets;
   for (const Target &t : AllTargets()) {
