@@ -53,6 +53,7 @@ struct JbValue {
   uint32_t u32;            // JBV_UNSIGNED
   double real;             // JBV_REAL
   TIMESTAMP_STRUCT ts;     // JBV_DATETIME
+  uint32_t dateTag;        // JBV_DATETIME: the cell's BT_DATE, BT_TIME or BT_TIMESTAMP
 };
 
 // The setter a value is bound with.

@@ -428,7 +428,30 @@ int BindBit(const JbValue &v, JbSetter *s) {
   return kOk;
 }
 
-// Text, decimal and long-text targets, which take numbers as formatted text.
+// A date, time or timestamp as ODBC's literal text into the scratch area:
+// "yyyy-mm-dd", "hh:mm:ss" or "yyyy-mm-dd hh:mm:ss[.fffffffff]", the
+// fraction without its trailing zeros.
+void DateTimeText(JbSetter *s, JbSetterKind kind, const JbValue &v) {
+  const TIMESTAMP_STRUCT &t = v.ts;
+  if (v.dateTag == BT_DATE) {
+    Formatted(s, kind, "%04d-%02u-%02u", t.year, t.month, t.day);
+    return;
+  }
+  if (v.dateTag == BT_TIME) {
+    Formatted(s, kind, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+    return;
+  }
+  char fraction[11] = "";
+  if (t.fraction != 0) {
+    snprintf(fraction, sizeof fraction, ".%09u", static_cast<unsigned>(t.fraction % 1000000000u));
+    for (size_t n = strlen(fraction); n > 1 && fraction[n - 1] == '0'; --n) fraction[n - 1] = '\0';
+  }
+  Formatted(s, kind, "%04d-%02u-%02u %02u:%02u:%02u%s", t.year, t.month, t.day, t.hour, t.minute, t.second,
+            fraction);
+}
+
+// Text, decimal and long-text targets, which take numbers as formatted text
+// and dates, times and timestamps as their literal text.
 int BindTextual(Group group, const JbValue &v, JbSetter *s) {
   const JbSetterKind textKind = group == Group::kLongText ? JBS_CHAR_STREAM : JBS_STRING;
   const JbSetterKind binKind = group == Group::kLongText ? JBS_BINARY_STREAM : JBS_BYTES;
@@ -467,6 +490,10 @@ int BindTextual(Group group, const JbValue &v, JbSetter *s) {
       } else {
         Formatted(s, textKind, "%.16g", v.real);
       }
+      return kOk;
+    case JBV_DATETIME:
+      if (group == Group::kDecimal) return kNotCapable;
+      DateTimeText(s, textKind, v);
       return kOk;
     default: return kNotCapable;
   }
@@ -588,6 +615,7 @@ int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, J
     case BT_DATE: {
       const auto d = Load<DATE_STRUCT>(cell);
       out->cls = JBV_DATETIME;
+      out->dateTag = BT_DATE;
       out->ts.year = d.year;
       out->ts.month = d.month;
       out->ts.day = d.day;
@@ -596,6 +624,7 @@ int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, J
     case BT_TIME: {
       const auto t = Load<TIME_STRUCT>(cell);
       out->cls = JBV_DATETIME;
+      out->dateTag = BT_TIME;
       out->ts.hour = t.hour;
       out->ts.minute = t.minute;
       out->ts.second = t.second;
@@ -603,6 +632,7 @@ int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, J
     }
     case BT_TIMESTAMP:
       out->cls = JBV_DATETIME;
+      out->dateTag = BT_TIMESTAMP;
       memcpy(&out->ts, cell, sizeof out->ts);
       return kOk;
     case BT_FIXBIN: SetBinary(out, cell, static_cast<int32_t>(width)); return kOk;

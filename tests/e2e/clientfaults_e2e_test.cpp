@@ -194,6 +194,64 @@ TEST_P(ClientFaults, ConnectKeepsTheDataSourceCredentialsWhenNoneAreGiven) {
   }
 }
 
+// Reads column 1 of every row of a query as UTF-8 text ("NULL" for NULL).
+std::vector<std::string> TextColumn(SQLHSTMT stmt) {
+  std::vector<std::string> got;
+  while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+    char buf[256] = {};
+    SQLLEN ind = 0;
+    if (!SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind))) break;
+    got.push_back(ind == SQL_NULL_DATA ? "NULL" : buf);
+  }
+  return got;
+}
+
+// ODBC lists date, time and timestamp C types as convertible to character
+// SQL types: the parameter carries the literal text.
+TEST_P(ClientFaults, DateTimeCTypesConvertToCharacterParameters) {
+  ExecQuiet("drop table cf_dt");
+  ASSERT_TRUE(Exec("create table cf_dt (k int, v varchar(40))"));
+  SQL_DATE_STRUCT date{2024, 2, 29};
+  SQL_TIME_STRUCT time{7, 5, 3};
+  SQL_TIMESTAMP_STRUCT ts{2024, 2, 29, 13, 45, 7, 123456000};
+  SQL_TIMESTAMP_STRUCT whole{1999, 12, 31, 23, 59, 58, 0};
+  struct Case {
+    const char *name;
+    SQLSMALLINT cType;
+    SQLSMALLINT sqlType;
+    SQLPOINTER value;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"date as varchar", SQL_C_TYPE_DATE, SQL_VARCHAR, &date, "2024-02-29"},
+      {"ODBC 2 date as char", SQL_C_DATE, SQL_CHAR, &date, "2024-02-29"},
+      {"time as wvarchar", SQL_C_TYPE_TIME, SQL_WVARCHAR, &time, "07:05:03"},
+      {"ODBC 2 time as wchar", SQL_C_TIME, SQL_WCHAR, &time, "07:05:03"},
+      {"timestamp as varchar", SQL_C_TYPE_TIMESTAMP, SQL_VARCHAR, &ts, "2024-02-29 13:45:07.123456"},
+      {"ODBC 2 timestamp as wvarchar", SQL_C_TIMESTAMP, SQL_WVARCHAR, &whole, "1999-12-31 23:59:58"},
+  };
+  ASSERT_TRUE(Prepare("insert into cf_dt values (?, ?)"));
+  SQLINTEGER k = 0;
+  ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr),
+                        "bind k"));
+  std::vector<std::string> want;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ++k;
+    SQLLEN ind = 0;
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 40, 0, c.value, 0, &ind),
+                          std::string("bind ") + c.name));
+    EXPECT_TRUE(CheckStmt(SQLExecute(stmt_), std::string("SQLExecute ") + c.name));
+    want.push_back(c.text);
+  }
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "select v from cf_dt order by k"), "select"));
+  EXPECT_EQ(TextColumn(stmt_), want);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ExecQuiet("drop table cf_dt");
+}
+
 std::vector<Target> H2AndPostgres() {
   std::vector<Target> targets;
   for (const Target &t : AllTargets()) {

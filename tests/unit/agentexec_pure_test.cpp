@@ -111,7 +111,7 @@ std::string Render(const JbSetter &s) {
   return "?";
 }
 
-enum Src { kCStr, kFix, kI32, kI16, kU16, kU32, kDbl, kTs, kBin4, kBin1, kV4, kWStr };
+enum Src { kCStr, kFix, kI32, kI16, kU16, kU32, kDbl, kTs, kTsWhole, kDate, kTime, kBin4, kBin1, kV4, kWStr };
 
 struct SetterCase {
   const char *name;
@@ -140,6 +140,18 @@ Cell MakeCell(const SetterCase &c) {
     case kTs: {
       TIMESTAMP_STRUCT t{2024, 1, 2, 10, 0, 0, 500000000};
       return Cell(BT_TIMESTAMP, 16, &t, sizeof t);
+    }
+    case kTsWhole: {
+      TIMESTAMP_STRUCT t{1999, 12, 31, 23, 59, 58, 0};
+      return Cell(BT_TIMESTAMP, 16, &t, sizeof t);
+    }
+    case kDate: {
+      DATE_STRUCT d{2024, 2, 29};
+      return Cell(BT_DATE, 6, &d, sizeof d);
+    }
+    case kTime: {
+      TIME_STRUCT t{7, 5, 3};
+      return Cell(BT_TIME, 6, &t, sizeof t);
     }
     case kBin4: { const int32_t v = 7; return Cell(BT_FIXBIN, 4, &v, 4); }
     case kBin1: { const uint8_t v = 7; return Cell(BT_FIXBIN, 1, &v, 1); }
@@ -182,7 +194,12 @@ const SetterCase kSetterCases[] = {
     {"UnsignedToChar", kU32, "", 4000000000.0, 1, 0, "String0 '4000000000'"},
     {"RealToChar", kDbl, "", 0.1, 12, 0, "String0 '0.1'"},
     {"BinaryToVarchar", kBin4, "", 0, 12, 0, "Bytes 4"},
-    {"DateTimeToVarchar", kTs, "", 0, 12, 43, ""},
+    {"DateTimeToVarchar", kTs, "", 0, 12, 0, "String0 '2024-01-02 10:00:00.5'"},
+    {"WholeTimestampToChar", kTsWhole, "", 0, 1, 0, "String0 '1999-12-31 23:59:58'"},
+    {"DateToWideVarchar", kDate, "", 0, -9, 0, "String0 '2024-02-29'"},
+    {"TimeToWideChar", kTime, "", 0, -8, 0, "String0 '07:05:03'"},
+    {"DateToLongVarchar", kDate, "", 0, -1, 0, "CharStream0 '2024-02-29'"},
+    {"DateTimeToDecimal", kTs, "", 0, 3, 43, ""},
     {"TextToDecimalTrimmed", kCStr, " -0.99 ", 0, 3, 0, "BigDecimal0 '-0.99'"},
     {"SignedToDecimal", kI32, "", 5, 2, 0, "Int 5"},
     {"UnsignedToDecimal", kU32, "", 5, 2, 0, "Long 5"},
