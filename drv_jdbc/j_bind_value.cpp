@@ -269,6 +269,7 @@ enum class Group {
 Group GroupOf(int32_t sqlType) {
   switch (sqlType) {
     case 1: case 12: case -8: case -9: case -5: return Group::kText;
+    case -11: return Group::kText;  // SQL_GUID: its canonical 36-character text
     case 2: case 3: return Group::kDecimal;
     case 4: return Group::kInt;
     case 5: return Group::kSmall;

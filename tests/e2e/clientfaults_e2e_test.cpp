@@ -252,6 +252,64 @@ TEST_P(ClientFaults, DateTimeCTypesConvertToCharacterParameters) {
   ExecQuiet("drop table cf_dt");
 }
 
+// A parameter of SQL type SQL_GUID goes as its canonical text, whether the
+// application holds it as SQL_C_GUID, narrow or wide text; a NULL too.
+TEST_P(ClientFaults, GuidParametersWork) {
+  ExecQuiet("drop table cf_guid");
+  ASSERT_TRUE(Exec("create table cf_guid (k int, v uuid)"));
+  const SQLGUID guid{0x6F9619FF, 0x8B86, 0xD011, {0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF}};
+  const std::string guidText = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+  const std::string upper = "0E984725-C51C-4BF4-9960-E1C80E27ABA0";
+  std::basic_string<SQLWCHAR> wideText = Widen("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11");
+
+  ASSERT_TRUE(Prepare("insert into cf_guid values (?, ?)"));
+  SQLINTEGER k = 0;
+  ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr),
+                        "bind k"));
+  struct Case {
+    const char *name;
+    SQLSMALLINT cType;
+    const void *value;
+    SQLLEN length;
+  };
+  std::vector<Case> cases = {
+      {"SQL_C_GUID", SQL_C_GUID, &guid, sizeof guid},
+      {"SQL_C_CHAR", SQL_C_CHAR, upper.c_str(), SQL_NTS},
+      {"NULL", SQL_C_CHAR, upper.c_str(), SQL_NULL_DATA},
+  };
+  std::vector<std::string> want = {guidText, "0e984725-c51c-4bf4-9960-e1c80e27aba0", "NULL"};
+  if (wide()) {
+    cases.push_back({"SQL_C_WCHAR", SQL_C_WCHAR, wideText.c_str(), SQL_NTS});
+    want.push_back("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11");
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ++k;
+    SQLLEN ind = c.length;
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, SQL_GUID, 36, 0,
+                                           const_cast<void *>(c.value), 0, &ind),
+                          std::string("bind ") + c.name));
+    EXPECT_TRUE(CheckStmt(SQLExecute(stmt_), std::string("SQLExecute ") + c.name));
+  }
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  // Read back as text by the database (H2 describes a UUID column as binary).
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "select cast(v as varchar(36)) from cf_guid order by k"), "select"));
+  EXPECT_EQ(TextColumn(stmt_), want);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+
+  // A GUID in a condition finds its row.
+  ASSERT_TRUE(Prepare("select k from cf_guid where v = ?"));
+  ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_GUID, SQL_GUID, 36, 0,
+                                         const_cast<SQLGUID *>(&guid), 0, nullptr),
+                        "bind guid"));
+  ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "SQLExecute where"));
+  EXPECT_EQ(FetchInts(stmt_), std::vector<int>{1});
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ExecQuiet("drop table cf_guid");
+}
+
 std::vector<Target> H2AndPostgres() {
   std::vector<Target> targets;
   for (const Target &t : AllTargets()) {

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseDateTime, testing::ValuesIn(kDateCases),
 // pointer tags: the value the prefix or cell describes).
 struct Cell {
   ColumnBuffer col{};
-  uint8_t storage[64] = {};
+  uint8_t storage[128] = {};
   Cell(uint32_t tag, uint32_t width, const void *bytes, size_t n) {
     col.tag = tag;
     col.width = width;
@@ -124,9 +124,9 @@ struct SetterCase {
 };
 
 Cell MakeCell(const SetterCase &c) {
-  uint8_t b[64] = {};
+  uint8_t b[128] = {};
   switch (c.src) {
-    case kCStr: strcpy(reinterpret_cast<char *>(b), c.text); return Cell(BT_CSTR, 32, b, 32);
+    case kCStr: strcpy(reinterpret_cast<char *>(b), c.text); return Cell(BT_CSTR, 64, b, 64);
     case kFix: {
       memset(b, 0, 8);
       memcpy(b, c.text, strlen(c.text));
@@ -164,7 +164,7 @@ Cell MakeCell(const SetterCase &c) {
     }
     case kWStr: {
       for (size_t i = 0; c.text[i] != 0; ++i) b[2 * i] = static_cast<uint8_t>(c.text[i]);
-      return Cell(BT_WSTR, 32, b, 32);
+      return Cell(BT_WSTR, 96, b, 96);
     }
   }
   return Cell(BT_NONE, 1, b, 1);
@@ -246,6 +246,10 @@ const SetterCase kSetterCases[] = {
     {"Month13ToDate", kCStr, "2024-13-01", 0, 9, 60, ""},
     {"TimestampToDate", kTs, "", 0, 9, 0, "Date 2024-01-02"},
     {"SignedToDate", kI32, "", 1, 9, 43, ""},
+    {"GuidTextToGuid", kCStr, "6f9619ff-8b86-d011-b42d-00c04fc964ff", 0, -11, 0,
+     "String0 '6f9619ff-8b86-d011-b42d-00c04fc964ff'"},
+    {"WideGuidTextToGuid", kWStr, "6F9619FF-8B86-D011-B42D-00C04FC964FF", 0, -11, 0,
+     "String1 '6F9619FF-8B86-D011-B42D-00C04FC964FF'"},
     {"UnknownSqlType", kCStr, "x", 0, 1111, 43, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ChooseSetter, testing::ValuesIn(kSetterCases),
