@@ -48,7 +48,7 @@ inline constexpr int32_t ERR_SQLSTATE_LEN = 5;
 [[nodiscard]] int32_t ERR_NumberOfState(const char *state);
 
 // Rewrites a five-character ODBC 2 SQLSTATE to its ODBC 3 form in place
-// (S1xxx -> HYxxx, S00xx -> 42Sxx and ten listed states); the text keeps its
+// (S1xxx -> HYxxx, S00xx -> 42Sxx and seven listed states); the text keeps its
 // length and NUL. Comparisons are exact and case-sensitive. nullptr and a text
 // shorter than five characters are left alone.
 void DiagMapState3(char *state);

@@ -310,6 +310,58 @@ TEST_P(ClientFaults, GuidParametersWork) {
   ExecQuiet("drop table cf_guid");
 }
 
+// Under ODBC 3 a back end's SQLSTATE reaches the application as it is, and
+// the driver's own range errors say 22003 (HY019 means non-character data
+// sent in pieces).
+TEST_P(ClientFaults, SqlStatesKeepTheirOdbc3Meaning) {
+  // The back end's overflows, with the states each back end gives them.
+  const bool pg = backend() == Backend::kPostgres;
+  struct ServerCase {
+    const char *sql;
+    const char *state;
+  };
+  const ServerCase server[] = {
+      {"select cast(40000 as smallint)", pg ? "22003" : "22004"},
+      {pg ? "select date '2024-02-30'" : "select cast('2024-02-30' as date)", pg ? "22008" : "22007"},
+  };
+  for (const ServerCase &c : server) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(ExecDirect(stmt_, c.sql), SQL_ERROR);
+    EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, c.state)
+        << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+
+  // The driver's own conversions out of range.
+  ExecQuiet("drop table cf_range");
+  ASSERT_TRUE(Exec("create table cf_range (s smallint, t varchar(20))"));
+  ASSERT_TRUE(Exec("insert into cf_range values (12345, '99999999999')"));
+  struct ReadCase {
+    const char *name;
+    SQLUSMALLINT column;
+    SQLSMALLINT cType;
+  };
+  const ReadCase reads[] = {
+      {"smallint 12345 as SQL_C_UTINYINT", 1, SQL_C_UTINYINT},
+      {"'99999999999' as SQL_C_SLONG", 2, SQL_C_SLONG},
+  };
+  for (const ReadCase &c : reads) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "select s, t from cf_range"), "select"));
+    ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "SQLFetch"));
+    SQLBIGINT value = 0;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt_, c.column, c.cType, &value, sizeof value, &ind), SQL_ERROR);
+    EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "22003")
+        << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+  // Closing a cursor that is not open is an invalid cursor state.
+  EXPECT_EQ(SQLCloseCursor(stmt_), SQL_ERROR);
+  EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "24000");
+  ExecQuiet("drop table cf_range");
+}
+
 std::vector<Target> H2AndPostgres() {
   std::vector<Target> targets;
   for (const Target &t : AllTargets()) {
