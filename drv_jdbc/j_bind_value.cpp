@@ -3,6 +3,7 @@
 // converted and range-checked, and the date-time text reader. No JVM here;
 // JDBC_BindParams (j_bind.cpp) makes the one call a JbSetter describes.
 #include <cerrno>
+#include <charconv>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
@@ -429,6 +430,15 @@ int BindBit(const JbValue &v, JbSetter *s) {
   return kOk;
 }
 
+// A real as the shortest text that reads back to the same value (of its
+// float or double source) into the scratch area.
+void RealText(JbSetter *s, JbSetterKind kind, const JbValue &v) {
+  char *end = s->scratch + sizeof s->scratch;
+  const std::to_chars_result r = v.realIsFloat ? std::to_chars(s->scratch, end, static_cast<float>(v.real))
+                                               : std::to_chars(s->scratch, end, v.real);
+  Text(s, kind, s->scratch, r.ec == std::errc() ? static_cast<int32_t>(r.ptr - s->scratch) : 0, 0);
+}
+
 // A date, time or timestamp as ODBC's literal text into the scratch area:
 // "yyyy-mm-dd", "hh:mm:ss" or "yyyy-mm-dd hh:mm:ss[.fffffffff]", the
 // fraction without its trailing zeros.
@@ -489,7 +499,7 @@ int BindTextual(Group group, const JbValue &v, JbSetter *s) {
       if (group == Group::kDecimal) {
         Real(s, JBS_DOUBLE, v.real);
       } else {
-        Formatted(s, textKind, "%.16g", v.real);
+        RealText(s, textKind, v);
       }
       return kOk;
     case JBV_DATETIME:
@@ -611,7 +621,10 @@ int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, J
     case BT_I32: SetSigned(out, Load<int32_t>(cell)); return kOk;
     case BT_U16: SetUnsigned(out, Load<uint16_t>(cell)); return kOk;
     case BT_U32: SetUnsigned(out, Load<uint32_t>(cell)); return kOk;
-    case BT_FLOAT: SetReal(out, Load<float>(cell)); return kOk;
+    case BT_FLOAT:
+      SetReal(out, Load<float>(cell));
+      out->realIsFloat = true;
+      return kOk;
     case BT_DOUBLE: SetReal(out, Load<double>(cell)); return kOk;
     case BT_DATE: {
       const auto d = Load<DATE_STRUCT>(cell);

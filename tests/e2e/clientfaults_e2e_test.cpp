@@ -362,6 +362,62 @@ TEST_P(ClientFaults, SqlStatesKeepTheirOdbc3Meaning) {
   ExecQuiet("drop table cf_range");
 }
 
+// Doubles and reals read as text come back whole, in a buffer of their
+// display size (24 for DOUBLE, 14 for REAL) plus the terminator, and the
+// text reads back to the same value.
+TEST_P(ClientFaults, DoublesAndRealsReadAsTextAreNeverCut) {
+  ExecQuiet("drop table cf_float");
+  ASSERT_TRUE(Exec("create table cf_float (k int, d double precision, r real)"));
+  struct Case {
+    double d;
+    float r;
+  };
+  const Case cases[] = {
+      {-1e-5, -1e-5f},
+      {-0.0001234, -0.0001234f},
+      {1.7976931348623157e308, 3.40282347e38f},
+      {5e-324, 1.4e-45f},
+      {-2.2250738585072014e-308, -1.17549435e-38f},
+  };
+  ASSERT_TRUE(Prepare("insert into cf_float values (?, ?, ?)"));
+  SQLINTEGER k = 0;
+  double d = 0;
+  float r = 0;
+  ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr),
+                        "bind k"));
+  ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &d, 0, nullptr),
+                        "bind d"));
+  ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_FLOAT, SQL_REAL, 7, 0, &r, 0, nullptr),
+                        "bind r"));
+  for (const Case &c : cases) {
+    ++k;
+    d = c.d;
+    r = c.r;
+    ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "insert " + std::to_string(k)));
+  }
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "select d, r from cf_float order by k"), "select"));
+  for (const Case &c : cases) {
+    SCOPED_TRACE("double " + std::to_string(c.d));
+    ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "SQLFetch"));
+    char dt[24 + 1] = {};
+    char rt[14 + 1] = {};
+    SQLLEN dind = 0, rind = 0;
+    EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, dt, sizeof dt, &dind), SQL_SUCCESS)
+        << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, rt, sizeof rt, &rind), SQL_SUCCESS)
+        << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    EXPECT_EQ(dind, static_cast<SQLLEN>(strlen(dt)));
+    EXPECT_EQ(strtod(dt, nullptr), c.d) << dt;
+    EXPECT_EQ(strtof(rt, nullptr), c.r) << rt;
+  }
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ExecQuiet("drop table cf_float");
+}
+
 std::vector<Target> H2AndPostgres() {
   std::vector<Target> targets;
   for (const Target &t : AllTargets()) {
