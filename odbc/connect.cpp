@@ -9,6 +9,7 @@
 #include "odbc/call_entries.h"
 #include "odbc/conn.h"
 #include "odbc/driver_globals.h"
+#include "odbc/errtable.h"
 #include "odbc/settings.h"
 #include "odbc/trace.h"
 #include "odbc/zora_api.h"
@@ -56,6 +57,9 @@ class HeapText {
  private:
   char *text_ = nullptr;
 };
+
+// Whether a NUL-terminated text (NULL counts) is well-formed UTF-8.
+bool WellFormed(const char *text) { return text == nullptr || utf8_IsWellFormed(text, strlen(text)); }
 
 // A connect string built in a memory pool, freed at scope end.
 class TextBuilder {
@@ -370,6 +374,13 @@ SQLRETURN ConnDriverConnect(OdbcConn *conn, const DriverConnectArgs &args) {
   const int64_t inLength = args.in == nullptr ? 0 : args.inLength;
   if (str_DupLen(input.out(), reinterpret_cast<const char *>(args.in), inLength) != STR_OK) {
     conn->errorNumber = kErrConnNoMemory;
+    return SQL_ERROR;
+  }
+  // Settings that are not well-formed UTF-8 would reach the back end changed.
+  const bool presetWellFormed =
+      args.preset == nullptr || (WellFormed(args.preset->uid) && WellFormed(args.preset->pwd));
+  if (!presetWellFormed || !WellFormed(input.get())) {
+    conn->errorNumber = ERR_BAD_TEXT;
     return SQL_ERROR;
   }
   if (TRC_On()) {

@@ -162,7 +162,7 @@ constexpr ErrorTableRow kRows[ERR_LAST_ROW + 1] = {
     {"IM926", 151, "Check that the table VADEZA exists"},
     {"IM927", 152, "Agent needs a newer broker"},
     {"IM928", 153, "Outer joins on a scrollable cursor require a static cursor"},
-    {"", 154, ""},  // unused
+    {"22018", 154, "Text is not well-formed UTF-8 or UTF-16 (an invalid byte sequence or an unpaired surrogate)"},
     {"", 155, ""},  // unused
     {"", 156, ""},  // unused
     {"", 157, ""},  // unused

@@ -418,6 +418,72 @@ TEST_P(ClientFaults, DoublesAndRealsReadAsTextAreNeverCut) {
   ExecQuiet("drop table cf_float");
 }
 
+// Text that is not well-formed (invalid UTF-8 in narrow text, an unpaired
+// surrogate in wide text) is refused with 22018 before it reaches the back
+// end, which would store it changed.
+TEST_P(ClientFaults, TextThatIsNotWellFormedIsRefused) {
+  ExecQuiet("drop table cf_text");
+  ASSERT_TRUE(Exec("create table cf_text (k int, v varchar(20))"));
+  const auto expect22018 = [&](SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const std::string &what) {
+    EXPECT_EQ(rc, SQL_ERROR) << what;
+    const Diag d = FirstDiag(type, handle, target().build);
+    EXPECT_EQ(d.state, "22018") << what << "\n" << Diagnostics(type, handle, target().build);
+    EXPECT_NE(d.message.find("UTF-8"), std::string::npos) << d.message;
+  };
+
+  // SQL text: narrow in the ANSI build, wide with a lone surrogate in the
+  // Unicode build.
+  if (wide()) {
+    std::basic_string<SQLWCHAR> sql = Widen("insert into cf_text values (1, 'caf?')");
+    sql[sql.find(u'?')] = 0xD800;
+    expect22018(SQLExecDirectW(stmt_, sql.data(), static_cast<SQLINTEGER>(sql.size())), SQL_HANDLE_STMT, stmt_,
+                "SQLExecDirectW with an unpaired surrogate");
+  } else {
+    const std::string sql = "insert into cf_text values (1, 'caf\xE9')";
+    expect22018(SQLExecDirect(stmt_, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, stmt_,
+                "SQLExecDirect with Latin-1 text");
+  }
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+
+  // Parameter values: narrow text in both builds, wide text with a lone
+  // low surrogate.
+  ASSERT_TRUE(Prepare("insert into cf_text values (2, ?)"));
+  char narrow[] = "caf\xE9";
+  SQLLEN ind = SQL_NTS;
+  ASSERT_TRUE(CheckStmt(
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, narrow, sizeof narrow, &ind),
+      "bind narrow"));
+  expect22018(SQLExecute(stmt_), SQL_HANDLE_STMT, stmt_, "a narrow parameter value in Latin-1");
+  SQLWCHAR wideValue[] = {'c', 'a', 'f', 0xDC00, 0};
+  ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, wideValue,
+                                         sizeof wideValue, &ind),
+                        "bind wide"));
+  expect22018(SQLExecute(stmt_), SQL_HANDLE_STMT, stmt_, "a wide parameter value with a lone surrogate");
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+
+  // Nothing reached the table.
+  EXPECT_EQ(Scalar("select count(*) from cf_text"), "0");
+
+  // Connection settings.
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
+  SQLRETURN rc;
+  if (wide()) {
+    std::basic_string<SQLWCHAR> in = Widen("DSN=" + DataSource(target()) + ";UID=?");
+    in[in.size() - 1] = 0xD800;
+    rc = SQLDriverConnectW(dbc, nullptr, in.data(), static_cast<SQLSMALLINT>(in.size()), nullptr, 0, nullptr,
+                           SQL_DRIVER_NOPROMPT);
+  } else {
+    const std::string in = "DSN=" + DataSource(target()) + ";UID=caf\xE9";
+    rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR *)in.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  }
+  expect22018(rc, SQL_HANDLE_DBC, dbc, "a connect string that is not well-formed");
+  if (SQL_SUCCEEDED(rc)) SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  ExecQuiet("drop table cf_text");
+}
+
 std::vector<Target> H2AndPostgres() {
   std::vector<Target> targets;
   for (const Target &t : AllTargets()) {

@@ -57,7 +57,7 @@ const RowCase kRowCases[] = {
     {"last", 184, "IM501", "Failover aborted."},
     {"zero", 0, nullptr, nullptr},
     {"gap78", 78, nullptr, nullptr},
-    {"gap154", 154, nullptr, nullptr},
+    {"badText", 154, "22018", "Text is not well-formed UTF-8 or UTF-16 (an invalid byte sequence or an unpaired surrogate)"},
     {"gap168", 168, nullptr, nullptr},
     {"gap182", 182, nullptr, nullptr},
     {"minusOne", -1, nullptr, nullptr},
@@ -80,7 +80,7 @@ TEST(ErrTable, UsedRowsAndGaps) {
     EXPECT_EQ(strlen(row->sqlState), 5u) << n;
     EXPECT_NE(row->message[0], '\0') << n;
   }
-  EXPECT_EQ(gaps, "78 154 155 156 157 158 159 168 169 173 174 175 176 177 178 179 180 181 182 ");
+  EXPECT_EQ(gaps, "78 155 156 157 158 159 168 169 173 174 175 176 177 178 179 180 181 182 ");
 }
 
 struct StateCase {
