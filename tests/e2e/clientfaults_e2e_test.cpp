@@ -4,9 +4,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_harness.h"
@@ -482,6 +485,76 @@ TEST_P(ClientFaults, TextThatIsNotWellFormedIsRefused) {
   if (SQL_SUCCEEDED(rc)) SQLDisconnect(dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
   ExecQuiet("drop table cf_text");
+}
+
+// Eight threads, each with its own statement on one shared connection: the
+// Driver Manager (Threading=2) makes them wait for each other, so every call
+// succeeds; a failure names its diagnostic record.
+TEST_P(ClientFaults, ThreadsSharingAConnectionWaitForEachOther) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 50;
+  std::atomic<int> ok{0};
+  std::mutex failuresLock;
+  std::vector<std::string> failures;
+  const auto work = [&](int id) {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) {
+      const std::lock_guard<std::mutex> hold(failuresLock);
+      failures.push_back("SQLAllocHandle: " + Diagnostics(SQL_HANDLE_DBC, dbc_, target().build));
+      return;
+    }
+    for (int i = 0; i < kRounds; ++i) {
+      const int want = id * 1000 + i;
+      SQLINTEGER v = 0;
+      SQLLEN ind = 0;
+      SQLRETURN rc = ExecDirect(st, "select " + std::to_string(want));
+      if (SQL_SUCCEEDED(rc)) rc = SQLFetch(st);
+      if (SQL_SUCCEEDED(rc)) rc = SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind);
+      if (SQL_SUCCEEDED(rc) && v == want) {
+        ++ok;
+      } else {
+        const std::lock_guard<std::mutex> hold(failuresLock);
+        failures.push_back("rc " + std::to_string(rc) + ": " + Diagnostics(SQL_HANDLE_STMT, st, target().build));
+      }
+      SQLFreeStmt(st, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 1; t <= kThreads; ++t) threads.emplace_back(work, t);
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(ok.load(), kThreads * kRounds);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failed calls; the first:\n" << failures.front();
+}
+
+// SQLCancel from another thread is not serialised behind the call it
+// targets: it answers at once while the execute runs. (The agent cannot
+// interrupt a JDBC call, so the execute then finishes normally.)
+TEST_P(ClientFaults, CancelFromAnotherThreadIsNotKeptWaiting) {
+  if (backend() != Backend::kPostgres) GTEST_SKIP() << "the long query is pg_sleep";
+  ASSERT_TRUE(Prepare("select pg_sleep(?)"));
+  double seconds = 3;
+  ASSERT_TRUE(CheckStmt(
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &seconds, 0, nullptr), "bind"));
+  std::atomic<bool> done{false};
+  SQLRETURN rc = SQL_ERROR;
+  std::thread runner([&] {
+    rc = SQLExecute(stmt_);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const auto t0 = std::chrono::steady_clock::now();
+  const SQLRETURN cancel = SQLCancel(stmt_);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const bool stillRunning = !done.load();
+  runner.join();
+  EXPECT_TRUE(SQL_SUCCEEDED(cancel)) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+  EXPECT_TRUE(stillRunning) << "the execute ended before the cancel came back";
+  EXPECT_LT(secs, 1.0);
+  EXPECT_TRUE(CheckStmt(rc, "SQLExecute"));
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  EXPECT_EQ(Scalar("select 5"), "5");
 }
 
 std::vector<Target> H2AndPostgres() {
