@@ -1,11 +1,17 @@
 // Faults that well-known ODBC clients hit on the main road, each shown the
 // way such a client shows it: through the unixODBC Driver Manager on H2 and
 // PostgreSQL, in both driver builds (see e2e_harness.h).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -14,8 +20,12 @@
 
 #include "tests/e2e/e2e_harness.h"
 
+extern char **environ;
+
 namespace e2e {
 namespace {
+
+std::string g_self;  // this program, run again as a child client
 
 // An unbounded text column per back end.
 const char *UnboundedText(Backend b) { return b == Backend::kPostgres ? "text" : "varchar"; }
@@ -557,6 +567,71 @@ TEST_P(ClientFaults, CancelFromAnotherThreadIsNotKeptWaiting) {
   EXPECT_EQ(Scalar("select 5"), "5");
 }
 
+// ---------------------------------------------------------------------------
+// Child clients: this program run again with a mode, its stderr into a file.
+
+struct ChildResult {
+  bool exited = false;  // ended by exit(), not by a signal or the time limit
+  int status = -1;      // exit status or signal number
+  std::string err;      // what it wrote to stderr
+};
+
+ChildResult RunChild(const std::vector<std::string> &args) {
+  ChildResult result;
+  const char *tmp = getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/cf-child-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return result;
+  close(fd);
+  std::vector<char *> argv;
+  argv.push_back(g_self.data());
+  std::vector<std::string> copies = args;
+  for (std::string &a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, path.c_str(), O_WRONLY | O_TRUNC, 0600);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, g_self.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned == 0) {
+    int status = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(120)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    } else if (WIFEXITED(status)) {
+      result.exited = true;
+      result.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      result.status = WTERMSIG(status);
+    }
+  }
+  if (FILE *f = fopen(path.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) result.err.append(buf, n);
+    fclose(f);
+  }
+  unlink(path.c_str());
+  return result;
+}
+
+// A library writes nothing to its host's stderr: a client that connects,
+// queries, binds a parameter the build refuses and fails to connect twice
+// leaves its stderr empty. Errors reach it through diagnostics only.
+TEST_P(ClientFaults, NothingReachesTheClientsStderr) {
+  const ChildResult r = RunChild({"--quiet-client", DataSource(target())});
+  EXPECT_TRUE(r.exited) << "ended by signal " << r.status << "\n" << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 std::vector<Target> H2AndPostgres() {
   std::vector<Target> targets;
   for (const Target &t : AllTargets()) {
@@ -571,7 +646,107 @@ INSTANTIATE_TEST_SUITE_P(Road, ClientFaults, ::testing::ValuesIn(H2AndPostgres()
 }  // namespace
 }  // namespace e2e
 
+namespace e2e {
+namespace {
+
+// The child clients. Each exits 0 when every step that must succeed did,
+// else a small status naming the step; they print nothing themselves.
+
+SQLHDBC ChildConnect(SQLHENV env, const std::string &in) {
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                      SQL_DRIVER_NOPROMPT))) {
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    return SQL_NULL_HDBC;
+  }
+  return dbc;
+}
+
+// Runs count queries of one value on a new statement; whether all gave it.
+bool ChildQueries(SQLHDBC dbc, int count) {
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st))) return false;
+  bool ok = true;
+  for (int i = 0; i < count && ok; ++i) {
+    const std::string sql = "select " + std::to_string(i) + " + 1";
+    SQLINTEGER v = 0;
+    SQLLEN ind = 0;
+    ok = SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(st)) &&
+         SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind)) && v == i + 1;
+    SQLFreeStmt(st, SQL_CLOSE);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  return ok;
+}
+
+void ChildDisconnect(SQLHDBC dbc) {
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
+SQLHENV ChildEnv() {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  return env;
+}
+
+int QuietClient(const std::string &dsn) {
+  SQLHENV env = ChildEnv();
+  SQLHDBC dbc = ChildConnect(env, "DSN=" + dsn);
+  if (dbc == SQL_NULL_HDBC) return 3;
+  if (!ChildQueries(dbc, 3)) return 4;
+  // A wide parameter value: the ANSI build refuses it.
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+  SQLWCHAR text[] = {'a', 'b', 0};
+  SQLLEN ind = SQL_NTS;
+  SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0, text, sizeof text, &ind);
+  (void)SQLExecDirect(st, (SQLCHAR *)"select cast(? as varchar(10))", SQL_NTS);
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  // Two failed connects: an unknown JDBC class and a wrong password.
+  if (SQLHDBC bad = ChildConnect(env, "DSN=" + dsn + ";JDBC=org.nowhere.NoDriver")) {
+    ChildDisconnect(bad);
+    return 5;
+  }
+  if (dsn.rfind("pg_", 0) == 0) {
+    if (SQLHDBC bad = ChildConnect(env, "DSN=" + dsn + ";PWD=wrong-password")) {
+      ChildDisconnect(bad);
+      return 6;
+    }
+  }
+  ChildDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return 0;
+}
+
+int ResetSignals(const std::string &dsn) {
+  SQLHENV env = ChildEnv();
+  SQLHDBC first = ChildConnect(env, "DSN=" + dsn);
+  if (first == SQL_NULL_HDBC) return 3;
+  // What a host that saves and restores its own handlers around the first
+  // connect leaves behind.
+  for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) signal(sig, SIG_DFL);
+  SQLHDBC second = ChildConnect(env, "DSN=" + dsn);
+  if (second == SQL_NULL_HDBC) return 4;
+  if (!ChildQueries(second, 2000) || !ChildQueries(first, 200)) return 5;
+  ChildDisconnect(second);
+  ChildDisconnect(first);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return 0;
+}
+
+}  // namespace
+}  // namespace e2e
+
 int main(int argc, char **argv) {
+  e2e::g_self = "/proc/self/exe";
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n > 0) e2e::g_self.assign(path, static_cast<size_t>(n));
+  if (argc == 3 && strcmp(argv[1], "--quiet-client") == 0) return e2e::QuietClient(argv[2]);
+  if (argc == 3 && strcmp(argv[1], "--reset-signals") == 0) return e2e::ResetSignals(argv[2]);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
