@@ -13,6 +13,7 @@
 #include "drv_jdbc/j_wrap_meta.h"
 #include "drv_jdbc/j_wrap_pstmt.h"
 #include "drv_jdbc/j_wrap_rs.h"
+#include "platform/plat_signal.h"
 #include "scrs/cursor_state.h"
 #include "util/coldesc.h"
 #include "util/hash.h"
@@ -244,6 +245,8 @@ int DRV_AllocStmt(uint32_t connHandle, uint32_t *outStmt) {
     JDBC_PostError(&conn->errors, kNotStarted);
     return kNotStarted;
   }
+  // The host may have reset the VM's signal handlers since the last call.
+  (void)plat_SignalsRestore();
   JNIEnv *env = JVM_AttachThread(nullptr);
   if (env == nullptr) return kNoJava;
   auto *stmt = static_cast<AgentStmtRec *>(heap_Calloc(1, sizeof(AgentStmtRec)));

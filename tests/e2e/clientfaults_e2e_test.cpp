@@ -632,6 +632,15 @@ TEST_P(ClientFaults, NothingReachesTheClientsStderr) {
   EXPECT_EQ(r.err, "");
 }
 
+// A host that resets the Java VM's signal handlers after the VM started (test
+// frameworks and crash reporters save and restore handlers) does not die on
+// its next connect and queries: the driver puts the VM's handlers back.
+TEST_P(ClientFaults, HostThatResetsSignalHandlersDoesNotCrash) {
+  const ChildResult r = RunChild({"--reset-signals", DataSource(target())});
+  EXPECT_TRUE(r.exited) << "ended by signal " << r.status << " (" << strsignal(r.status) << ")\n" << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 std::vector<Target> H2AndPostgres() {
   std::vector<Target> targets;
   for (const Target &t : AllTargets()) {
@@ -730,6 +739,12 @@ int ResetSignals(const std::string &dsn) {
   for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) signal(sig, SIG_DFL);
   SQLHDBC second = ChildConnect(env, "DSN=" + dsn);
   if (second == SQL_NULL_HDBC) return 4;
+  // The connect put the VM's handlers back.
+  for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL) return 6;
+  }
   if (!ChildQueries(second, 2000) || !ChildQueries(first, 200)) return 5;
   ChildDisconnect(second);
   ChildDisconnect(first);

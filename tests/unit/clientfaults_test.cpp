@@ -1,9 +1,12 @@
 // Core checks behind the faults that real clients hit: which application
-// text counts as well-formed.
+// text counts as well-formed, and putting back the Java VM's signal handlers
+// that a host reset.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
+#include "platform/plat_signal.h"
 #include "util/conv.h"
 
 namespace {
@@ -54,6 +57,38 @@ TEST(WellFormedText, AbsentTextAndLengthBound) {
   EXPECT_TRUE(utf8_IsWellFormed(nullptr, 5));
   // Only the given bytes count: a bad byte after them is not looked at.
   EXPECT_TRUE(utf8_IsWellFormed("ab\xE9", 2));
+}
+
+// Each TEST runs in its own process, so this one sees the record made fresh.
+void VmHandler(int, siginfo_t *, void *) {}
+void HostHandler(int) {}
+
+bool HasVmHandler(int sig) {
+  struct sigaction now {};
+  sigaction(sig, nullptr, &now);
+  return (now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == VmHandler;
+}
+
+TEST(SignalHandlers, ResetOnesArePutBackAndTheHostsOwnAreLeft) {
+  EXPECT_EQ(plat_SignalsRestore(), 0);  // nothing recorded yet
+  struct sigaction vm {};
+  vm.sa_sigaction = VmHandler;
+  vm.sa_flags = SA_SIGINFO;
+  sigemptyset(&vm.sa_mask);
+  for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ASSERT_EQ(sigaction(sig, &vm, nullptr), 0);
+  plat_SignalsRemember();
+
+  // What a host that saves and restores handlers may leave behind.
+  signal(SIGSEGV, SIG_DFL);
+  signal(SIGBUS, SIG_IGN);
+  signal(SIGFPE, HostHandler);
+  EXPECT_EQ(plat_SignalsRestore(), 2);
+  EXPECT_TRUE(HasVmHandler(SIGSEGV));
+  EXPECT_TRUE(HasVmHandler(SIGBUS));
+  EXPECT_EQ(signal(SIGFPE, SIG_DFL), HostHandler);  // the host's own stays
+  EXPECT_TRUE(HasVmHandler(SIGILL));
+  EXPECT_EQ(plat_SignalsRestore(), 1);  // SIGFPE, set to SIG_DFL just above
+  for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) signal(sig, SIG_DFL);
 }
 
 }  // namespace
