@@ -756,10 +756,7 @@ int ResetSignals(const std::string &dsn) {
 }  // namespace e2e
 
 int main(int argc, char **argv) {
-  e2e::g_self = "/proc/self/exe";
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n > 0) e2e::g_self.assign(path, static_cast<size_t>(n));
+  e2e::g_self = e2e::SelfPath();
   if (argc == 3 && strcmp(argv[1], "--quiet-client") == 0) return e2e::QuietClient(argv[2]);
   if (argc == 3 && strcmp(argv[1], "--reset-signals") == 0) return e2e::ResetSignals(argv[2]);
   ::testing::InitGoogleTest(&argc, argv);
