@@ -54,7 +54,10 @@ int CallSetter(AgentStmtRec *stmt, int32_t index, const JbSetter &s) {
 int BindValue(AgentStmtRec *stmt, const ColumnBuffer *col, uint32_t row, int32_t index,
               int32_t sqlType) {
   if (col->ind != nullptr && col->ind[row] == kRbIndNull) {
-    return JC_PstmtSetNull(stmt, stmt->jStmt, index, sqlType);
+    // java.sql.Types has no GUID: its NULL goes as the text it is sent as.
+    constexpr int32_t kSqlGuid = -11;
+    constexpr int32_t kJdbcVarchar = 12;
+    return JC_PstmtSetNull(stmt, stmt->jStmt, index, sqlType == kSqlGuid ? kJdbcVarchar : sqlType);
   }
   JbValue value;
   if (const int rc = JDBC_ReadParamValue(col, row, zora_IsUnicodeBuild(), &value); rc != 0) {

@@ -52,7 +52,9 @@ struct JbValue {
   int32_t i32;             // JBV_SIGNED
   uint32_t u32;            // JBV_UNSIGNED
   double real;             // JBV_REAL
+  bool realIsFloat;        // JBV_REAL read from a 4-byte float
   TIMESTAMP_STRUCT ts;     // JBV_DATETIME
+  uint32_t dateTag;        // JBV_DATETIME: the cell's BT_DATE, BT_TIME or BT_TIMESTAMP
 };
 
 // The setter a value is bound with.

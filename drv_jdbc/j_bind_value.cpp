@@ -3,6 +3,7 @@
 // converted and range-checked, and the date-time text reader. No JVM here;
 // JDBC_BindParams (j_bind.cpp) makes the one call a JbSetter describes.
 #include <cerrno>
+#include <charconv>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
@@ -269,6 +270,7 @@ enum class Group {
 Group GroupOf(int32_t sqlType) {
   switch (sqlType) {
     case 1: case 12: case -8: case -9: case -5: return Group::kText;
+    case -11: return Group::kText;  // SQL_GUID: its canonical 36-character text
     case 2: case 3: return Group::kDecimal;
     case 4: return Group::kInt;
     case 5: return Group::kSmall;
@@ -428,7 +430,39 @@ int BindBit(const JbValue &v, JbSetter *s) {
   return kOk;
 }
 
-// Text, decimal and long-text targets, which take numbers as formatted text.
+// A real as the shortest text that reads back to the same value (of its
+// float or double source) into the scratch area.
+void RealText(JbSetter *s, JbSetterKind kind, const JbValue &v) {
+  char *end = s->scratch + sizeof s->scratch;
+  const std::to_chars_result r = v.realIsFloat ? std::to_chars(s->scratch, end, static_cast<float>(v.real))
+                                               : std::to_chars(s->scratch, end, v.real);
+  Text(s, kind, s->scratch, r.ec == std::errc() ? static_cast<int32_t>(r.ptr - s->scratch) : 0, 0);
+}
+
+// A date, time or timestamp as ODBC's literal text into the scratch area:
+// "yyyy-mm-dd", "hh:mm:ss" or "yyyy-mm-dd hh:mm:ss[.fffffffff]", the
+// fraction without its trailing zeros.
+void DateTimeText(JbSetter *s, JbSetterKind kind, const JbValue &v) {
+  const TIMESTAMP_STRUCT &t = v.ts;
+  if (v.dateTag == BT_DATE) {
+    Formatted(s, kind, "%04d-%02u-%02u", t.year, t.month, t.day);
+    return;
+  }
+  if (v.dateTag == BT_TIME) {
+    Formatted(s, kind, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+    return;
+  }
+  char fraction[11] = "";
+  if (t.fraction != 0) {
+    snprintf(fraction, sizeof fraction, ".%09u", static_cast<unsigned>(t.fraction % 1000000000u));
+    for (size_t n = strlen(fraction); n > 1 && fraction[n - 1] == '0'; --n) fraction[n - 1] = '\0';
+  }
+  Formatted(s, kind, "%04d-%02u-%02u %02u:%02u:%02u%s", t.year, t.month, t.day, t.hour, t.minute, t.second,
+            fraction);
+}
+
+// Text, decimal and long-text targets, which take numbers as formatted text
+// and dates, times and timestamps as their literal text.
 int BindTextual(Group group, const JbValue &v, JbSetter *s) {
   const JbSetterKind textKind = group == Group::kLongText ? JBS_CHAR_STREAM : JBS_STRING;
   const JbSetterKind binKind = group == Group::kLongText ? JBS_BINARY_STREAM : JBS_BYTES;
@@ -465,8 +499,12 @@ int BindTextual(Group group, const JbValue &v, JbSetter *s) {
       if (group == Group::kDecimal) {
         Real(s, JBS_DOUBLE, v.real);
       } else {
-        Formatted(s, textKind, "%.16g", v.real);
+        RealText(s, textKind, v);
       }
+      return kOk;
+    case JBV_DATETIME:
+      if (group == Group::kDecimal) return kNotCapable;
+      DateTimeText(s, textKind, v);
       return kOk;
     default: return kNotCapable;
   }
@@ -583,11 +621,15 @@ int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, J
     case BT_I32: SetSigned(out, Load<int32_t>(cell)); return kOk;
     case BT_U16: SetUnsigned(out, Load<uint16_t>(cell)); return kOk;
     case BT_U32: SetUnsigned(out, Load<uint32_t>(cell)); return kOk;
-    case BT_FLOAT: SetReal(out, Load<float>(cell)); return kOk;
+    case BT_FLOAT:
+      SetReal(out, Load<float>(cell));
+      out->realIsFloat = true;
+      return kOk;
     case BT_DOUBLE: SetReal(out, Load<double>(cell)); return kOk;
     case BT_DATE: {
       const auto d = Load<DATE_STRUCT>(cell);
       out->cls = JBV_DATETIME;
+      out->dateTag = BT_DATE;
       out->ts.year = d.year;
       out->ts.month = d.month;
       out->ts.day = d.day;
@@ -596,6 +638,7 @@ int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, J
     case BT_TIME: {
       const auto t = Load<TIME_STRUCT>(cell);
       out->cls = JBV_DATETIME;
+      out->dateTag = BT_TIME;
       out->ts.hour = t.hour;
       out->ts.minute = t.minute;
       out->ts.second = t.second;
@@ -603,6 +646,7 @@ int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, J
     }
     case BT_TIMESTAMP:
       out->cls = JBV_DATETIME;
+      out->dateTag = BT_TIMESTAMP;
       memcpy(&out->ts, cell, sizeof out->ts);
       return kOk;
     case BT_FIXBIN: SetBinary(out, cell, static_cast<int32_t>(width)); return kOk;

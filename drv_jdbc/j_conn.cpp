@@ -14,6 +14,7 @@
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_stmt.h"
 #include "drv_jdbc/j_wrap_conn.h"
+#include "platform/plat_signal.h"
 #include "resources/strings.h"
 #include "util/hash.h"
 #include "util/heap.h"
@@ -231,6 +232,8 @@ int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *o
   auto *envRec = static_cast<AgentEnvRec *>(HDL_Lookup(&JDBC_Agent.envTable, server));
   if (envRec == nullptr) return kNoHandle;
   *outConn = 0;
+  // The host may have reset the VM's signal handlers since the last call.
+  (void)plat_SignalsRestore();
 
   auto *conn = static_cast<AgentConnRec *>(heap_Calloc(1, sizeof(AgentConnRec)));
   if (conn == nullptr) {

@@ -16,6 +16,7 @@
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_records.h"
 #include "platform/plat_dl.h"
+#include "platform/plat_signal.h"
 #include "platform/plat_thread.h"
 #include "util/hash.h"
 #include "util/heap.h"
@@ -218,6 +219,9 @@ int FindOrCreateVm() {
     JNIEnv *env = nullptr;
     rc = CreateVm(&vm, &env);
     if (rc == JNI_OK) {
+      // The VM installed its handlers for the signals compiled code raises
+      // on purpose; a host may reset them later (see plat_signal.h).
+      plat_SignalsRemember();
       StoreVm(vm);
       ListEnter(env, JVM_MARK_CREATOR);
       return 0;

@@ -13,6 +13,7 @@
 #include "drv_jdbc/j_wrap_meta.h"
 #include "drv_jdbc/j_wrap_pstmt.h"
 #include "drv_jdbc/j_wrap_rs.h"
+#include "platform/plat_signal.h"
 #include "scrs/cursor_state.h"
 #include "util/coldesc.h"
 #include "util/hash.h"
@@ -207,7 +208,10 @@ int JDBC_StmtEnter(uint32_t handle, AgentStmtRec **out) {
 }
 
 void JDBC_StmtCloseResult(AgentStmtRec *stmt) {
-  stmt->flags &= static_cast<uint16_t>(~(ASF_EXECUTED | ASF_NO_MORE_ROWS | ASF_RESULT_SET));
+  // A result run at prepare time is gone once closed: the next execute must
+  // run the statement again rather than hand out the closed one.
+  stmt->flags &= static_cast<uint16_t>(
+      ~(ASF_EXECUTED | ASF_NO_MORE_ROWS | ASF_RESULT_SET | ASF_EXECUTED_AT_PREPARE));
   stmt->fetchedTotal = 0;
   stmt->redirectCol = -1;
   stmt->catalogKind = ACK_NONE;
@@ -259,6 +263,8 @@ int DRV_AllocStmt(uint32_t connHandle, uint32_t *outStmt) {
     JDBC_PostError(&conn->errors, kNotStarted);
     return kNotStarted;
   }
+  // The host may have reset the VM's signal handlers since the last call.
+  (void)plat_SignalsRestore();
   JNIEnv *env = JVM_AttachThread(nullptr);
   if (env == nullptr) return kNoJava;
   auto *stmt = static_cast<AgentStmtRec *>(heap_Calloc(1, sizeof(AgentStmtRec)));

@@ -57,9 +57,10 @@ int DRV_ColAttributes(uint32_t stmt, uint16_t *outColCount, int16_t *outAttrCoun
 // Looks a statement up and attaches the calling thread into its env: 0 with
 // *out, 21 or 15.
 [[nodiscard]] int JDBC_StmtEnter(uint32_t handle, AgentStmtRec **out);
-// Closes the current result: clears the result flags (0x2, 0x4, 0x8), the
-// fetched count and the catalog result's fields, closes the ResultSet and
-// drops its reference and the metadata's. The descriptions stay.
+// Closes the current result: clears the result flags (0x2, 0x4, 0x8) and
+// the mark of a result run at prepare time (0x100), the fetched count and
+// the catalog result's fields, closes the ResultSet and drops its reference
+// and the metadata's. The descriptions stay.
 void JDBC_StmtCloseResult(AgentStmtRec *stmt);
 // Forgets the prepared statement: closes the result, drops the
 // descriptions, closes the Java statement and frees the analysis; leaves

@@ -9,6 +9,7 @@
 #include "odbc/call_entries.h"
 #include "odbc/conn.h"
 #include "odbc/driver_globals.h"
+#include "odbc/errtable.h"
 #include "odbc/settings.h"
 #include "odbc/trace.h"
 #include "odbc/zora_api.h"
@@ -56,6 +57,9 @@ class HeapText {
  private:
   char *text_ = nullptr;
 };
+
+// Whether a NUL-terminated text (NULL counts) is well-formed UTF-8.
+bool WellFormed(const char *text) { return text == nullptr || utf8_IsWellFormed(text, strlen(text)); }
 
 // A connect string built in a memory pool, freed at scope end.
 class TextBuilder {
@@ -372,6 +376,13 @@ SQLRETURN ConnDriverConnect(OdbcConn *conn, const DriverConnectArgs &args) {
     conn->errorNumber = kErrConnNoMemory;
     return SQL_ERROR;
   }
+  // Settings that are not well-formed UTF-8 would reach the back end changed.
+  const bool presetWellFormed =
+      args.preset == nullptr || (WellFormed(args.preset->uid) && WellFormed(args.preset->pwd));
+  if (!presetWellFormed || !WellFormed(input.get())) {
+    conn->errorNumber = ERR_BAD_TEXT;
+    return SQL_ERROR;
+  }
   if (TRC_On()) {
     HeapText masked(CFG_MaskPassword(input.get()));
     TRC_Printf("ConnStr In =%s", masked.str());
@@ -417,7 +428,7 @@ SQLRETURN DoDriverConnect(OdbcConn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLI
 
 // The user name and password never travel inside a connect string: a ";"
 // in either would split it and let the rest set other keywords. They go into
-// the settings as given; only the data source name is composed.
+// the settings as given, when given; only the data source name is composed.
 SQLRETURN DoConnect(OdbcConn *conn, SQLCHAR *dsn, SQLSMALLINT dsnLength, SQLCHAR *uid,
                     SQLSMALLINT uidLength, SQLCHAR *pwd, SQLSMALLINT pwdLength, char mode) {
   if (conn->state == 2) {
@@ -442,7 +453,10 @@ SQLRETURN DoConnect(OdbcConn *conn, SQLCHAR *dsn, SQLSMALLINT dsnLength, SQLCHAR
   composed.Value(dsnText.get());
   const char *connectString = composed.Finish();
   if (TRC_On()) TRC_Printf("DSN=%s;UID=%s;PWD=***", dsnText.get(), uidText.get());
-  const CfgPreset preset{.uid = uidText.get(), .pwd = pwdText.get()};
+  // A NULL or empty user name or password is one not given: the data
+  // source's UID and PWD stay.
+  const auto given = [](const char *text) { return text != nullptr && text[0] != '\0' ? text : nullptr; };
+  const CfgPreset preset{.uid = given(uidText.get()), .pwd = given(pwdText.get())};
   const DriverConnectArgs args{.window = nullptr,
                                .in = reinterpret_cast<const SQLCHAR *>(connectString),
                                .inLength = SQL_NTS,

@@ -190,7 +190,7 @@ SQLRETURN ConvertInteger(uint32_t bits, int32_t sourceWidth, bool isSigned,
 // The two floating converters. value is the source widened to double (exact
 // for a float); sourceBytes/sourceSize are the source as stored.
 SQLRETURN ConvertFloating(double value, const void *sourceBytes, int32_t sourceSize,
-                          int32_t digits, int32_t defaultPrecision, int32_t cType, void *target,
+                          int32_t defaultPrecision, int32_t cType, void *target,
                           int64_t bufferLength, int64_t *octetLength, int32_t *errorSlot,
                           int32_t scale, int32_t precision) {
   int32_t width;
@@ -212,9 +212,11 @@ SQLRETURN ConvertFloating(double value, const void *sourceBytes, int32_t sourceS
   switch (cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
+      // The shortest text that reads back to the same value: at most 24
+      // characters for a double and 15 for a float.
       char text[CONV_DOUBLE_TEXT_SIZE];
-      FormatDouble(text, value, digits);
-      const int32_t length = StripTrailingDot(text);
+      const int32_t length = sourceSize == sizeof(float) ? FormatShortest(text, static_cast<float>(value))
+                                                         : FormatShortest(text, value);
       return CopyText(text, length, cType, target, bufferLength, octetLength, errorSlot);
     }
     case SQL_C_BIT: {
@@ -277,7 +279,7 @@ SQLRETURN ConvertFLOAT(float value, int32_t cType, void *target, int64_t bufferL
     FormatDouble(text, value, kFloatDigits);
     TRC_Printf("ConvertFLOAT: value (%s) to %s", text, CTypeName(cType));
   }
-  return ConvertFloating(value, &value, sizeof value, kFloatDigits, kFloatPrecision, cType,
+  return ConvertFloating(value, &value, sizeof value, kFloatPrecision, cType,
                          target, bufferLength, octetLength, errorSlot, scale, precision);
 }
 
@@ -289,7 +291,7 @@ SQLRETURN ConvertDOUBLE(double value, int32_t cType, void *target, int64_t buffe
     FormatDouble(text, value, kDoubleDigits);
     TRC_Printf("ConvertDOUBLE: value (%s) to %s", text, CTypeName(cType));
   }
-  return ConvertFloating(value, &value, sizeof value, kDoubleDigits, kDoublePrecision, cType,
+  return ConvertFloating(value, &value, sizeof value, kDoublePrecision, cType,
                          target, bufferLength, octetLength, errorSlot, scale, precision);
 }
 
@@ -360,6 +362,25 @@ int32_t FormatDouble(char *buffer, double value, int32_t digits) {
   *r.ptr = '\0';
   return static_cast<int32_t>(r.ptr - buffer);
 }
+
+namespace {
+
+template <typename T>
+int32_t Shortest(char *buffer, T value) {
+  const std::to_chars_result r = std::to_chars(buffer, buffer + CONV_DOUBLE_TEXT_SIZE - 1, value);
+  if (r.ec != std::errc()) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  *r.ptr = '\0';
+  return static_cast<int32_t>(r.ptr - buffer);
+}
+
+}  // namespace
+
+int32_t FormatShortest(char *buffer, double value) { return Shortest(buffer, value); }
+
+int32_t FormatShortest(char *buffer, float value) { return Shortest(buffer, value); }
 
 int32_t StripTrailingDot(char *text) {
   size_t length = strlen(text);

@@ -71,5 +71,13 @@ inline constexpr int32_t CONV_DOUBLE_TEXT_SIZE = 32;
 // returns the text's length. Independent of the process locale.
 int32_t FormatDouble(char *buffer, double value, int32_t digits);
 
+// Writes the shortest text that reads back to exactly value (std::to_chars
+// without a precision: "-1e-05", "0.1", "1.7976931348623157e+308") into
+// buffer (CONV_DOUBLE_TEXT_SIZE bytes) with a NUL; returns its length. At
+// most 24 characters for a double, 15 for a float. Independent of the
+// process locale.
+int32_t FormatShortest(char *buffer, double value);
+int32_t FormatShortest(char *buffer, float value);
+
 // Removes one '.' that ends the text; returns the text's new length.
 int32_t StripTrailingDot(char *text);

@@ -139,8 +139,8 @@ int Refuse(uint32_t id) {
   return 0;
 }
 
-// The logger writes into the ODBC trace while it is open; otherwise it keeps
-// writing to stderr.
+// The logger writes into the ODBC trace while it is open; otherwise its lines
+// go nowhere.
 void OpenLogSinks() {
   FILE *stream = TRC_OdbcStream();
   if (stream != nullptr) g_traceLog = log_OpenFP(stream, LOG_DEBUG, kAllCategories, kTraceLogStyle);

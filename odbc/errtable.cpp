@@ -162,7 +162,7 @@ constexpr ErrorTableRow kRows[ERR_LAST_ROW + 1] = {
     {"IM926", 151, "Check that the table VADEZA exists"},
     {"IM927", 152, "Agent needs a newer broker"},
     {"IM928", 153, "Outer joins on a scrollable cursor require a static cursor"},
-    {"", 154, ""},  // unused
+    {"22018", 154, "Text is not well-formed UTF-8 or UTF-16 (an invalid byte sequence or an unpaired surrogate)"},
     {"", 155, ""},  // unused
     {"", 156, ""},  // unused
     {"", 157, ""},  // unused
@@ -217,14 +217,16 @@ constexpr bool StatesAreWhole() {
 static_assert(StatesAreWhole(), "every used row has a five-character SQLSTATE and a message");
 
 // ODBC 2 states whose ODBC 3 form is not a prefix rewrite; tested in order.
+// Only the codes that ODBC 3 renamed are here: 22003, 22008 and 24000 exist
+// in ODBC 3 with the same meaning and stay (a back end's 22003 is a numeric
+// overflow under both versions, never HY019).
 struct StatePair {
   char from[6];
   char to[6];
 };
 constexpr StatePair kState3[] = {
     {"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"}, {"01S04", "01001"},
-    {"22003", "HY019"}, {"22008", "22007"}, {"22005", "22018"}, {"24000", "07005"},
-    {"37000", "42000"}, {"70100", "HY018"},
+    {"22005", "22018"}, {"37000", "42000"}, {"70100", "HY018"},
 };
 
 bool IsUsed(const ErrorTableRow &row) { return row.sqlState[0] != '\0'; }

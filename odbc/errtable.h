@@ -24,6 +24,7 @@ struct ErrorTextRow {
 
 inline constexpr int32_t ERR_LAST_ROW = 184;  // highest number with a row
 inline constexpr int32_t ERR_GENERAL = 15;    // S1000 "General error"
+inline constexpr int32_t ERR_BAD_TEXT = 154;  // 22018 application text not well-formed
 inline constexpr int32_t ERR_SQLSTATE_LEN = 5;
 
 // Texts composed around a row's message.
@@ -48,7 +49,7 @@ inline constexpr int32_t ERR_SQLSTATE_LEN = 5;
 [[nodiscard]] int32_t ERR_NumberOfState(const char *state);
 
 // Rewrites a five-character ODBC 2 SQLSTATE to its ODBC 3 form in place
-// (S1xxx -> HYxxx, S00xx -> 42Sxx and ten listed states); the text keeps its
+// (S1xxx -> HYxxx, S00xx -> 42Sxx and seven listed states); the text keeps its
 // length and NUL. Comparisons are exact and case-sensitive. nullptr and a text
 // shorter than five characters are left alone.
 void DiagMapState3(char *state);

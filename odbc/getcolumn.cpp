@@ -377,12 +377,12 @@ void RecordRest(GetDataState *state, SQLRETURN rc, int32_t cType, Family family,
   }
 }
 
-// A NULL cell: -1 in the indicator and the target zeroed, or 22002 without
-// an indicator.
-SQLRETURN NullValue(ColumnTarget *target, int32_t zeroType, int32_t *errorSlot) {
+// A NULL cell: -1 in the indicator, or 22002 without an indicator. The
+// target stays as it was: applications bind text at its described size,
+// which for an unbounded column is gigabytes that a fill would touch.
+SQLRETURN NullValue(const ColumnTarget *target, int32_t *errorSlot) {
   if (target->indicator == nullptr) return Fail(errorSlot, GETCOL_ERR_NO_INDICATOR);
   *target->indicator = SQL_NULL_DATA;
-  ZeroFillTarget(target->data, target->bufferLength, zeroType);
   return SQL_SUCCESS;
 }
 
@@ -534,9 +534,8 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
 
   const Request request{cType, target->data, target->bufferLength, target->octetLength,
                         errorSlot, scale, precision, decimalDigits};
-  const int32_t zeroType = binaryBigint ? SQL_C_BINARY : cType;
   const int16_t indicator = col->ind[row];
-  if (indicator == kRbIndNull) return NullValue(target, zeroType, errorSlot);
+  if (indicator == kRbIndNull) return NullValue(target, errorSlot);
 
   Value v;
   bool isLong = false;
@@ -544,7 +543,7 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
     isLong = true;
     const int32_t r = NextPiece(stmt, cType, target->bufferLength, WideColumn(desc, col));
     if (r == GETCOL_ERR_NO_DATA)
-      return state->total == -1 ? NullValue(target, zeroType, errorSlot) : SQL_NO_DATA;
+      return state->total == -1 ? NullValue(target, errorSlot) : SQL_NO_DATA;
     if (r != 0) return Fail(errorSlot, r);
     if (target->data == nullptr) return Fail(errorSlot, GETCOL_ERR_ARGUMENT);
     v = PieceValue(state);

@@ -73,8 +73,9 @@ inline constexpr int32_t GETCOL_ERR_NO_INDICATOR = 118; // 22002 NULL without in
 //   when shorter; octet length 8);
 // - SQL_C_BINARY on a BIGINT column reads the value as SQL_C_SBIGINT but
 //   gives the application's buffer the integer-to-binary rule: bufferLength
-//   0 is 01004, 1 to 7 is 22003, nothing written; a NULL zeroes bufferLength
-//   bytes;
+//   0 is 01004, 1 to 7 is 22003, nothing written;
+// - a NULL writes SQL_NULL_DATA to the indicator and leaves the data buffer
+//   as it was (no fill of bufferLength bytes);
 // - a fixed text cell (tag 1, or 24 wide) ends at its first NUL;
 // - a length prefix never reaches beyond its cell;
 // - a continuing call may name SQL_ARD_TYPE as well as SQL_C_DEFAULT for

@@ -13,7 +13,9 @@
 
 #include "odbc/bind.h"
 #include "odbc/conv_param.h"
+#include "odbc/errtable.h"
 #include "odbc/execute.h"
+#include "util/conv.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
@@ -91,6 +93,32 @@ RowValue ReadRow(const OdbcStmt *stmt, const ParamBinding *b, uint64_t row, bool
   int64_t length = 0;
   if (IsVariable(b->cType)) length = octet == SQL_NTS ? MeasureNts(b, a.value) : octet < 0 ? 0 : octet;
   return {RowState::Value, a.value, length};
+}
+
+// Whether an input text value is well-formed: narrow text UTF-8, wide text
+// with every surrogate paired. Other C types always are.
+bool WellFormedValue(const ParamBinding *b, const RowValue &v) {
+  if (v.state != RowState::Value || v.length <= 0) return true;
+  if (b->cType == SQL_C_CHAR) {
+    return utf8_IsWellFormed(reinterpret_cast<const char *>(v.data), static_cast<size_t>(v.length));
+  }
+  if (b->cType == SQL_C_WCHAR) {
+    // The application's buffer may be unaligned: units are read by copy.
+    const auto units = static_cast<size_t>(v.length) / sizeof(SQLWCHAR);
+    const auto unit = [&v](size_t i) {
+      SQLWCHAR u;
+      memcpy(&u, v.data + i * sizeof u, sizeof u);
+      return u;
+    };
+    for (size_t i = 0; i < units; ++i) {
+      const SQLWCHAR u = unit(i);
+      if (u < 0xD800 || u > 0xDFFF) continue;
+      if (u > 0xDBFF || i + 1 >= units) return false;
+      const SQLWCHAR low = unit(++i);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+    }
+  }
+  return true;
 }
 
 // --- Column plans ------------------------------------------------------------------
@@ -482,6 +510,15 @@ int32_t StmtBuildParamRows(OdbcStmt *stmt, uint16_t count, bool v2, RowBuffer **
   if (kept.rows == nullptr || plans == nullptr || rows == nullptr) return fail(kErrNoMemoryRows);
   for (uint64_t r = 0; r < size; ++r) {
     if (!ParamRowIgnored(stmt, r)) kept.rows[kept.count++] = r;
+  }
+  // Text that is not well-formed would reach the back end changed (each bad
+  // byte as U+FFFD): refused before anything is sent.
+  for (uint16_t i = 0; i < count; ++i) {
+    const ParamBinding *b = &stmt->paramBindings[i];
+    if (b->paramType == SQL_PARAM_OUTPUT) continue;
+    for (int32_t k = 0; k < kept.count; ++k) {
+      if (!WellFormedValue(b, ReadRow(stmt, b, kept.rows[k], v2))) return fail(ERR_BAD_TEXT);
+    }
   }
   if (RB_Init(rows, count) != 0) return fail(kErrNoMemoryRows);
   rows->colCount = count;

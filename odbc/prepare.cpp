@@ -11,6 +11,7 @@
 #include "odbc/conn.h"
 #include "odbc/cursorname.h"
 #include "odbc/describe.h"
+#include "odbc/errtable.h"
 #include "odbc/execute.h"
 #include "odbc/stmt.h"
 #include "odbc/stmt_pending.h"
@@ -77,11 +78,17 @@ void ClassifyParams(OdbcStmt *stmt) {
   }
 }
 
-// Copies a statement text argument; 0 or an error number.
+// Copies a statement text argument; 0 or an error number. Text that is not
+// well-formed UTF-8 is refused: the back end would get it changed.
 int32_t CopyText(const SQLCHAR *text, SQLINTEGER length, char **out) {
   *out = nullptr;
   if (text == nullptr || (length < 0 && length != SQL_NTS)) return kErrPrepareLength;
   if (str_DupLen(out, reinterpret_cast<const char *>(text), length) != STR_OK) return kErrNoMemoryText;
+  if (!utf8_IsWellFormed(*out, strlen(*out))) {
+    heap_Free(*out);
+    *out = nullptr;
+    return ERR_BAD_TEXT;
+  }
   if (TRC_On()) TRC_Printf("  [%s]", *out);
   return 0;
 }

@@ -1,7 +1,6 @@
 // Message boxes without a screen: the text of a box goes, as one line
 // "caption: text", to a sink. The default sink is the logger (level 2), so a
-// box shows on stderr while no log handler exists and in the trace file once
-// one does.
+// box shows in the trace file when there is one, and nowhere otherwise.
 #pragma once
 
 #include <cstdint>

@@ -39,6 +39,17 @@
 static_assert(std::is_same_v<SQLWCHAR, uint16_t>, "wide text is 16-bit UTF-16");
 
 // ---------------------------------------------------------------------------
+// Well-formedness of text coming in from an application.
+
+// Whether the length bytes at text are well-formed UTF-8: standard UTF-8,
+// where a surrogate may appear only as the per-unit form of a pair (the
+// 3-byte high half directly followed by the 3-byte low half, as the wide
+// entry points produce it). Bytes that start no character, cut or overlong
+// sequences, lone surrogates and code points above U+10FFFF are not. An
+// absent text is.
+[[nodiscard]] bool utf8_IsWellFormed(const char *text, size_t length);
+
+// ---------------------------------------------------------------------------
 // UTF-16 to UTF-8, one unit at a time (modified UTF-8).
 
 // UTF-8 bytes of the first count units (SQL_NTS: up to the NUL unit; a count

@@ -1,6 +1,6 @@
 // The logger. A call expands its format once (%F, %L, %m), then hands one
 // finished line to every handler whose level masks take it. Until the first
-// handler is created, lines go unfiltered to stderr. There is no lock and no
+// handler is created, lines go nowhere. There is no lock and no
 // heap use while writing: handlers are created and closed only at library
 // load and unload, and the two line buffers live on the stack.
 #include "util/log.h"
@@ -142,18 +142,17 @@ void log_DateLine(LogHandler *h, uint32_t level, const struct tm &now, char *lin
 }
 }  // namespace
 
+bool log_HasHandler() { return log_EverCreated() && g_sentinel.next != &g_sentinel; }
+
 int log_VWrite(int32_t level, const char *file, int32_t line, uint32_t category,
                const char *format, va_list args) {
   // Saved before anything else can change it: %m prints the caller's errno.
   const int savedErrno = errno;
   char expanded[kLineSize];
 
-  if (!log_EverCreated()) {
-    log_ExpandFormat(format, file, line, savedErrno, expanded);
-    vfprintf(stderr, expanded, args);
-    errno = savedErrno;
-    return 0;
-  }
+  // A library writes nothing to its host's standard error: without a
+  // handler (no trace file), a line goes nowhere.
+  if (!log_EverCreated()) return 0;
 
   level = log_ClampLevel(level);
   bool prepared = false;  // time read and format expanded, once per call

@@ -1,6 +1,7 @@
 // The logger: one call, log_Write(level, source, line, format, ...), formatted
 // once per call and handed to each output handler that takes the line. With no
-// handler ever created, lines go unfiltered to stderr.
+// handler (the driver creates one only for a trace file), lines go nowhere: a
+// library in someone else's process writes nothing to its standard error.
 #pragma once
 
 #include <cstdarg>
@@ -70,9 +71,8 @@ int log_Debug(const char *format, ...);
 
 // Handlers. Each is linked at the front of the list (lines visit the newest
 // first) and takes levels 0..highestLevel for the bits of categoryMask; nullptr
-// when the record cannot be allocated. Creating the first handler ends the
-// stderr mode for the life of the process. Records are freed by their owner,
-// after log_Close.
+// when the record cannot be allocated. Records are freed by their owner, after
+// log_Close.
 LogHandler *log_CreateHandler(int32_t highestLevel, uint32_t categoryMask, uint32_t style);
 LogHandler *log_CreateCbHandler(LogEmitFn emit, LogCloseFn close, int32_t highestLevel,
                                 uint32_t categoryMask, uint32_t style);
@@ -82,6 +82,8 @@ LogHandler *log_OpenFPClosing(FILE *stream, int32_t highestLevel, uint32_t categ
 LogHandler *log_OpenFile(const char *path, int32_t highestLevel, uint32_t categoryMask,
                          uint32_t style);
 LogHandler *log_OpenNull(int32_t highestLevel, uint32_t categoryMask, uint32_t style);
+// Whether a handler is linked, that is whether a line goes anywhere.
+[[nodiscard]] bool log_HasHandler();
 // Runs the close callback (if any) and unlinks the handler; does not free it.
 int log_Close(LogHandler *handler);
 // log_Close on every linked handler; lines then go nowhere.

@@ -33,8 +33,7 @@ char *mpl_ChunkFirst(MemChunk *chunk) {
 MemChunk *mpl_NewChunk(size_t size) {
   auto *chunk = static_cast<MemChunk *>(heap_Calloc(1, size));
   if (chunk == nullptr) {
-    log_Write(LOG_ERROR, "util/mpl", 51, "out of memory");
-    sys_FatalExit(1);
+    sys_OutOfMemory("util/mpl", 51, "out of memory");
   }
   chunk->end = reinterpret_cast<char *>(chunk) + size;
   return chunk;

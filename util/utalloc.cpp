@@ -1,7 +1,8 @@
 // The fatal allocator and its companions. s_alloc and s_realloc are the only
 // allocations in the driver that end the process on exhaustion; everything
-// else reports "no memory" as an ordinary error. The failure line goes through
-// the logger (stderr before any handler exists, the trace file afterwards).
+// else reports "no memory" as an ordinary error. The failure line goes to
+// the trace file through the logger or, without one, to stderr: the process
+// ends right after it, and it is the one line the driver ever writes there.
 #include "util/utalloc.h"
 
 #include <cstdio>
@@ -26,8 +27,7 @@ void *s_alloc(uint64_t count, uint64_t size) {
   void *block = heap_Calloc(count, size);
   if (!block) {
     // The source position is fixed text: trace readers match on it.
-    log_Write(LOG_ERROR, "util/utalloc", 44, "s_alloc: out of memory");
-    sys_FatalExit(1);
+    sys_OutOfMemory("util/utalloc", 44, "s_alloc: out of memory");
   }
   return block;
 }
@@ -37,8 +37,7 @@ void *s_realloc(void *block, uint64_t size) {
   // use); it is treated as running out, the same way on every C runtime.
   void *grown = size == 0 ? nullptr : heap_Realloc(block, size);
   if (!grown) {
-    log_Write(LOG_ERROR, "util/utalloc", 58, "s_realloc: out of memory");
-    sys_FatalExit(1);
+    sys_OutOfMemory("util/utalloc", 58, "s_realloc: out of memory");
   }
   return grown;
 }
@@ -48,6 +47,15 @@ char *s_strdup(const char *text) {
   char *copy = static_cast<char *>(s_alloc(n, 1));
   memcpy(copy, text, n);
   return copy;
+}
+
+void sys_OutOfMemory(const char *source, int32_t line, const char *what) {
+  log_Write(LOG_ERROR, source, line, "%s", what);
+  if (!log_HasHandler()) {
+    fputs(what, stderr);
+    fputc('\n', stderr);
+  }
+  sys_FatalExit(1);
 }
 
 void sys_FatalExit(uint32_t status) {

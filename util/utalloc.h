@@ -14,6 +14,11 @@ char *s_strdup(const char *text);
 
 // Console pause (a no-op on Linux: the console flag is never set), then exit(status).
 [[noreturn]] void sys_FatalExit(uint32_t status);
+// Ends the process after an allocation that must not fail did: the line
+// "<what>" goes to the log (source and line as given) and, when no log
+// handler takes it, to stderr, the one line the driver ever writes there.
+// Then sys_FatalExit(1).
+[[noreturn]] void sys_OutOfMemory(const char *source, int32_t line, const char *what);
 void sys_ConsolePause();
 void sys_ConsoleCheck();
 // Runtime text for an errno value, else "Unknown error %u" (thread-local buffer).

@@ -4,7 +4,8 @@
 # Registers the two driver libraries of a build tree with unixODBC without
 # touching the system files. Writes into the build tree:
 #   odbcinst.ini  one section per build, named by its driver description
-#                 (string 204), with an absolute Driver= path;
+#                 (string 204), with an absolute Driver= path and Threading=2
+#                 (unixODBC serialises the calls of one connection);
 #   odbc.ini      the data sources of each back end (h2_*, hsqldb_*, derby_*,
 #                 pg_*), the pg_* ones on the port of the build tree's
 #                 PostgreSQL server (scripts/lib/pg.sh: ZORA_PG_PORT, else the

@@ -65,6 +65,12 @@ bool StrictBackends() {
   return ci != nullptr && strcmp(ci, "true") == 0;
 }
 
+std::string SelfPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("/proc/self/exe");
+}
+
 std::basic_string<SQLWCHAR> Widen(const std::string &utf8) {
   std::basic_string<SQLWCHAR> out;
   for (size_t i = 0; i < utf8.size();) {

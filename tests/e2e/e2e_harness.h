@@ -43,6 +43,9 @@ std::string Unavailable(Backend b);
 // Under CI=true a missing back end is a failure, otherwise a skip.
 bool StrictBackends();
 
+// The path of the running program, to run it again as a child client.
+std::string SelfPath();
+
 // UTF-8 <-> UTF-16 for the W functions.
 std::basic_string<SQLWCHAR> Widen(const std::string &utf8);
 std::string Narrow(const SQLWCHAR *text, size_t units);

@@ -572,10 +572,7 @@ int ExitWhileConnected(const char *dsn) {
 }  // namespace e2e
 
 int main(int argc, char **argv) {
-  e2e::g_self = "/proc/self/exe";
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n > 0) e2e::g_self.assign(path, static_cast<size_t>(n));
+  e2e::g_self = e2e::SelfPath();
   if (argc == 3 && strcmp(argv[1], "--exit-while-connected") == 0) return e2e::ExitWhileConnected(argv[2]);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

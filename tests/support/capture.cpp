@@ -1,8 +1,12 @@
 #include "tests/support/capture.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <mutex>
+
+#include "util/log.h"
 
 StderrCapture::StderrCapture() {
   fflush(stderr);
@@ -28,4 +32,38 @@ std::string StderrCapture::Finish() {
   while ((n = read(fileFd_, buf, sizeof buf)) > 0) text_.append(buf, static_cast<size_t>(n));
   close(fileFd_);
   return text_;
+}
+
+namespace {
+
+// The text of the live LogCapture; lines may come from any thread.
+std::mutex g_logLock;
+std::string g_logText;
+
+void CaptureEmit(LogHandler * /*handler*/, uint32_t /*level*/, const char *text) {
+  const std::lock_guard<std::mutex> hold(g_logLock);
+  g_logText += text;
+}
+
+}  // namespace
+
+LogCapture::LogCapture() {
+  {
+    const std::lock_guard<std::mutex> hold(g_logLock);
+    g_logText.clear();
+  }
+  handler_ = log_CreateCbHandler(CaptureEmit, nullptr, LOG_DEBUG, 0xFFFFFFFFu, 0);
+}
+
+LogCapture::~LogCapture() { Finish(); }
+
+std::string LogCapture::Finish() {
+  if (!done_ && handler_ != nullptr) {
+    done_ = true;
+    log_Close(handler_);
+    heap_Free(handler_);
+    handler_ = nullptr;
+  }
+  const std::lock_guard<std::mutex> hold(g_logLock);
+  return g_logText;
 }

@@ -21,6 +21,25 @@ class StderrCapture {
   bool done_ = false;
 };
 
+struct LogHandler;
+
+// Collects the lines the logger writes while alive, through a handler of its
+// own that takes every level and category and adds no prefix: each line as
+// the format made it, with its newline. One capture at a time.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture &) = delete;
+  LogCapture &operator=(const LogCapture &) = delete;
+  // Stops capturing (once) and returns every line written since construction.
+  std::string Finish();
+
+ private:
+  LogHandler *handler_ = nullptr;
+  bool done_ = false;
+};
+
 // Arms heap_FailAt(n) for the scope; disarms on exit.
 class HeapFailAt {
  public:

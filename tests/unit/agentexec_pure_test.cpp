@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseDateTime, testing::ValuesIn(kDateCases),
 // pointer tags: the value the prefix or cell describes).
 struct Cell {
   ColumnBuffer col{};
-  uint8_t storage[64] = {};
+  uint8_t storage[128] = {};
   Cell(uint32_t tag, uint32_t width, const void *bytes, size_t n) {
     col.tag = tag;
     col.width = width;
@@ -111,7 +111,7 @@ std::string Render(const JbSetter &s) {
   return "?";
 }
 
-enum Src { kCStr, kFix, kI32, kI16, kU16, kU32, kDbl, kTs, kBin4, kBin1, kV4, kWStr };
+enum Src { kCStr, kFix, kI32, kI16, kU16, kU32, kDbl, kTs, kTsWhole, kDate, kTime, kBin4, kBin1, kV4, kWStr };
 
 struct SetterCase {
   const char *name;
@@ -124,9 +124,9 @@ struct SetterCase {
 };
 
 Cell MakeCell(const SetterCase &c) {
-  uint8_t b[64] = {};
+  uint8_t b[128] = {};
   switch (c.src) {
-    case kCStr: strcpy(reinterpret_cast<char *>(b), c.text); return Cell(BT_CSTR, 32, b, 32);
+    case kCStr: strcpy(reinterpret_cast<char *>(b), c.text); return Cell(BT_CSTR, 64, b, 64);
     case kFix: {
       memset(b, 0, 8);
       memcpy(b, c.text, strlen(c.text));
@@ -141,6 +141,18 @@ Cell MakeCell(const SetterCase &c) {
       TIMESTAMP_STRUCT t{2024, 1, 2, 10, 0, 0, 500000000};
       return Cell(BT_TIMESTAMP, 16, &t, sizeof t);
     }
+    case kTsWhole: {
+      TIMESTAMP_STRUCT t{1999, 12, 31, 23, 59, 58, 0};
+      return Cell(BT_TIMESTAMP, 16, &t, sizeof t);
+    }
+    case kDate: {
+      DATE_STRUCT d{2024, 2, 29};
+      return Cell(BT_DATE, 6, &d, sizeof d);
+    }
+    case kTime: {
+      TIME_STRUCT t{7, 5, 3};
+      return Cell(BT_TIME, 6, &t, sizeof t);
+    }
     case kBin4: { const int32_t v = 7; return Cell(BT_FIXBIN, 4, &v, 4); }
     case kBin1: { const uint8_t v = 7; return Cell(BT_FIXBIN, 1, &v, 1); }
     case kV4: {
@@ -152,7 +164,7 @@ Cell MakeCell(const SetterCase &c) {
     }
     case kWStr: {
       for (size_t i = 0; c.text[i] != 0; ++i) b[2 * i] = static_cast<uint8_t>(c.text[i]);
-      return Cell(BT_WSTR, 32, b, 32);
+      return Cell(BT_WSTR, 96, b, 96);
     }
   }
   return Cell(BT_NONE, 1, b, 1);
@@ -182,7 +194,12 @@ const SetterCase kSetterCases[] = {
     {"UnsignedToChar", kU32, "", 4000000000.0, 1, 0, "String0 '4000000000'"},
     {"RealToChar", kDbl, "", 0.1, 12, 0, "String0 '0.1'"},
     {"BinaryToVarchar", kBin4, "", 0, 12, 0, "Bytes 4"},
-    {"DateTimeToVarchar", kTs, "", 0, 12, 43, ""},
+    {"DateTimeToVarchar", kTs, "", 0, 12, 0, "String0 '2024-01-02 10:00:00.5'"},
+    {"WholeTimestampToChar", kTsWhole, "", 0, 1, 0, "String0 '1999-12-31 23:59:58'"},
+    {"DateToWideVarchar", kDate, "", 0, -9, 0, "String0 '2024-02-29'"},
+    {"TimeToWideChar", kTime, "", 0, -8, 0, "String0 '07:05:03'"},
+    {"DateToLongVarchar", kDate, "", 0, -1, 0, "CharStream0 '2024-02-29'"},
+    {"DateTimeToDecimal", kTs, "", 0, 3, 43, ""},
     {"TextToDecimalTrimmed", kCStr, " -0.99 ", 0, 3, 0, "BigDecimal0 '-0.99'"},
     {"SignedToDecimal", kI32, "", 5, 2, 0, "Int 5"},
     {"UnsignedToDecimal", kU32, "", 5, 2, 0, "Long 5"},
@@ -229,6 +246,10 @@ const SetterCase kSetterCases[] = {
     {"Month13ToDate", kCStr, "2024-13-01", 0, 9, 60, ""},
     {"TimestampToDate", kTs, "", 0, 9, 0, "Date 2024-01-02"},
     {"SignedToDate", kI32, "", 1, 9, 43, ""},
+    {"GuidTextToGuid", kCStr, "6f9619ff-8b86-d011-b42d-00c04fc964ff", 0, -11, 0,
+     "String0 '6f9619ff-8b86-d011-b42d-00c04fc964ff'"},
+    {"WideGuidTextToGuid", kWStr, "6F9619FF-8B86-D011-B42D-00C04FC964FF", 0, -11, 0,
+     "String1 '6F9619FF-8B86-D011-B42D-00C04FC964FF'"},
     {"UnknownSqlType", kCStr, "x", 0, 1111, 43, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ChooseSetter, testing::ValuesIn(kSetterCases),

@@ -699,7 +699,7 @@ TEST(InitialSql, FailingMiddleStatementIsLoggedAndTheRestRuns) {
   fclose(file);
 
   DrvConnectOptions.InitialSQL = heap_Strdup(base.c_str());
-  StderrCapture err;
+  LogCapture err;
   uint32_t conn = 0;
   JDBC_LibReady = 1;
   const std::string url = FreshUrl(kH2);
@@ -724,7 +724,7 @@ TEST(InitialSql, FailingMiddleStatementIsLoggedAndTheRestRuns) {
 // connect succeeds.
 TEST(InitialSql, MissingFileIsLoggedAndTheConnectSucceeds) {
   DrvConnectOptions.InitialSQL = heap_Strdup("/nonexistent/dir/init");
-  StderrCapture err;
+  LogCapture err;
   uint32_t conn = 0;
   JDBC_LibReady = 1;
   const std::string url = FreshUrl(kH2);

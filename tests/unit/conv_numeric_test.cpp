@@ -251,8 +251,14 @@ const NumCase kNumCases[] = {
     {"nanToText", kDouble, kNaN, S, SQL_C_CHAR, 4, 0, 0, 0, OK, 0, 3, "nan\\0"},
     {"infinityToText", kDouble, kInf, S, SQL_C_CHAR, 5, 0, 0, 0, OK, 0, 3, "inf\\0~"},
     // Doubles into text, floating and binary targets.
-    {"doubleTenthToText17Digits", kDouble, 0.1, S, SQL_C_CHAR, 24, 0, 0, 0, OK, 0, 19, "0.10000000000000001\\0~~~~"},
-    {"doubleToTextCut", kDouble, 0.1, S, SQL_C_CHAR, 4, 0, 0, 0, INFO, 19, 19, "0.1\\0"},
+    // Text is the shortest that reads back to the same value, so it fits in
+    // the display size (24 for a double, 14 for a float) plus a terminator.
+    {"doubleTenthToShortestText", kDouble, 0.1, S, SQL_C_CHAR, 8, 0, 0, 0, OK, 0, 3, "0.1\\0~~~~"},
+    {"doubleSmallNegativeToText", kDouble, -1e-5, S, SQL_C_CHAR, 25, 0, 0, 0, OK, 0, 6, "-1e-05\\0~~~~~~~~~~~~~~~~~~"},
+    {"doubleMaxToText", kDouble, 1.7976931348623157e308, S, SQL_C_CHAR, 25, 0, 0, 0, OK, 0, 23, "1.7976931348623157e+308\\0~"},
+    {"doubleLongestToTextFits24", kDouble, -2.2250738585072014e-308, S, SQL_C_CHAR, 25, 0, 0, 0, OK, 0, 24, "-2.2250738585072014e-308\\0"},
+    {"doubleDenormalMinToText", kDouble, 5e-324, S, SQL_C_CHAR, 25, 0, 0, 0, OK, 0, 6, "5e-324\\0~~~~~~~~~~~~~~~~~~"},
+    {"doubleToTextCut", kDouble, -1e-5, S, SQL_C_CHAR, 4, 0, 0, 0, INFO, 19, 6, "-1e\\0"},
     {"doubleToWideText", kDouble, 0.5, S, SQL_C_WCHAR, 10, 0, 0, 0, OK, 0, 6, "0.5\\0~"},
     {"doubleLargeToText", kDouble, 1e21, S, SQL_C_CHAR, 8, 0, 0, 0, OK, 0, 5, "1e+21\\0~~"},
     {"doubleHugeToFloatUnchecked", kDouble, 1e300, S, SQL_C_FLOAT, 4, 0, 0, 0, OK, 0, 4, "inf"},
@@ -274,7 +280,9 @@ const NumCase kNumCases[] = {
     {"numericPrecision20Above1e16OutOfRange", kDouble, 1e17, S, SQL_C_NUMERIC, 19, 0, 20, 0, ERR, 58, NW, "~"},
     {"numericMinusZeroIsPositive", kDouble, -0.0, S, SQL_C_NUMERIC, 19, 0, 0, 0, OK, 0, 19, "p15 s0 +0"},
     // Floats: bounds compared as floats, powers of two excluded.
-    {"floatTenthToText8Digits", kFloat, 0.1, S, SQL_C_CHAR, 8, 0, 0, 0, OK, 0, 3, "0.1\\0~~~~"},
+    {"floatTenthToShortestText", kFloat, 0.1, S, SQL_C_CHAR, 8, 0, 0, 0, OK, 0, 3, "0.1\\0~~~~"},
+    {"floatMinNegativeToText", kFloat, -1.17549435e-38, S, SQL_C_CHAR, 15, 0, 0, 0, OK, 0, 14, "-1.1754944e-38\\0"},
+    {"floatSmallNegativeToText", kFloat, -0.0001234, S, SQL_C_CHAR, 15, 0, 0, 0, OK, 0, 10, "-0.0001234\\0~~~~"},
     {"float2p31ToLongOutOfRange", kFloat, k2p31, S, SQL_C_LONG, 4, 0, 0, 0, ERR, 58, NW, "~"},
     {"floatBelow2p31ToLong", kFloat, 2147483520.0, S, SQL_C_LONG, 4, 0, 0, 0, OK, 0, 4, "2147483520"},
     {"float2p32ToUlongOutOfRange", kFloat, k2p32, S, SQL_C_ULONG, 4, 0, 0, 0, ERR, 58, NW, "~"},
@@ -424,12 +432,13 @@ class ConvertTraceTest : public ::testing::Test {
   TraceFile trace_;
 };
 
-TEST_F(ConvertTraceTest, DoubleToTextWritesValueWith17Digits) {
+// The value is the shortest text; the trace shows 17 digits.
+TEST_F(ConvertTraceTest, DoubleToTextTracesValueWith17Digits) {
   char text[32];
   int64_t octet = 0;
   int32_t slot = 0;
   ASSERT_EQ(ConvertDOUBLE(0.1, SQL_C_CHAR, text, sizeof text, &octet, &slot, 0, 0), SQL_SUCCESS);
-  EXPECT_STREQ(text, "0.10000000000000001");
+  EXPECT_STREQ(text, "0.1");
   EXPECT_EQ(Body(), "ConvertDOUBLE: value (0.10000000000000001) to SQL_C_CHAR\n");
 }
 
@@ -458,7 +467,7 @@ TEST(ConvertTraceOff, WritesNothing) {
   int64_t octet = 0;
   int32_t slot = 0;
   EXPECT_EQ(ConvertDOUBLE(0.1, SQL_C_CHAR, text, sizeof text, &octet, &slot, 0, 0), SQL_SUCCESS);
-  EXPECT_STREQ(text, "0.10000000000000001");
+  EXPECT_STREQ(text, "0.1");
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ const RowCase kRowCases[] = {
     {"last", 184, "IM501", "Failover aborted."},
     {"zero", 0, nullptr, nullptr},
     {"gap78", 78, nullptr, nullptr},
-    {"gap154", 154, nullptr, nullptr},
+    {"badText", 154, "22018", "Text is not well-formed UTF-8 or UTF-16 (an invalid byte sequence or an unpaired surrogate)"},
     {"gap168", 168, nullptr, nullptr},
     {"gap182", 182, nullptr, nullptr},
     {"minusOne", -1, nullptr, nullptr},
@@ -80,7 +80,7 @@ TEST(ErrTable, UsedRowsAndGaps) {
     EXPECT_EQ(strlen(row->sqlState), 5u) << n;
     EXPECT_NE(row->message[0], '\0') << n;
   }
-  EXPECT_EQ(gaps, "78 154 155 156 157 158 159 168 169 173 174 175 176 177 178 179 180 181 182 ");
+  EXPECT_EQ(gaps, "78 155 156 157 158 159 168 169 173 174 175 176 177 178 179 180 181 182 ");
 }
 
 struct StateCase {
@@ -138,8 +138,8 @@ TEST_P(ErrMapTest, DiagMapState3) {
 const MapCase kMapCases[] = {
     {"S1002", "S1002", "07009"},       {"S1093", "S1093", "07009"},
     {"S01S03", "01S03", "01001"},      {"S01S04", "01S04", "01001"},
-    {"S22003", "22003", "HY019"},      {"S22008", "22008", "22007"},
-    {"S22005", "22005", "22018"},      {"S24000", "24000", "07005"},
+    {"S22003", "22003", "22003"},      {"S22008", "22008", "22008"},
+    {"S22005", "22005", "22018"},      {"S24000", "24000", "24000"},
     {"S37000", "37000", "42000"},      {"S70100", "70100", "HY018"},
     {"prefixS1", "S1000", "HY000"},    {"prefixS1C00", "S1C00", "HYC00"},
     {"prefixS1DE0", "S1DE0", "HYDE0"}, {"prefixS1T00", "S1T00", "HYT00"},
@@ -158,8 +158,9 @@ TEST(ErrTable, RowsUnderBothVersions) {
     int32_t number;
     const char *odbc2;
     const char *odbc3;
-  } pairs[] = {{22, "S1010", "HY010"}, {43, "S1C00", "HYC00"},  {64, "24000", "07005"},
-               {17, "S1002", "07009"}, {91, "01S03", "01001"},  {58, "22003", "HY019"},
+  } pairs[] = {{22, "S1010", "HY010"}, {43, "S1C00", "HYC00"},  {64, "24000", "24000"},
+               {17, "S1002", "07009"}, {91, "01S03", "01001"},  {58, "22003", "22003"},
+               {60, "22008", "22008"},
                {68, "37000", "42000"}, {100, "07009", "07009"}, {1, "IM001", "IM001"},
                {172, "IM934", "IM934"}};
   for (const auto &p : pairs) {

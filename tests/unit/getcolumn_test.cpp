@@ -609,12 +609,13 @@ TEST_F(GetColumnTest, NullCell) {
   EXPECT_EQ(Get(1, SQL_C_LONG, &out, 4, &octet, &indicator), OK);
   EXPECT_EQ(indicator, SQL_NULL_DATA);
   EXPECT_EQ(octet, NW);
-  EXPECT_EQ(Render(out, SQL_C_LONG), "0");
-  // A BIGINT column read as SQL_C_BINARY zeroes the buffer it was given.
+  // A NULL writes only the indicator: the buffer keeps what it held.
+  EXPECT_TRUE(out.Untouched());
+  // So does a BIGINT column read as SQL_C_BINARY.
   Guarded small(4, kFill);
   EXPECT_EQ(Get(2, SQL_C_BINARY, &small, 4, &octet, &indicator), OK);
-  EXPECT_EQ(Render(small, SQL_C_BINARY), "00 00 00 00");
-  EXPECT_TRUE(small.GuardsIntact());
+  EXPECT_EQ(indicator, SQL_NULL_DATA);
+  EXPECT_TRUE(small.Untouched());
   // Without an indicator.
   Guarded none(4, kFill);
   EXPECT_EQ(Get(1, SQL_C_LONG, &none, 4, &octet, nullptr), ERR);
@@ -1107,7 +1108,7 @@ TEST_F(GetColumnTest, LongNullThroughTotalMinusOne) {
   int64_t indicator = 0;
   EXPECT_EQ(Get(1, SQL_C_LONG, &out, 4, &octet, &indicator), OK);
   EXPECT_EQ(indicator, SQL_NULL_DATA);
-  EXPECT_EQ(Render(out, SQL_C_LONG), "0");
+  EXPECT_TRUE(out.Untouched());
   EXPECT_EQ(octet, NW);
 }
 

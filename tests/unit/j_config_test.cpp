@@ -121,7 +121,7 @@ class LibInitTest : public ::testing::Test {
 
 TEST_F(LibInitTest, LogsSectionDirectoryAndList) {
   g_keys = {{"VXLibs", "/usr/share/java/"}, {"JarList", "h2.jar:derby.jar"}};
-  StderrCapture err;
+  LogCapture err;
   EXPECT_EQ(JDBC_LibInit(), 1);
   EXPECT_NE(err.Finish().find("JDBC_LibInit: section [" + Section() +
                               "] jar directory [/usr/share/java/] jar list [h2.jar:derby.jar]"),
@@ -131,7 +131,7 @@ TEST_F(LibInitTest, LogsSectionDirectoryAndList) {
 // A value that may have been cut is refused: the default stands, with a log line.
 TEST_F(LibInitTest, OverlongValueKeepsTheDefault) {
   g_keys = {{"VXLibs", std::string(5000, 'v')}, {"JarList", std::string(5000, 'j')}};
-  StderrCapture err;
+  LogCapture err;
   EXPECT_EQ(JDBC_LibInit(), 1);
   const std::string text = err.Finish();
   EXPECT_STREQ(JDBC_JarDirectory(), "");

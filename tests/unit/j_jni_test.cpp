@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(Family, CallTest, ::testing::ValuesIn(kCallCases),
 // Null environment, null target and a missing method: 15, and with an
 // environment the exception that CheckException turns into a record.
 TEST_F(JniTest, NullEnvironmentOnlyLogs) {
-  StderrCapture err;
+  LogCapture err;
   jint v = 0;
   EXPECT_EQ(JC_CallIntMethod(nullptr, nullptr, nullptr, "add", "(II)I", &v, 1, 2), 15);
   EXPECT_NE(err.Finish().find("NullPointerException in 'env'  for 'add' JAVA call"),
@@ -411,7 +411,7 @@ TEST_F(JniTest, NoExceptionNoRecord) {
 }
 
 TEST_F(JniTest, NullEnvironmentInCheckException) {
-  StderrCapture err;
+  LogCapture err;
   EXPECT_EQ(CheckException(nullptr, 1, &errors_), 15);
   EXPECT_NE(err.Finish().find("Environment is null in JAVA Calls"), std::string::npos);
 }

@@ -55,7 +55,7 @@ class XaSlotTest : public ::testing::TestWithParam<XaCase> {};
 
 TEST_P(XaSlotTest, AnswersRmErrorAndLogs) {
   const XaCase &c = GetParam();
-  StderrCapture err;
+  LogCapture err;
   EXPECT_EQ(c.call(JDBC_AgentTable()), -3);
   EXPECT_NE(err.Finish().find(c.log), std::string::npos) << c.log;
 }

@@ -58,7 +58,7 @@ class SectionTest : public ::testing::Test {
   }
   // Runs the load hook; returns its log line.
   std::string LibInit() {
-    StderrCapture err;
+    LogCapture err;
     EXPECT_EQ(JDBC_LibInit(), 1);
     return err.Finish();
   }

@@ -138,7 +138,8 @@ TEST(Attach, LoggerWritesIntoTraceFile) {
   EXPECT_EQ(Lines(text).back(), "** normal end **");
 }
 
-TEST(Attach, LoggerWritesToStderrWithoutTrace) {
+// Without a trace file the logger's lines go nowhere: nothing on stderr.
+TEST(Attach, LoggerWritesNothingToStderrWithoutTrace) {
   EXPECT_EXIT(
       {
         unsetenv("KVB_DEBUGFILE");
@@ -146,7 +147,7 @@ TEST(Attach, LoggerWritesToStderrWithoutTrace) {
         log_Write(LOG_DEBUG, "startup_test", 1, "logger line %d\n", 42);
         _exit(TRC_OdbcStream() == nullptr ? 0 : 3);
       },
-      ::testing::ExitedWithCode(0), "logger line 42");
+      ::testing::ExitedWithCode(0), "^$");
 }
 
 // ---------------------------------------------------------------------------

@@ -71,8 +71,7 @@ class Log : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// Format expansion, seen the same way on stderr (no handler) and through a
-// style 0 handler.
+// Format expansion, seen through a style 0 handler.
 
 struct ExpandCase {
   const char *name;
@@ -97,13 +96,6 @@ const ExpandCase kExpandCases[] = {
 
 class LogExpand : public Log, public ::testing::WithParamInterface<ExpandCase> {};
 
-TEST_P(LogExpand, StderrWithoutHandler) {
-  const ExpandCase &c = GetParam();
-  StderrCapture cap;
-  log_Write(LOG_DEBUG, c.file, c.line, c.format, 5);
-  EXPECT_EQ(cap.Finish(), c.expected);
-}
-
 TEST_P(LogExpand, StyleZeroHandler) {
   const ExpandCase &c = GetParam();
   Capture(LOG_DEBUG, 1, 0);
@@ -115,13 +107,16 @@ TEST_P(LogExpand, StyleZeroHandler) {
 INSTANTIATE_TEST_SUITE_P(Cases, LogExpand, ::testing::ValuesIn(kExpandCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Without a handler nothing filters or prefixes: any level, even out of range.
-TEST_F(Log, NoHandlerPrintsEveryLevelBare) {
+// Without a handler a line goes nowhere, whatever its level: a library
+// writes nothing to its host's stderr.
+TEST_F(Log, NoHandlerWritesNothingToStderr) {
   StderrCapture cap;
+  EXPECT_FALSE(log_HasHandler());
   log_Write(9, "f", 1, "a %d", 1);
   log_Write(-2, "f", 1, "b %d", 2);
   log_WriteCat(7, "f", 1, 0x80, "c %s", "x");
-  EXPECT_EQ(cap.Finish(), "a 1\nb 2\nc x\n");
+  log_Error("d");
+  EXPECT_EQ(cap.Finish(), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -287,11 +282,12 @@ TEST_F(Log, PercentMUsesErrnoAtCallStart) {
   EXPECT_EQ(g_emitted[1].text, "open: No such file or directory\n");
 }
 
-TEST_F(Log, PercentMOnStderr) {
-  StderrCapture cap;
+TEST_F(Log, PercentMWithArguments) {
+  Capture(LOG_DEBUG, 1, 0);
   errno = ENOENT;
   log_Write(LOG_ERROR, "f", 1, "%m (%d)", 2);
-  EXPECT_EQ(cap.Finish(), "No such file or directory (2)\n");
+  ASSERT_EQ(g_emitted.size(), 1u);
+  EXPECT_EQ(g_emitted[0].text, "No such file or directory (2)\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -335,6 +331,7 @@ TEST_F(Log, SilenceAfterCloseAll) {
   EXPECT_EQ(ReadFileText(path), "before\none\n");  // appended, flushed
 
   log_CloseAll();
+  EXPECT_FALSE(log_HasHandler());
   EXPECT_EQ(file->file, nullptr);  // the closing handler closed its stream
   g_emitted.clear();
   StderrCapture cap;
@@ -362,16 +359,16 @@ TEST_F(Log, StreamHandlerLeavesStreamOpen) {
   EXPECT_EQ(ReadFileText(path), "a\nb\n");
 }
 
-// A handler that cannot be allocated is not created, and the logger still
-// writes to stderr as if none had ever been asked for.
-TEST_F(Log, FailedCreationKeepsStderr) {
+// A handler that cannot be allocated is not created: lines still go nowhere.
+TEST_F(Log, FailedCreationLeavesNoHandler) {
   {
     HeapFailAt fail(1);
     EXPECT_EQ(log_CreateHandler(LOG_DEBUG, 1, 0), nullptr);
   }
+  EXPECT_FALSE(log_HasHandler());
   StderrCapture cap;
   log_Write(LOG_DEBUG, "f", 1, "still here");
-  EXPECT_EQ(cap.Finish(), "still here\n");
+  EXPECT_EQ(cap.Finish(), "");
 }
 
 TEST_F(Log, OpenFileOnMissingDirectoryFails) {

@@ -726,11 +726,14 @@ TEST(PlatUi, LongTextIsCutOnACharacterBoundary) {
   g_lines = nullptr;
 }
 
-TEST(PlatUi, DefaultSinkIsTheLoggerWhichWritesStderrWithoutAHandler) {
+// The default sink is the logger, which never writes to stderr.
+TEST(PlatUi, DefaultSinkIsTheLoggerNotStderr) {
   plat_SetMessageSink(nullptr);
-  StderrCapture capture;
+  StderrCapture err;
+  LogCapture log;
   EXPECT_EQ(plat_MessageBox("The driver\nstops.", "Tarnwick ODBC", 0), 1);
-  EXPECT_EQ(capture.Finish(), "Tarnwick ODBC: The driver stops.\n");
+  EXPECT_EQ(log.Finish(), "Tarnwick ODBC: The driver stops.\n");
+  EXPECT_EQ(err.Finish(), "");
 }
 
 // Distinct hooks, so that the table fills up.

@@ -173,7 +173,7 @@ TEST_P(CloseCursor, ACallRefusedByTheBusyRuleReadsBackFunctionSequenceError) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, CloseCursor,
                          ::testing::Values(VersionCase{"odbc2", SQL_OV_ODBC2, "24000", "S1010"},
-                                           VersionCase{"odbc3", SQL_OV_ODBC3, "07005", "HY010"}),
+                                           VersionCase{"odbc3", SQL_OV_ODBC3, "24000", "HY010"}),
                          [](const auto &info) { return info.param.name; });
 
 TEST(CloseCursorOpen, ClosesOnceKeepsThePrepareAndRefusesASecondClose) {

@@ -96,7 +96,7 @@ TEST(ApplicationVm, WithoutAnyLibraryTheSetUpFails) {
   if (g_appVm != nullptr) GTEST_SKIP() << "the application's VM is already loaded";
   ASSERT_EQ(JDBC_ConfigSet("/usr/share/java/", "h2.jar"), 0);
   uint32_t server = 0;
-  StderrCapture capture;
+  LogCapture capture;
   EXPECT_EQ(DRV_AllocServer(nullptr, &server), 15);
   const std::string log = capture.Finish();
   EXPECT_NE(log.find("Can't load Java VM library: /nonexistent/libjvm.so"), std::string::npos) << log;

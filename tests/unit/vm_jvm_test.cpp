@@ -125,7 +125,7 @@ TEST(AgentServer, CountsSetUpsAndTearsDownAtZero) {
 TEST(AgentServer, AJarListWithoutPiecesFailsAndLeavesNothing) {
   ASSERT_EQ(JDBC_ConfigSet("", ":"), 0);
   uint32_t server = 7;
-  StderrCapture capture;
+  LogCapture capture;
   EXPECT_EQ(DRV_AllocServer(nullptr, &server), 15);
   const std::string log = capture.Finish();
   EXPECT_NE(log.find("Can't create  ClassLoader"), std::string::npos) << log;
