@@ -127,6 +127,8 @@ struct AgentSqlAnalysis {
 };
 
 // Behind an agent statement handle; from DRV_AllocStmt to DRV_FreeStmt.
+struct AgentRowBlock;
+
 struct AgentStmtRec {
   AgentConnRec *conn;           // the owning connection; never changes
   AgentErrorList errors;        // the statement's error list
@@ -162,6 +164,7 @@ struct AgentStmtRec {
   int32_t queryTimeout;         // seconds applied to each new Java statement; 0 none; kept by a reset
   int32_t plainStatement;       // 1 when prepare made a plain Statement (run with Statement.execute)
   int32_t outputsDelivered;     // 1 once the registered outputs of this execution were fetched
+  AgentRowBlock *rowBlock;      // heap: block reader of the current result (j_rowblock.h), or null
 };
 
 // ---------------------------------------------------------------------------

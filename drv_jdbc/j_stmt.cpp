@@ -8,6 +8,7 @@
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_ops.h"
 #include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_rowblock.h"
 #include "drv_jdbc/j_stmt_pending.h"
 #include "drv_jdbc/j_wrap_conn.h"
 #include "drv_jdbc/j_wrap_meta.h"
@@ -204,6 +205,7 @@ void JDBC_StmtCloseResult(AgentStmtRec *stmt) {
   stmt->colLimit = -1;
   heap_Free(stmt->procName);
   stmt->procName = nullptr;
+  JDBC_RowBlockDrop(stmt);
   if (stmt->jRs != nullptr && stmt->env != nullptr) (void)JC_RsClose(stmt, stmt->jRs);
   DropGlobal(stmt->env, &stmt->jRs);
   DropGlobal(stmt->env, &stmt->jRsmd);
