@@ -4,6 +4,7 @@
 #include "drv_jdbc/j_exec.h"
 
 #include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/j_batch.h"
 #include "drv_jdbc/j_bind.h"
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_prepare.h"
@@ -149,8 +150,12 @@ int DRV_Execute(uint32_t handle) {
   stmt->outputsDelivered = 0;
   stmt->rowsExecuted = 0;
   stmt->rowCount = 0;
+  JDBC_ClearParamStatus(stmt);
   if (stmt->analysis.kind == 1) {
     if (const int rc = JDBC_ExecuteRow(stmt, 0); rc != 0) return rc;
+  } else if (const int rc = JDBC_CanBatch(stmt, rows) ? JDBC_ExecuteBatch(stmt, rows) : JDBC_BATCH_NOT_TAKEN;
+             rc != JDBC_BATCH_NOT_TAKEN) {
+    if (rc != 0) return rc;
   } else {
     for (int32_t i = 0; i < rows; ++i) {
       if (const int rc = RunRow(stmt, i); rc != 0) {

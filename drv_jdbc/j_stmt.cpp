@@ -7,6 +7,7 @@
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_ops.h"
+#include "drv_jdbc/j_batch.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_rowblock.h"
 #include "drv_jdbc/j_stmt_pending.h"
@@ -213,6 +214,7 @@ void JDBC_StmtCloseResult(AgentStmtRec *stmt) {
 
 void JDBC_StmtReset(AgentStmtRec *stmt) {
   JDBC_StmtCloseResult(stmt);
+  JDBC_ClearParamStatus(stmt);
   stmt->flags &= static_cast<uint16_t>(
       ~(ASF_PREPARED | ASF_PROCEDURE | ASF_DESCRIBED | ASF_EXECUTED_AT_PREPARE));
   stmt->flags |= ASF_BIND_NEEDED;

@@ -251,6 +251,187 @@ TEST_P(SpeedTest, LongColumnsInARowSetOf100) {
   ExecQuiet("drop table sp_long");
 }
 
+// ---------------------------------------------------------------------------
+// Parameter arrays.
+
+// Rows of a five-column insert bound column-wise; row i holds key base + i.
+struct InsertArray {
+  explicit InsertArray(size_t n) : key(n), num(n), big(n), dbl(n), text(n * 41), text_ind(n), status(n) {}
+  std::vector<SQLINTEGER> key, num;
+  std::vector<SQLBIGINT> big;
+  std::vector<double> dbl;
+  std::vector<char> text;
+  std::vector<SQLLEN> text_ind;
+  std::vector<SQLUSMALLINT> status;
+  SQLULEN processed = 0;
+
+  void Fill(int base) {
+    for (size_t i = 0; i < key.size(); ++i) {
+      const int v = base + static_cast<int>(i);
+      key[i] = v;
+      num[i] = v % 7;
+      big[i] = static_cast<SQLBIGINT>(v) * 1000000007LL;
+      dbl[i] = v / 4.0;
+      snprintf(&text[i * 41], 41, "text %d", v);
+      text_ind[i] = v % 5 == 0 ? SQL_NULL_DATA : SQL_NTS;  // every fifth text NULL
+    }
+  }
+};
+
+class BatchTest : public SpeedTest {
+ protected:
+  void SetUp() override {
+    SpeedTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ExecQuiet("drop table sp_batch");
+    ASSERT_TRUE(Exec("create table sp_batch (k int primary key, n int, b bigint, d double precision, "
+                     "t varchar(40))"));
+  }
+  void TearDown() override {
+    if (connected_) {
+      ResetStmt();
+      SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+      ExecQuiet("drop table sp_batch");
+    }
+    SpeedTest::TearDown();
+  }
+
+  bool Autocommit(bool on) {
+    return CheckDbc(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                      reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+                    "autocommit");
+  }
+
+  // Prepares the insert with rows bound as a parameter array of a's size.
+  bool BindInsert(InsertArray *a) {
+    const auto n = static_cast<SQLULEN>(a->key.size());
+    return Prepare("insert into sp_batch values (?, ?, ?, ?, ?)") &&
+           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(n), 0), "paramset") &&
+           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, a->status.data(), 0), "status") &&
+           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &a->processed, 0), "processed") &&
+           CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, a->key.data(), 0,
+                                      nullptr), "bind 1") &&
+           CheckStmt(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, a->num.data(), 0,
+                                      nullptr), "bind 2") &&
+           CheckStmt(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, a->big.data(), 0,
+                                      nullptr), "bind 3") &&
+           CheckStmt(SQLBindParameter(stmt_, 4, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, a->dbl.data(), 0,
+                                      nullptr), "bind 4") &&
+           CheckStmt(SQLBindParameter(stmt_, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, a->text.data(), 41,
+                                      a->text_ind.data()), "bind 5");
+  }
+
+  // "k|n|b|d|t" of every row in key order, NULL as "-".
+  std::vector<std::string> Rows() {
+    std::vector<std::string> out;
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
+    if (!Check(ExecDirect(st, "select k, n, b, d, t from sp_batch order by k"), SQL_HANDLE_STMT, st, "select")) {
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+      return out;
+    }
+    while (SQL_SUCCEEDED(SQLFetch(st))) {
+      std::string row;
+      for (SQLUSMALLINT c = 1; c <= 5; ++c) {
+        char cell[64] = {};
+        SQLLEN ind = 0;
+        SQLGetData(st, c, SQL_C_CHAR, cell, sizeof cell, &ind);
+        row += (c > 1 ? "|" : "") + (ind == SQL_NULL_DATA ? std::string("-") : std::string(cell));
+      }
+      out.push_back(row);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return out;
+  }
+
+  static std::string Expected(int v) {
+    char d[32];
+    snprintf(d, sizeof d, "%g", v / 4.0);
+    return std::to_string(v) + "|" + std::to_string(v % 7) + "|" + std::to_string(static_cast<long long>(v) * 1000000007LL) +
+           "|" + d + "|" + (v % 5 == 0 ? "-" : "text " + std::to_string(v));
+  }
+};
+
+// 250 rows in one array, autocommit off, then 3 more arrays: row count,
+// statuses, rows processed and every stored value as row-by-row gave them.
+TEST_P(BatchTest, ParameterArraysInsertEveryRow) {
+  ASSERT_TRUE(Autocommit(false));
+  InsertArray a(250);
+  ASSERT_TRUE(BindInsert(&a));
+  for (int base : {1, 251, 501, 751}) {
+    a.Fill(base);
+    ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "insert from " + std::to_string(base)));
+    EXPECT_EQ(a.processed, 250u);
+    SQLLEN count = 0;
+    ASSERT_TRUE(CheckStmt(SQLRowCount(stmt_, &count), "row count"));
+    EXPECT_EQ(count, 250);
+    for (SQLUSMALLINT s : a.status) ASSERT_EQ(s, SQL_PARAM_SUCCESS);
+  }
+  ASSERT_TRUE(CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), "commit"));
+  const std::vector<std::string> rows = Rows();
+  ASSERT_EQ(rows.size(), 1000u);
+  for (int v = 1; v <= 1000; ++v) ASSERT_EQ(rows[v - 1], Expected(v)) << "row " << v;
+}
+
+// Row 3 of 6 repeats a key that exists. The execution fails with the back
+// end's integrity SQLSTATE; the rows before it succeeded, row 3 is the error,
+// the rows after it are either done (the back end went on: they are stored)
+// or unused (not stored), and the rows processed count the last one that ran.
+// With autocommit on the rows run one at a time and stop at the failure.
+// (PostgreSQL in a transaction: see below.)
+TEST_P(BatchTest, FailingRowInTheMiddle) {
+  for (const bool autocommit : {false, true}) {
+    SCOPED_TRACE(autocommit ? "autocommit on" : "autocommit off");
+    ASSERT_TRUE(Autocommit(autocommit));
+    ASSERT_TRUE(Exec("delete from sp_batch"));
+    ASSERT_TRUE(Exec("insert into sp_batch values (103, 0, 0, 0, 'there first')"));
+    if (!autocommit) {
+      ASSERT_TRUE(CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), "commit"));
+    }
+    InsertArray a(6);
+    a.Fill(101);
+    ASSERT_TRUE(BindInsert(&a));
+    const SQLRETURN rc = SQLExecute(stmt_);
+    ASSERT_EQ(rc, SQL_ERROR);
+    const Diag diag = FirstDiag(SQL_HANDLE_STMT, stmt_, target().build);
+    EXPECT_EQ(diag.state.substr(0, 2), "23") << diag.state << " " << diag.message;
+    if (!autocommit && backend() == Backend::kPostgres) {
+      // PostgreSQL's failure undoes its whole transaction, and its driver
+      // reports every row of the batch as failed.
+      for (size_t r = 0; r < 6; ++r) EXPECT_EQ(a.status[r], SQL_PARAM_ERROR) << "row " << r;
+      EXPECT_EQ(a.processed, 6u);
+      ResetStmt();
+      ASSERT_TRUE(CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), "rollback"));
+      continue;
+    }
+    EXPECT_EQ(a.status[0], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(a.status[1], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(a.status[2], SQL_PARAM_ERROR);
+    SQLULEN ran = 3;
+    for (size_t r = 3; r < 6; ++r) {
+      EXPECT_TRUE(a.status[r] == SQL_PARAM_SUCCESS || a.status[r] == SQL_PARAM_UNUSED) << "row " << r;
+      if (autocommit) {
+        EXPECT_EQ(a.status[r], SQL_PARAM_UNUSED) << "row " << r;
+      }
+      if (a.status[r] == SQL_PARAM_SUCCESS) ran = r + 1;
+    }
+    EXPECT_EQ(a.processed, ran);
+    ResetStmt();
+    std::vector<std::string> want = {Expected(101), Expected(102), "103|0|0|0|there first"};
+    for (size_t r = 3; r < 6; ++r) {
+      if (a.status[r] == SQL_PARAM_SUCCESS) want.push_back(Expected(101 + static_cast<int>(r)));
+    }
+    EXPECT_EQ(Rows(), want);
+    if (!autocommit) {
+      ASSERT_TRUE(CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), "rollback"));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speed, BatchTest, ::testing::ValuesIn(AllTargets()),
+                         [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Speed, SpeedTest, ::testing::ValuesIn(AllTargets()),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
