@@ -73,7 +73,15 @@ function(zora_java_test_jars)
     DEPENDS "${_t}/support/SupportClassesCheck.java" ${ZORA_SUPPORT_CLASSES}
     COMMENT "Java-level check of the support classes (tests only)"
     VERBATIM)
-  add_custom_target(zora_test_jars ALL DEPENDS "${_fake_jar}" "${_hidden_jar}" "${_check}")
+  set(_block_check "${ZORA_JAVA_OUT}/check/RowBlockCheck.class")
+  add_custom_command(
+    OUTPUT "${_block_check}"
+    COMMAND "${ZORA_JAVAC}" ${ZORA_JAVAC_FLAGS} -cp "${ZORA_JAVA_OUT}/support"
+            -d "${ZORA_JAVA_OUT}/check" "${_t}/support/RowBlockCheck.java"
+    DEPENDS "${_t}/support/RowBlockCheck.java" ${ZORA_SUPPORT_CLASSES}
+    COMMENT "Java-level check of the block reader (tests only)"
+    VERBATIM)
+  add_custom_target(zora_test_jars ALL DEPENDS "${_fake_jar}" "${_hidden_jar}" "${_check}" "${_block_check}")
   set(ZORA_FAKEJDBC_JAR "${_fake_jar}" PARENT_SCOPE)
   set(ZORA_HIDDEN_JAR "${_hidden_jar}" PARENT_SCOPE)
   set(ZORA_SUPPORT_CHECK_CP "${ZORA_JAVA_OUT}/support:${ZORA_JAVA_OUT}/check" PARENT_SCOPE)
