@@ -20,6 +20,7 @@ package tarnwick.support;
 
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.nio.charset.Charset;
 import java.sql.ResultSet;
 import java.sql.SQLException;
 import java.sql.Time;
@@ -45,6 +46,7 @@ public final class RowBlock {
   private final int[] caps;       // per column: bytes or units kept of a text or binary value
   private final int[] offsets;    // per column: offset of its flag byte within a row
   private final int rowBytes;     // bytes of one row in buf
+  private final boolean asciiSafe; // the default charset writes characters below 0x80 as one byte each
   private Throwable failure;      // what stopped the last fill, until taken
 
   public RowBlock(ResultSet rs, ByteBuffer buf, int[] kinds, int[] caps, int[] offsets, int rowBytes) {
@@ -54,6 +56,8 @@ public final class RowBlock {
     this.caps = caps;
     this.offsets = offsets;
     this.rowBytes = rowBytes;
+    final String charset = Charset.defaultCharset().name();
+    this.asciiSafe = charset.equals("UTF-8") || charset.equals("US-ASCII") || charset.equals("ISO-8859-1");
   }
 
   // Reads up to maxRows rows into the buffer. Returns the count of whole rows
@@ -162,7 +166,7 @@ public final class RowBlock {
       case STRING: {
         final String v = rs.getString(index);
         flag(at, v == null);
-        if (v != null) putBytes(at, v.getBytes(), caps[c]);
+        if (v != null) putString(at, v, caps[c]);
         break;
       }
       case WSTRING: {
@@ -185,6 +189,26 @@ public final class RowBlock {
       default:
         throw new SQLException("RowBlock: no reader for kind " + kinds[c]);
     }
+  }
+
+  // A text as getBytes() would give it; an all-ASCII text is written
+  // without making the byte array.
+  private void putString(int at, String v, int cap) {
+    if (asciiSafe) {
+      final int len = v.length();
+      final int n = Math.min(len, cap);
+      int i = 0;
+      for (; i < len; ++i) {
+        final char ch = v.charAt(i);
+        if (ch >= 0x80) break;
+        if (i < n) buf.put(at + 5 + i, (byte) ch);
+      }
+      if (i == len) {
+        buf.putInt(at + 1, len);
+        return;
+      }
+    }
+    putBytes(at, v.getBytes(), cap);
   }
 
   private void putBytes(int at, byte[] v, int cap) {
