@@ -474,11 +474,15 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
   uint32_t r = 0;
   // A plain result whose every cell a block can carry is read a block per
   // Java call; catalog results and LONG cells take the per-cell path below.
-  const bool byBlock = stmt->catalogKind == ACK_NONE && !redirect && perRow == rows->colCount &&
-                       stmt->jRs != nullptr && JDBC_RowBlockFits(rows, wideBuild);
+  bool byBlock = stmt->catalogKind == ACK_NONE && !redirect && perRow == rows->colCount &&
+                 stmt->jRs != nullptr && JDBC_RowBlockFits(rows, wideBuild);
   if (byBlock) {
     bool ended = false;
     rc = JDBC_RowBlockFill(stmt, rows, want, &r, &ended);
+    if (rc == JDBC_BLOCK_NOT_TAKEN) {
+      rc = 0;
+      byBlock = false;
+    }
     if (ended) stmt->flags |= ASF_NO_MORE_ROWS;
     stmt->rowCount = static_cast<int32_t>(r);
   }

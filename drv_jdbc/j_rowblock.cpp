@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int kFailed = 15;
-constexpr int kNoMemory = 16;
 
 // How one column travels: the reader's kind, the bytes or units it keeps of
 // a text or binary value, and the bytes the value takes after the flag.
@@ -160,9 +159,10 @@ bool SameShape(const AgentRowBlock *block, const RowBuffer *rows) {
   return true;
 }
 
-// Makes the statement's reader for rows (want rows at a time). 0, 16 or the
-// error of the failing Java call.
-int MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool wideBuild) {
+// Makes the statement's reader for rows (want rows at a time). True when
+// it was made; false leaves a partly made reader to JDBC_RowBlockDrop, no
+// exception pending and no record.
+bool MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool wideBuild) {
   JNIEnv *env = stmt->env;
   const int32_t count = rows->colCount;
   auto *block = static_cast<AgentRowBlock *>(heap_Calloc(1, sizeof(AgentRowBlock)));
@@ -172,7 +172,7 @@ int MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool wi
     heap_Free(block);
     heap_Free(shape);
     heap_Free(plan);
-    return kNoMemory;
+    return false;
   }
   block->shape = shape;
   block->colCount = count;
@@ -182,7 +182,7 @@ int MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool wi
     CellPlan cell{};
     if (!PlanCell(rows->cols[c].tag, rows->cols[c].width, wideBuild, &cell)) {
       heap_Free(plan);
-      return kFailed;
+      return false;
     }
     shape[3 * c] = rows->cols[c].tag;
     shape[3 * c + 1] = rows->cols[c].width;
@@ -197,12 +197,12 @@ int MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool wi
   block->data = static_cast<uint8_t *>(heap_Malloc(static_cast<size_t>(rowBytes) * want + 1));
   if (block->data == nullptr) {
     heap_Free(plan);
-    return kNoMemory;
+    return false;
   }
   jclass cls = nullptr;
   if (JC_DefineRowBlockClass(env, &cls) != 0) {
     heap_Free(plan);
-    return kFailed;
+    return false;
   }
   env->DeleteLocalRef(cls);
   JcLocal<jobject> buffer(env, env->NewDirectByteBuffer(block->data, static_cast<jlong>(rowBytes) * want));
@@ -211,22 +211,26 @@ int MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool wi
   JcLocal<jintArray> offsets(env, IntArray(env, plan + 2 * count, count));
   heap_Free(plan);
   if (!buffer || !kinds || !caps || !offsets) {
-    return CheckException(env, static_cast<int>(stmt->wide), &stmt->errors) != 0 ? kNoMemory : kFailed;
+    env->ExceptionClear();
+    return false;
   }
   const JcMethod &m = jc_Methods[JM_ROWBLOCK_NEW];
   JcLocal<jobject> reader(env, JC_NewObject(env, m.className, m.signature, stmt->jRs, buffer.get(),
                                             kinds.get(), caps.get(), offsets.get(),
                                             static_cast<jint>(rowBytes)));
   if (!reader) {
-    const int rc = CheckException(env, static_cast<int>(stmt->wide), &stmt->errors);
-    return rc != 0 ? rc : kFailed;
+    env->ExceptionClear();
+    return false;
   }
   block->reader = env->NewGlobalRef(reader.get());
   block->rs = env->NewGlobalRef(stmt->jRs);
-  if (block->reader == nullptr || block->rs == nullptr) return kNoMemory;
+  if (block->reader == nullptr || block->rs == nullptr) {
+    env->ExceptionClear();
+    return false;
+  }
   // Back ends that stream a result read it in blocks of this size.
   (void)JW_Try<void>(env, stmt->jRs, JM_RS_SET_FETCH_SIZE, nullptr, static_cast<jint>(want));
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -252,10 +256,9 @@ int JDBC_RowBlockFill(AgentStmtRec *stmt, RowBuffer *rows, uint32_t want, uint32
     block = nullptr;
   }
   if (block == nullptr) {
-    const int rc = MakeReader(stmt, rows, want, zora_IsUnicodeBuild());
-    if (rc != 0) {
+    if (!MakeReader(stmt, rows, want, zora_IsUnicodeBuild())) {
       JDBC_RowBlockDrop(stmt);
-      return rc;
+      return JDBC_BLOCK_NOT_TAKEN;
     }
     block = stmt->rowBlock;
   }

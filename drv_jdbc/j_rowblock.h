@@ -49,11 +49,16 @@ struct AgentRowBlock {
 // scalar, date-time, text and binary cells; not the LONG ones).
 [[nodiscard]] bool JDBC_RowBlockFits(const RowBuffer *rows, bool wideBuild);
 
+// Answer of JDBC_RowBlockFill when no reader could be made (the class not
+// defined, no memory, a block too large for a direct buffer): nothing was
+// read, nothing recorded; the caller reads the rows cell by cell.
+inline constexpr int JDBC_BLOCK_NOT_TAKEN = -1;
+
 // Reads up to want rows of stmt->jRs into rows (shaped for at least want
 // rows). *outRows whole rows were stored (values and indicators) and
-// *outEnded tells whether the result has no more rows. 0, 16 (no memory), or
-// the error number of the exception that stopped the read (posted on the
-// statement); the rows before it stand.
+// *outEnded tells whether the result has no more rows. 0,
+// JDBC_BLOCK_NOT_TAKEN, or the error number of the exception that stopped
+// the read (posted on the statement); the rows before it stand.
 [[nodiscard]] int JDBC_RowBlockFill(AgentStmtRec *stmt, RowBuffer *rows, uint32_t want,
                                     uint32_t *outRows, bool *outEnded);
 
