@@ -17,14 +17,6 @@ namespace {
 constexpr int kNoMemory = 16;
 constexpr jint kExecuteFailed = -3;  // java.sql.Statement.EXECUTE_FAILED
 
-bool HasOutputParams(const AgentStmtRec *stmt) {
-  for (uint16_t i = 0; i < stmt->paramTypeCount; ++i) {
-    const int16_t d = stmt->paramTypes[i].paramType;
-    if (d == 2 || d == 4) return true;
-  }
-  return false;
-}
-
 // The back end's answer to supportsBatchUpdates, asked once per connection.
 bool BackEndBatches(AgentStmtRec *stmt) {
   AgentConnRec *conn = stmt->conn;
@@ -105,9 +97,17 @@ int BatchFailed(AgentStmtRec *stmt, int32_t rows) {
 
 }  // namespace
 
+bool JDBC_HasOutputParams(const AgentStmtRec *stmt) {
+  for (uint16_t i = 0; i < stmt->paramTypeCount; ++i) {
+    const int16_t d = stmt->paramTypes[i].paramType;
+    if (d == 2 || d == 4) return true;
+  }
+  return false;
+}
+
 bool JDBC_CanBatch(AgentStmtRec *stmt, int32_t rows) {
   if (rows < 2 || stmt->analysis.kind != JDBC_SQL_DML || stmt->plainStatement != 0 ||
-      (stmt->flags & ASF_PROCEDURE) != 0 || HasOutputParams(stmt) || stmt->jStmt == nullptr) {
+      (stmt->flags & ASF_PROCEDURE) != 0 || JDBC_HasOutputParams(stmt) || stmt->jStmt == nullptr) {
     return false;
   }
   uint8_t autocommit = 1;

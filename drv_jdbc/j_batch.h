@@ -20,6 +20,10 @@ struct AgentStmtRec;
 // at a time (a row failed to bind, or the batch could not be started).
 inline constexpr int JDBC_BATCH_NOT_TAKEN = -1;
 
+// Whether a parameter type record of stmt is an output (input/output or
+// output parameter).
+[[nodiscard]] bool JDBC_HasOutputParams(const AgentStmtRec *stmt);
+
 // Whether rows parameter rows of stmt go as one batch (see above).
 [[nodiscard]] bool JDBC_CanBatch(AgentStmtRec *stmt, int32_t rows);
 

@@ -35,14 +35,6 @@ int32_t RowsOf(const AgentStmtRec *stmt) {
   return stmt->paramCount > 0 && stmt->params != nullptr ? stmt->params->rowCount : 1;
 }
 
-bool HasOutputParams(const AgentStmtRec *stmt) {
-  for (uint16_t i = 0; i < stmt->paramTypeCount; ++i) {
-    const int16_t d = stmt->paramTypes[i].paramType;
-    if (d == 2 || d == 4) return true;
-  }
-  return false;
-}
-
 // Replaces jRs by a global reference of local (deleted here); null keeps
 // none. 0 or 16.
 int KeepResultSet(AgentStmtRec *stmt, jobject local) {
@@ -140,7 +132,7 @@ int DRV_Execute(uint32_t handle) {
     return kWrongParamCount;
   }
   const int32_t rows = RowsOf(stmt);
-  if (rows > 1 && (stmt->flags & ASF_PROCEDURE) != 0 && HasOutputParams(stmt)) {
+  if (rows > 1 && (stmt->flags & ASF_PROCEDURE) != 0 && JDBC_HasOutputParams(stmt)) {
     return kNotCapable;
   }
   JcLocalFrame frame(stmt->env, kFrameSize);
