@@ -3,7 +3,7 @@
 //
 //   odbc_bench --conn "<connect string>" --dialect h2|pg [--rows N]
 //              [--inserts N] [--calls N] [--cases fetch,getdata,insert,noop]
-//              [--setup] [--nrssl]
+//              [--setup] [--nrssl] [--autocommit-off]
 //
 // Cases (one line "case<TAB>rows_per_second" each, then "maxrss_kb<TAB>n"):
 //   fetch_bound_<n>  the whole table wide10 with bound columns, row array n
@@ -14,6 +14,8 @@
 //   noop_numresultcols  calls of SQLNumResultCols on a prepared statement
 //                    (reported as calls per second).
 // --setup (re)creates and fills wide10 with --rows rows first.
+// --autocommit-off runs every case with autocommit off (a PostgreSQL JDBC
+// driver then streams a result by the fetch size instead of holding it all).
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
@@ -214,7 +216,7 @@ double NoOp(long calls) {
 int main(int argc, char **argv) {
   std::string conn, dialect = "h2", cases = "fetch,getdata,insert,noop";
   long rows = 1000000, inserts = 200000, calls = 1000000;
-  bool setup = false;
+  bool setup = false, autocommitOff = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -225,6 +227,7 @@ int main(int argc, char **argv) {
     else if (a == "--calls") calls = atol(next().c_str());
     else if (a == "--cases") cases = next();
     else if (a == "--setup") setup = true;
+    else if (a == "--autocommit-off") autocommitOff = true;
     else {
       fprintf(stderr, "odbc_bench: unknown argument %s\n", a.c_str());
       return 2;
@@ -236,6 +239,10 @@ int main(int argc, char **argv) {
   Ok(SQLDriverConnect(g_dbc, nullptr, (SQLCHAR *)conn.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
      SQL_HANDLE_DBC, g_dbc, "connect");
   if (setup) Setup(dialect, rows);
+  if (autocommitOff) {
+    Ok(SQLSetConnectAttr(g_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+       SQL_HANDLE_DBC, g_dbc, "autocommit off");
+  }
   auto has = [&](const char *c) { return ("," + cases + ",").find(std::string(",") + c + ",") != std::string::npos; };
   if (has("fetch")) {
     for (size_t n : {1, 100, 1000}) printf("fetch_bound_%zu\t%.0f\n", n, FetchBound(n));

@@ -1,5 +1,5 @@
 # Java parts of the build, all with the pinned JDK (ZORA_JDK_HOME):
-#   - the driver's two support classes, compiled for class-file version 52
+#   - the driver's support classes, compiled for class-file version 52
 #     (javac --release 8) and embedded into zora_core as byte arrays;
 #   - jni.h for the core (libjvm itself is never linked: the VM is found or
 #     loaded at run time);
@@ -17,21 +17,21 @@ target_include_directories(zora_core PUBLIC ${ZORA_JNI_INCLUDE_DIRS})
 # The support classes, in the order of their symbols in drv_jdbc/j_classes.h.
 set(_src "${CMAKE_SOURCE_DIR}/drv_jdbc/java/tarnwick/support")
 set(_cls "${ZORA_JAVA_OUT}/support/tarnwick/support")
-set(ZORA_SUPPORT_CLASSES "${_cls}/XAXid.class" "${_cls}/KVBClassLoader.class")
+set(ZORA_SUPPORT_CLASSES "${_cls}/XAXid.class" "${_cls}/KVBClassLoader.class" "${_cls}/RowBlock.class")
 add_custom_command(
   OUTPUT ${ZORA_SUPPORT_CLASSES}
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${ZORA_JAVA_OUT}/support"
   COMMAND "${ZORA_JAVAC}" ${ZORA_JAVAC_FLAGS} -d "${ZORA_JAVA_OUT}/support"
-          "${_src}/XAXid.java" "${_src}/KVBClassLoader.java"
-  DEPENDS "${_src}/XAXid.java" "${_src}/KVBClassLoader.java"
+          "${_src}/XAXid.java" "${_src}/KVBClassLoader.java" "${_src}/RowBlock.java"
+  DEPENDS "${_src}/XAXid.java" "${_src}/KVBClassLoader.java" "${_src}/RowBlock.java"
   COMMENT "javac --release 8: driver support classes"
   VERBATIM)
 set(_embedded "${CMAKE_BINARY_DIR}/generated/j_embedded.cpp")
 add_custom_command(
   OUTPUT "${_embedded}"
   COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${_embedded}" "-DHEADER=drv_jdbc/j_classes.h"
-          "-DINPUTS=${_cls}/XAXid.class$<SEMICOLON>${_cls}/KVBClassLoader.class"
-          "-DSYMBOLS=jc_XAXidClass$<SEMICOLON>jc_KVBClassLoaderClass"
+          "-DINPUTS=${_cls}/XAXid.class$<SEMICOLON>${_cls}/KVBClassLoader.class$<SEMICOLON>${_cls}/RowBlock.class"
+          "-DSYMBOLS=jc_XAXidClass$<SEMICOLON>jc_KVBClassLoaderClass$<SEMICOLON>jc_RowBlockClass"
           -P "${CMAKE_SOURCE_DIR}/cmake/EmbedBytes.cmake"
   DEPENDS ${ZORA_SUPPORT_CLASSES} "${CMAKE_SOURCE_DIR}/cmake/EmbedBytes.cmake"
   COMMENT "Embedding the driver support classes"
@@ -73,7 +73,15 @@ function(zora_java_test_jars)
     DEPENDS "${_t}/support/SupportClassesCheck.java" ${ZORA_SUPPORT_CLASSES}
     COMMENT "Java-level check of the support classes (tests only)"
     VERBATIM)
-  add_custom_target(zora_test_jars ALL DEPENDS "${_fake_jar}" "${_hidden_jar}" "${_check}")
+  set(_block_check "${ZORA_JAVA_OUT}/check/RowBlockCheck.class")
+  add_custom_command(
+    OUTPUT "${_block_check}"
+    COMMAND "${ZORA_JAVAC}" ${ZORA_JAVAC_FLAGS} -cp "${ZORA_JAVA_OUT}/support"
+            -d "${ZORA_JAVA_OUT}/check" "${_t}/support/RowBlockCheck.java"
+    DEPENDS "${_t}/support/RowBlockCheck.java" ${ZORA_SUPPORT_CLASSES}
+    COMMENT "Java-level check of the block reader (tests only)"
+    VERBATIM)
+  add_custom_target(zora_test_jars ALL DEPENDS "${_fake_jar}" "${_hidden_jar}" "${_check}" "${_block_check}")
   set(ZORA_FAKEJDBC_JAR "${_fake_jar}" PARENT_SCOPE)
   set(ZORA_HIDDEN_JAR "${_hidden_jar}" PARENT_SCOPE)
   set(ZORA_SUPPORT_CHECK_CP "${ZORA_JAVA_OUT}/support:${ZORA_JAVA_OUT}/check" PARENT_SCOPE)

@@ -86,6 +86,7 @@ inline constexpr uint32_t AGENT_SET_CATALOG = 0x2103006D;       // set: SQL_CURR
 inline constexpr uint32_t AGENT_FAILOVER = 0x22030500;          // failover option
 inline constexpr uint32_t AGENT_OJ_CAPABILITIES_V2 = 0x22040000 + 65003;  // ODBC 2 SQL_OJ_CAPABILITIES
 inline constexpr uint32_t AGENT_STMT_ROW_COUNT = 0x32010000;    // rows done before the failing one
+inline constexpr uint32_t AGENT_STMT_PARAM_STATUS = 0x32010001; // SQL_PARAM_* per row sent, after a failed batch
 inline constexpr uint32_t AGENT_STMT_CURSOR_TYPE = 0x32030006;  // cursor type in effect
 inline constexpr uint32_t AGENT_STMT_CONCURRENCY = 0x32030007;  // concurrency in effect
 inline constexpr uint32_t AGENT_STMT_AUTO_DESCRIBE = 0x3203000F; // set 1 before DRV_DescribeParams

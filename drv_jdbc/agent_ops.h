@@ -86,6 +86,7 @@ struct ConnectOptions {
   int32_t NoSupportOfSearchStringEscape;
   char *SqlDbmsName;                      // DBMS name to report, heap text or NULL
   int32_t NegPrecFix;
+  int32_t FetchSize;                      // rows of a fetch block at most; 0: the JDBC driver's default
 };
 // The one instance; guarded by the connect critical section.
 extern ConnectOptions DrvConnectOptions;

@@ -84,28 +84,40 @@ jobject FileUrl(JNIEnv *env, const char *piece, size_t len) {
   return url;
 }
 
-}  // namespace
-
-int JC_DefineXidClass(JNIEnv *env, jclass *outClass) {
+// The class FindClass sees under name, else the embedded bytes defined with
+// the system class loader. 0 with *outClass a new local reference, or 15.
+int DefineWithSystemLoader(JNIEnv *env, const char *name, const unsigned char *bytes,
+                           uint32_t length, jclass *outClass) {
   *outClass = nullptr;
   if (env == nullptr) return JC_FAILED;
-  jclass cls = FindQuietly(env, JC_XID_CLASS);
+  jclass cls = FindQuietly(env, name);
   if (cls == nullptr) {
-    // The bootstrap loader cannot see javax.transaction.xa.Xid on Java 9 and
-    // later; the system loader can.
     JcLocal<jobject> loader(env, SystemClassLoader(env));
     if (!loader) {
       log_Write(LOG_ERROR, kSource, __LINE__, "Can't get the system class loader");
       return JC_FAILED;
     }
-    cls = DefineEmbedded(env, JC_XID_CLASS, loader.get(), jc_XAXidClass, jc_XAXidClassLength);
+    cls = DefineEmbedded(env, name, loader.get(), bytes, length);
     if (cls == nullptr) {
-      log_Write(LOG_ERROR, kSource, __LINE__, "Can't define %s", JC_XID_CLASS);
+      log_Write(LOG_ERROR, kSource, __LINE__, "Can't define %s", name);
       return JC_FAILED;
     }
   }
   *outClass = cls;
   return JC_OK;
+}
+
+}  // namespace
+
+int JC_DefineXidClass(JNIEnv *env, jclass *outClass) {
+  // The bootstrap loader cannot see javax.transaction.xa.Xid on Java 9 and
+  // later; the system loader can.
+  return DefineWithSystemLoader(env, JC_XID_CLASS, jc_XAXidClass, jc_XAXidClassLength, outClass);
+}
+
+int JC_DefineRowBlockClass(JNIEnv *env, jclass *outClass) {
+  return DefineWithSystemLoader(env, JC_ROW_BLOCK_CLASS, jc_RowBlockClass, jc_RowBlockClassLength,
+                                outClass);
 }
 
 jobject JC_CreateClassLoader(JNIEnv *env, const char *pathList) {

@@ -1,9 +1,9 @@
-// The driver's two embedded Java classes and the class loader built from
-// them. The build compiles drv_jdbc/java/ with javac --release 8 and embeds
+// The driver's embedded Java classes and the class loader built from them. The build compiles drv_jdbc/java/ with javac --release 8 and embeds
 // the class files as byte arrays (cmake/EmbedBytes.cmake); DefineClass gets
 // each array's own length.
 //   tarnwick/support/XAXid           a javax.transaction.xa.Xid implementation
 //   tarnwick/support/KVBClassLoader  a URLClassLoader with a VM-wide class cache
+//   tarnwick/support/RowBlock        reads a block of ResultSet rows into native memory
 // Neither routine posts agent errors (there is no handle yet): they log,
 // clear the exception and report failure.
 #pragma once
@@ -17,15 +17,22 @@ extern const unsigned char jc_XAXidClass[];
 extern const uint32_t jc_XAXidClassLength;
 extern const unsigned char jc_KVBClassLoaderClass[];
 extern const uint32_t jc_KVBClassLoaderClassLength;
+extern const unsigned char jc_RowBlockClass[];
+extern const uint32_t jc_RowBlockClassLength;
 
 inline constexpr char JC_XID_CLASS[] = "tarnwick/support/XAXid";
 inline constexpr char JC_LOADER_CLASS[] = "tarnwick/support/KVBClassLoader";
+inline constexpr char JC_ROW_BLOCK_CLASS[] = "tarnwick/support/RowBlock";
 
 // The XAXid class: the one FindClass sees (defined by an earlier set-up, or
 // on the class path), else the embedded bytes defined with the system class
 // loader, which can see javax.transaction.xa.Xid. 0 with *outClass a new
 // local reference, or 15 (nothing pending).
 int JC_DefineXidClass(JNIEnv *env, jclass *outClass);
+// The RowBlock class, found or defined the same way (it needs java.sql,
+// which the bootstrap loader does not see either). 0 with *outClass a new
+// local reference, or 15 (nothing pending).
+int JC_DefineRowBlockClass(JNIEnv *env, jclass *outClass);
 
 // A KVBClassLoader over the ';'-separated path list, one "file:" URL per
 // non-empty piece, in order. The class itself is found, or defined from its

@@ -4,6 +4,7 @@
 #include "drv_jdbc/j_exec.h"
 
 #include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/j_batch.h"
 #include "drv_jdbc/j_bind.h"
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_prepare.h"
@@ -32,14 +33,6 @@ constexpr int kOutputsReady = 80;
 // Parameter rows of one execution.
 int32_t RowsOf(const AgentStmtRec *stmt) {
   return stmt->paramCount > 0 && stmt->params != nullptr ? stmt->params->rowCount : 1;
-}
-
-bool HasOutputParams(const AgentStmtRec *stmt) {
-  for (uint16_t i = 0; i < stmt->paramTypeCount; ++i) {
-    const int16_t d = stmt->paramTypes[i].paramType;
-    if (d == 2 || d == 4) return true;
-  }
-  return false;
 }
 
 // Replaces jRs by a global reference of local (deleted here); null keeps
@@ -139,7 +132,7 @@ int DRV_Execute(uint32_t handle) {
     return kWrongParamCount;
   }
   const int32_t rows = RowsOf(stmt);
-  if (rows > 1 && (stmt->flags & ASF_PROCEDURE) != 0 && HasOutputParams(stmt)) {
+  if (rows > 1 && (stmt->flags & ASF_PROCEDURE) != 0 && JDBC_HasOutputParams(stmt)) {
     return kNotCapable;
   }
   JcLocalFrame frame(stmt->env, kFrameSize);
@@ -149,8 +142,12 @@ int DRV_Execute(uint32_t handle) {
   stmt->outputsDelivered = 0;
   stmt->rowsExecuted = 0;
   stmt->rowCount = 0;
+  JDBC_ClearParamStatus(stmt);
   if (stmt->analysis.kind == 1) {
     if (const int rc = JDBC_ExecuteRow(stmt, 0); rc != 0) return rc;
+  } else if (const int rc = JDBC_CanBatch(stmt, rows) ? JDBC_ExecuteBatch(stmt, rows) : JDBC_BATCH_NOT_TAKEN;
+             rc != JDBC_BATCH_NOT_TAKEN) {
+    if (rc != 0) return rc;
   } else {
     for (int32_t i = 0; i < rows; ++i) {
       if (const int rc = RunRow(stmt, i); rc != 0) {

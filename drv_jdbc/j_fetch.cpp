@@ -10,6 +10,7 @@
 #include "drv_jdbc/j_exec.h"
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_rowblock.h"
 #include "drv_jdbc/j_stmt.h"
 #include "drv_jdbc/j_wrap_rs.h"
 #include "resources/strings.h"
@@ -512,7 +513,21 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
       stmt->catalogKind == ACK_STATISTICS && stmt->conn->options.JetSQLStatisticsOff != 0;
   int rc = 0;
   uint32_t r = 0;
-  while (r < want) {
+  // A plain result whose every cell a block can carry is read a block per
+  // Java call; catalog results and LONG cells take the per-cell path below.
+  bool byBlock = stmt->catalogKind == ACK_NONE && !redirect && perRow == rows->colCount &&
+                 stmt->jRs != nullptr && JDBC_RowBlockFits(rows, wideBuild);
+  if (byBlock) {
+    bool ended = false;
+    rc = JDBC_RowBlockFill(stmt, rows, want, &r, &ended);
+    if (rc == JDBC_BLOCK_NOT_TAKEN) {
+      rc = 0;
+      byBlock = false;
+    }
+    if (ended) stmt->flags |= ASF_NO_MORE_ROWS;
+    stmt->rowCount = static_cast<int32_t>(r);
+  }
+  while (!byBlock && r < want) {
     if (stmt->jRs == nullptr || statisticsOff) {
       stmt->flags |= ASF_NO_MORE_ROWS;
       break;

@@ -455,9 +455,23 @@ int ConnInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength,
   return Deliver(code, answer, buffer, bufferLength, outLength);
 }
 
+// The row statuses of the last batch that failed: as many 16-bit entries
+// as fit bufferLength bytes; *outLength the bytes written (at most 65,534).
+// 1 when the last execution left none.
+int ParamStatuses(const AgentStmtRec *stmt, void *buffer, int32_t bufferLength, uint16_t *outLength) {
+  if (stmt->paramStatus == nullptr || buffer == nullptr) return kNotSupported;
+  int32_t n = bufferLength / static_cast<int32_t>(sizeof(uint16_t));
+  if (n > stmt->paramStatusCount) n = stmt->paramStatusCount;
+  if (n < 0) n = 0;
+  memcpy(buffer, stmt->paramStatus, static_cast<size_t>(n) * sizeof(uint16_t));
+  if (outLength != nullptr) *outLength = static_cast<uint16_t>(n < 32767 ? n * 2 : 65534);
+  return 0;
+}
+
 int StmtInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength, uint16_t *outLength) {
   auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
   if (stmt == nullptr) return kNoHandle;
+  if (code == AGENT_STMT_PARAM_STATUS) return ParamStatuses(stmt, buffer, bufferLength, outLength);
   JNIEnv *env = JVM_AttachThread(nullptr);
   if (env == nullptr) return kNoJava;
   stmt->env = env;

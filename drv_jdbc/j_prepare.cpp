@@ -95,8 +95,14 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
   return 0;
 }
 
-// Applies the statement's query timeout to its new Java statement.
-int ApplyQueryTimeout(AgentStmtRec *stmt) {
+// Applies the statement's query timeout to its new Java statement, and the
+// connection's fetch block size as its fetch size, so that a back end that
+// streams a result (PostgreSQL outside autocommit) sends it a block at a
+// time; a driver that refuses the hint keeps its default.
+int ApplyStatementSettings(AgentStmtRec *stmt) {
+  if (const int32_t rows = stmt->conn->options.FetchSize; rows > 0) {
+    (void)JW_Try<void>(stmt->env, stmt->jStmt, JM_STMT_SET_FETCH_SIZE, nullptr, static_cast<jint>(rows));
+  }
   if (stmt->queryTimeout <= 0) return 0;
   return JC_StmtSetQueryTimeout(stmt, stmt->jStmt, stmt->queryTimeout);
 }
@@ -231,17 +237,17 @@ int DRV_Prepare(uint32_t handle, const char *sql) {
   if ((analysis.analysisFlags & JDBC_SQL_IS_CALL) != 0) {
     rc = JC_ConnPrepareCall(stmt, jConn, analysis.text);
     if (rc == 0) stmt->flags |= ASF_PROCEDURE;
-    if (rc == 0) rc = ApplyQueryTimeout(stmt);
+    if (rc == 0) rc = ApplyStatementSettings(stmt);
     if (rc == 0) rc = JDBC_DescribeResult(stmt, 'P');
   } else if (analysis.kind != JDBC_SQL_OTHER || analysis.markerCount > 0) {
     // Markers inside escape sections alone still need a PreparedStatement.
     rc = JC_ConnPrepareStatement(stmt, jConn, analysis.text);
-    if (rc == 0) rc = ApplyQueryTimeout(stmt);
+    if (rc == 0) rc = ApplyStatementSettings(stmt);
     if (rc == 0) rc = JDBC_DescribeResult(stmt, 'P');
   } else {
     rc = JC_ConnCreateStatementStmt(stmt, jConn);
     if (rc == 0) stmt->plainStatement = 1;
-    if (rc == 0) rc = ApplyQueryTimeout(stmt);
+    if (rc == 0) rc = ApplyStatementSettings(stmt);
   }
   if (rc == 0) rc = JDBC_ParamDescsAlloc(stmt);
   if (rc != 0) return rc;

@@ -87,6 +87,7 @@ struct AgentConnRec {
   int32_t xaRecoverCount;       // entries in xaRecoverCache
   int32_t xaRecoverPos;         // next entry to hand out
   int32_t dynCursorsAllowed;    // dynamic cursors may be reported; 0 at connect
+  int32_t batchUpdates;         // DatabaseMetaData.supportsBatchUpdates: 0 not asked yet, 1 yes, 2 no
 };
 
 // ---------------------------------------------------------------------------
@@ -130,6 +131,8 @@ struct AgentSqlAnalysis {
 };
 
 // Behind an agent statement handle; from DRV_AllocStmt to DRV_FreeStmt.
+struct AgentRowBlock;
+
 struct AgentStmtRec {
   AgentConnRec *conn;           // the owning connection; never changes
   AgentErrorList errors;        // the statement's error list
@@ -171,6 +174,9 @@ struct AgentStmtRec {
   int32_t queryTimeout;         // seconds applied to each new Java statement; 0 none; kept by a reset
   int32_t plainStatement;       // 1 when prepare made a plain Statement (run with Statement.execute)
   int32_t outputsDelivered;     // 1 once the registered outputs of this execution were fetched
+  AgentRowBlock *rowBlock;      // heap: block reader of the current result (j_rowblock.h), or null
+  uint16_t *paramStatus;        // heap: SQL_PARAM_* of each parameter row of the last batch that failed, or null
+  int32_t paramStatusCount;     // entries in paramStatus
 };
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,9 @@
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_ops.h"
+#include "drv_jdbc/j_batch.h"
 #include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_rowblock.h"
 #include "drv_jdbc/j_stmt_pending.h"
 #include "drv_jdbc/j_wrap_conn.h"
 #include "drv_jdbc/j_wrap_meta.h"
@@ -226,6 +228,7 @@ void JDBC_StmtCloseResult(AgentStmtRec *stmt) {
   stmt->typeOrder = nullptr;
   stmt->typeOrderCount = 0;
   stmt->typeOrderNext = 0;
+  JDBC_RowBlockDrop(stmt);
   if (stmt->jRs != nullptr && stmt->env != nullptr) (void)JC_RsClose(stmt, stmt->jRs);
   DropGlobal(stmt->env, &stmt->jRs);
   DropGlobal(stmt->env, &stmt->jRsmd);
@@ -233,6 +236,7 @@ void JDBC_StmtCloseResult(AgentStmtRec *stmt) {
 
 void JDBC_StmtReset(AgentStmtRec *stmt) {
   JDBC_StmtCloseResult(stmt);
+  JDBC_ClearParamStatus(stmt);
   stmt->flags &= static_cast<uint16_t>(
       ~(ASF_PREPARED | ASF_PROCEDURE | ASF_DESCRIBED | ASF_EXECUTED_AT_PREPARE));
   stmt->flags |= ASF_BIND_NEEDED;

@@ -204,6 +204,7 @@ bool FillConnection(OdbcConn *conn, const char *dataSource) {
   // A size of 0, below 0 or not a number gives the default.
   const int32_t fetchSize = CFG_ParseDecimal(CFG_Value(CFG_FBS));
   conn->cn_fetchSize = fetchSize > 0 ? static_cast<uint32_t>(fetchSize) : kDefaultFetchSize;
+  DrvConnectOptions.FetchSize = static_cast<int32_t>(conn->cn_fetchSize);
   return true;
 }
 

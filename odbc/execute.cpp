@@ -55,9 +55,11 @@ void CountDirections(OdbcStmt *stmt) {
 }
 
 // Statuses of the IPD's status array after an execution.
-enum class StatusOutcome { Done, DoneWithInfo, FailedAt, FailedUnknown };
+enum class StatusOutcome { Done, DoneWithInfo, FailedAt, FailedUnknown, ByRow };
 
-void WriteParamStatuses(OdbcStmt *stmt, StatusOutcome outcome, int64_t failing) {
+// ByRow takes the status of each row sent from byRow.
+void WriteParamStatuses(OdbcStmt *stmt, StatusOutcome outcome, int64_t failing,
+                        const uint16_t *byRow = nullptr) {
   const OdbcDesc *ipd = stmt->ipd;
   if (ipd == nullptr || ipd->arrayStatusPtr == nullptr) return;
   uint16_t *status = ipd->arrayStatusPtr;
@@ -82,6 +84,9 @@ void WriteParamStatuses(OdbcStmt *stmt, StatusOutcome outcome, int64_t failing) 
       case StatusOutcome::FailedUnknown:
         status[r] = SQL_PARAM_DIAG_UNAVAILABLE;
         break;
+      case StatusOutcome::ByRow:
+        status[r] = byRow[sent];
+        break;
     }
     ++sent;
   }
@@ -96,6 +101,23 @@ int64_t FailingRow(OdbcStmt *stmt) {
   uint16_t length = 0;
   if (ops->DRV_GetInfo(stmt->agentStmt, AGENT_STMT_ROW_COUNT, &done, sizeof done, &length) != 0) return -1;
   return done >= 0 ? done : -1;
+}
+
+// The agent's status of each of the rows sent when the execution ran them as
+// one batch that failed (a back end may go on after a failing row): a heap
+// array (the caller frees it), or NULL when the agent reports none.
+uint16_t *AgentRowStatuses(OdbcStmt *stmt, int32_t rows) {
+  const AgentOps *ops = stmt->conn->holder.table;
+  if (ops == nullptr || ops->DRV_GetInfo == nullptr || rows <= 0) return nullptr;
+  auto *statuses = static_cast<uint16_t *>(heap_Calloc(static_cast<size_t>(rows), sizeof(uint16_t)));
+  if (statuses == nullptr) return nullptr;
+  uint16_t length = 0;
+  if (ops->DRV_GetInfo(stmt->agentStmt, AGENT_STMT_PARAM_STATUS, statuses,
+                       rows * static_cast<int32_t>(sizeof(uint16_t)), &length) != 0) {
+    heap_Free(statuses);
+    return nullptr;
+  }
+  return statuses;
 }
 
 bool HasOutputs(const OdbcStmt *stmt) { return stmt->outCount > 0 || stmt->inOutCount > 0; }
@@ -129,12 +151,24 @@ SQLRETURN HandleResult(OdbcStmt *stmt, int32_t rows, bool built) {
   if (stmt->paramsProcessed != nullptr || (stmt->ipd != nullptr && stmt->ipd->arrayStatusPtr != nullptr)) {
     const int64_t failing = FailingRow(stmt);
     stmt->errorNumber = answer;
-    if (failing >= 0 && stmt->paramsProcessed != nullptr) {
-      *stmt->paramsProcessed = static_cast<uint64_t>(failing) + 1;
-    }
-    if (built) {
-      WriteParamStatuses(stmt, failing >= 0 ? StatusOutcome::FailedAt : StatusOutcome::FailedUnknown,
-                         failing);
+    uint16_t *byRow = built ? AgentRowStatuses(stmt, rows) : nullptr;
+    if (byRow != nullptr) {
+      // Every row up to the last one that ran counts as processed.
+      int64_t processed = 0;
+      for (int32_t r = 0; r < rows; ++r) {
+        if (byRow[r] != SQL_PARAM_UNUSED) processed = r + 1;
+      }
+      if (stmt->paramsProcessed != nullptr) *stmt->paramsProcessed = static_cast<uint64_t>(processed);
+      WriteParamStatuses(stmt, StatusOutcome::ByRow, failing, byRow);
+      heap_Free(byRow);
+    } else {
+      if (failing >= 0 && stmt->paramsProcessed != nullptr) {
+        *stmt->paramsProcessed = static_cast<uint64_t>(failing) + 1;
+      }
+      if (built) {
+        WriteParamStatuses(stmt, failing >= 0 ? StatusOutcome::FailedAt : StatusOutcome::FailedUnknown,
+                           failing);
+      }
     }
   }
   return SQL_ERROR;

@@ -11,6 +11,8 @@
 #include "odbc/objects.h"
 #include "odbc/rowset.h"
 #include "odbc/stmt.h"
+#include "util/heap.h"
+#include "util/rowbuf.h"
 
 namespace {
 constexpr int kErrRowValue = 39;        // S1107
@@ -113,6 +115,30 @@ void SCS_RowsetFree(CursorState *state) { RS_Free(&state->rowset); }
 namespace {
 constexpr uint16_t kMaxRowsPerCall = UINT16_MAX;  // DRV_Fetch counts rows in 16 bits
 
+// Puts the got rows of more after the first delivered rows of the table,
+// moving their long blocks. The table's buffer is grown once to the whole
+// rowset, so a rowset that the agent delivers a row per call (rows with long
+// columns) costs linear copying, not a reallocation per row. 0 or the
+// copy's error.
+int AppendRows(RowsetStatusTable *table, RowBuffer *more, uint32_t delivered, uint32_t got) {
+  int rc = 0;
+  if (table->rows->rowCapacity < static_cast<int32_t>(delivered + got)) {
+    RowBuffer *grown = nullptr;
+    rc = RB_CreateLike(&grown, table->rows, table->count);
+    for (uint32_t r = 0; rc == 0 && r < delivered; ++r) rc = RB_CopyRow(grown, table->rows, r, r, 1);
+    if (rc != 0) {
+      if (grown != nullptr) RB_Destroy(grown);
+      heap_Free(grown);
+      return rc;
+    }
+    RB_Destroy(table->rows);
+    heap_Free(table->rows);
+    table->rows = grown;
+  }
+  for (uint32_t i = 0; rc == 0 && i < got; ++i) rc = RB_CopyRow(table->rows, more, delivered + i, i, 1);
+  return rc;
+}
+
 // Reads rows forward into the table after the *delivered rows it holds,
 // through DRV_Fetch, until the table is full or a call delivers no row (the
 // end of the result; an agent may deliver one row per call). Delivered rows
@@ -133,7 +159,7 @@ int ReadForward(CursorState *state, RowsetStatusTable *table, uint32_t *delivere
       RowBuffer more{};
       rc = ops->DRV_Fetch(state->agentStmt, want, &more);
       if (rc == 0) got = static_cast<uint32_t>(more.rowCount);
-      if (rc == 0 && got > 0) rc = RB_AppendRows(table->rows, &more);
+      if (rc == 0 && got > 0) rc = AppendRows(table, &more, *delivered, got);
       RB_Destroy(&more);
     }
     if (rc != 0) return rc;

@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
     Classes, EmbeddedClassTest,
     ::testing::Values(EmbeddedCase{"XAXid", jc_XAXidClass, jc_XAXidClassLength},
                       EmbeddedCase{"KVBClassLoader", jc_KVBClassLoaderClass,
-                                   jc_KVBClassLoaderClassLength}),
+                                   jc_KVBClassLoaderClassLength},
+                      EmbeddedCase{"RowBlock", jc_RowBlockClass, jc_RowBlockClassLength}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -74,6 +74,10 @@ TEST_P(MethodListTest, RowResolves) {
   // The driver's own classes exist once they are defined.
   jclass xid = nullptr;
   ASSERT_EQ(JC_DefineXidClass(env_, &xid), 0);
+  env_->DeleteLocalRef(xid);
+  jclass rowBlock = nullptr;
+  ASSERT_EQ(JC_DefineRowBlockClass(env_, &rowBlock), 0);
+  env_->DeleteLocalRef(rowBlock);
   JcLocal<jobject> loader(env_, JC_CreateClassLoader(env_, "/nowhere.jar"));
   ASSERT_TRUE(loader);
 

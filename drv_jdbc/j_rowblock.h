@@ -1,0 +1,66 @@
+// Block fetch: one Java call reads many rows of a ResultSet into native
+// memory (the embedded class tarnwick/support/RowBlock), and the rows are
+// copied from there into the row buffer's cells. The values, NULL
+// indicators and cuts are those of the per-cell getters of j_fetch.cpp; only
+// the number of crossings of the JNI boundary changes (one per block instead
+// of about two per cell).
+//
+// The reader belongs to the statement's current ResultSet: it is made at the
+// first block fetch of a result, reused while the ResultSet and the row
+// buffer's shape stay, and dropped with the result (JDBC_RowBlockDrop).
+// Everything runs inside an agent operation (thread attached, frame pushed).
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+
+struct AgentStmtRec;
+struct RowBuffer;
+
+// The kinds a RowBlock reads (the constants of RowBlock.java).
+enum RowBlockKind : int32_t {
+  RBK_BOOLEAN = 1,
+  RBK_BYTE = 2,
+  RBK_SHORT = 3,
+  RBK_INT = 4,
+  RBK_FLOAT = 5,
+  RBK_DOUBLE = 6,
+  RBK_DATE = 7,
+  RBK_TIME = 8,
+  RBK_TIMESTAMP = 9,
+  RBK_STRING = 10,   // bytes of String.getBytes()
+  RBK_WSTRING = 11,  // UTF-16 units
+  RBK_BYTES = 12,
+};
+
+// The reader of the statement's current result (heap; AgentStmtRec::rowBlock).
+struct AgentRowBlock {
+  jobject reader;       // global: the tarnwick.support.RowBlock
+  jobject rs;           // global: the ResultSet it reads
+  uint8_t *data;        // heap: capacity rows of rowBytes each
+  uint32_t capacity;    // rows the memory holds
+  uint32_t rowBytes;    // bytes of one row
+  int32_t colCount;     // columns of the shape below
+  uint32_t *shape;      // heap: per column its tag, width and offset in a row (3 each)
+};
+
+// True when every column of rows can be read by a block (the fixed-width
+// scalar, date-time, text and binary cells; not the LONG ones).
+[[nodiscard]] bool JDBC_RowBlockFits(const RowBuffer *rows, bool wideBuild);
+
+// Answer of JDBC_RowBlockFill when no reader could be made (the class not
+// defined, no memory, a block too large for a direct buffer): nothing was
+// read, nothing recorded; the caller reads the rows cell by cell.
+inline constexpr int JDBC_BLOCK_NOT_TAKEN = -1;
+
+// Reads up to want rows of stmt->jRs into rows (shaped for at least want
+// rows). *outRows whole rows were stored (values and indicators) and
+// *outEnded tells whether the result has no more rows. 0,
+// JDBC_BLOCK_NOT_TAKEN, or the error number of the exception that stopped
+// the read (posted on the statement); the rows before it stand.
+[[nodiscard]] int JDBC_RowBlockFill(AgentStmtRec *stmt, RowBuffer *rows, uint32_t want,
+                                    uint32_t *outRows, bool *outEnded);
+
+// Releases the statement's reader and its memory (nothing when none).
+void JDBC_RowBlockDrop(AgentStmtRec *stmt);

@@ -1,0 +1,219 @@
+// Reads a block of ResultSet rows in one call from native code. The library
+// carries this class as compiled bytes (like XAXid) and defines it with the
+// system class loader, which sees java.sql.
+//
+// The native side owns the memory behind the buffer and says where each cell
+// goes: row r, column c starts at r * rowBytes + offsets[c] with one flag
+// byte (1 for NULL) and then the value in native byte order:
+//   BOOLEAN   1 byte 0 or 1          FLOAT     4 bytes
+//   BYTE      1 byte                 DOUBLE    8 bytes
+//   SHORT     2 bytes                DATE      year, month, day as 3 shorts
+//   INT       4 bytes                TIME      hour, minute, second as 3 shorts
+//   TIMESTAMP year, month, day, hour, minute, second as 6 shorts, nanos as an int
+//   STRING    the full length in bytes (an int), then at most caps[c] bytes of
+//             String.getBytes() (the VM's default charset)
+//   WSTRING   the full length in UTF-16 units (an int), then at most caps[c] units
+//   BYTES     the full length (an int), then at most caps[c] bytes of getBytes
+// A NULL leaves the value as the primitive getter returned it (0) or unwritten.
+// The kind numbers are those of RowBlockKind in drv_jdbc/j_rowblock.h.
+package tarnwick.support;
+
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.charset.Charset;
+import java.sql.ResultSet;
+import java.sql.SQLException;
+import java.sql.Time;
+import java.sql.Timestamp;
+
+public final class RowBlock {
+  private static final int BOOLEAN = 1;
+  private static final int BYTE = 2;
+  private static final int SHORT = 3;
+  private static final int INT = 4;
+  private static final int FLOAT = 5;
+  private static final int DOUBLE = 6;
+  private static final int DATE = 7;
+  private static final int TIME = 8;
+  private static final int TIMESTAMP = 9;
+  private static final int STRING = 10;
+  private static final int WSTRING = 11;
+  private static final int BYTES = 12;
+
+  private final ResultSet rs;     // the result read, forward only
+  private final ByteBuffer buf;   // the native block, native byte order
+  private final int[] kinds;      // per column: one of the kinds above
+  private final int[] caps;       // per column: bytes or units kept of a text or binary value
+  private final int[] offsets;    // per column: offset of its flag byte within a row
+  private final int rowBytes;     // bytes of one row in buf
+  private final boolean asciiSafe; // the default charset writes characters below 0x80 as one byte each
+  private Throwable failure;      // what stopped the last fill, until taken
+
+  public RowBlock(ResultSet rs, ByteBuffer buf, int[] kinds, int[] caps, int[] offsets, int rowBytes) {
+    this.rs = rs;
+    this.buf = buf.order(ByteOrder.nativeOrder());
+    this.kinds = kinds;
+    this.caps = caps;
+    this.offsets = offsets;
+    this.rowBytes = rowBytes;
+    final String charset = Charset.defaultCharset().name();
+    this.asciiSafe = charset.equals("UTF-8") || charset.equals("US-ASCII") || charset.equals("ISO-8859-1");
+  }
+
+  // Reads up to maxRows rows into the buffer. Returns the count of whole rows
+  // read, or its complement (~count, negative) when next() found no more
+  // rows. When next() or a getter throws, the rows before stand and the
+  // exception waits for takeFailure(); the count is then below maxRows.
+  public int fill(int maxRows) {
+    int r = 0;
+    try {
+      for (; r < maxRows; ++r) {
+        if (!rs.next()) return ~r;
+        final int base = r * rowBytes;
+        for (int c = 0; c < kinds.length; ++c) readCell(base + offsets[c], c);
+      }
+    } catch (Throwable t) {
+      failure = t;
+    }
+    return r;
+  }
+
+  // The exception that stopped the last fill (null when none), forgotten here.
+  public Throwable takeFailure() {
+    Throwable t = failure;
+    failure = null;
+    return t;
+  }
+
+  private void flag(int at, boolean isNull) {
+    buf.put(at, isNull ? (byte) 1 : (byte) 0);
+  }
+
+  @SuppressWarnings("deprecation")  // the java.util.Date field getters: the values the per-cell path reads
+  private void readCell(int at, int c) throws SQLException {
+    final int index = c + 1;
+    switch (kinds[c]) {
+      case BOOLEAN: {
+        final boolean v = rs.getBoolean(index);
+        flag(at, rs.wasNull());
+        buf.put(at + 1, v ? (byte) 1 : (byte) 0);
+        break;
+      }
+      case BYTE: {
+        final byte v = rs.getByte(index);
+        flag(at, rs.wasNull());
+        buf.put(at + 1, v);
+        break;
+      }
+      case SHORT: {
+        final short v = rs.getShort(index);
+        flag(at, rs.wasNull());
+        buf.putShort(at + 1, v);
+        break;
+      }
+      case INT: {
+        final int v = rs.getInt(index);
+        flag(at, rs.wasNull());
+        buf.putInt(at + 1, v);
+        break;
+      }
+      case FLOAT: {
+        final float v = rs.getFloat(index);
+        flag(at, rs.wasNull());
+        buf.putFloat(at + 1, v);
+        break;
+      }
+      case DOUBLE: {
+        final double v = rs.getDouble(index);
+        flag(at, rs.wasNull());
+        buf.putDouble(at + 1, v);
+        break;
+      }
+      case DATE: {
+        final java.sql.Date v = rs.getDate(index);
+        flag(at, v == null);
+        if (v != null) {
+          buf.putShort(at + 1, (short) (v.getYear() + 1900));
+          buf.putShort(at + 3, (short) (v.getMonth() + 1));
+          buf.putShort(at + 5, (short) v.getDate());
+        }
+        break;
+      }
+      case TIME: {
+        final Time v = rs.getTime(index);
+        flag(at, v == null);
+        if (v != null) {
+          buf.putShort(at + 1, (short) v.getHours());
+          buf.putShort(at + 3, (short) v.getMinutes());
+          buf.putShort(at + 5, (short) v.getSeconds());
+        }
+        break;
+      }
+      case TIMESTAMP: {
+        final Timestamp v = rs.getTimestamp(index);
+        flag(at, v == null);
+        if (v != null) {
+          buf.putShort(at + 1, (short) (v.getYear() + 1900));
+          buf.putShort(at + 3, (short) (v.getMonth() + 1));
+          buf.putShort(at + 5, (short) v.getDate());
+          buf.putShort(at + 7, (short) v.getHours());
+          buf.putShort(at + 9, (short) v.getMinutes());
+          buf.putShort(at + 11, (short) v.getSeconds());
+          buf.putInt(at + 13, v.getNanos());
+        }
+        break;
+      }
+      case STRING: {
+        final String v = rs.getString(index);
+        flag(at, v == null);
+        if (v != null) putString(at, v, caps[c]);
+        break;
+      }
+      case WSTRING: {
+        final String v = rs.getString(index);
+        flag(at, v == null);
+        if (v != null) {
+          final int len = v.length();
+          final int n = Math.min(len, caps[c]);
+          buf.putInt(at + 1, len);
+          for (int i = 0; i < n; ++i) buf.putChar(at + 5 + 2 * i, v.charAt(i));
+        }
+        break;
+      }
+      case BYTES: {
+        final byte[] v = rs.getBytes(index);
+        flag(at, v == null);
+        if (v != null) putBytes(at, v, caps[c]);
+        break;
+      }
+      default:
+        throw new SQLException("RowBlock: no reader for kind " + kinds[c]);
+    }
+  }
+
+  // A text as getBytes() would give it; an all-ASCII text is written
+  // without making the byte array.
+  private void putString(int at, String v, int cap) {
+    if (asciiSafe) {
+      final int len = v.length();
+      final int n = Math.min(len, cap);
+      int i = 0;
+      for (; i < len; ++i) {
+        final char ch = v.charAt(i);
+        if (ch >= 0x80) break;
+        if (i < n) buf.put(at + 5 + i, (byte) ch);
+      }
+      if (i == len) {
+        buf.putInt(at + 1, len);
+        return;
+      }
+    }
+    putBytes(at, v.getBytes(), cap);
+  }
+
+  private void putBytes(int at, byte[] v, int cap) {
+    buf.putInt(at + 1, v.length);
+    buf.position(at + 5);
+    buf.put(v, 0, Math.min(v.length, cap));
+  }
+}

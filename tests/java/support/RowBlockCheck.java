@@ -1,0 +1,109 @@
+// Java-level checks of the block reader the driver embeds: the layout it
+// writes for each kind (flag byte, values in native order, texts and bytes
+// cut at their caps with the full length kept), NULLs from primitive and
+// object getters, the end of the result inside a block, and a getter that
+// throws in the middle of a block (the rows before stand, the exception
+// waits for takeFailure). Run by CTest with the pinned java over a ResultSet
+// proxy; prints each failed check and exits 1 when any failed.
+//   java -cp <driver classes>:<this class> RowBlockCheck
+import java.lang.reflect.InvocationHandler;
+import java.lang.reflect.Proxy;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.charset.StandardCharsets;
+import java.sql.ResultSet;
+import java.sql.SQLException;
+import java.sql.Timestamp;
+import tarnwick.support.RowBlock;
+
+public class RowBlockCheck {
+  private static int failures;
+
+  private static void check(boolean ok, String what) {
+    if (!ok) {
+      failures++;
+      System.out.println("FAILED: " + what);
+    }
+  }
+
+  // Marks a cell whose getter throws.
+  private static final Object THROWS = new Object();
+
+  // A forward-only ResultSet over rows of cells (null: SQL NULL).
+  private static ResultSet resultSet(final Object[][] rows) {
+    InvocationHandler h = new InvocationHandler() {
+      int row = -1;
+      boolean lastNull;
+
+      public Object invoke(Object proxy, java.lang.reflect.Method m, Object[] args) throws Throwable {
+        String name = m.getName();
+        if (name.equals("next")) return ++row < rows.length;
+        if (name.equals("wasNull")) return lastNull;
+        Object v = rows[row][(Integer) args[0] - 1];
+        if (v == THROWS) throw new SQLException("cell refused", "22018");
+        lastNull = v == null;
+        Class<?> type = m.getReturnType();
+        if (type == int.class) return v == null ? 0 : ((Number) v).intValue();
+        if (type == double.class) return v == null ? 0.0 : ((Number) v).doubleValue();
+        if (type == boolean.class) return v != null && (Boolean) v;
+        return v;  // String, byte[], Timestamp
+      }
+    };
+    return (ResultSet) Proxy.newProxyInstance(RowBlockCheck.class.getClassLoader(),
+        new Class<?>[] {ResultSet.class}, h);
+  }
+
+  // Kinds (RowBlock's numbering) and caps of the checked columns, and the
+  // offset of each flag byte in a row.
+  static final int[] KINDS = {4, 10, 11, 12, 9, 6, 1};  // INT STRING WSTRING BYTES TIMESTAMP DOUBLE BOOLEAN
+  static final int[] CAPS = {0, 4, 3, 2, 0, 0, 0};
+  static final int[] OFFSETS = {0, 5, 14, 25, 32, 49, 58};
+  static final int ROW = 60;
+
+  public static void main(String[] args) throws Exception {
+    Object[][] rows = {
+      {7, "h\u00e9llo", "wide!", new byte[] {1, 2, 3}, Timestamp.valueOf("2024-02-29 13:45:07.123456"), 2.5, true},
+      {null, null, null, null, null, null, null},
+      {-1, "", "ab", new byte[0], Timestamp.valueOf("1999-12-31 23:59:59"), -0.0, false},
+    };
+    ByteBuffer buf = ByteBuffer.allocateDirect(ROW * 2).order(ByteOrder.nativeOrder());
+    for (int i = 0; i < buf.capacity(); i++) buf.put(i, (byte) 0x55);
+    RowBlock block = new RowBlock(resultSet(rows), buf, KINDS, CAPS, OFFSETS, ROW);
+
+    check(block.fill(2) == 2, "first block: 2 whole rows");
+    check(buf.get(0) == 0 && buf.getInt(1) == 7, "int value");
+    byte[] utf8 = "h\u00e9llo".getBytes(StandardCharsets.UTF_8);
+    check(buf.get(5) == 0 && buf.getInt(6) == utf8.length, "text keeps its full length");
+    check(buf.get(10) == utf8[0] && buf.get(13) == utf8[3], "text bytes up to the cap");
+    check(buf.getInt(15) == 5 && buf.getChar(19) == 'w' && buf.getChar(23) == 'd', "wide text up to the cap");
+    check(buf.getInt(26) == 3 && buf.get(30) == 1 && buf.get(31) == 2, "bytes up to the cap, full length");
+    check(buf.getShort(33) == 2024 && buf.getShort(35) == 2 && buf.getShort(37) == 29
+          && buf.getShort(39) == 13 && buf.getShort(41) == 45 && buf.getShort(43) == 7
+          && buf.getInt(45) == 123456000, "timestamp parts and nanos");
+    check(buf.getDouble(50) == 2.5 && buf.get(59) == 1, "double and boolean");
+    for (int c = 0; c < KINDS.length; c++) {
+      check(buf.get(ROW + OFFSETS[c]) == 1, "NULL flag of column " + (c + 1));
+    }
+    check(buf.getInt(ROW + 1) == 0, "a NULL int keeps the getter's 0");
+    check(buf.get(ROW + 6) == 0x55, "a NULL text writes no length");
+
+    int last = block.fill(2);
+    check(last == ~1, "the end inside the block: ~1, got " + last);
+    check(buf.getInt(1) == -1 && buf.getInt(6) == 0 && buf.getInt(26) == 0, "the last row's values");
+    check(block.takeFailure() == null, "no failure after a clean end");
+
+    Object[][] failing = {{1, "a"}, {2, "b"}, {3, THROWS}, {4, "d"}};
+    ByteBuffer small = ByteBuffer.allocateDirect(10 * 4).order(ByteOrder.nativeOrder());
+    RowBlock broken = new RowBlock(resultSet(failing), small, new int[] {4, 10}, new int[] {0, 1},
+                                   new int[] {0, 5}, 10);
+    check(broken.fill(4) == 2, "a throwing getter ends the block after the whole rows");
+    Throwable t = broken.takeFailure();
+    check(t instanceof SQLException && "22018".equals(((SQLException) t).getSQLState()), "the getter's exception");
+    check(broken.takeFailure() == null, "the failure is handed over once");
+    check(broken.fill(4) == ~1, "the row after the failing one follows");
+    check(small.getInt(1) == 4, "its value");
+
+    System.out.println(failures == 0 ? "RowBlockCheck: ok" : "RowBlockCheck: " + failures + " failed");
+    System.exit(failures == 0 ? 0 : 1);
+  }
+}
