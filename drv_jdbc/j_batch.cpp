@@ -106,7 +106,9 @@ bool JDBC_HasOutputParams(const AgentStmtRec *stmt) {
 }
 
 bool JDBC_CanBatch(AgentStmtRec *stmt, int32_t rows) {
-  if (rows < 2 || stmt->analysis.kind != JDBC_SQL_DML || stmt->plainStatement != 0 ||
+  // A data change described with result columns (PostgreSQL's RETURNING)
+  // returns rows per parameter row, which executeBatch refuses.
+  if (rows < 2 || stmt->analysis.kind != JDBC_SQL_DML || stmt->plainStatement != 0 || stmt->colCount != 0 ||
       (stmt->flags & ASF_PROCEDURE) != 0 || JDBC_HasOutputParams(stmt) || stmt->jStmt == nullptr) {
     return false;
   }

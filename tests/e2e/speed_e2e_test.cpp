@@ -429,6 +429,27 @@ TEST_P(BatchTest, FailingRowInTheMiddle) {
   }
 }
 
+// A data change that returns rows (PostgreSQL's RETURNING) is described with
+// result columns and never goes as a batch, which would refuse its results:
+// the array runs row by row and stores every row.
+TEST_P(BatchTest, DataChangeReturningRowsIsNotBatched) {
+  if (backend() != Backend::kPostgres) GTEST_SKIP() << "RETURNING is PostgreSQL's";
+  ASSERT_TRUE(Autocommit(false));
+  SQLINTEGER keys[3] = {201, 202, 203};
+  SQLUSMALLINT status[3] = {};
+  ASSERT_TRUE(Prepare("insert into sp_batch (k) values (?) returning k"));
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), "paramset"));
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0), "status"));
+  ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0, nullptr),
+                        "bind"));
+  ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "insert returning"));
+  for (SQLUSMALLINT s : status) EXPECT_EQ(s, SQL_PARAM_SUCCESS);
+  ResetStmt();
+  const std::vector<std::string> rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  for (size_t r = 0; r < 3; ++r) EXPECT_EQ(rows[r].substr(0, 4), std::to_string(keys[r]) + "|");
+}
+
 INSTANTIATE_TEST_SUITE_P(Speed, BatchTest, ::testing::ValuesIn(AllTargets()),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
