@@ -47,6 +47,64 @@ TEST_P(Exactness, EndTranInAutocommitSucceeds) {
   Exec("DROP TABLE ex_tx");
 }
 
+// ODBC 3: a searched UPDATE or DELETE that touches no row answers
+// SQL_NO_DATA, with a row count of 0; one that touches rows, SQL_SUCCESS. An
+// ODBC 2 application gets SQL_SUCCESS either way.
+TEST_P(Exactness, SearchedChangeTouchingNoRowIsNoData) {
+  ExecQuiet("DROP TABLE ex_nd");
+  ASSERT_TRUE(Exec("CREATE TABLE ex_nd (k INT, v VARCHAR(10))"));
+  ASSERT_TRUE(Exec("INSERT INTO ex_nd VALUES (1, 'a')"));
+  struct Case {
+    const char *sql;
+    SQLRETURN rc;
+    SQLLEN rows;
+  };
+  const Case cases[] = {
+      {"UPDATE ex_nd SET v = 'b' WHERE k = 99", SQL_NO_DATA, 0},
+      {"  delete from ex_nd where k = 99", SQL_NO_DATA, 0},
+      {"UPDATE ex_nd SET v = 'b' WHERE k = 1", SQL_SUCCESS, 1},
+      {"INSERT INTO ex_nd SELECT k, v FROM ex_nd WHERE k = 99", SQL_SUCCESS, 0},
+      {"DELETE FROM ex_nd WHERE k = 1", SQL_SUCCESS, 1},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(ExecDirect(stmt_, c.sql), c.rc) << c.sql << "\n" << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    SQLLEN rows = -7;
+    EXPECT_TRUE(CheckStmt(SQLRowCount(stmt_, &rows), "SQLRowCount"));
+    EXPECT_EQ(rows, c.rows) << c.sql;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+  // Prepared with a parameter: each execution answers for itself.
+  ASSERT_TRUE(Exec("INSERT INTO ex_nd VALUES (2, 'c')"));
+  ASSERT_TRUE(Prepare("DELETE FROM ex_nd WHERE k = ?"));
+  SQLINTEGER key = 3;
+  ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+                        "SQLBindParameter"));
+  EXPECT_EQ(SQLExecute(stmt_), SQL_NO_DATA) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+  key = 2;
+  EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+
+  // An ODBC 2 application keeps SQL_SUCCESS.
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  ASSERT_TRUE(Check(DriverConnect(dbc, "DSN=" + DataSource(target()), nullptr), SQL_HANDLE_DBC, dbc, "connect"));
+  ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "stmt"));
+  EXPECT_EQ(ExecDirect(st, "UPDATE ex_nd SET v = 'b' WHERE k = 99"), SQL_SUCCESS)
+      << Diagnostics(SQL_HANDLE_STMT, st, target().build);
+  SQLLEN rows = -7;
+  EXPECT_EQ(SQLRowCount(st, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 0);
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  Exec("DROP TABLE ex_nd");
+}
+
 std::vector<Target> ExactTargets() {
   std::vector<Target> out;
   for (const Target &t : AllTargets()) {
