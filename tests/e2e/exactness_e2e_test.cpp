@@ -105,6 +105,40 @@ TEST_P(Exactness, SearchedChangeTouchingNoRowIsNoData) {
   Exec("DROP TABLE ex_nd");
 }
 
+// DECIMAL and NUMERIC read as character data are plain decimal text with
+// the value's scale, however often the statement ran (PostgreSQL's JDBC
+// driver moves to a server-side statement after five executions, and its
+// text then came with an exponent).
+TEST_P(Exactness, NumericAsTextIsPlainOnEveryExecution) {
+  struct Case {
+    const char *sql;
+    const char *text;
+  };
+  const std::vector<Case> cases =
+      pg() ? std::vector<Case>{{"SELECT CAST('0.0000000770' AS numeric), CAST(? AS int)", "0.0000000770"},
+                               {"SELECT CAST('-12345678901234567890.5' AS numeric), CAST(? AS int)",
+                                "-12345678901234567890.5"},
+                               {"SELECT CAST('1E+5' AS numeric(10,0)), CAST(? AS int)", "100000"}}
+           : std::vector<Case>{{"SELECT CAST('0.0000000770' AS DECIMAL(20,10)), CAST(? AS INT)", "0.0000000770"},
+                               {"SELECT CAST(1E+5 AS DECIMAL(10,0)), CAST(? AS INT)", "100000"}};
+  for (const Case &c : cases) {
+    ASSERT_TRUE(Prepare(c.sql));
+    SQLINTEGER one = 1;
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &one, 0, nullptr),
+                          "SQLBindParameter"));
+    for (int run = 1; run <= 8; ++run) {
+      ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "SQLExecute"));
+      ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "SQLFetch"));
+      SQLCHAR buf[64] = {};
+      SQLLEN ind = 0;
+      ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 1, SQL_C_CHAR, buf, sizeof buf, &ind), "SQLGetData"));
+      EXPECT_STREQ(reinterpret_cast<char *>(buf), c.text) << c.sql << ", execution " << run;
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
+}
+
 std::vector<Target> ExactTargets() {
   std::vector<Target> out;
   for (const Target &t : AllTargets()) {
