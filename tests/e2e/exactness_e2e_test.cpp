@@ -139,6 +139,29 @@ TEST_P(Exactness, NumericAsTextIsPlainOnEveryExecution) {
   }
 }
 
+// C binary data bound to a character parameter is stored as its bytes, not
+// as their hexadecimal text.
+TEST_P(Exactness, BinaryIntoCharacterParameterIsItsBytes) {
+  ExecQuiet("DROP TABLE ex_bin");
+  ASSERT_TRUE(Exec(std::string("CREATE TABLE ex_bin (k INT, v VARCHAR(20), t ") + (pg() ? "TEXT" : "CLOB") + ")"));
+  ASSERT_TRUE(Prepare("INSERT INTO ex_bin VALUES (1, ?, ?)"));
+  char bytes[] = {'a', 'b', 'c'};
+  char longBytes[] = {'x', 'y', 'z', '!'};
+  SQLLEN length = sizeof bytes;
+  SQLLEN longLength = sizeof longBytes;
+  ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARCHAR, 20, 0, bytes,
+                                         sizeof bytes, &length),
+                        "SQLBindParameter(VARCHAR)"));
+  ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARCHAR, 1000, 0,
+                                         longBytes, sizeof longBytes, &longLength),
+                        "SQLBindParameter(LONGVARCHAR)"));
+  ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "SQLExecute"));
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  EXPECT_EQ(Scalar("SELECT v FROM ex_bin WHERE k = 1"), "abc");
+  EXPECT_EQ(Scalar("SELECT t FROM ex_bin WHERE k = 1"), "xyz!");
+  Exec("DROP TABLE ex_bin");
+}
+
 std::vector<Target> ExactTargets() {
   std::vector<Target> out;
   for (const Target &t : AllTargets()) {

@@ -181,7 +181,7 @@ const SetterCase kSetterCases[] = {
     {"SignedToBigint", kI32, "", -7, -5, 0, "String0 '-7'"},
     {"UnsignedToChar", kU32, "", 4000000000.0, 1, 0, "String0 '4000000000'"},
     {"RealToChar", kDbl, "", 0.1, 12, 0, "String0 '0.1'"},
-    {"BinaryToVarchar", kBin4, "", 0, 12, 0, "Bytes 4"},
+    {"BinaryToVarchar", kBin4, "", 0, 12, 0, "String0 '\a'"},  // the bytes 07 00 00 00 as text
     {"DateTimeToVarchar", kTs, "", 0, 12, 43, ""},
     {"TextToDecimalTrimmed", kCStr, " -0.99 ", 0, 3, 0, "BigDecimal0 '-0.99'"},
     {"SignedToDecimal", kI32, "", 5, 2, 0, "Int 5"},
@@ -217,7 +217,7 @@ const SetterCase kSetterCases[] = {
     {"SignedToBit", kI32, "", 2, -7, 0, "Boolean true"},
     {"TextToLongVarchar", kCStr, "long", 0, -1, 0, "CharStream0 'long'"},
     {"SignedToLongVarchar", kI32, "", 12, -10, 0, "CharStream0 '12'"},
-    {"BinaryToLongVarchar", kBin4, "", 0, -1, 0, "BinaryStream 4"},
+    {"BinaryToLongVarchar", kBin4, "", 0, -1, 0, "CharStream0 '\a'"},
     {"SignedToLongVarbinary", kI32, "", 12, -4, 0, "BinaryStream 4"},
     {"RealToVarbinary", kDbl, "", 1, -3, 0, "Bytes 8"},
     {"TextToBinary", kCStr, "ab", 0, -2, 0, "String0 'ab'"},
