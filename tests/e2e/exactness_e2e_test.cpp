@@ -162,6 +162,33 @@ TEST_P(Exactness, BinaryIntoCharacterParameterIsItsBytes) {
   Exec("DROP TABLE ex_bin");
 }
 
+// PostgreSQL's dollar-quoted bodies and E'...' strings are literals to the
+// marker scan: a "?" or an apostrophe inside them is text.
+TEST_P(Exactness, MarkersBesideBackendLiterals) {
+  if (!pg()) GTEST_SKIP() << "dollar quotes and E'' strings are PostgreSQL's";
+  ASSERT_TRUE(Exec("CREATE OR REPLACE FUNCTION ex_fn(i int) RETURNS text AS $body$ "
+                   "SELECT 'it''s ' || i::text || ' ?' $body$ LANGUAGE sql"));
+  ASSERT_TRUE(Prepare("SELECT $$a ? b$$, E'c\\'?', ex_fn(?)"));
+  SQLSMALLINT count = -1;
+  ASSERT_TRUE(CheckStmt(SQLNumParams(stmt_, &count), "SQLNumParams"));
+  EXPECT_EQ(count, 1);
+  SQLINTEGER seven = 7;
+  ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &seven, 0, nullptr),
+                        "SQLBindParameter"));
+  ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "SQLExecute"));
+  ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "SQLFetch"));
+  const char *expected[] = {"a ? b", "c'?", "it's 7 ?"};
+  for (SQLUSMALLINT c = 1; c <= 3; ++c) {
+    SQLCHAR buf[64] = {};
+    SQLLEN ind = 0;
+    ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, c, SQL_C_CHAR, buf, sizeof buf, &ind), "SQLGetData"));
+    EXPECT_STREQ(reinterpret_cast<char *>(buf), expected[c - 1]) << "column " << c;
+  }
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  Exec("DROP FUNCTION ex_fn(int)");
+}
+
 std::vector<Target> ExactTargets() {
   std::vector<Target> out;
   for (const Target &t : AllTargets()) {

@@ -1,12 +1,16 @@
 // Pure pieces behind exact statements and values: the plain form of a
-// decimal written with an exponent, and which statement texts are searched
-// UPDATE or DELETE statements.
+// decimal written with an exponent, which statement texts are searched
+// UPDATE or DELETE statements, and the parameter markers of texts holding
+// PostgreSQL dollar-quoted bodies and escape strings.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_sql.h"
 #include "odbc/prepare.h"
+#include "util/heap.h"
 #include "util/str.h"
 
 namespace {
@@ -69,5 +73,41 @@ TEST(SearchedChange, FirstWordDecides) {
   };
   for (const Case &c : cases) EXPECT_EQ(SqlIsSearchedChange(c.text), c.expected) << c.text;
 }
+
+struct MarkerCase {
+  const char *name;
+  const char *sql;
+  uint16_t markers;
+};
+
+class MarkerScan : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MarkerScan, CountsOnlyRealMarkers) {
+  const MarkerCase &c = GetParam();
+  AgentSqlAnalysis analysis{};
+  EXPECT_EQ(JDBC_AnalyseSQL(&analysis, c.sql), 0);
+  EXPECT_EQ(analysis.markerCount, c.markers) << c.sql;
+  EXPECT_EQ((analysis.analysisFlags & JDBC_SQL_HAS_MARKERS) != 0, c.markers > 0);
+  heap_Free(analysis.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exactness, MarkerScan,
+    ::testing::Values(
+        MarkerCase{"DollarBody", "SELECT $$ a ? b $$, ?", 1},
+        MarkerCase{"TaggedBodyWithApostrophe", "SELECT $fn$ it's ? $fn$ || ?, ?", 2},
+        MarkerCase{"InnerTagDoesNotClose", "SELECT $a$ $b$ ? $b$ ? $a$, ?", 1},
+        MarkerCase{"FunctionBody",
+                   "CREATE FUNCTION f(i int) RETURNS text AS $body$ SELECT 'it''s ?' || $1 $body$ "
+                   "LANGUAGE sql",
+                   0},
+        MarkerCase{"UnterminatedBody", "SELECT $$ ? ", 0},
+        MarkerCase{"PositionalParameterIsNoQuote", "SELECT $1 + ?, $2", 1},
+        MarkerCase{"DollarInsideWord", "SELECT a$b$ ?, x$ ? $", 2},
+        MarkerCase{"EscapeString", "SELECT E'it\\'s ?', ?", 1},
+        MarkerCase{"LowerEscapeWithDoubledQuote", "SELECT e'a''?\\\\', ?", 1},
+        MarkerCase{"WordEndingInE", "SELECT name'?' FROM t WHERE x = ?", 1},
+        MarkerCase{"StandardQuoteKeepsBackslash", "SELECT 'a\\', ?", 1}),
+    [](const ::testing::TestParamInfo<MarkerCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
