@@ -189,6 +189,42 @@ TEST_P(Exactness, MarkersBesideBackendLiterals) {
   Exec("DROP FUNCTION ex_fn(int)");
 }
 
+// A statement the back end refuses reports the back end's own error, even
+// when describing it before execution is what fails (PostgreSQL then aborts
+// the transaction, and an execution would only report 25P02); describing
+// goes on working for the connection's next statements.
+TEST_P(Exactness, FailingDescribeReportsTheRealError) {
+  ExecQuiet("DROP TABLE ex_te");
+  ASSERT_TRUE(Exec("CREATE TABLE ex_te (i INT)"));
+  ASSERT_TRUE(SetAutocommit(false));
+  // The first error of each statement is its own: a literal the column
+  // cannot take, also where describing the statement is what meets it.
+  SQLINTEGER one = 1;
+  for (const char *sql : {"INSERT INTO ex_te VALUES ('fail1')", "SELECT i FROM ex_te WHERE i = 'fail1' OR i = ?"}) {
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &one, 0, nullptr),
+                          "SQLBindParameter"));
+    EXPECT_EQ(ExecDirect(stmt_, sql), SQL_ERROR) << sql;
+    const Diag d = FirstDiag(SQL_HANDLE_STMT, stmt_, target().build);
+    if (pg()) {
+      EXPECT_EQ(d.state, "22P02") << sql << ": " << d.message;
+    } else {
+      EXPECT_EQ(d.state.substr(0, 2), "22") << sql << ": " << d.message;
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    ASSERT_TRUE(CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), "rollback"));
+    // Describing before execution still works: the result's columns are
+    // known after the prepare alone.
+    ASSERT_TRUE(Prepare("SELECT i, i + 1 AS j FROM ex_te WHERE i = ?"));
+    SQLSMALLINT columns = -1;
+    ASSERT_TRUE(CheckStmt(SQLNumResultCols(stmt_, &columns), "SQLNumResultCols"));
+    EXPECT_EQ(columns, 2) << "after " << sql;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+  ASSERT_TRUE(SetAutocommit(true));
+  Exec("DROP TABLE ex_te");
+}
+
 std::vector<Target> ExactTargets() {
   std::vector<Target> out;
   for (const Target &t : AllTargets()) {
