@@ -171,6 +171,25 @@ bool HeldValue(const ColumnBuffer *col, uint32_t row, Value *out) {
   return true;
 }
 
+// Exact numbers held as text (BIGINT, DECIMAL, NUMERIC) have no GUID or
+// date-time form: ODBC makes those conversions 07006, like the integers held
+// as binary, rather than a failure to parse the number's text.
+bool HasNoGuidOrDateTimeForm(int32_t sqlType, int32_t cType) {
+  if (sqlType != SQL_BIGINT && sqlType != SQL_DECIMAL && sqlType != SQL_NUMERIC) return false;
+  switch (cType) {
+    case SQL_C_GUID:
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // What one conversion call needs besides the value.
 struct Request {
   int32_t cType;           // resolved C type
@@ -537,6 +556,9 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
   const int32_t zeroType = binaryBigint ? SQL_C_BINARY : cType;
   const int16_t indicator = col->ind[row];
   if (indicator == kRbIndNull) return NullValue(target, zeroType, errorSlot);
+  if (desc != nullptr && HasNoGuidOrDateTimeForm(desc->sqlType, cType)) {
+    return Fail(errorSlot, CONV_ERR_RESTRICTED);
+  }
 
   Value v;
   bool isLong = false;

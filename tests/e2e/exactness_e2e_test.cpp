@@ -225,6 +225,41 @@ TEST_P(Exactness, FailingDescribeReportsTheRealError) {
   Exec("DROP TABLE ex_te");
 }
 
+// Conversions on reading with ODBC's SQLSTATEs: text that is no GUID read
+// as SQL_C_GUID is 22018; an integer has no GUID or time form (07006).
+TEST_P(Exactness, ReadConversionsAnswerOdbcStates) {
+  struct Case {
+    const char *name;
+    const char *sql;
+    SQLSMALLINT cType;
+    const char *state;  // "" for success
+  };
+  const Case cases[] = {
+      {"TextAsGuid", "SELECT CAST('not a guid' AS VARCHAR(40))", SQL_C_GUID, "22018"},
+      {"ShapedTextWithBadDigitsAsGuid", "SELECT CAST('zzzzzzzz-0000-0000-0000-000000000000' AS VARCHAR(40))",
+       SQL_C_GUID, "22018"},
+      {"GuidTextAsGuid", "SELECT CAST('0a1b2c3d-0000-0000-0000-000000000001' AS VARCHAR(40))", SQL_C_GUID, ""},
+      {"IntegerAsGuid", "SELECT CAST(7 AS INTEGER)", SQL_C_GUID, "07006"},
+      {"BigintAsGuid", "SELECT CAST(7 AS BIGINT)", SQL_C_GUID, "07006"},
+      {"IntegerAsTime", "SELECT CAST(7 AS INTEGER)", SQL_C_TYPE_TIME, "07006"},
+      {"BigintAsTime", "SELECT CAST(7 AS BIGINT)", SQL_C_TYPE_TIME, "07006"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, c.sql), c.sql));
+    ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "SQLFetch"));
+    unsigned char buf[64] = {};
+    SQLLEN ind = 0;
+    const SQLRETURN rc = SQLGetData(stmt_, 1, c.cType, buf, sizeof buf, &ind);
+    if (c.state[0] == '\0') {
+      EXPECT_EQ(rc, SQL_SUCCESS) << c.name << "\n" << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR) << c.name;
+      EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, c.state) << c.name;
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+}
+
 std::vector<Target> ExactTargets() {
   std::vector<Target> out;
   for (const Target &t : AllTargets()) {
