@@ -274,6 +274,8 @@ SQLRETURN StoreFixed(const void *value, int64_t size, SQLRETURN parsed, void *ta
   return rc == SQL_SUCCESS ? parsed : rc;
 }
 
+}  // namespace
+
 bool IsDateTimeType(int32_t cType) {
   switch (cType) {
     case SQL_C_DATE:
@@ -287,6 +289,8 @@ bool IsDateTimeType(int32_t cType) {
       return false;
   }
 }
+
+namespace {
 
 // Bounds and width of the integer C types read through CharToNumber.
 struct IntegerBounds {

@@ -176,18 +176,7 @@ bool HeldValue(const ColumnBuffer *col, uint32_t row, Value *out) {
 // as binary, rather than a failure to parse the number's text.
 bool HasNoGuidOrDateTimeForm(int32_t sqlType, int32_t cType) {
   if (sqlType != SQL_BIGINT && sqlType != SQL_DECIMAL && sqlType != SQL_NUMERIC) return false;
-  switch (cType) {
-    case SQL_C_GUID:
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-    case SQL_C_TYPE_TIMESTAMP:
-      return true;
-    default:
-      return false;
-  }
+  return cType == SQL_C_GUID || IsDateTimeType(cType);
 }
 
 // What one conversion call needs besides the value.

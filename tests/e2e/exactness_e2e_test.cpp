@@ -273,8 +273,3 @@ INSTANTIATE_TEST_SUITE_P(Exact, Exactness, ::testing::ValuesIn(ExactTargets()),
 
 }  // namespace
 }  // namespace e2e
-
-int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
