@@ -462,10 +462,16 @@ void DateTimeText(JbSetter *s, JbSetterKind kind, const JbValue &v) {
 }
 
 // Text, decimal and long-text targets, which take numbers as formatted text
-// and dates, times and timestamps as their literal text.
+// and dates, times and timestamps as their literal text. Binary data goes
+// into a character target unchanged: its bytes are the text, read like
+// narrow text (hexadecimal is only for the other direction).
 int BindTextual(Group group, const JbValue &v, JbSetter *s) {
   const JbSetterKind textKind = group == Group::kLongText ? JBS_CHAR_STREAM : JBS_STRING;
   const JbSetterKind binKind = group == Group::kLongText ? JBS_BINARY_STREAM : JBS_BYTES;
+  if (v.cls == JBV_BINARY && group != Group::kDecimal) {
+    Text(s, textKind, v.count > 0 ? reinterpret_cast<const char *>(v.bytes) : "", v.count, 0);
+    return kOk;
+  }
   if (IsText(v)) {
     const char *text = nullptr;
     int32_t count = 0;

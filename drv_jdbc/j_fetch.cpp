@@ -19,6 +19,7 @@
 #include "util/log.h"
 #include "util/rowbuf.h"
 #include "util/sqltype_map.h"
+#include "util/str.h"
 
 namespace {
 
@@ -290,6 +291,15 @@ int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, ui
   return kFailed;
 }
 
+// DECIMAL and NUMERIC are read with getString, which some JDBC drivers answer
+// with BigDecimal.toString: an exponent for small values ("7.70E-8", from
+// PostgreSQL's server-side statements). Applications get the plain form with
+// the value's scale, as toPlainString gives it.
+void PlainExactText(const ColDesc &desc, ColumnBuffer *col, uint32_t row) {
+  if (col->tag != BT_CSTR || (desc.sqlType != SQL_DECIMAL && desc.sqlType != SQL_NUMERIC)) return;
+  (void)str_PlainDecimal(reinterpret_cast<char *>(CB_Cell(col, row)), static_cast<int32_t>(col->width));
+}
+
 // Delivers up to want rows of a cached type information result, in its
 // order, into rows (already shaped from the same descriptions: the cells
 // have the same widths, and the layout has no long cells). 0.
@@ -542,6 +552,7 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
       ColumnBuffer *col = &rows->cols[redirect ? stmt->redirectCol : c];
       const int32_t index = redirect ? 1 : c + 1;
       rc = GetCell(stmt, stmt->jRs, index, col, r, wideBuild);
+      if (rc == 0 && !redirect) PlainExactText(stmt->cols[c], col, r);
       if (rc == 0) {
         uint8_t wasNull = 0;
         rc = JC_RsWasNull(stmt, stmt->jRs, &wasNull);

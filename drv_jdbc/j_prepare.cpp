@@ -49,6 +49,24 @@ int StopDescribingByMetaData(AgentStmtRec *stmt) {
   return 0;
 }
 
+// True when the failure rc of describing before execution is the back end's
+// own error for this statement: the last error carries a SQLSTATE of its own,
+// neither the general S1000/HY000 (anything not an SQLException, or one
+// without a state) nor class 0A (feature not supported). Some back ends
+// (PostgreSQL) send the text to the server to describe it, so a statement
+// that cannot run fails here first; that is the error to report, and a
+// later execution would only see its consequences (25P02 after the aborted
+// transaction).
+bool StatementFailedToDescribe(const AgentStmtRec *stmt, int rc) {
+  if (rc == 0) return false;
+  const AgentError *last = stmt->errors.head;
+  if (last == nullptr) return false;
+  while (last->next != nullptr) last = last->next;
+  const char *state = last->sqlstate != nullptr ? last->sqlstate : "";
+  return strlen(state) == 5 && strcmp(state, "S1000") != 0 && strcmp(state, "HY000") != 0 &&
+         strncmp(state, "0A", 2) != 0;
+}
+
 // Reads one column's metadata in the order the describe contract fixes and
 // fills *out. 0 or the error of a call other than getScale/getPrecision.
 int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
@@ -126,6 +144,7 @@ int JDBC_DescribeResult(AgentStmtRec *stmt, char mode) {
   } else {
     if (stmt->conn->describeByMetaData == 0) return 0;
     const int rc = JC_PstmtGetMetaData(stmt, stmt->jStmt, &rsmd);
+    if (StatementFailedToDescribe(stmt, rc)) return rc;
     if (rc != 0 || (rsmd == nullptr && analysis.kind == JDBC_SQL_SELECT))
       return StopDescribingByMetaData(stmt);
   }
@@ -137,7 +156,7 @@ int JDBC_DescribeResult(AgentStmtRec *stmt, char mode) {
 
   int32_t count = 0;
   int rc = JC_RsmdGetColumnCount(stmt, stmt->jRsmd, &count);
-  if (rc != 0) return mode == 'P' ? StopDescribingByMetaData(stmt) : rc;
+  if (rc != 0) return mode == 'P' && !StatementFailedToDescribe(stmt, rc) ? StopDescribingByMetaData(stmt) : rc;
   DropDescriptions(stmt);
   stmt->colCount = str_ClampU16(count);
   if (stmt->colCount == 0) return 0;

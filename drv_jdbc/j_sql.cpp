@@ -74,6 +74,54 @@ size_t QuotedLength(const char *p) {
   return n;
 }
 
+bool IsWordByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$' || c >= 0x80;
+}
+
+// Length of a PostgreSQL literal that starts at p, or 0: a dollar-quoted
+// body ("$$ ... $$", "$fn$ ... $fn$", through the same tag or to the end of
+// an unterminated one) or an escape string (E'...', where a backslash takes
+// the next byte with it and a doubled quote stays inside). Neither can begin
+// where a word goes on (after = p[-1] is a letter, digit, '_' or '$'), and
+// neither form starts a marker in standard SQL, so other back ends lose
+// nothing. A '$' not followed by a tag and a closing '$' ("$1") is no quote.
+size_t BackendLiteralLength(const char *text, const char *p) {
+  if (p > text && IsWordByte(static_cast<unsigned char>(p[-1]))) return 0;
+  if ((p[0] == 'E' || p[0] == 'e') && p[1] == '\'') {
+    size_t n = 2;
+    while (p[n] != '\0') {
+      if (p[n] == '\\' && p[n + 1] != '\0') {
+        n += 2;
+        continue;
+      }
+      if (p[n] == '\'') {
+        if (p[n + 1] != '\'') return n + 1;
+        ++n;
+      }
+      ++n;
+    }
+    return n;
+  }
+  if (p[0] != '$') return 0;
+  size_t tag = 1;  // the tag with both dollars is p[0 .. tag]
+  if (p[1] != '$') {
+    const auto first = static_cast<unsigned char>(p[1]);
+    if (!IsWordByte(first) || (first >= '0' && first <= '9') || first == '$') return 0;
+    while (p[tag] != '$') {
+      if (!IsWordByte(static_cast<unsigned char>(p[tag]))) return 0;
+      ++tag;
+    }
+  }
+  ++tag;
+  const char *end = p + tag;
+  while ((end = strchr(end, '$')) != nullptr) {
+    if (strncmp(end, p, tag) == 0) return static_cast<size_t>(end + tag - p);
+    ++end;
+  }
+  return strlen(p);
+}
+
 bool StartsNoCase(const char *text, const char *word) {
   for (; *word != '\0'; ++text, ++word) {
     char c = *text;
@@ -158,6 +206,14 @@ int Rewrite(MemPool *out, const char *text, SqlScan *scan, AgentSqlAnalysis *ana
       Put(out, p, n);
       p += n;
       continue;
+    }
+    if (depth == 0 && (c == '$' || c == 'E' || c == 'e')) {
+      const size_t n = BackendLiteralLength(text, p);
+      if (n > 0) {
+        Put(out, p, n);
+        p += n;
+        continue;
+      }
     }
     if (p[0] == '-' && p[1] == '-' && p[2] == '*') {
       if (p[3] == '(') {

@@ -131,10 +131,11 @@ int JC_PstmtExecute(AgentStmtRec *stmt, jobject pstmt, uint8_t *isResultSet) {
 
 int JC_PstmtGetMetaData(AgentStmtRec *stmt, jobject pstmt, jobject *out) {
   *out = nullptr;
-  if (JW_Try(stmt->env, pstmt, JM_PSTMT_GET_METADATA, out)) return 0;
+  const int rc = JW_Call(JW_Of(stmt), pstmt, nullptr, JM_PSTMT_GET_METADATA, out);
+  if (rc == 0) return 0;
   if (*out != nullptr) stmt->env->DeleteLocalRef(*out);
   *out = nullptr;
-  return kGeneral;
+  return rc;
 }
 
 int JC_PstmtGetResultSet(AgentStmtRec *stmt, jobject pstmt, jobject *out) {

@@ -25,8 +25,9 @@ struct AgentStmtRec;
 int JC_PstmtClearParameters(AgentStmtRec *stmt, jobject pstmt);
 // *isResultSet 1 when the result is a ResultSet.
 int JC_PstmtExecute(AgentStmtRec *stmt, jobject pstmt, uint8_t *isResultSet);
-// *out a local ResultSetMetaData (null allowed). A failure is cleared
-// without a record: 15.
+// *out a local ResultSetMetaData (null allowed). A failure is recorded on
+// the statement like any call's (the caller tells a back end's error for
+// the statement from a driver that cannot describe by its SQLSTATE).
 int JC_PstmtGetMetaData(AgentStmtRec *stmt, jobject pstmt, jobject *out);
 // *out a local ResultSet (or null); works on any Statement.
 int JC_PstmtGetResultSet(AgentStmtRec *stmt, jobject pstmt, jobject *out);

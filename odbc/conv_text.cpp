@@ -274,6 +274,8 @@ SQLRETURN StoreFixed(const void *value, int64_t size, SQLRETURN parsed, void *ta
   return rc == SQL_SUCCESS ? parsed : rc;
 }
 
+}  // namespace
+
 bool IsDateTimeType(int32_t cType) {
   switch (cType) {
     case SQL_C_DATE:
@@ -287,6 +289,8 @@ bool IsDateTimeType(int32_t cType) {
       return false;
   }
 }
+
+namespace {
 
 // Bounds and width of the integer C types read through CharToNumber.
 struct IntegerBounds {
@@ -398,6 +402,7 @@ bool IsParsedType(int32_t cType) {
     case SQL_C_FLOAT:
     case SQL_C_DOUBLE:
     case SQL_C_NUMERIC:
+    case SQL_C_GUID:
       return true;
     default:
       return false;
@@ -580,9 +585,15 @@ SQLRETURN CharToNumeric(const char *text, int64_t length, SQL_NUMERIC_STRUCT *va
 }
 
 SQLRETURN CharToGuid(const char *text, int64_t length, SQLGUID *value, int32_t *errorSlot) {
-  if (TextLength(text, length) != 36) return Fail(errorSlot, CONV_ERR_LENGTH);
-  if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
-    return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+  // Text of another shape is no GUID: 22018 (22005 to ODBC 2), as for any
+  // text that is not a value of the target type.
+  if (TextLength(text, length) != 36) return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+  for (int i = 0; i < 36; i++) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (dash ? c != '-' : !hex) return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+  }
   // Hexadecimal digits from..from+count-1 as one number.
   const auto hex = [text](int from, int count) {
     uint32_t v = 0;

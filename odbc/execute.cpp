@@ -122,6 +122,15 @@ uint16_t *AgentRowStatuses(OdbcStmt *stmt, int32_t rows) {
 
 bool HasOutputs(const OdbcStmt *stmt) { return stmt->outCount > 0 || stmt->inOutCount > 0; }
 
+// ODBC 3: a searched UPDATE or DELETE that changed no row answers
+// SQL_NO_DATA (ODBC 2 applications get SQL_SUCCESS). The row count stays
+// readable; a count the agent cannot give (-1, or an error) is no answer.
+bool TouchedNoRow(OdbcStmt *stmt) {
+  if (stmt->isSearchedChange == 0 || stmt->conn->env->odbcVersion == SQL_OV_ODBC2) return false;
+  int64_t count = -1;
+  return StmtGetRowCount(stmt, &count) == 0 && count == 0;
+}
+
 // The answer of the agent (the statement's error number) for rows parameter
 // rows sent; built is false when no row buffer was built.
 SQLRETURN HandleResult(OdbcStmt *stmt, int32_t rows, bool built) {
@@ -145,6 +154,7 @@ SQLRETURN HandleResult(OdbcStmt *stmt, int32_t rows, bool built) {
     // Output values wait only when the agent says so; after a result set,
     // SQLMoreResults reaches them.
     if (answer == AGS_OUTPUT_PARAMS && HasOutputs(stmt)) return StmtGetOutParams(stmt);
+    if (TouchedNoRow(stmt)) return SQL_NO_DATA;
     return SQL_SUCCESS;
   }
   StmtCollectMessages(stmt);

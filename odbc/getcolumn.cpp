@@ -171,6 +171,14 @@ bool HeldValue(const ColumnBuffer *col, uint32_t row, Value *out) {
   return true;
 }
 
+// Exact numbers held as text (BIGINT, DECIMAL, NUMERIC) have no GUID or
+// date-time form: ODBC makes those conversions 07006, like the integers held
+// as binary, rather than a failure to parse the number's text.
+bool HasNoGuidOrDateTimeForm(int32_t sqlType, int32_t cType) {
+  if (sqlType != SQL_BIGINT && sqlType != SQL_DECIMAL && sqlType != SQL_NUMERIC) return false;
+  return cType == SQL_C_GUID || IsDateTimeType(cType);
+}
+
 // What one conversion call needs besides the value.
 struct Request {
   int32_t cType;           // resolved C type
@@ -536,6 +544,9 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
                         errorSlot, scale, precision, decimalDigits};
   const int16_t indicator = col->ind[row];
   if (indicator == kRbIndNull) return NullValue(target, errorSlot);
+  if (desc != nullptr && HasNoGuidOrDateTimeForm(desc->sqlType, cType)) {
+    return Fail(errorSlot, CONV_ERR_RESTRICTED);
+  }
 
   Value v;
   bool isLong = false;

@@ -227,6 +227,7 @@ struct OdbcStmt {
   uint32_t asyncEnable;             // SQL_ATTR_ASYNC_ENABLE
   uint16_t flags;                   // StmtFlags
   int32_t isQuery;                  // the prepared text is a query
+  int32_t isSearchedChange;         // the prepared text is an UPDATE or DELETE
   int32_t paramsRedescribed;        // parameter descriptions were read again
   uint16_t paramCount;              // parameter descriptions
   ColDesc *paramDescs;

@@ -156,6 +156,21 @@ int32_t SqlIsQuery(const char *text) {
   return 1;
 }
 
+int32_t SqlIsSearchedChange(const char *text) {
+  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
+  for (const char *word : {"UPDATE", "DELETE"}) {
+    size_t i = 0;
+    while (word[i] != '\0' && (text[i] & ~0x20) == word[i]) ++i;
+    if (word[i] != '\0') continue;
+    const char after = text[i];
+    const bool identifier = (after >= 'A' && after <= 'Z') || (after >= 'a' && after <= 'z') ||
+                            (after >= '0' && after <= '9') || after == '_' || after == '$' ||
+                            (after & 0x80) != 0;
+    if (!identifier) return 1;
+  }
+  return 0;
+}
+
 SQLRETURN StmtPrepareText(OdbcStmt *stmt, const char *text) {
   StmtClose(stmt);
   StmtFreeDescriptions(stmt);
@@ -217,6 +232,7 @@ SQLRETURN StmtPrepareText(OdbcStmt *stmt, const char *text) {
   stmt->currentRow = 0;
   stmt->state = 2;
   stmt->isQuery = SqlIsQuery(text);
+  stmt->isSearchedChange = SqlIsSearchedChange(text);
   stmt->rowsFetched = 0;
   if (withInfo) {
     stmt->errorNumber = info;

@@ -36,6 +36,11 @@ inline constexpr int32_t kNativeSqlMax = 65535;
 // (no blanks skipped), else 0.
 [[nodiscard]] int32_t SqlIsQuery(const char *text);
 
+// 1 when a text's first word, after blanks, is UPDATE or DELETE in any case,
+// else 0. Execution answers SQL_NO_DATA to an ODBC 3 application when such a
+// statement touched no row.
+[[nodiscard]] int32_t SqlIsSearchedChange(const char *text);
+
 // --- Handlers (call_list.h) --------------------------------------------------
 
 SQLRETURN DoPrepare(OdbcStmt *stmt, SQLCHAR *text, SQLINTEGER length, char mode);

@@ -29,6 +29,10 @@ SQLRETURN ConnTransact(OdbcConn *conn, int32_t type) {
     conn->errorNumber = kErrInvalidTxnType;
     return SQL_ERROR;
   }
+  // With autocommit on every statement has already been committed: ODBC
+  // makes commit and rollback a successful no-op, while JDBC drivers refuse
+  // them (PostgreSQL: "Cannot rollback when autoCommit is enabled").
+  if ((conn->flags & CONN_AUTOCOMMIT) != 0) return SQL_SUCCESS;
   const AgentOps &ops = *conn->holder.table;
   conn->errorNumber =
       type == SQL_COMMIT ? ops.DRV_Commit(conn->agentConn) : ops.DRV_Rollback(conn->agentConn);

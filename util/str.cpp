@@ -166,6 +166,92 @@ const char *str_FindNoCase(const char *text, const char *pattern) {
   return nullptr;
 }
 
+int32_t str_PlainDecimal(char *text, int32_t size) {
+  const auto length = static_cast<int32_t>(strlen(text));
+  const char *p = text;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  // Mantissa digits and how many of them follow the point.
+  const char *digits = p;
+  int32_t count = 0;
+  int32_t fraction = 0;
+  bool point = false;
+  for (; (*p >= '0' && *p <= '9') || (*p == '.' && !point); ++p) {
+    if (*p == '.') {
+      point = true;
+    } else {
+      ++count;
+      if (point) ++fraction;
+    }
+  }
+  if (count == 0 || (*p != 'E' && *p != 'e')) return length;
+  ++p;
+  const bool down = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int64_t exponent = 0;
+  if (*p < '0' || *p > '9') return length;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    exponent = exponent * 10 + (*p - '0');
+    if (exponent > size) return length;  // no plain form of that size fits
+  }
+  if (*p != '\0') return length;
+  // value = digits x 10^-scale
+  const int64_t scale = fraction - (down ? -exponent : exponent);
+  char *unscaled = static_cast<char *>(heap_Malloc(static_cast<size_t>(count) + 1));
+  if (unscaled == nullptr) return length;
+  int32_t n = 0;
+  bool zero = true;
+  for (const char *d = digits; n < count; ++d) {
+    if (*d == '.') continue;
+    if (*d != '0') zero = false;
+    unscaled[n++] = *d;
+  }
+  unscaled[n] = '\0';
+  // Sign, digits, trailing zeros for a negative scale; sign, leading "0." and
+  // zeros, digits when the point comes before the first digit.
+  int64_t plain = negative ? 1 : 0;
+  if (scale <= 0) {
+    plain += zero ? 1 : count - scale;
+  } else if (scale < count) {
+    plain += count + 1;
+  } else {
+    plain += 2 + scale;
+  }
+  if (plain + 1 > size) {
+    heap_Free(unscaled);
+    return length;
+  }
+  char *out = text;
+  if (negative) *out++ = '-';
+  if (scale <= 0) {
+    if (zero) {
+      *out++ = '0';
+    } else {
+      memcpy(out, unscaled, static_cast<size_t>(count));
+      out += count;
+      memset(out, '0', static_cast<size_t>(-scale));
+      out += -scale;
+    }
+  } else if (scale < count) {
+    const auto whole = static_cast<size_t>(count - scale);
+    memcpy(out, unscaled, whole);
+    out += whole;
+    *out++ = '.';
+    memcpy(out, unscaled + whole, static_cast<size_t>(scale));
+    out += scale;
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    memset(out, '0', static_cast<size_t>(scale - count));
+    out += scale - count;
+    memcpy(out, unscaled, static_cast<size_t>(count));
+    out += count;
+  }
+  *out = '\0';
+  heap_Free(unscaled);
+  return static_cast<int32_t>(out - text);
+}
+
 // The path limit of the platform plus a dot and an extension of the longest
 // file-name length; the result and its NUL must fit.
 static constexpr size_t kFileExtBufSize = PATH_MAX + 1 + NAME_MAX + 1;

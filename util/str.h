@@ -94,6 +94,13 @@ char *str_TrimRight(char *text);
 // to case, or null. An empty pattern is found at the text's end; a pattern
 // longer than the text is never found.
 [[nodiscard]] const char *str_FindNoCase(const char *text, const char *pattern);
+// Rewrites in place a decimal number written with an exponent, as Java's
+// BigDecimal.toString gives it ("7.70E-8", "-1.2E+3"), into the plain form
+// toPlainString gives ("0.0000000770", "-1200"): the same digits, the value's
+// own scale, no exponent. A text without an exponent, one that is not such a
+// number ("NaN"), or whose plain form with its NUL would not fit size bytes,
+// is left as it is. Returns the text's length afterwards.
+int32_t str_PlainDecimal(char *text, int32_t size);
 
 // ---------------------------------------------------------------------------
 // Paths and program name.

@@ -193,7 +193,7 @@ const SetterCase kSetterCases[] = {
     {"SignedToBigint", kI32, "", -7, -5, 0, "String0 '-7'"},
     {"UnsignedToChar", kU32, "", 4000000000.0, 1, 0, "String0 '4000000000'"},
     {"RealToChar", kDbl, "", 0.1, 12, 0, "String0 '0.1'"},
-    {"BinaryToVarchar", kBin4, "", 0, 12, 0, "Bytes 4"},
+    {"BinaryToVarchar", kBin4, "", 0, 12, 0, "String0 '\a'"},  // the bytes 07 00 00 00 as text
     {"DateTimeToVarchar", kTs, "", 0, 12, 0, "String0 '2024-01-02 10:00:00.5'"},
     {"WholeTimestampToChar", kTsWhole, "", 0, 1, 0, "String0 '1999-12-31 23:59:58'"},
     {"DateToWideVarchar", kDate, "", 0, -9, 0, "String0 '2024-02-29'"},
@@ -234,7 +234,7 @@ const SetterCase kSetterCases[] = {
     {"SignedToBit", kI32, "", 2, -7, 0, "Boolean true"},
     {"TextToLongVarchar", kCStr, "long", 0, -1, 0, "CharStream0 'long'"},
     {"SignedToLongVarchar", kI32, "", 12, -10, 0, "CharStream0 '12'"},
-    {"BinaryToLongVarchar", kBin4, "", 0, -1, 0, "BinaryStream 4"},
+    {"BinaryToLongVarchar", kBin4, "", 0, -1, 0, "CharStream0 '\a'"},
     {"SignedToLongVarbinary", kI32, "", 12, -4, 0, "BinaryStream 4"},
     {"RealToVarbinary", kDbl, "", 1, -3, 0, "Bytes 8"},
     {"TextToBinary", kCStr, "ab", 0, -2, 0, "String0 'ab'"},

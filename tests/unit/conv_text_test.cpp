@@ -175,9 +175,9 @@ const TextCase kTextCases[] = {
     // GUIDs.
     {"guidUpperCase", N, "6F9619FF-8B86-D011-B42D-00C04FC964FF", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, OK, 0, 16, "6f9619ff-8b86-d011-b42d-00c04fc964ff", 0},
     {"guidLowerCase", N, "6f9619ff-8b86-d011-b42d-00c04fc964ff", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, OK, 0, 16, "6f9619ff-8b86-d011-b42d-00c04fc964ff", 0},
-    {"guidNonHexReadsZero", N, "6F9619FG-8B86-D011-B42D-00C04FC964FF", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, OK, 0, 16, "6f9619f0-8b86-d011-b42d-00c04fc964ff", 0},
-    {"guid35CharactersLength", N, "6F9619FF-8B86-D011-B42D-00C04FC964F", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, ERR, 62, NW, "~", 0},
-    {"guidBracedLength", N, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, ERR, 62, NW, "~", 0},
+    {"guidNonHexInvalid", N, "6F9619FG-8B86-D011-B42D-00C04FC964FF", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, ERR, 59, NW, "~", 0},
+    {"guid35CharactersInvalid", N, "6F9619FF-8B86-D011-B42D-00C04FC964F", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, ERR, 59, NW, "~", 0},
+    {"guidBracedInvalid", N, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, ERR, 59, NW, "~", 0},
     {"guidWithoutDashInvalid", N, "6F9619FF-8B86+D011-B42D-00C04FC964FF", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, ERR, 59, NW, "~", 0},
     // Targets text cannot become.
     {"typeDateNotCapable", N, "2024-01-01", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, ERR, 43, NW, "~", 0},
@@ -208,7 +208,8 @@ const TextCase kTextCases[] = {
     {"wideDollarAndCommas", W, "$1,234.5", WHOLE, 0, SQL_C_DOUBLE, 8, 0, 0, 0, OK, 0, 8, "1234.5", 0},
     {"wideNumericCountsPrecision", W, "-0.5", WHOLE, 0, SQL_C_NUMERIC, 19, 1, 0, 0, OK, 0, 19, "p2 s1 -5", 0},
     {"wideBitTwoOutOfRange", W, "2", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, ERR, 58, NW, "~", 0},
-    {"wideGuidRestricted", W, "6F9619FF-8B86-D011-B42D-00C04FC964FF", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, ERR, 49, NW, "~", 0},
+    {"wideGuidConverts", W, "6F9619FF-8B86-D011-B42D-00C04FC964FF", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, OK, 0, 16, "6f9619ff-8b86-d011-b42d-00c04fc964ff", 0},
+    {"wideGuidNonHexInvalid", W, "6F9619FG-8B86-D011-B42D-00C04FC964FF", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, ERR, 59, NW, "~", 0},
     {"wideTypeDateNotCapable", W, "2024-01-01", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, ERR, 43, NW, "~", 0},
     {"wideToCharCut", W, "é€日本", WHOLE, 0, SQL_C_CHAR, 7, 0, 0, 0, INFO, 19, 11, "é€\\0~", 4},
     {"wideToCharWhole", W, "é€日本", WHOLE, 0, SQL_C_CHAR, 12, 0, 0, 0, OK, 0, 11, "é€日本\\0", 8},

@@ -336,7 +336,7 @@ const MatrixRow kMatrix[] = {
     {kNarrow, gFloats, OK, 0, SIZE, "1"},
     {kNarrow, gNumeric, OK, 0, 19, "p1 s0 +1"},
     {kNarrow, gDateTimes, ERR, 43, NW, "~"},
-    {kNarrow, gGuid, ERR, 62, NW, "~"},
+    {kNarrow, gGuid, ERR, 59, NW, "~"},  // no GUID: 22018
     {kNarrow, gRest, ERR, 49, NW, "~"},
     // Wide text "1".
     {kWide, gChar, OK, 0, 1, "1\\0"},
@@ -346,6 +346,7 @@ const MatrixRow kMatrix[] = {
     {kWide, gFloats, OK, 0, SIZE, "1"},
     {kWide, gNumeric, OK, 0, 19, "p1 s0 +1"},
     {kWide, gDateTimes, ERR, 43, NW, "~"},
+    {kWide, gGuid, ERR, 59, NW, "~"},  // parsed as narrow text is: no GUID
     {kWide, gRest, ERR, 49, NW, "~"},
     // Binary AB.
     {kBinary, gChar, OK, 0, 2, "AB\\0"},

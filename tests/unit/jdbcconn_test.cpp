@@ -584,16 +584,20 @@ TEST(FakeSetterFallback, RefusedBinaryStreamFallsBackToSetBytes) {
   EXPECT_EQ(p.stmt()->errors.head, nullptr);
 }
 
-// clearParameters and getMetaData failures are dropped without a record.
-TEST(FakeSetterFallback, RefusedClearAndMetaDataLeaveNoRecord) {
+// A clearParameters failure is dropped without a record; a getMetaData
+// failure is recorded, so that describing can tell a statement's own error
+// from a driver that cannot describe.
+TEST(FakeSetterFallback, RefusedClearLeavesNoRecordMetaDataOne) {
   FakeConnected c("jdbc:fake:cm;fail=clearParameters+pstmt.getMetaData");
   ASSERT_NE(c.conn(), nullptr);
   Prepared p(c.conn(), "SELECT 1");
   EXPECT_EQ(JC_PstmtClearParameters(p.stmt(), p.obj()), 0);
-  jobject rsmd = reinterpret_cast<jobject>(&rsmd);
-  EXPECT_EQ(JC_PstmtGetMetaData(p.stmt(), p.obj(), &rsmd), 15);
-  EXPECT_EQ(rsmd, nullptr);
   EXPECT_EQ(p.stmt()->errors.head, nullptr);
+  jobject rsmd = reinterpret_cast<jobject>(&rsmd);
+  EXPECT_NE(JC_PstmtGetMetaData(p.stmt(), p.obj(), &rsmd), 0);
+  EXPECT_EQ(rsmd, nullptr);
+  ASSERT_NE(p.stmt()->errors.head, nullptr);
+  EXPECT_STREQ(p.stmt()->errors.head->sqlstate, "HY000");
   EXPECT_FALSE(p.stmt()->env->ExceptionCheck());
   (void)AgentTakeCalls();
 }

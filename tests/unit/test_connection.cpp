@@ -137,6 +137,10 @@ class ConnTest : public ::testing::Test {
     EXPECT_EQ(ConnOf(dbc)->state, 2);
     return dbc;
   }
+  // Autocommit off, as after SQL_ATTR_AUTOCOMMIT 0: commit and rollback reach the agent.
+  static void Manual(SQLHANDLE dbc) {
+    ConnOf(dbc)->flags = static_cast<int16_t>(ConnOf(dbc)->flags & ~CONN_AUTOCOMMIT);
+  }
   static std::vector<std::pair<std::string, int32_t>> Messages(OdbcConn *conn) {
     std::vector<std::pair<std::string, int32_t>> out;
     for (const DiagMessage *m = conn->messages; m != nullptr; m = m->next) out.emplace_back(m->text, m->native);
@@ -807,6 +811,7 @@ TEST_F(ConnTest, EnvironmentCommitsOpenConnectionsAndReportsTheUnopened) {
   SQLHANDLE env = NewEnv();
   SQLHANDLE open = NewDbc(env);
   ConnOpen(ConnOf(open), 'A');
+  Manual(open);
   SQLHANDLE unopened = NewDbc(env);
   ConnOf(unopened)->errorNumber = 0;
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_ERROR);
@@ -820,8 +825,10 @@ TEST_F(ConnTest, EnvironmentLoopKeepsTheLastFailure) {
   SQLHANDLE env = NewEnv();
   SQLHANDLE first = NewDbc(env);
   ConnOpen(ConnOf(first), 'A');
+  Manual(first);
   SQLHANDLE second = NewDbc(env);  // listed first
   ConnOpen(ConnOf(second), 'A');
+  Manual(second);
   fake_.FailAt(AGENT_SLOT_DRV_Rollback, 1, 15, "rollback failed");
   fake_.FailAt(AGENT_SLOT_DRV_Rollback, 2, 74);
   ConnOf(first)->errorNumber = 3;
@@ -854,6 +861,7 @@ TEST_F(ConnTest, UnknownCompletionTypeIsTracedAsRollback) {
 
 TEST_F(ConnTest, ConnectionCommitAndItsFailure) {
   SQLHANDLE dbc = Connected();
+  Manual(dbc);
   TraceFile trace;
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
   fake_.FailAt(AGENT_SLOT_DRV_Commit, 1, 15, "commit failed", "40001", 60);
@@ -863,6 +871,27 @@ TEST_F(ConnTest, ConnectionCommitAndItsFailure) {
                                        {"[Veltra Edition]commit failed[SQLSTATE:40001]", 60}}));
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Commit), 2);
   EXPECT_TRUE(HasLine(trace.Finish(), "[Commit]"));
+}
+
+// With autocommit on, commit and rollback succeed without reaching the
+// agent (JDBC drivers refuse them); a closed connection still gets 08003.
+TEST_F(ConnTest, AutocommitMakesEndTranANoOp) {
+  SQLHANDLE env = NewEnv();
+  SQLHANDLE dbc = NewDbc(env);
+  ConnOpen(ConnOf(dbc), 'A');
+  ASSERT_NE(ConnOf(dbc)->flags & CONN_AUTOCOMMIT, 0);
+  fake_.FailAt(AGENT_SLOT_DRV_Commit, 1, 15, "autocommit is on");
+  fake_.FailAt(AGENT_SLOT_DRV_Rollback, 1, 15, "autocommit is on");
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, env, SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(SQLTransact(env, nullptr, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Commit), 0);
+  EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Rollback), 0);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, 7), SQL_ERROR);  // the type is still checked
+  SQLHANDLE unopened = NewDbc(env);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, unopened, SQL_COMMIT), SQL_ERROR);
+  EXPECT_EQ(ConnOf(unopened)->errorNumber, kErrNotConnected);
 }
 
 TEST_F(ConnTest, EndTranRouting) {
@@ -880,8 +909,10 @@ TEST_F(ConnTest, TransactFallsBackToTheEnvironment) {
   SQLHANDLE env = NewEnv();
   SQLHANDLE dbc = NewDbc(env);
   ConnOpen(ConnOf(dbc), 'A');
+  Manual(dbc);
   SQLHANDLE other = NewDbc(env);
   ConnOpen(ConnOf(other), 'A');
+  Manual(other);
   EXPECT_EQ(SQLTransact(env, nullptr, SQL_COMMIT), SQL_SUCCESS);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Commit), 2);
   SQLHANDLE stale = NewDbc(NewEnv());
