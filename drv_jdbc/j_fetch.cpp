@@ -536,6 +536,12 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
     }
     if (ended) stmt->flags |= ASF_NO_MORE_ROWS;
     stmt->rowCount = static_cast<int32_t>(r);
+    for (int32_t c = 0; byBlock && c < rows->colCount; ++c) {
+      ColumnBuffer *col = &rows->cols[c];
+      for (uint32_t i = 0; i < r; ++i) {
+        if (col->ind[i] != kRbIndNull) PlainExactText(stmt->cols[c], col, i);
+      }
+    }
   }
   while (!byBlock && r < want) {
     if (stmt->jRs == nullptr || statisticsOff) {

@@ -384,7 +384,7 @@ TEST_P(BatchTest, FailingRowInTheMiddle) {
   for (const bool autocommit : {false, true}) {
     SCOPED_TRACE(autocommit ? "autocommit on" : "autocommit off");
     ASSERT_TRUE(Autocommit(autocommit));
-    ASSERT_TRUE(Exec("delete from sp_batch"));
+    ExecQuiet("delete from sp_batch");  // SQL_NO_DATA when the table is empty
     ASSERT_TRUE(Exec("insert into sp_batch values (103, 0, 0, 0, 'there first')"));
     if (!autocommit) {
       ASSERT_TRUE(CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), "commit"));
