@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include <cstdint>
+#include <vector>
 
 #include "odbc/handle_table.h"
 #include "tests/support/capture.h"
@@ -30,7 +31,7 @@ class TableTest : public ::testing::Test {
   int objects_[8] = {};
 };
 
-TEST_F(TableTest, FillsFromSlotZeroThenGrowsByFive) {
+TEST_F(TableTest, FillsFromSlotZeroThenDoubles) {
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(Alloc(&objects_[i]), 0x00030000u + i);
   EXPECT_EQ(table_.capacity, 5);
   EXPECT_EQ(table_.freeSlots, 0);
@@ -38,6 +39,20 @@ TEST_F(TableTest, FillsFromSlotZeroThenGrowsByFive) {
   EXPECT_EQ(table_.capacity, 10);
   EXPECT_EQ(table_.freeSlots, 4);
   for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(HDL_Lookup(&table_, 0x00030000u + i), &objects_[i]);
+}
+
+// Each growth doubles the capacity; the last one stops at the limit.
+TEST_F(TableTest, CapacityDoublesUpToTheLimit) {
+  std::vector<uint32_t> capacities{table_.capacity};
+  for (uint32_t i = 0; i < HDL_MAX_CAPACITY; ++i) {
+    uint32_t handle = 0;
+    ASSERT_EQ(HDL_Alloc(&table_, &handle, &objects_[0]), 0) << i;
+    if (table_.capacity != capacities.back()) capacities.push_back(table_.capacity);
+  }
+  const std::vector<uint32_t> expected{5,    10,   20,    40,    80,    160,   320,  640,
+                                       1280, 2560, 5120, 10240, 20480, 40960, 65535};
+  EXPECT_EQ(capacities, expected);
+  EXPECT_EQ(table_.freeSlots, 0);
 }
 
 TEST_F(TableTest, ReleasedSlotIsReusedAndTheOldValueNamesTheNewObject) {
