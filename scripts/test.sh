@@ -12,7 +12,10 @@
 #      -Xcheck:jni, and the isql, iusql, pyodbc and Perl DBI clients);
 #   5. unless ZORA_NO_ASAN=1, build build-asan/ with AddressSanitizer and
 #      UndefinedBehaviorSanitizer and run CTest there without the e2e label
-#      (an instrumented driver cannot load into isql or python3).
+#      (an instrumented driver cannot load into isql or python3); the Java VM
+#      tests run there too, with tests/sanitizer.supp;
+#   6. unless ZORA_NO_TSAN=1, build build-tsan/ with ThreadSanitizer (only the
+#      tests that start threads are built) and run CTest there likewise.
 # A failed build stops at once; a failed test run still lets the other tree
 # run. The exit status is non-zero when anything failed. Example:
 #   ZORA_NO_ASAN=1 scripts/test.sh -L runtime
@@ -78,6 +81,13 @@ if [[ "${ZORA_NO_ASAN:-0}" != 1 ]]; then
     { failed+=("build build-asan/"); finish; }
   phase "ctest build-asan/" ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" \
     -LE e2e "$@" || failed+=("ctest build-asan/")
+fi
+
+if [[ "${ZORA_NO_TSAN:-0}" != 1 ]]; then
+  phase "build build-tsan/" bash "$root/scripts/lib/build.sh" "$root/build-tsan" thread ||
+    { failed+=("build build-tsan/"); finish; }
+  phase "ctest build-tsan/" ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" \
+    -LE e2e "$@" || failed+=("ctest build-tsan/")
 fi
 
 finish
