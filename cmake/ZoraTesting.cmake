@@ -1,7 +1,7 @@
 # Test helpers.
 #
 # zora_unit_test(NAME <name> LABEL <label> SOURCES <src...> [BUILD ansi] [JVM]
-#                [PER_TEST] [LIBS <lib...>] [ENV <VAR=value...>])
+#                [PER_TEST] [XCHECK] [LIBS <lib...>] [ENV <VAR=value...>])
 #   A GoogleTest executable on the static core and one build library (Unicode by
 #   default). With ZORA_TEST_PER_BINARY off, each TEST is its own CTest process
 #   (PRE_TEST discovery). With it on (the default of the sanitizer trees, where
@@ -9,6 +9,8 @@
 #   executable is one CTest test named <name>; a failure prints the failing
 #   cases (--gtest_brief). PER_TEST keeps one process per TEST anyway, for
 #   tests that each need a process of their own (a Java VM configured per test).
+#   XCHECK: the executable runs its VM under -Xcheck:jni, and any JNI warning
+#   it prints fails the test.
 #   In the ThreadSanitizer tree only the executables named in ZORA_TSAN_TESTS
 #   are built and run.
 # zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [ENV ...])
@@ -67,7 +69,7 @@ function(_zora_test_env out label jvm extra)
 endfunction()
 
 function(zora_unit_test)
-  cmake_parse_arguments(T "JVM;PER_TEST" "NAME;LABEL;BUILD" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "JVM;PER_TEST;XCHECK" "NAME;LABEL;BUILD" "SOURCES;LIBS;ENV" ${ARGN})
   set(_blib zora_build_u)
   if(T_BUILD STREQUAL "ansi")
     set(_blib zora_build_a)
@@ -88,10 +90,9 @@ function(zora_unit_test)
   endif()
   _zora_test_env(_env ${T_LABEL} "${T_JVM}" "${T_ENV}")
   if(ZORA_TEST_PER_BINARY AND NOT T_PER_TEST)
-    # The include file below adds the one test itself: CTest reads include
-    # files before the directory's own add_test calls, and the one test stands
-    # for the list discovery would give, so that include files written for
-    # that list (FAIL_REGULAR_EXPRESSION of the -Xcheck:jni runs) reach it too.
+    # The include file below adds the one test itself (CTest reads include
+    # files before the directory's own add_test calls) and gives it the
+    # properties it would give the discovered tests.
     set(_list_line "add_test([=[${T_NAME}]=] [=[$<TARGET_FILE:${T_NAME}>]=] --gtest_brief=1)
 set_tests_properties([=[${T_NAME}]=] PROPERTIES WORKING_DIRECTORY [=[${CMAKE_CURRENT_BINARY_DIR}]=])
 set(${T_NAME}_TESTS ${T_NAME})")
@@ -104,6 +105,10 @@ set(${T_NAME}_TESTS ${T_NAME})")
     set(_list_line "")
     set(_timeout 60)
   endif()
+  set(_fail "")
+  if(T_XCHECK)
+    set(_fail "FAIL_REGULAR_EXPRESSION [=[WARNING in native method|JNI local refs]=]")
+  endif()
   # gtest_discover_tests (CMake 3.25) flattens list values of PROPERTIES, so
   # LABELS "runtime;unit" and ENVIRONMENT "A=1;B=2" would lose all but their
   # first element. A CTest include file that runs after discovery sets them on
@@ -113,7 +118,7 @@ set(${T_NAME}_TESTS ${T_NAME})")
 @_list_line@
 foreach(_t IN LISTS @T_NAME@_TESTS)
   set_tests_properties("${_t}" PROPERTIES LABELS [=[@_labels@]=] TIMEOUT @_timeout@
-                       ENVIRONMENT [=[@_env@]=])
+                       ENVIRONMENT [=[@_env@]=] @_fail@)
 endforeach()
 ]==] _content @ONLY)
   file(GENERATE OUTPUT "${_props}" CONTENT "${_content}")
