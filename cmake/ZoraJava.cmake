@@ -37,6 +37,13 @@ add_custom_command(
   COMMENT "Embedding the driver support classes"
   VERBATIM)
 target_sources(zora_core PRIVATE "${_embedded}")
+# The class files are also used by the test jars in tests/. A custom command's
+# output may be used outside its directory only through a target: Makefile
+# generators give each directory its own rules and would not know how to make
+# the files there. The core and the test jars both depend on this target, so
+# under Make the commands run once, before either.
+add_custom_target(zora_support_classes DEPENDS ${ZORA_SUPPORT_CLASSES} "${_embedded}")
+add_dependencies(zora_core zora_support_classes)
 
 # Test-only jars. Defines the target zora_test_jars and, for the tests,
 # ZORA_FAKEJDBC_JAR, ZORA_HIDDEN_JAR and ZORA_SUPPORT_CHECK_CP.
@@ -82,6 +89,7 @@ function(zora_java_test_jars)
     COMMENT "Java-level check of the block reader (tests only)"
     VERBATIM)
   add_custom_target(zora_test_jars ALL DEPENDS "${_fake_jar}" "${_hidden_jar}" "${_check}" "${_block_check}")
+  add_dependencies(zora_test_jars zora_support_classes)
   set(ZORA_FAKEJDBC_JAR "${_fake_jar}" PARENT_SCOPE)
   set(ZORA_HIDDEN_JAR "${_hidden_jar}" PARENT_SCOPE)
   set(ZORA_SUPPORT_CHECK_CP "${ZORA_JAVA_OUT}/support:${ZORA_JAVA_OUT}/check" PARENT_SCOPE)

@@ -1,9 +1,18 @@
 # Test helpers.
 #
 # zora_unit_test(NAME <name> LABEL <label> SOURCES <src...> [BUILD ansi] [JVM]
-#                [LIBS <lib...>] [ENV <VAR=value...>])
+#                [PER_TEST] [XCHECK] [LIBS <lib...>] [ENV <VAR=value...>])
 #   A GoogleTest executable on the static core and one build library (Unicode by
-#   default). Each TEST is its own CTest process (PRE_TEST discovery).
+#   default). With ZORA_TEST_PER_BINARY off, each TEST is its own CTest process
+#   (PRE_TEST discovery). With it on (the default of the sanitizer trees, where
+#   starting an instrumented 30 MB binary costs more than most tests), the
+#   executable is one CTest test named <name>; a failure prints the failing
+#   cases (--gtest_brief). PER_TEST keeps one process per TEST anyway, for
+#   tests that each need a process of their own (a Java VM configured per test).
+#   XCHECK: the executable runs its VM under -Xcheck:jni, and any JNI warning
+#   it prints fails the test.
+#   In the ThreadSanitizer tree only the executables named in ZORA_TSAN_TESTS
+#   are built and run.
 # zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [ENV ...])
 #   A test that goes through the unixODBC Driver Manager with build/ as its
 #   ODBCSYSINI/ODBCINI.
@@ -24,24 +33,53 @@ target_link_libraries(zora_test_support PUBLIC
   "$<LINK_LIBRARY:WHOLE_ARCHIVE,zora_core>" GTest::gtest)
 target_include_directories(zora_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 
-set(ZORA_LSAN_SUPP "${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+if(ZORA_SANITIZE OR ZORA_TSAN)
+  set(_per_binary ON)
+else()
+  set(_per_binary OFF)
+endif()
+set(ZORA_TEST_PER_BINARY ${_per_binary} CACHE BOOL "One CTest test per unit-test executable")
+
+# What a sanitizer runtime needs to run a Java VM in the test process: its
+# options ("#env NAME=value" lines) and suppressions, in one file per runtime.
+set(ZORA_SAN_JVM_ENV "")
+if(ZORA_SANITIZE OR ZORA_TSAN)
+  if(ZORA_TSAN)
+    set(_san_file "${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+  else()
+    set(_san_file "${CMAKE_SOURCE_DIR}/tests/sanitizer.supp")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_san_file}")
+  file(STRINGS "${_san_file}" _san_lines REGEX "^#env [A-Z_]+=")
+  foreach(_line IN LISTS _san_lines)
+    string(REGEX REPLACE "^#env " "" _line "${_line}")
+    string(REPLACE "@FILE@" "${_san_file}" _line "${_line}")
+    list(APPEND ZORA_SAN_JVM_ENV "${_line}")
+  endforeach()
+endif()
 
 function(_zora_test_env out label jvm extra)
   set(_env "LANG=C.UTF-8" "TMPDIR=${CMAKE_BINARY_DIR}/tmp/${label}")
   file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/tmp/${label}")
   if(jvm)
-    list(APPEND _env "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1"
-                     "LSAN_OPTIONS=suppressions=${ZORA_LSAN_SUPP}")
+    list(APPEND _env ${ZORA_SAN_JVM_ENV})
   endif()
   list(APPEND _env ${extra})
   set(${out} "${_env}" PARENT_SCOPE)
 endfunction()
 
 function(zora_unit_test)
-  cmake_parse_arguments(T "JVM" "NAME;LABEL;BUILD" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "JVM;PER_TEST;XCHECK" "NAME;LABEL;BUILD" "SOURCES;LIBS;ENV" ${ARGN})
   set(_blib zora_build_u)
   if(T_BUILD STREQUAL "ansi")
     set(_blib zora_build_a)
+  endif()
+  if(ZORA_TSAN AND NOT T_NAME IN_LIST ZORA_TSAN_TESTS)
+    # Not built by default and not run; the target stays for add_dependencies.
+    add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE zora_test_support
+      "$<LINK_LIBRARY:WHOLE_ARCHIVE,zora_core>" ${_blib} ${T_LIBS} GTest::gtest_main)
+    return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE zora_test_support
@@ -51,21 +89,39 @@ function(zora_unit_test)
     list(APPEND _labels jvm)
   endif()
   _zora_test_env(_env ${T_LABEL} "${T_JVM}" "${T_ENV}")
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    TEST_PREFIX "${T_NAME}."
-    TEST_LIST ${T_NAME}_TESTS)
+  if(ZORA_TEST_PER_BINARY AND NOT T_PER_TEST)
+    # The include file below adds the one test itself (CTest reads include
+    # files before the directory's own add_test calls) and gives it the
+    # properties it would give the discovered tests.
+    set(_list_line "add_test([=[${T_NAME}]=] [=[$<TARGET_FILE:${T_NAME}>]=] --gtest_brief=1)
+set_tests_properties([=[${T_NAME}]=] PROPERTIES WORKING_DIRECTORY [=[${CMAKE_CURRENT_BINARY_DIR}]=])
+set(${T_NAME}_TESTS ${T_NAME})")
+    set(_timeout 900)
+  else()
+    gtest_discover_tests(${T_NAME}
+      DISCOVERY_MODE PRE_TEST
+      TEST_PREFIX "${T_NAME}."
+      TEST_LIST ${T_NAME}_TESTS)
+    set(_list_line "")
+    set(_timeout 60)
+  endif()
+  set(_fail "")
+  if(T_XCHECK)
+    set(_fail "FAIL_REGULAR_EXPRESSION [=[WARNING in native method|JNI local refs]=]")
+  endif()
   # gtest_discover_tests (CMake 3.25) flattens list values of PROPERTIES, so
   # LABELS "runtime;unit" and ENVIRONMENT "A=1;B=2" would lose all but their
   # first element. A CTest include file that runs after discovery sets them on
   # every discovered test instead; bracket arguments keep the lists whole.
   set(_props "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
-  file(CONFIGURE OUTPUT "${_props}" @ONLY CONTENT [==[
+  string(CONFIGURE [==[
+@_list_line@
 foreach(_t IN LISTS @T_NAME@_TESTS)
-  set_tests_properties("${_t}" PROPERTIES LABELS [=[@_labels@]=] TIMEOUT 60
-                       ENVIRONMENT [=[@_env@]=])
+  set_tests_properties("${_t}" PROPERTIES LABELS [=[@_labels@]=] TIMEOUT @_timeout@
+                       ENVIRONMENT [=[@_env@]=] @_fail@)
 endforeach()
-]==])
+]==] _content @ONLY)
+  file(GENERATE OUTPUT "${_props}" CONTENT "${_content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_props}")
 endfunction()
 

@@ -61,10 +61,6 @@ struct AgentConnectRequest {
   char *user;               // user name, "" when none
   char *password;           // password, "" when none
   uint16_t timeoutMarker;   // 99 when a login timeout is set, else 0
-  char *extra;              // a further text; nothing sets it
-  uint32_t reserved;        // always 0
-  int32_t flag;             // 1 when connection flag 0x40 is set
-  char *lastText;           // always NULL; no agent reads it
 };
 
 // The process-wide block of parsed connection settings. The connect code

@@ -39,8 +39,8 @@ enum HandleKind : int32_t {
   HK_DESC = 5,  // descriptor table, OdbcDesc
 };
 
-// Internal error numbers the frame records.
-inline constexpr int32_t kErrNotSupported = 1;  // IM001: the handler is not built yet
+// Internal error numbers the frame records, and IM001 for the handlers.
+inline constexpr int32_t kErrNotSupported = 1;  // IM001: the driver does not support it
 inline constexpr int32_t kErrSequence = 22;     // S1010: another call runs on the connection
 
 template <HandleKind K> struct KindObject;
@@ -49,21 +49,15 @@ template <> struct KindObject<HK_DBC> { using type = OdbcConn; };
 template <> struct KindObject<HK_STMT> { using type = OdbcStmt; };
 template <> struct KindObject<HK_DESC> { using type = OdbcDesc; };
 
-// The handler type of a kind, and the placeholder that stands for a handler
-// whose unit is not built yet: error 1 (IM001) on the object, SQL_ERROR.
+// The handler type of a kind.
 template <HandleKind K, typename... A>
 struct CallHandler {
   using Object = typename KindObject<K>::type;
   using type = SQLRETURN (*)(Object *, A...);
-  static SQLRETURN Pending(Object *object, A...) {
-    object->errorNumber = kErrNotSupported;
-    return SQL_ERROR;
-  }
 };
 template <typename... A>
 struct CallHandler<HK_NONE, A...> {
   using type = SQLRETURN (*)(A...);
-  static SQLRETURN Pending(A...) { return SQL_ERROR; }
 };
 
 // The untyped part of a descriptor.
@@ -140,10 +134,6 @@ constexpr bool TraceFormatFits(const char *format, const TraceClass *classes, in
   return true;
 }
 
-// Stands in the descriptor list for a handler whose unit is not built yet.
-struct PendingHandler {};
-#define PENDING(handlerName) PendingHandler{}
-
 // Never defined: a descriptor whose format does not fit its argument types
 // fails to compile with this name in the message.
 void TraceFormatDoesNotFitTheArguments();
@@ -162,14 +152,6 @@ consteval CallEntry<K, A...> MakeCallEntry(const char *name, int32_t clearDiagno
                                      .clearDiagnostics = clearDiagnostics,
                                      .handleKind = K},
                             .handler = handler};
-}
-
-template <HandleKind K, typename... A>
-consteval CallEntry<K, A...> MakeCallEntry(const char *name, int32_t clearDiagnostics,
-                                           int32_t asyncCapable, const char *traceFormat,
-                                           PendingHandler) {
-  return MakeCallEntry<K, A...>(name, clearDiagnostics, asyncCapable, traceFormat,
-                                &CallHandler<K, A...>::Pending);
 }
 
 // --- Frame internals (call_frame.cpp) -------------------------------------------

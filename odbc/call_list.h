@@ -10,8 +10,7 @@
 // async      marks calls able to run asynchronously (nothing reads it);
 // format     printf format of the arguments after the handle, checked against
 //            the argument types when the descriptor is built;
-// handler    the handler, or PENDING(name) while its unit is not built (the
-//            call then answers IM001);
+// handler    the handler;
 // arguments  the handler's parameters after the object, in the order of the
 //            ODBC signature. Input texts arrive as SQLCHAR* (a wide entry
 //            point converts them first); output text buffers as SQLPOINTER.

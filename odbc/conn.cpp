@@ -234,7 +234,7 @@ OdbcConn *ConnAlloc(OdbcEnv *env) {
 void ConnFreeStrings(OdbcConn *conn) {
   char **texts[] = {&conn->dsn,       &conn->uid,  &conn->pwd,       &conn->cn_dbpath,
                     &conn->cn_dbopts, &conn->cn_dbhost, &conn->port, &conn->cn_svtype,
-                    &conn->agentOptions, &conn->agentExtra};
+                    &conn->agentOptions};
   for (char **text : texts) FreeText(text);
 }
 
@@ -343,10 +343,6 @@ void ConnOpen(OdbcConn *conn, char mode) {
   request.user = conn->uid != nullptr ? conn->uid : emptyUser;
   request.password = conn->pwd != nullptr ? conn->pwd : emptyPassword;
   request.timeoutMarker = conn->loginTimeout != 0 ? kTimeoutMarker : 0;
-  request.extra = conn->agentExtra;
-  request.reserved = 0;
-  request.flag = (conn->flags & CONN_FLAG_40) != 0 ? 1 : 0;
-  request.lastText = nullptr;
 
   conn->errorNumber = Ops(conn).DRV_Connect(conn->serverHandle, &request, &conn->agentConn);
   heap_Free(emptyUser);

@@ -71,7 +71,7 @@ void ConnFree(OdbcConn *conn);
 // ConnFree, then the two locks and the memory (for connections that no call
 // frame will free). Caller holds the global handle lock.
 void ConnDestroy(OdbcConn *conn);
-// Frees and clears the texts dsn to agentExtra.
+// Frees and clears the texts dsn to agentOptions.
 void ConnFreeStrings(OdbcConn *conn);
 // Every 32- and 16-bit cache slot all bits set; the cached texts freed.
 void ConnResetInfoCache(OdbcConn *conn);

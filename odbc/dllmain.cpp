@@ -15,10 +15,11 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
+#include "odbc/conn.h"
 #include "odbc/driver_globals.h"
 #include "odbc/handle_table.h"
+#include "odbc/installer.h"
 #include "odbc/objects.h"
-#include "odbc/startup_stubs.h"
 #include "odbc/trace.h"
 #include "platform/plat_proc.h"
 #include "platform/plat_res.h"

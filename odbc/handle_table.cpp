@@ -24,12 +24,12 @@ inline uint32_t HandleIndex(uint32_t handle) { return handle & 0xFFFFu; }
 
 int32_t HDL_Create(HandleTable *table, uint32_t seed) {
   HDL_Destroy(table);
-  auto *slots = static_cast<HandleSlot *>(heap_Calloc(HDL_GROWTH, sizeof(HandleSlot)));
+  auto *slots = static_cast<HandleSlot *>(heap_Calloc(HDL_INITIAL, sizeof(HandleSlot)));
   if (slots == nullptr) return HDL_NO_MEMORY;
   const uint32_t tag = seed & 0xFFFFu;
   table->tag = tag != 0 ? tag : 0xFFFFu;
-  table->capacity = HDL_GROWTH;
-  table->freeSlots = HDL_GROWTH;
+  table->capacity = HDL_INITIAL;
+  table->freeSlots = HDL_INITIAL;
   table->slots = slots;
   table->lowestFree = 0;
   return 0;
@@ -63,17 +63,20 @@ int32_t HDL_Alloc(HandleTable *table, uint32_t *outHandle, void *object) {
     }
   }
   if (index == table->capacity) {
-    // No free slot: grow by 5 (capacity 65,535 cannot grow).
+    // No free slot: double, the last step only up to the limit (capacity
+    // 65,535 cannot grow).
     const uint32_t oldCapacity = table->capacity;
-    const uint32_t newCapacity = oldCapacity + HDL_GROWTH;
-    if (newCapacity > HDL_MAX_CAPACITY) return HDL_TOO_MANY;
+    if (oldCapacity >= HDL_MAX_CAPACITY) return HDL_TOO_MANY;
+    const uint32_t newCapacity =
+        oldCapacity * 2 < HDL_MAX_CAPACITY ? oldCapacity * 2 : HDL_MAX_CAPACITY;
+    const uint32_t added = newCapacity - oldCapacity;
     auto *slots = static_cast<HandleSlot *>(
         heap_Realloc(table->slots, static_cast<size_t>(newCapacity) * sizeof(HandleSlot)));
     if (slots == nullptr) return HDL_NO_MEMORY;
-    std::memset(static_cast<void *>(slots + oldCapacity), 0, HDL_GROWTH * sizeof(HandleSlot));
+    std::memset(static_cast<void *>(slots + oldCapacity), 0, added * sizeof(HandleSlot));
     table->slots = slots;
     table->capacity = static_cast<uint16_t>(newCapacity);
-    table->freeSlots = static_cast<uint16_t>(table->freeSlots + HDL_GROWTH);
+    table->freeSlots = static_cast<uint16_t>(table->freeSlots + added);
     index = oldCapacity;
   }
   table->slots[index].tag = static_cast<uint16_t>(table->tag);
@@ -95,10 +98,12 @@ void *HDL_Lookup(HandleTable *table, uint32_t handle) {
 }
 
 void HDL_Release(HandleTable *table, uint32_t handle) {
-  // The bound is tested before the lock is taken.
-  if (table == nullptr || HandleIndex(handle) >= table->capacity) return;
+  if (table == nullptr) return;
+  // The bound is read under the lock: a growing table changes capacity and
+  // slots together.
   TableGuard guard(table);
   const uint32_t index = HandleIndex(handle);
+  if (index >= table->capacity) return;
   HandleSlot &slot = table->slots[index];
   if (slot.tag != HandleTag(handle) || slot.tag == 0) return;
   slot.tag = 0;

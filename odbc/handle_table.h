@@ -26,7 +26,7 @@ struct HandleSlot {
 
 struct HandleTable {
   uint32_t tag;         // low 16 bits of the seed; 0xFFFF for a seed whose low bits are 0
-  uint16_t capacity;    // slots; grows by 5 up to 65,535
+  uint16_t capacity;    // slots: 5 at creation, doubling up to 65,535
   uint16_t freeSlots;   // slots whose tag is 0
   HandleSlot *slots;    // capacity zeroed-when-created slots
   int32_t locked;       // 1 once HDL_EnableLock has run; every operation then holds lock
@@ -36,7 +36,7 @@ struct HandleTable {
 
 inline constexpr int32_t HDL_NO_MEMORY = 16;       // S1001
 inline constexpr int32_t HDL_TOO_MANY = 131;       // S1014
-inline constexpr uint16_t HDL_GROWTH = 5;          // slots added at a time
+inline constexpr uint16_t HDL_INITIAL = 5;         // slots of a new table
 inline constexpr uint32_t HDL_MAX_CAPACITY = 65535;
 
 // Destroys what the record held (HDL_Destroy), then gives it 5 free slots and
@@ -47,8 +47,10 @@ int32_t HDL_EnableLock(HandleTable *table);
 // Frees the slots, deletes the lock when enabled, zeroes the record. The
 // objects are not touched.
 void HDL_Destroy(HandleTable *table);
-// Stores object in the lowest free slot, growing the table by 5 slots when
-// none is free, and writes tag << 16 | index to *outHandle (0 on failure).
+// Stores object in the lowest free slot, doubling the table (at most to
+// 65,535 slots) when none is free, and writes tag << 16 | index to
+// *outHandle (0 on failure). Doubling keeps filling a table linear: growing
+// by a fixed step copied the whole slot array every few handles.
 // 0, 131 when 65,535 slots are in use, 16 when the slots cannot grow (the
 // table is then unchanged).
 [[nodiscard]] int32_t HDL_Alloc(HandleTable *table, uint32_t *outHandle, void *object);

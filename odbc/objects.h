@@ -85,8 +85,6 @@ enum : int16_t {
   CONN_READ_ONLY = 0x2,        // read-only (ReadOnly setting or access mode)
   CONN_AUTOCOMMIT = 0x4,       // autocommit on
   CONN_ASYNC = 0x8,            // asynchronous execution enabled (ODBC 2 option)
-  CONN_FLAG_20 = 0x20,         // sent to the agent; nothing sets it
-  CONN_FLAG_40 = 0x40,         // the connect request's flag; nothing sets it
   CONN_MULTI_STMT_EMUL = 0x80, // multiple active statements emulation
   CONN_INCLUDE_VIEWS = 0x100,  // IncludeViews setting
   CONN_INCLUDE_ALL = 0x200,    // IncludeAll setting
@@ -119,7 +117,6 @@ struct OdbcConn {
   char *port;                          // port number as text; nothing sets it
   char *cn_svtype;                     // server type; nothing sets it
   char *agentOptions;                  // agent option string (wide marker after a wide connect)
-  char *agentExtra;                    // a further connect text; nothing sets it
   int16_t flags;                       // CONN_* bits; CONN_AUTOCOMMIT after allocation
   char *dbmsNameOverride;              // DBMS name SQLGetInfo answers instead of the agent's
   uint32_t loginTimeout;               // login timeout in seconds, 120

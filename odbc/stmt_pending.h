@@ -1,7 +1,5 @@
-// Statement operations whose units are not built yet, with the stand-ins the
-// statement and diagnostic code use until then (stmt_pending_stubs.cpp).
-// Each unit that lands defines its functions in its own file, moves the
-// declarations to its own header and deletes them here and in the stubs.
+// The statement operations of other units that the statement, diagnostic
+// and environment code call when a statement is closed, reset or freed.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # test.sh [ctest arguments]
 #
-# The whole check, as CI runs it:
+# The whole check (.ci/run runs it without the build-asan/ leg, .ci/run-asan
+# that leg alone):
 #   1. install the packages the project needs (scripts/lib/setup.sh);
-#   2. build build/ (RelWithDebInfo, Ninja, warnings as errors);
+#   2. unless ZORA_NO_MAIN=1, build build/ (RelWithDebInfo, Ninja, warnings
+#      as errors; one CTest test per unit-test executable unless
+#      ZORA_TEST_PER_BINARY=OFF asks for one per GoogleTest TEST);
 #   3. start a private PostgreSQL server for the end-to-end tests
 #      (scripts/lib/pg.sh; stopped on every exit path) and register the
 #      drivers and data sources under build/, the pg_* ones on its port;
@@ -12,7 +15,10 @@
 #      -Xcheck:jni, and the isql, iusql, pyodbc and Perl DBI clients);
 #   5. unless ZORA_NO_ASAN=1, build build-asan/ with AddressSanitizer and
 #      UndefinedBehaviorSanitizer and run CTest there without the e2e label
-#      (an instrumented driver cannot load into isql or python3).
+#      (an instrumented driver cannot load into isql or python3); the Java VM
+#      tests run there too, with tests/sanitizer.supp;
+#   6. unless ZORA_NO_TSAN=1, build build-tsan/ with ThreadSanitizer (only the
+#      tests that start threads are built) and run CTest there likewise.
 # A failed build stops at once; a failed test run still lets the other tree
 # run. The exit status is non-zero when anything failed. Example:
 #   ZORA_NO_ASAN=1 scripts/test.sh -L runtime
@@ -54,8 +60,6 @@ finish() {
 
 phase setup bash "$root/scripts/lib/setup.sh" || { failed+=(setup); finish; }
 
-phase "build build/" bash "$root/scripts/lib/build.sh" "$root/build" OFF ||
-  { failed+=("build build/"); finish; }
 # The server of build/, whose port the tests and odbc.ini take from
 # ZORA_PG_PORT; without it the PostgreSQL cases fail under CI=true and skip
 # otherwise.
@@ -65,19 +69,32 @@ pg_start() {
   eval "$out"
   export ZORA_PG_PORT
 }
-trap 'bash "$root/scripts/lib/pg.sh" stop "$root/build"' EXIT
-trap 'exit 130' INT TERM
-phase "postgresql" pg_start || failed+=(postgresql)
-phase register bash "$root/scripts/lib/register.sh" "$root/build" ||
-  { failed+=(register); finish; }
-phase "ctest build/" ctest --test-dir "$root/build" --output-on-failure -j"$jobs" "$@" ||
-  failed+=("ctest build/")
+
+if [[ "${ZORA_NO_MAIN:-0}" != 1 ]]; then
+  phase "build build/" env ZORA_TEST_PER_BINARY="${ZORA_TEST_PER_BINARY:-ON}" \
+    bash "$root/scripts/lib/build.sh" "$root/build" OFF ||
+    { failed+=("build build/"); finish; }
+  trap 'bash "$root/scripts/lib/pg.sh" stop "$root/build"' EXIT
+  trap 'exit 130' INT TERM
+  phase "postgresql" pg_start || failed+=(postgresql)
+  phase register bash "$root/scripts/lib/register.sh" "$root/build" ||
+    { failed+=(register); finish; }
+  phase "ctest build/" ctest --test-dir "$root/build" --output-on-failure -j"$jobs" "$@" ||
+    failed+=("ctest build/")
+fi
 
 if [[ "${ZORA_NO_ASAN:-0}" != 1 ]]; then
   phase "build build-asan/" bash "$root/scripts/lib/build.sh" "$root/build-asan" ON ||
     { failed+=("build build-asan/"); finish; }
   phase "ctest build-asan/" ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" \
     -LE e2e "$@" || failed+=("ctest build-asan/")
+fi
+
+if [[ "${ZORA_NO_TSAN:-0}" != 1 ]]; then
+  phase "build build-tsan/" bash "$root/scripts/lib/build.sh" "$root/build-tsan" thread ||
+    { failed+=("build build-tsan/"); finish; }
+  phase "ctest build-tsan/" ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" \
+    -LE e2e "$@" || failed+=("ctest build-tsan/")
 fi
 
 finish

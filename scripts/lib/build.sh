@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# build.sh <build dir> <sanitize: ON|OFF>
+# build.sh <build dir> <sanitize: ON|OFF|thread>
 #
 # Configures (only when needed) and builds one tree with Ninja, RelWithDebInfo
-# and warnings as errors. A tree is configured again only when it has no
-# build.ninja or when its cache disagrees with what is asked for (generator,
-# source directory, build type, ZORA_WERROR, ZORA_SANITIZE, and ZORA_JDK_HOME
-# when that is set in the environment); otherwise Ninja alone decides what is
-# out of date, including a re-run of CMake after a CMakeLists.txt change.
+# and warnings as errors. ON builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer (ZORA_SANITIZE), thread with ThreadSanitizer
+# (ZORA_TSAN). A tree is configured again only when it has no build.ninja or
+# when its cache disagrees with what is asked for (generator, source
+# directory, build type, ZORA_WERROR, ZORA_SANITIZE, ZORA_TSAN, and
+# ZORA_JDK_HOME and ZORA_TEST_PER_BINARY when they are set in the
+# environment); otherwise Ninja alone
+# decides what is out of date, including a re-run of CMake after a
+# CMakeLists.txt change.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-dir="${1:?usage: build.sh <build dir> ON|OFF}"
-sanitize="${2:?usage: build.sh <build dir> ON|OFF}"
+dir="${1:?usage: build.sh <build dir> ON|OFF|thread}"
+sanitize="${2:?usage: build.sh <build dir> ON|OFF|thread}"
+tsan=OFF
+case "$sanitize" in
+  ON | OFF) ;;
+  thread) sanitize=OFF tsan=ON ;;
+  *) echo "usage: build.sh <build dir> ON|OFF|thread" >&2; exit 2 ;;
+esac
 mkdir -p "$dir"
 dir="$(cd "$dir" && pwd)"
 
@@ -21,9 +31,13 @@ want=(
   "CMAKE_BUILD_TYPE=RelWithDebInfo"
   "ZORA_WERROR=ON"
   "ZORA_SANITIZE=$sanitize"
+  "ZORA_TSAN=$tsan"
 )
 if [[ -n "${ZORA_JDK_HOME:-}" ]]; then
   want+=("ZORA_JDK_HOME=$ZORA_JDK_HOME")
+fi
+if [[ -n "${ZORA_TEST_PER_BINARY:-}" ]]; then
+  want+=("ZORA_TEST_PER_BINARY=$ZORA_TEST_PER_BINARY")
 fi
 
 # Prints the cached value of one variable (empty when absent).

@@ -580,53 +580,6 @@ TEST_F(FrameTest, InvalidHandleIsTracedToo) {
   EXPECT_TRUE(HasLine(lines, Thread() + " SQLTestStmt: returning SQL_INVALID_HANDLE"));
 }
 
-// The driver's own descriptors: every call whose handler is not built yet
-// answers IM001 on its object (SQL_ERROR alone without a handle). Each
-// descriptor goes through CallODBC with its own argument types.
-struct PendingObjects {
-  OdbcEnv *env;
-  OdbcConn *conn;
-  OdbcStmt *stmt;
-  OdbcDesc *desc;
-  int checked = 0;
-};
-
-template <HandleKind K, typename... A>
-void ExpectPending(const CallEntry<K, A...> &entry, PendingObjects *objects) {
-  if (entry.handler != &CallHandler<K, A...>::Pending) return;
-  ++objects->checked;
-  if constexpr (K == HK_NONE) {
-    EXPECT_EQ(CallODBC(entry, A{}...), SQL_ERROR) << entry.info.name;
-  } else {
-    typename KindObject<K>::type *object = nullptr;
-    uint32_t value = 0;
-    if constexpr (K == HK_ENV) object = objects->env, value = objects->env->handle;
-    if constexpr (K == HK_DBC) object = objects->conn, value = objects->conn->handle;
-    if constexpr (K == HK_STMT) object = objects->stmt, value = objects->stmt->handle;
-    if constexpr (K == HK_DESC) object = objects->desc, value = objects->desc->handleValue;
-    object->errorNumber = 0;
-    EXPECT_EQ(CallODBC(entry, H(value), A{}...), SQL_ERROR) << entry.info.name;
-    EXPECT_EQ(object->errorNumber, kErrNotSupported) << entry.info.name;
-  }
-}
-
-TEST_F(FrameTest, PendingHandlersAnswerNotSupported) {
-  OdbcConn *conn = NewConn();
-  OdbcStmt *stmt = NewStmt(conn);
-  PendingObjects objects{NewEnv(), conn, stmt, NewDesc(conn, nullptr)};
-#define EXPECT_PENDING(id, name, kind, clear, async, format, handler, args) \
-  ExpectPending(ce_##id, &objects);
-  ODBC_CALL_LIST(EXPECT_PENDING)
-#undef EXPECT_PENDING
-  // Every call of the driver has its handler now; the pending path itself is
-  // shown by a test descriptor below.
-  EXPECT_EQ(objects.checked, 0);
-  constexpr auto ce_TestPendingStmt = MakeCallEntry<HK_STMT>("TestPendingStmt", 1, 0, "", PENDING(DoNothing));
-  ExpectPending(ce_TestPendingStmt, &objects);
-  EXPECT_EQ(objects.checked, 1);
-  EXPECT_EQ(conn->busy, nullptr);
-}
-
 TEST(CallEntries, OnlyDiagnosticReadsAndEnvironmentAllocationKeepDiagnostics) {
   int keeping = 0;
   for (int i = 0; i < kOdbcCallCount; ++i) {

@@ -592,20 +592,6 @@ TEST_F(ConnTest, OperatorTableFailureIsTracedAndLeavesNoTable) {
 
 // --- ConnOpen failures -------------------------------------------------------------
 
-TEST_F(ConnTest, AgentTableMissing) {
-  agent_InstallTestTable(nullptr, 0);
-  AgentHolder probe{};
-  if (JDBC_RegisterAgent(&probe) == 0) GTEST_SKIP() << "the agent's own table is built";
-  TraceFile trace;
-  SQLHANDLE dbc = NewDbc(NewEnv());
-  OdbcConn *conn = ConnOf(dbc);
-  ConnOpen(conn, 'A');
-  EXPECT_EQ(conn->state, 1);
-  EXPECT_EQ(conn->errorNumber, kErrConnectFailed);
-  EXPECT_EQ(Messages(conn), (std::vector<std::pair<std::string, int32_t>>{{"Unable to initialize driver", 0}}));
-  EXPECT_TRUE(HasLine(trace.Finish(), "ConnOpen: Unable to initialize driver"));
-}
-
 TEST_F(ConnTest, ServerCannotBeAllocated) {
   TraceFile trace;
   fake_.FailAt(AGENT_SLOT_DRV_AllocServer, 1, 15);

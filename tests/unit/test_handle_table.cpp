@@ -1,10 +1,13 @@
 // Handle tables: allocation order and growth, reuse of released slots, the
-// tag that tells tables apart, the 65,535-slot limit and allocation failures.
+// tag that tells tables apart, the 65,535-slot limit, allocation failures and use from several threads.
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "odbc/handle_table.h"
 #include "tests/support/capture.h"
@@ -30,7 +33,7 @@ class TableTest : public ::testing::Test {
   int objects_[8] = {};
 };
 
-TEST_F(TableTest, FillsFromSlotZeroThenGrowsByFive) {
+TEST_F(TableTest, FillsFromSlotZeroThenDoubles) {
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(Alloc(&objects_[i]), 0x00030000u + i);
   EXPECT_EQ(table_.capacity, 5);
   EXPECT_EQ(table_.freeSlots, 0);
@@ -38,6 +41,20 @@ TEST_F(TableTest, FillsFromSlotZeroThenGrowsByFive) {
   EXPECT_EQ(table_.capacity, 10);
   EXPECT_EQ(table_.freeSlots, 4);
   for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(HDL_Lookup(&table_, 0x00030000u + i), &objects_[i]);
+}
+
+// Each growth doubles the capacity; the last one stops at the limit.
+TEST_F(TableTest, CapacityDoublesUpToTheLimit) {
+  std::vector<uint32_t> capacities{table_.capacity};
+  for (uint32_t i = 0; i < HDL_MAX_CAPACITY; ++i) {
+    uint32_t handle = 0;
+    ASSERT_EQ(HDL_Alloc(&table_, &handle, &objects_[0]), 0) << i;
+    if (table_.capacity != capacities.back()) capacities.push_back(table_.capacity);
+  }
+  const std::vector<uint32_t> expected{5,    10,   20,    40,    80,    160,   320,  640,
+                                       1280, 2560, 5120, 10240, 20480, 40960, 65535};
+  EXPECT_EQ(capacities, expected);
+  EXPECT_EQ(table_.freeSlots, 0);
 }
 
 TEST_F(TableTest, ReleasedSlotIsReusedAndTheOldValueNamesTheNewObject) {
@@ -146,6 +163,45 @@ TEST_F(TableTest, GrowthWithoutMemoryAnswers16AndLeavesTheTable) {
   EXPECT_EQ(table_.capacity, 5);
   EXPECT_EQ(HDL_Lookup(&table_, 0x00030004), &objects_[4]);
   EXPECT_EQ(Alloc(&objects_[5]), 0x00030005u);
+}
+
+// One thread fills the table (so it grows 12 times) while others allocate and
+// release their own values and release values beyond the capacity: every
+// value names its object until released, and the table ends empty. Under
+// ThreadSanitizer this also shows that no operation reads the capacity or the
+// slots outside the lock (a release used to test its bound before locking).
+TEST_F(TableTest, ConcurrentUseWhileGrowingKeepsTheTableConsistent) {
+  constexpr uint32_t kFill = 20000;
+  constexpr int kOthers = 3;
+  constexpr int kRounds = 3000;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([this, &wrong] {
+    std::vector<uint32_t> mine;
+    for (uint32_t i = 0; i < kFill; ++i) {
+      uint32_t handle = 0;
+      if (HDL_Alloc(&table_, &handle, &objects_[7]) != 0) ++wrong;
+      mine.push_back(handle);
+    }
+    for (uint32_t handle : mine) {
+      if (HDL_Lookup(&table_, handle) != &objects_[7]) ++wrong;
+      HDL_Release(&table_, handle);
+    }
+  });
+  for (int t = 0; t < kOthers; ++t) {
+    threads.emplace_back([this, t, &wrong] {
+      for (int i = 0; i < kRounds; ++i) {
+        uint32_t handle = 0;
+        if (HDL_Alloc(&table_, &handle, &objects_[t]) != 0) ++wrong;
+        HDL_Release(&table_, 0x00030000u | (40000u + static_cast<uint32_t>(i)));  // names nothing
+        if (HDL_Lookup(&table_, handle) != &objects_[t]) ++wrong;
+        HDL_Release(&table_, handle);
+      }
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(table_.freeSlots, table_.capacity);
 }
 
 TEST(HandleTable, CreateWithoutMemoryAnswers16) {
