@@ -8,8 +8,8 @@
 # fresh tree in the scratch directory with the default generator and builds,
 # with several jobs, every target that runs javac or generates sources: the
 # embedded support classes, the SQL scanner and grammar, the test jars (which
-# use the support classes from
-# the top directory) and the other Java test helpers. No C++ is compiled.
+# use the support classes from the top directory) and the other Java test
+# helpers. No C++ is compiled.
 set -euo pipefail
 
 root="${1:?usage: check_default_generator.sh <source root> <scratch dir> [JDK home]}"
