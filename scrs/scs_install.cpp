@@ -41,12 +41,11 @@ void FreeRequest(AgentConnectRequest *r) {
   heap_Free(r->url);
   heap_Free(r->user);
   heap_Free(r->password);
-  heap_Free(r->extra);
   heap_Free(r);
 }
 
 // The copy kept in the connect list: every text, the read-only flag and the
-// timeout marker; the flag, the text after it and the reserved word stay 0.
+// timeout marker.
 AgentConnectRequest *CopyRequest(const AgentConnectRequest *r) {
   auto *copy = static_cast<AgentConnectRequest *>(heap_Calloc(1, sizeof(AgentConnectRequest)));
   if (copy == nullptr) return nullptr;
@@ -62,7 +61,6 @@ AgentConnectRequest *CopyRequest(const AgentConnectRequest *r) {
   copy->user = CopyText(r->user, &ok);
   copy->password = CopyText(r->password, &ok);
   copy->timeoutMarker = r->timeoutMarker;
-  copy->extra = CopyText(r->extra, &ok);
   if (!ok) {
     FreeRequest(copy);
     return nullptr;

@@ -101,9 +101,6 @@ class CursorLayerInstall : public testing::Test {
     request.url = const_cast<char *>("jdbc:h2:mem:x");
     request.readOnly = 1;
     request.timeoutMarker = 99;
-    request.flag = 1;
-    request.reserved = 7;
-    request.lastText = const_cast<char *>("not copied");
     return holder_.table->DRV_Connect(env_, &request, conn);
   }
 
@@ -164,9 +161,6 @@ TEST_F(CursorLayerInstall, ConnectBooksAndDisconnectDrops) {
   EXPECT_EQ(copy->host, nullptr);
   EXPECT_EQ(copy->readOnly, 1);
   EXPECT_EQ(copy->timeoutMarker, 99);
-  EXPECT_EQ(copy->flag, 0);
-  EXPECT_EQ(copy->reserved, 0u);
-  EXPECT_EQ(copy->lastText, nullptr);
 
   auto *rec = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, a));
   ASSERT_NE(rec, nullptr);
