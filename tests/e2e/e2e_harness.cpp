@@ -262,6 +262,29 @@ void E2eTest::ExecQuiet(const std::string &sql) {
   SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 
+E2eTest::VersionedConnection::~VersionedConnection() {
+  if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  if (dbc != SQL_NULL_HDBC) {
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  }
+  if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+bool E2eTest::ConnectAs(SQLINTEGER odbcVersion, VersionedConnection *c) {
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &c->env))) {
+    ADD_FAILURE() << TargetName(target_) << ": SQLAllocHandle(ENV) failed";
+    return false;
+  }
+  return Check(SQLSetEnvAttr(c->env, SQL_ATTR_ODBC_VERSION,
+                             reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(odbcVersion)), 0),
+               SQL_HANDLE_ENV, c->env, "SQL_ATTR_ODBC_VERSION") &&
+         Check(SQLAllocHandle(SQL_HANDLE_DBC, c->env, &c->dbc), SQL_HANDLE_ENV, c->env, "SQLAllocHandle(DBC)") &&
+         Check(DriverConnect(c->dbc, "DSN=" + DataSource(target_), nullptr), SQL_HANDLE_DBC, c->dbc,
+               "SQLDriverConnect") &&
+         Check(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &c->stmt), SQL_HANDLE_DBC, c->dbc, "SQLAllocHandle(STMT)");
+}
+
 bool E2eTest::Prepare(const std::string &sql) { return CheckStmt(PrepareStmt(stmt_, sql), "SQLPrepare: " + sql); }
 
 std::string E2eTest::Scalar(const std::string &sql) {

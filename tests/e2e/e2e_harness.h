@@ -86,6 +86,22 @@ class E2eTest : public ::testing::TestWithParam<Target> {
   // A new connection by the target's data source (the caller frees it).
   SQLHDBC Connect();
 
+  // An environment, connection and statement of an application of another
+  // ODBC version (SQL_OV_ODBC2), beside the fixture's; the destructor frees
+  // whatever was allocated.
+  struct VersionedConnection {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    VersionedConnection() = default;
+    VersionedConnection(const VersionedConnection &) = delete;
+    VersionedConnection &operator=(const VersionedConnection &) = delete;
+    ~VersionedConnection();
+  };
+  // Opens c as an application of odbcVersion on the target's data source;
+  // false, with a test failure, when a step fails.
+  bool ConnectAs(SQLINTEGER odbcVersion, VersionedConnection *c);
+
   const Target &target() const { return target_; }
   bool wide() const { return target_.build == Build::kUnicode; }
   Backend backend() const { return target_.backend; }

@@ -85,23 +85,15 @@ TEST_P(Exactness, SearchedChangeTouchingNoRowIsNoData) {
   SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
 
   // An ODBC 2 application keeps SQL_SUCCESS.
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT st = SQL_NULL_HSTMT;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-  ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0), SQL_SUCCESS);
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-  ASSERT_TRUE(Check(DriverConnect(dbc, "DSN=" + DataSource(target()), nullptr), SQL_HANDLE_DBC, dbc, "connect"));
-  ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "stmt"));
-  EXPECT_EQ(ExecDirect(st, "UPDATE ex_nd SET v = 'b' WHERE k = 99"), SQL_SUCCESS)
-      << Diagnostics(SQL_HANDLE_STMT, st, target().build);
-  SQLLEN rows = -7;
-  EXPECT_EQ(SQLRowCount(st, &rows), SQL_SUCCESS);
-  EXPECT_EQ(rows, 0);
-  SQLFreeHandle(SQL_HANDLE_STMT, st);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  {
+    VersionedConnection odbc2;
+    ASSERT_TRUE(ConnectAs(SQL_OV_ODBC2, &odbc2));
+    EXPECT_EQ(ExecDirect(odbc2.stmt, "UPDATE ex_nd SET v = 'b' WHERE k = 99"), SQL_SUCCESS)
+        << Diagnostics(SQL_HANDLE_STMT, odbc2.stmt, target().build);
+    SQLLEN rows = -7;
+    EXPECT_EQ(SQLRowCount(odbc2.stmt, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 0);
+  }
   Exec("DROP TABLE ex_nd");
 }
 

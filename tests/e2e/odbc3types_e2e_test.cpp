@@ -336,14 +336,9 @@ TEST_P(Odbc3Types, ColumnAttributesAndSizes) {
 // An ODBC 2 application gets the ODBC 2 date-time codes from descriptions
 // and type information alike.
 TEST_P(Odbc3Types, Odbc2ApplicationSeesOdbc2Codes) {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT st = SQL_NULL_HSTMT;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-  ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0), SQL_SUCCESS);
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-  ASSERT_TRUE(Check(DriverConnect(dbc, "DSN=" + DataSource(target()), nullptr), SQL_HANDLE_DBC, dbc, "connect"));
-  ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc, "stmt"));
+  VersionedConnection odbc2;
+  ASSERT_TRUE(ConnectAs(SQL_OV_ODBC2, &odbc2));
+  const SQLHSTMT st = odbc2.stmt;
   const std::string sql = backend() == Backend::kHsqldb
                               ? "SELECT CAST(NULL AS timestamp) FROM (VALUES(0))"
                               : "SELECT CAST(NULL AS timestamp)";
@@ -362,10 +357,6 @@ TEST_P(Odbc3Types, Odbc2ApplicationSeesOdbc2Codes) {
     EXPECT_EQ(Long(st, 2), SQL_TIMESTAMP);
   }
   EXPECT_GT(rows, 0);
-  SQLFreeHandle(SQL_HANDLE_STMT, st);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 std::vector<Target> TypeTargets() {
