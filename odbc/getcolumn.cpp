@@ -8,6 +8,7 @@
 #include "odbc/conv_ctype.h"
 #include "odbc/conv_numeric.h"
 #include "odbc/conv_text.h"
+#include "odbc/conv_utf8.h"
 #include "odbc/desc.h"
 #include "odbc/describe.h"
 #include "odbc/errtable.h"
@@ -385,6 +386,148 @@ void RecordRest(GetDataState *state, SQLRETURN rc, int32_t cType, Family family,
   }
 }
 
+// True for a C type that receives terminated text.
+bool IsTextTarget(int32_t cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR; }
+
+// True for the tags of narrow or wide text.
+bool IsTextTag(uint32_t tag) {
+  switch (tag) {
+    case BT_FIXCHAR:
+    case BT_LONGCHAR:
+    case BT_CSTR:
+    case BT_VCHAR1:
+    case BT_VCHAR2:
+    case BT_VCHAR4:
+    case BT_FIXWCHAR:
+    case BT_WSTR:
+    case BT_LONGWCHAR:
+    case BT_VWCHAR4:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Room for text in a target of bufferLength bytes once the terminator is
+// kept: bytes for SQL_C_CHAR, whole units (in bytes) for SQL_C_WCHAR.
+int64_t TextRoom(int32_t cType, int64_t bufferLength) {
+  if (cType == SQL_C_WCHAR) return bufferLength >= 2 ? (bufferLength - 2) & ~int64_t{1} : 0;
+  return bufferLength >= 1 ? bufferLength - 1 : 0;
+}
+
+// Writes count bytes and the terminator of cType into a text target.
+void PutText(int32_t cType, void *data, const uint8_t *bytes, int64_t count) {
+  uint8_t *out = static_cast<uint8_t *>(data);
+  if (count > 0) memcpy(out, bytes, static_cast<size_t>(count));
+  out[count] = 0;
+  if (cType == SQL_C_WCHAR) out[count + 1] = 0;
+}
+
+// The first character of a text value in the target's form: its bytes go
+// to form (up to 4), the source bytes it takes to *sourceBytes; returns the
+// form's length. It encodes as the output-copy routines do, so pieces cut
+// here and there concatenate to the value those routines would give whole.
+int32_t FirstCharForm(Family family, const Value &v, int32_t cType, uint8_t *form,
+                      int64_t *sourceBytes) {
+  uint32_t codePoint;
+  if (family == Family::kWide) {
+    uint16_t units[2];
+    const int64_t count = v.length / 2 < 2 ? v.length / 2 : 2;
+    memcpy(units, v.bytes, static_cast<size_t>(2 * count));
+    const int32_t step = ConvUtf16Decode(units, count, &codePoint);
+    *sourceBytes = 2 * step;
+    if (cType == SQL_C_WCHAR) {
+      memcpy(form, v.bytes, static_cast<size_t>(2 * step));
+      return 2 * step;
+    }
+    return ConvUtf8Encode(codePoint, form);
+  }
+  const int32_t step = ConvUtf8Decode(v.bytes, v.length, &codePoint);
+  *sourceBytes = step;
+  if (cType == SQL_C_CHAR) {
+    memcpy(form, v.bytes, static_cast<size_t>(step));
+    return step;
+  }
+  uint16_t units[2];
+  int32_t count = 1;
+  if (ConvUtf16Size(codePoint) == 2) {
+    units[0] = static_cast<uint16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+    units[1] = static_cast<uint16_t>(0xDC00 + (codePoint & 0x3FF));
+    count = 2;
+  } else {
+    units[0] = static_cast<uint16_t>(codePoint);
+  }
+  memcpy(form, units, static_cast<size_t>(2 * count));
+  return 2 * count;
+}
+
+// The length of a text value in the target's form, as the converter reports
+// it (SQL_NO_TOTAL included), without writing anything.
+int64_t MeasureText(Family family, const Value &v, const Request &r) {
+  int64_t length = 0;
+  int32_t scratch = 0;
+  int64_t ignored = 0;
+  Request measure = r;
+  measure.data = nullptr;
+  measure.bufferLength = 0;
+  measure.octetLength = &length;
+  measure.errorSlot = &scratch;
+  (void)ConvertBytes(family, v, measure, &ignored);
+  return length;
+}
+
+// Text into SQL_C_CHAR or SQL_C_WCHAR, held whole by the statement. The
+// output-copy routines cut at whole characters; when not even one whole
+// character fits, its first bytes (or UTF-16 unit) are handed out and the
+// rest of it is kept in the state's carry, returned first by the next call.
+// So every call with room for one byte (one unit) makes progress, and the
+// pieces concatenated give the value exactly. consumed receives the source
+// bytes taken, as for ConvertBytes.
+SQLRETURN ConvertTextCarry(GetDataState *state, Family family, const Value &v, const Request &r,
+                           int64_t *consumed) {
+  *consumed = 0;
+  const int64_t room = TextRoom(r.cType, r.bufferLength);
+  const int64_t carry = state->carryLength;
+  if (carry == 0) {
+    uint8_t form[4];
+    int64_t sourceBytes = 0;
+    if (v.length == 0 || room == 0) return ConvertBytes(family, v, r, consumed);
+    const int32_t formLength = FirstCharForm(family, v, r.cType, form, &sourceBytes);
+    if (formLength <= room) return ConvertBytes(family, v, r, consumed);
+    const int64_t whole = MeasureText(family, v, r);
+    if (r.octetLength != nullptr) *r.octetLength = whole;
+    PutText(r.cType, r.data, form, room);
+    memcpy(state->carry, form + room, static_cast<size_t>(formLength - room));
+    state->carryLength = static_cast<uint8_t>(formLength - room);
+    *consumed = sourceBytes;
+    ConvSetWarning(r.errorSlot, CONV_ERR_TRUNCATED);
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  // The rest of a character cut by the previous call comes first.
+  const int64_t rest = MeasureText(family, v, r);
+  if (room < carry) {
+    if (r.octetLength != nullptr) *r.octetLength = rest == SQL_NO_TOTAL ? rest : carry + rest;
+    if (r.bufferLength > 0 && r.data != nullptr) {
+      PutText(r.cType, r.data, state->carry, room);
+      memmove(state->carry, state->carry + room, static_cast<size_t>(carry - room));
+      state->carryLength = static_cast<uint8_t>(carry - room);
+    }
+    ConvSetWarning(r.errorSlot, CONV_ERR_TRUNCATED);
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  PutText(r.cType, r.data, state->carry, carry);
+  state->carryLength = 0;
+  int64_t restLength = 0;
+  Request after = r;
+  after.data = static_cast<uint8_t *>(r.data) + carry;
+  after.bufferLength = r.bufferLength - carry;
+  after.octetLength = &restLength;
+  const SQLRETURN rc = ConvertBytes(family, v, after, consumed);
+  if (r.octetLength != nullptr)
+    *r.octetLength = restLength == SQL_NO_TOTAL ? restLength : carry + restLength;
+  return rc;
+}
+
 // A NULL cell: -1 in the indicator, or 22002 without an indicator. The
 // target stays as it was: applications bind text at its described size,
 // which for an unbounded column is gigabytes that a fill would touch.
@@ -434,7 +577,8 @@ SQLRETURN Continue(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer
   GetDataState *state = &stmt->getData;
   const ColumnBuffer *col = &rows->cols[target->column - 1];
   const bool isLong = col->ind[row] == kRbIndLongAside;
-  if (state->cType == 0 || (!isLong && state->remaining == 0)) return SQL_NO_DATA;
+  if (state->cType == 0 || (!isLong && state->remaining == 0 && state->carryLength == 0))
+    return SQL_NO_DATA;
   // SQL_C_DEFAULT and SQL_ARD_TYPE stand for the type the cell was started with.
   if (target->cType != state->cType && target->cType != SQL_C_DEFAULT &&
       target->cType != SQL_ARD_TYPE)
@@ -465,9 +609,11 @@ SQLRETURN Continue(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer
   }
   const Request r{cType, target->data, target->bufferLength, target->octetLength, errorSlot,
                   0, 0, 0};
-  Family family;
+  Family family = PieceFamily(v.tag);
   int64_t consumed = 0;
-  const SQLRETURN rc = ConvertValue(v, true, r, false, &family, &consumed);
+  const SQLRETURN rc = !isLong && IsTextTarget(cType) && IsTextTag(v.tag)
+                           ? ConvertTextCarry(state, family, v, r, &consumed)
+                           : ConvertValue(v, true, r, false, &family, &consumed);
   RecordRest(state, rc, cType, family, v, consumed, isLong);
   return rc;
 }
@@ -519,6 +665,7 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
   state->remaining = 0;
   state->total = 0;
   state->cType = 0;
+  state->carryLength = 0;
 
   // Precision and scale, and SQL_ARD_TYPE, from the record of the ARD (the
   // APD for output parameters).
@@ -562,9 +709,11 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
     if (target->data == nullptr) return Fail(errorSlot, GETCOL_ERR_ARGUMENT);
     if (!HeldValue(col, row, &v)) return Fail(errorSlot, CONV_ERR_RESTRICTED);
   }
-  Family family;
+  Family family = PieceFamily(v.tag);
   int64_t consumed = 0;
-  const SQLRETURN rc = ConvertValue(v, isLong, request, binaryBigint, &family, &consumed);
+  const SQLRETURN rc = !isLong && IsTextTarget(cType) && IsTextTag(v.tag)
+                           ? ConvertTextCarry(state, family, v, request, &consumed)
+                           : ConvertValue(v, isLong, request, binaryBigint, &family, &consumed);
   RecordRest(state, rc, cType, family, v, consumed, isLong);
   return rc;
 }

@@ -193,6 +193,8 @@ struct GetDataState {
   int32_t total;        // long value: the agent's total or remaining length; -1 = NULL
   int32_t cType;        // C type of the call that truncated
   int32_t ownsPiece;    // 1 while pieceData is a piece the statement must free
+  uint8_t carry[4];     // target-form bytes of a character handed out in part, still owed
+  uint8_t carryLength;  // bytes in carry (0 = none)
 };
 
 // Bits of OdbcStmt::flags.

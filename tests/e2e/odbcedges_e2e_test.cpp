@@ -1,0 +1,96 @@
+// ODBC's rules at the edges, through the unixODBC Driver Manager on H2 and
+// PostgreSQL, both builds: SQLGetData in pieces smaller than a character.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+class OdbcEdges : public E2eTest {};
+
+// The value read in pieces, and the bytes each piece must carry (without its
+// terminator). A buffer too small for the next whole character still takes
+// its first bytes (or UTF-16 unit), so every call makes progress and the
+// pieces concatenated give the value back exactly.
+struct PieceCase {
+  const char *name;
+  SQLSMALLINT cType;
+  SQLLEN bufferLength;  // bytes, terminator included
+  std::vector<std::string> pieces;
+};
+
+std::string Units(std::initializer_list<uint16_t> units) {
+  std::string out;
+  for (uint16_t u : units) out.append(reinterpret_cast<const char *>(&u), 2);
+  return out;
+}
+
+TEST_P(OdbcEdges, GetDataInPiecesAlwaysMakesProgress) {
+  const std::string value = "h\xC3\xA9\xF0\x9F\x98\x80llo";  // "hé😀llo"
+  const std::string wide = Units({'h', 0xE9, 0xD83D, 0xDE00, 'l', 'l', 'o'});
+  const PieceCase cases[] = {
+      {"char 2 bytes", SQL_C_CHAR, 2,
+       {"h", "\xC3", "\xA9", "\xF0", "\x9F", "\x98", "\x80", "l", "l", "o"}},
+      {"char 3 bytes", SQL_C_CHAR, 3, {"h", "\xC3\xA9", "\xF0\x9F", "\x98\x80", "ll", "o"}},
+      {"char 4 bytes", SQL_C_CHAR, 4, {"h\xC3\xA9", "\xF0\x9F\x98", "\x80ll", "o"}},
+      {"char 5 bytes", SQL_C_CHAR, 5, {"h\xC3\xA9", "\xF0\x9F\x98\x80", "llo"}},
+      {"wchar 1 unit", SQL_C_WCHAR, 4,
+       {Units({'h'}), Units({0xE9}), Units({0xD83D}), Units({0xDE00}), Units({'l'}),
+        Units({'l'}), Units({'o'})}},
+      {"wchar 2 units", SQL_C_WCHAR, 6,
+       {Units({'h', 0xE9}), Units({0xD83D, 0xDE00}), Units({'l', 'l'}), Units({'o'})}},
+  };
+  ExecQuiet("DROP TABLE oe_pieces");
+  ASSERT_TRUE(Exec("CREATE TABLE oe_pieces (v VARCHAR(20))"));
+  ASSERT_TRUE(Exec("INSERT INTO oe_pieces VALUES ('" + value + "')"));
+  for (const PieceCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = c.cType == SQL_C_CHAR ? value : wide;
+    ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "SELECT v FROM oe_pieces"), "select"));
+    ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "fetch"));
+    std::string joined;
+    for (size_t i = 0; i < c.pieces.size(); i++) {
+      char buffer[16];
+      memset(buffer, 0x7E, sizeof buffer);
+      SQLLEN ind = -7;
+      const SQLRETURN rc = SQLGetData(stmt_, 1, c.cType, buffer, c.bufferLength, &ind);
+      const bool last = i + 1 == c.pieces.size();
+      ASSERT_EQ(rc, last ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
+          << "piece " << i << "\n" << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+      if (!last) {
+        EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "01004");
+      }
+      // The indicator gives what is left of the value, this piece included.
+      EXPECT_EQ(ind, static_cast<SQLLEN>(whole.size() - joined.size())) << "piece " << i;
+      const std::string &want = c.pieces[i];
+      EXPECT_EQ(std::string(buffer, want.size()), want) << "piece " << i;
+      const size_t term = c.cType == SQL_C_CHAR ? 1 : 2;
+      EXPECT_EQ(std::string(buffer + want.size(), term), std::string(term, '\0')) << "piece " << i;
+      EXPECT_EQ(buffer[c.bufferLength], 0x7E) << "written past the buffer, piece " << i;
+      joined += want;
+    }
+    EXPECT_EQ(joined, whole);
+    char rest[16];
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt_, 1, c.cType, rest, c.bufferLength, &ind), SQL_NO_DATA);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+  Exec("DROP TABLE oe_pieces");
+}
+
+std::vector<Target> EdgeTargets() {
+  std::vector<Target> out;
+  for (const Target &t : AllTargets()) {
+    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, OdbcEdges, ::testing::ValuesIn(EdgeTargets()),
+                         [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
+
+}  // namespace
+}  // namespace e2e
