@@ -133,6 +133,20 @@ int32_t BackendPiece(int16_t cType, int32_t sqlType, const void *data, int64_t l
   return 0;
 }
 
+// Bytes allocated for a row's piece of held bytes: at least 64, then the
+// next power of two. The capacity is a function of the length alone, so the
+// piece needs no field of its own: a block is grown only when an append
+// crosses a power of two, and a value sent in n pieces costs O(log n)
+// re-allocations and O(length) copying instead of one of each per piece.
+uint64_t PieceCapacity(uint64_t length) {
+  constexpr uint64_t kSmallest = 64;
+  if (length <= kSmallest) return kSmallest;
+  if (length > (uint64_t{1} << 62)) return length;  // the heap refuses it anyway
+  uint64_t capacity = kSmallest;
+  while (capacity < length) capacity *= 2;
+  return capacity;
+}
+
 }  // namespace
 
 // --- Pieces ------------------------------------------------------------------------------
@@ -151,7 +165,7 @@ int32_t AppendPiece(void **pieces, uint64_t *pieceLengths, uint64_t pieceCount, 
   const int64_t fixed = IsVariable(cType) ? 0 : CTypeOctetSize(cType);
   if (fixed > 0) {
     // A fixed-size value is its octet size, whatever the length says.
-    void *value = heap_Malloc(static_cast<size_t>(fixed));
+    void *value = heap_Malloc(static_cast<size_t>(PieceCapacity(static_cast<uint64_t>(fixed))));
     if (value == nullptr) return kErrNoMemory;
     memcpy(value, data, static_cast<size_t>(fixed));
     heap_Free(pieces[row]);
@@ -162,8 +176,11 @@ int32_t AppendPiece(void **pieces, uint64_t *pieceLengths, uint64_t pieceCount, 
   if (length == SQL_NTS) length = TextLength(data, cType);
   const uint64_t held = pieces[row] != nullptr ? pieceLengths[row] : 0;
   const uint64_t total = held + static_cast<uint64_t>(length);
-  void *grown = heap_Realloc(pieces[row], total > 0 ? total : 1);
-  if (grown == nullptr) return kErrNoMemory;
+  void *grown = pieces[row];
+  if (grown == nullptr || PieceCapacity(total) > PieceCapacity(held)) {
+    grown = heap_Realloc(pieces[row], static_cast<size_t>(PieceCapacity(total)));
+    if (grown == nullptr) return kErrNoMemory;
+  }
   if (length > 0) memcpy(static_cast<uint8_t *>(grown) + held, data, static_cast<size_t>(length));
   pieces[row] = grown;
   pieceLengths[row] = total;
