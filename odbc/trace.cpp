@@ -82,11 +82,14 @@ const char *ConfiguredName(char *buf, uint32_t size) {
   return buf;
 }
 
-// Creates or truncates path for writing; nullptr when it cannot be had.
+// Opens path for appending, creating it when missing; nullptr when it cannot
+// be had. Never truncated: both builds loaded in one process (or two
+// processes) may share one trace file, and each opening adds its own header
+// after what is there.
 FILE *CreateTraceFile(const char *path) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
-  FILE *stream = fdopen(fd, "w");
+  FILE *stream = fdopen(fd, "a");
   if (stream == nullptr) close(fd);
   return stream;
 }

@@ -1,11 +1,14 @@
 // ODBC's rules at the edges, shown without a JVM: SQLPutData's gathering of
-// pieces grows its block geometrically.
+// pieces grows its block geometrically; a trace file is appended to, never
+// truncated.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
 #include "odbc/dae.h"
+#include "odbc/trace.h"
+#include "tests/unit/trace_file.h"
 #include "util/heap.h"
 
 namespace {
@@ -46,6 +49,39 @@ TEST(PutDataPieces, FailedGrowthKeepsEarlierPieces) {
   ASSERT_EQ(AppendPiece(pieces, lengths, 1, 0, SQL_C_BINARY, "yz", 2), 0);
   EXPECT_EQ(std::string(static_cast<const char *>(pieces[0]), lengths[0]), chunk + "yz");
   heap_Free(pieces[0]);
+}
+
+// Two openings of one trace file (as the two builds in one process make):
+// what was there stays, and each opening writes one header of its own.
+TEST(TraceFileSharing, OpeningAppendsWithOneHeaderEach) {
+  TempDir dir;
+  const std::string path = dir.File("shared.log");
+  {
+    FILE *earlier = fopen(path.c_str(), "w");
+    ASSERT_NE(earlier, nullptr);
+    fputs("earlier line\n", earlier);
+    fclose(earlier);
+  }
+  setenv("KVB_DEBUGFILE", path.c_str(), 1);
+  for (int opening = 0; opening < 2; opening++) {
+    TRC_Open(TRC_ODBC);
+    TRC_Printf("line of opening %d", opening);
+    TRC_Close(TRC_ODBC);
+  }
+  unsetenv("KVB_DEBUGFILE");
+  const std::string text = ReadFileText(path);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_EQ(text.rfind("earlier line\n", 0), 0u) << text;
+  size_t headers = 0;
+  for (size_t at = text.find("** started on"); at != std::string::npos;
+       at = text.find("** started on", at + 1))
+    headers++;
+  EXPECT_EQ(headers, 2u) << text;
+  const size_t first = text.find("line of opening 0");
+  const size_t second = text.find("line of opening 1");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
 }
 
 }  // namespace
