@@ -14,6 +14,7 @@
 #include "util/heap.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
+#include "util/sqltype_map.h"
 
 namespace {
 
@@ -54,10 +55,8 @@ int CallSetter(AgentStmtRec *stmt, int32_t index, const JbSetter &s) {
 int BindValue(AgentStmtRec *stmt, const ColumnBuffer *col, uint32_t row, int32_t index,
               int32_t sqlType) {
   if (col->ind != nullptr && col->ind[row] == kRbIndNull) {
-    // java.sql.Types has no GUID: its NULL goes as the text it is sent as.
-    constexpr int32_t kSqlGuid = -11;
-    constexpr int32_t kJdbcVarchar = 12;
-    return JC_PstmtSetNull(stmt, stmt->jStmt, index, sqlType == kSqlGuid ? kJdbcVarchar : sqlType);
+    // setNull takes a java.sql.Types code, not the ODBC type number.
+    return JC_PstmtSetNull(stmt, stmt->jStmt, index, sqlt_ToJdbc(static_cast<int16_t>(sqlType)));
   }
   JbValue value;
   if (const int rc = JDBC_ReadParamValue(col, row, zora_IsUnicodeBuild(), &value); rc != 0) {

@@ -152,6 +152,20 @@ void SetLongText(SqlTypeOut *out, bool wide) {
 
 }  // namespace
 
+int32_t sqlt_ToJdbc(int16_t sqlType) {
+  int16_t odbc3 = sqlt_ForVersion(sqlType, 3);
+  switch (odbc3) {
+    case SQL_WCHAR: odbc3 = SQL_CHAR; break;
+    case SQL_WVARCHAR: odbc3 = SQL_VARCHAR; break;
+    case SQL_WLONGVARCHAR: odbc3 = SQL_LONGVARCHAR; break;
+    default: break;
+  }
+  for (const TypeRow &row : kTypes) {
+    if (row.sqlType == odbc3 && !row.asText) return row.jdbc;
+  }
+  return SQL_VARCHAR;
+}
+
 int16_t sqlt_ForVersion(int16_t sqlType, int32_t odbcVersion) {
   const bool odbc2 = odbcVersion == 2;
   switch (sqlType) {

@@ -99,6 +99,16 @@ struct SqlTypeOut {
 // 93 <-> 11); every other code unchanged.
 [[nodiscard]] int16_t sqlt_ForVersion(int16_t sqlType, int32_t odbcVersion);
 
+// The java.sql.Types code an ODBC SQL type stands for, the table read in
+// reverse: the first JDBC type that maps to it, the date-time codes of
+// either ODBC version alike. The wide types give their narrow twins (CHAR,
+// VARCHAR, LONGVARCHAR): wide values travel through setString as narrow
+// ones do, and JDBC drivers need not know the N types (PostgreSQL's
+// refuses them). A type JDBC lacks (GUID, the intervals, an unknown code)
+// is VARCHAR, the text its value travels as. Used where JDBC wants a type
+// without a value: the type of a NULL.
+[[nodiscard]] int32_t sqlt_ToJdbc(int16_t sqlType);
+
 // SQL_DATA_TYPE and SQL_DATETIME_SUB of a concise ODBC type (sub 0: NULL).
 [[nodiscard]] int16_t sqlt_VerboseType(int16_t sqlType);
 [[nodiscard]] int16_t sqlt_DatetimeSub(int16_t sqlType);

@@ -1,5 +1,6 @@
 // ODBC's rules at the edges, through the unixODBC Driver Manager on H2 and
-// PostgreSQL, both builds: SQLGetData in pieces smaller than a character.
+// PostgreSQL, both builds: SQLGetData in pieces smaller than a character,
+// NULL parameters of every SQL type.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,6 +80,59 @@ TEST_P(OdbcEdges, GetDataInPiecesAlwaysMakesProgress) {
     SQLFreeStmt(stmt_, SQL_CLOSE);
   }
   Exec("DROP TABLE oe_pieces");
+}
+
+// A NULL parameter binds whatever SQL type the application names: the JDBC
+// driver is given the JDBC type the ODBC type stands for, never the ODBC
+// number (-8, SQL_WCHAR, is ROWID to JDBC).
+TEST_P(OdbcEdges, NullParameterOfAnySqlTypeBinds) {
+  struct Case {
+    const char *name;
+    SQLSMALLINT sqlType;
+    const char *column;
+  };
+  const Case cases[] = {
+      {"WCHAR", SQL_WCHAR, "t"},
+      {"WVARCHAR", SQL_WVARCHAR, "t"},
+      {"WLONGVARCHAR", SQL_WLONGVARCHAR, "t"},
+      {"GUID", SQL_GUID, "t"},
+      {"CHAR", SQL_CHAR, "t"},
+      {"VARCHAR", SQL_VARCHAR, "t"},
+      {"LONGVARCHAR", SQL_LONGVARCHAR, "t"},
+      {"INTEGER", SQL_INTEGER, "i"},
+      {"BIGINT", SQL_BIGINT, "i"},
+      {"DECIMAL", SQL_DECIMAL, "d"},
+      {"DOUBLE", SQL_DOUBLE, "d"},
+      {"TYPE_DATE", SQL_TYPE_DATE, "dt"},
+      {"TYPE_TIMESTAMP", SQL_TYPE_TIMESTAMP, "ts"},
+      {"VARBINARY", SQL_VARBINARY, "b"},
+  };
+  const bool pg = backend() == Backend::kPostgres;
+  ExecQuiet("DROP TABLE oe_nulls");
+  ASSERT_TRUE(Exec(std::string("CREATE TABLE oe_nulls (k INT, t VARCHAR(40), i BIGINT, d DECIMAL(10,2), "
+                               "dt DATE, ts TIMESTAMP, b ") +
+                   (pg ? "BYTEA)" : "VARBINARY(10))")));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sql = std::string("INSERT INTO oe_nulls (k, ") + c.column + ") VALUES (?, ?)";
+    ASSERT_TRUE(Prepare(sql));
+    SQLINTEGER key = static_cast<SQLINTEGER>(&c - cases);
+    SQLLEN nullInd = SQL_NULL_DATA;
+    char unused[4] = {0};
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0,
+                                           nullptr),
+                          "bind key"));
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, c.sqlType, 10, 0, unused,
+                                           sizeof unused, &nullInd),
+                          "bind NULL"));
+    EXPECT_TRUE(CheckStmt(SQLExecute(stmt_), std::string("execute with a NULL of ") + c.name));
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM oe_nulls WHERE k = ") + std::to_string(key) + " AND " +
+                     c.column + " IS NULL"),
+              "1");
+  }
+  Exec("DROP TABLE oe_nulls");
 }
 
 std::vector<Target> EdgeTargets() {
