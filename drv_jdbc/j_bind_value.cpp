@@ -228,7 +228,7 @@ int TextOf(const JbValue &v, JbSetter *s, const char **text, int32_t *count, int
   s->heap = utf8_FromWideN(v.wtext, v.count);
   if (s->heap == nullptr) return kNoMemory;
   *text = s->heap;
-  *count = static_cast<int32_t>(strlen(s->heap));
+  *count = static_cast<int32_t>(utf8_Len(v.wtext, v.count));  // NUL units included
   *utf8 = 1;
   return kOk;
 }

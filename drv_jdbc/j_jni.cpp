@@ -399,6 +399,35 @@ jstring JC_StringFromC(JNIEnv *env, const char *text, int utf8) {
   return static_cast<jstring>(JC_NewObject(env, m.className, m.signature, array.get()));
 }
 
+jstring JC_StringFromCount(JNIEnv *env, const char *text, size_t count, int utf8) {
+  if (text == nullptr || env == nullptr) return nullptr;
+  if (utf8 == 0) {
+    const jsize len = static_cast<jsize>(count);
+    JcLocal<jbyteArray> array(env, env->NewByteArray(len));
+    if (!array) return nullptr;
+    env->SetByteArrayRegion(array.get(), 0, len, reinterpret_cast<const jbyte *>(text));
+    const JcMethod &m = M(JM_STRING_FROM_BYTES);
+    return static_cast<jstring>(JC_NewObject(env, m.className, m.signature, array.get()));
+  }
+  // NewStringUTF reads a NUL-terminated text; modified UTF-8 writes U+0000
+  // as C0 80, which it reads as the character.
+  char *copy = static_cast<char *>(heap_Malloc(2 * count + 1));
+  if (copy == nullptr) return nullptr;
+  size_t at = 0;
+  for (size_t i = 0; i < count; i++) {
+    if (text[i] == '\0') {
+      copy[at++] = static_cast<char>(0xC0);
+      copy[at++] = static_cast<char>(0x80);
+    } else {
+      copy[at++] = text[i];
+    }
+  }
+  copy[at] = '\0';
+  jstring result = JC_StringFromC(env, copy, utf8);
+  heap_Free(copy);
+  return result;
+}
+
 // ---------------------------------------------------------------------------
 // Calls.
 

@@ -89,6 +89,9 @@ void JC_StringUnpin(JNIEnv *env, JcPinnedString *pin);
 // New local java.lang.String, or null for a null text or on failure (an
 // exception may be pending).
 [[nodiscard]] jstring JC_StringFromC(JNIEnv *env, const char *text, int utf8);
+// The same for count bytes of text that may hold NUL bytes: each NUL is a
+// character of the string (U+0000), not its end.
+[[nodiscard]] jstring JC_StringFromCount(JNIEnv *env, const char *text, size_t count, int utf8);
 
 // Rewrites standard UTF-8 into the modified UTF-8 that NewStringUTF reads: a
 // 4-byte sequence becomes its surrogate pair as two 3-byte sequences, and

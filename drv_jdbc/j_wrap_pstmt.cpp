@@ -36,19 +36,15 @@ int Failed(AgentStmtRec *stmt) {
   return CheckException(stmt->env, static_cast<int>(stmt->wide), &stmt->errors);
 }
 
-// A Java string of count bytes of text in mode utf8 (a null text is "").
-// 0 with *out set; 16 when the C copy cannot be made; 15 when the string
-// cannot (nothing recorded, nothing left pending).
+// A Java string of count bytes of text in mode utf8 (a null text is ""). A
+// NUL byte inside is a character of the value, not its end. 0 with *out
+// set; 15 when the string cannot be made (nothing recorded, nothing left
+// pending).
 int MakeString(AgentStmtRec *stmt, const char *text, int32_t count, int32_t utf8,
                JcLocal<jstring> *out) {
   const size_t n = text != nullptr && count > 0 ? static_cast<size_t>(count) : 0;
-  char *copy = static_cast<char *>(heap_Malloc(n + 1));
-  if (copy == nullptr) return kNoMemory;
-  if (n > 0) memcpy(copy, text, n);
-  copy[n] = '\0';
   JNIEnv *env = stmt->env;
-  *out = JcLocal<jstring>(env, JC_StringFromC(env, copy, utf8));
-  heap_Free(copy);
+  *out = JcLocal<jstring>(env, JC_StringFromCount(env, n > 0 ? text : "", n, utf8));
   if (!*out) {
     if (env != nullptr) env->ExceptionClear();
     return kGeneral;

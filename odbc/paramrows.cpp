@@ -127,6 +127,7 @@ enum class CellKind : uint8_t {
   Null,         // output parameter: every cell NULL
   Fixed,        // the value's width bytes
   Text,         // narrow or UTF-16 text bytes, zero-padded
+  TextPrefixed, // text holding a NUL: 32-bit length (bytes, or UTF-16 units), then the text (tags 20, 27)
   Binary,       // 32-bit length, then the bytes (tag 23)
   Hex,          // hexadecimal text as bytes (tag 14, one row)
   HexPrefixed,  // hexadecimal text as 32-bit length and bytes (tag 23)
@@ -232,17 +233,32 @@ ColumnPlan DatePlan(const OdbcStmt *stmt, const ParamBinding *b, const KeptRows 
   return {CellKind::DateText, wide, wide ? BT_FIXWCHAR : BT_FIXCHAR, textWidth};
 }
 
+// True when a character value holds a NUL (a zero unit for SQL_C_WCHAR)
+// within its length.
+bool HoldsNul(int16_t cType, const RowValue &v) {
+  if (v.data == nullptr || v.length <= 0) return false;
+  if (cType == SQL_C_CHAR) return memchr(v.data, 0, static_cast<size_t>(v.length)) != nullptr;
+  if (cType != SQL_C_WCHAR) return false;
+  const auto *bytes = static_cast<const uint8_t *>(v.data);
+  for (int64_t i = 0; i + 1 < v.length; i += 2) {
+    if (bytes[i] == 0 && bytes[i + 1] == 0) return true;
+  }
+  return false;
+}
+
 ColumnPlan InputPlan(const OdbcStmt *stmt, const ParamBinding *b, const KeptRows &kept, bool v2) {
   const bool paramOp = stmt->conn->cn_hasParamOp != 0;
   const bool inOut = b->paramType == SQL_PARAM_INPUT_OUTPUT;
   int64_t longest = 0;
   int32_t values = 0;
   RowValue single{RowState::Null, nullptr, 0};
+  bool nulInText = false;  // a character value holds a NUL within its length
   for (int32_t k = 0; k < kept.count; ++k) {
     const RowValue v = ReadRow(stmt, b, kept.rows[k], v2);
     if (v.state != RowState::Value) continue;
     ++values;
     single = v;
+    if (!nulInText) nulInText = HoldsNul(b->cType, v);
     int64_t length = v.length;
     if (b->cType == SQL_C_NUMERIC) {
       SQL_NUMERIC_STRUCT numeric;
@@ -288,6 +304,13 @@ ColumnPlan InputPlan(const OdbcStmt *stmt, const ParamBinding *b, const KeptRows
                 CB_TypeWidth(BT_VBIN4, static_cast<uint32_t>(longest / 2))};
       }
       if (IsDateType(b->sqlType)) return DatePlan(stmt, b, kept, v2, width);
+      // A zero-padded cell ends at its first NUL: text that holds one goes
+      // with its length, so the value reaches the back end whole.
+      if (nulInText && !inOut) {
+        const uint32_t tag = wide ? BT_VWCHAR4 : BT_VCHAR4;
+        return {CellKind::TextPrefixed, wide, tag,
+                CB_TypeWidth(tag, static_cast<uint32_t>(wide ? longest / 2 : longest))};
+      }
       return {CellKind::Text, wide, wide ? BT_FIXWCHAR : BT_FIXCHAR, width};
     }
     default: {
@@ -349,6 +372,16 @@ void FillCell(const ParamBinding *b, const ColumnPlan &plan, ColumnBuffer *col, 
     case CellKind::Text:
       PutText(cell, plan.width, v.data, v.length);
       return;
+    case CellKind::TextPrefixed: {
+      // UTF-16 text counts its prefix in units, narrow text in bytes.
+      const uint64_t unit = plan.wide ? 2 : 1;
+      uint64_t units = static_cast<uint64_t>(v.length) / unit;
+      if (units > (plan.width - 4) / unit) units = (plan.width - 4) / unit;
+      const auto prefix = static_cast<uint32_t>(units);
+      memcpy(cell, &prefix, sizeof prefix);
+      if (units > 0) memcpy(cell + 4, v.data, units * unit);
+      return;
+    }
     case CellKind::Binary:
       PutPrefixed(cell, plan.width, v.data, v.length, false);
       return;

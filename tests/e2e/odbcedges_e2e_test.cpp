@@ -1,6 +1,6 @@
 // ODBC's rules at the edges, through the unixODBC Driver Manager on H2 and
 // PostgreSQL, both builds: SQLGetData in pieces smaller than a character,
-// NULL parameters of every SQL type.
+// NULL parameters of every SQL type, NUL bytes inside character values.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,6 +133,59 @@ TEST_P(OdbcEdges, NullParameterOfAnySqlTypeBinds) {
               "1");
   }
   Exec("DROP TABLE oe_nulls");
+}
+
+// A NUL inside a character parameter sent with its length is part of the
+// value: H2 stores all three characters; PostgreSQL, whose text cannot hold
+// U+0000, refuses the value with its own error instead of storing "a".
+TEST_P(OdbcEdges, NulInsideCharacterValueIsNoTerminator) {
+  const bool pg = backend() == Backend::kPostgres;
+  ExecQuiet("DROP TABLE oe_nul");
+  ASSERT_TRUE(Exec("CREATE TABLE oe_nul (k INT, t VARCHAR(10))"));
+  const char narrow[] = {'a', '\0', 'b'};
+  const SQLWCHAR units[] = {'a', 0, 'b'};
+  struct Case {
+    const char *name;
+    SQLSMALLINT cType;
+    SQLSMALLINT sqlType;
+    const void *data;
+    SQLLEN length;
+  };
+  const Case cases[] = {
+      {"SQL_C_CHAR", SQL_C_CHAR, SQL_VARCHAR, narrow, 3},
+      {"SQL_C_WCHAR", SQL_C_WCHAR, SQL_WVARCHAR, units, 6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.cType == SQL_C_WCHAR && !wide()) {
+      // The ANSI build takes no SQL_C_WCHAR parameter yet.
+      continue;
+    }
+    const SQLINTEGER key = static_cast<SQLINTEGER>(&c - cases);
+    ASSERT_TRUE(Prepare("INSERT INTO oe_nul (k, t) VALUES (?, ?)"));
+    SQLLEN length = c.length;
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                           const_cast<SQLINTEGER *>(&key), 0, nullptr),
+                          "bind key"));
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 10, 0,
+                                           const_cast<void *>(c.data), c.length, &length),
+                          "bind text"));
+    const SQLRETURN rc = SQLExecute(stmt_);
+    const std::string diag = Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    const std::string where = " FROM oe_nul WHERE k = " + std::to_string(key);
+    if (pg) {
+      EXPECT_EQ(rc, SQL_ERROR) << diag;
+      EXPECT_NE(diag.find("22021"), std::string::npos) << "the server's own refusal: " << diag;
+      EXPECT_EQ(Scalar("SELECT COUNT(*)" + where), "0");
+    } else {
+      ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag;
+      EXPECT_EQ(Scalar("SELECT LENGTH(t)" + where), "3");
+      EXPECT_EQ(Scalar("SELECT SUBSTRING(t, 3, 1)" + where), "b");
+    }
+  }
+  Exec("DROP TABLE oe_nul");
 }
 
 std::vector<Target> EdgeTargets() {
