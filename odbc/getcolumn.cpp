@@ -210,29 +210,35 @@ SQLRETURN ConvertBytes(Family family, const Value &v, const Request &r, int64_t 
   }
 }
 
-// Converts a held value by its tag (bytes from HeldValue).
-SQLRETURN ConvertHeld(const Value &v, const Request &r, Family *family, int64_t *consumed) {
-  *consumed = 0;
-  *family = Family::kOther;
-  const uint8_t *b = v.bytes;
-  switch (v.tag) {
+// True for the tags of narrow or wide text.
+bool IsTextTag(uint32_t tag) {
+  switch (tag) {
     case BT_FIXCHAR:
     case BT_LONGCHAR:
     case BT_CSTR:
     case BT_VCHAR1:
     case BT_VCHAR2:
     case BT_VCHAR4:
-    case BT_FIXBIN:
-    case BT_LONGBIN:
-    case BT_VBIN1:
-    case BT_VBIN2:
-    case BT_VBIN4:
     case BT_FIXWCHAR:
     case BT_WSTR:
     case BT_LONGWCHAR:
     case BT_VWCHAR4:
-      *family = PieceFamily(v.tag);
-      return ConvertBytes(*family, v, r, consumed);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Converts a held value by its tag (bytes from HeldValue).
+SQLRETURN ConvertHeld(const Value &v, const Request &r, Family *family, int64_t *consumed) {
+  *consumed = 0;
+  *family = Family::kOther;
+  if (IsTextTag(v.tag) || PieceFamily(v.tag) == Family::kBinary) {
+    *family = PieceFamily(v.tag);
+    return ConvertBytes(*family, v, r, consumed);
+  }
+  const uint8_t *b = v.bytes;
+  switch (v.tag) {
     case BT_BIT:
     case BT_I8:
     case BT_U8:
@@ -388,25 +394,6 @@ void RecordRest(GetDataState *state, SQLRETURN rc, int32_t cType, Family family,
 
 // True for a C type that receives terminated text.
 bool IsTextTarget(int32_t cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR; }
-
-// True for the tags of narrow or wide text.
-bool IsTextTag(uint32_t tag) {
-  switch (tag) {
-    case BT_FIXCHAR:
-    case BT_LONGCHAR:
-    case BT_CSTR:
-    case BT_VCHAR1:
-    case BT_VCHAR2:
-    case BT_VCHAR4:
-    case BT_FIXWCHAR:
-    case BT_WSTR:
-    case BT_LONGWCHAR:
-    case BT_VWCHAR4:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Room for text in a target of bufferLength bytes once the terminator is
 // kept: bytes for SQL_C_CHAR, whole units (in bytes) for SQL_C_WCHAR.

@@ -1000,6 +1000,60 @@ TEST_P(TextPiecesTest, ConcatenateToTheValue) {
 INSTANTIATE_TEST_SUITE_P(Table, TextPiecesTest, ::testing::ValuesIn(kPiecesCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Buffers too small for the next whole character, for every pair of text
+// source and text target: each call hands out at least one byte (one UTF-16
+// unit), the octet length is what is left in the target's form, and the
+// pieces concatenate to the value in the target's form exactly.
+struct SplitCase {
+  const char *name;
+  uint32_t tag;  // source column
+  int16_t cType;
+  int64_t bufferLength;
+  int calls;     // calls that return data
+};
+void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.name; }
+const SplitCase kSplitCases[] = {
+    {"narrowToNarrowOneByte", BT_CSTR, SQL_C_CHAR, 2, 10},
+    {"narrowToNarrowTwoBytes", BT_VCHAR4, SQL_C_CHAR, 3, 6},
+    {"narrowToWideOneUnit", BT_CSTR, SQL_C_WCHAR, 4, 7},
+    {"wideToNarrowOneByte", BT_WSTR, SQL_C_CHAR, 2, 10},
+    {"wideToNarrowThreeBytes", BT_WSTR, SQL_C_CHAR, 4, 4},
+    {"wideToWideOneUnit", BT_WSTR, SQL_C_WCHAR, 4, 7},
+};
+class TextSplitTest : public ::testing::TestWithParam<SplitCase>, protected StatementFixture {};
+TEST_P(TextSplitTest, EveryCallMakesProgress) {
+  const SplitCase &c = GetParam();
+  const std::string value = "h\xC3\xA9\xF0\x9F\x98\x80llo";
+  const std::string whole = c.cType == SQL_C_CHAR ? value : WideBytes(value);
+  const size_t terminator = c.cType == SQL_C_CHAR ? 1 : 2;
+  Shape({{SQL_VARCHAR, c.tag, 32, 0}});
+  Put(1, 0, BT_IsWide(c.tag) ? WideBytes(value) : value);
+  std::string joined;
+  for (int call = 0; call < c.calls; call++) {
+    stmt_->errorNumber = 0;
+    Guarded out(static_cast<size_t>(c.bufferLength), kFill);
+    int64_t octet = NW;
+    const SQLRETURN rc = Get(1, c.cType, &out, c.bufferLength, &octet);
+    ASSERT_EQ(rc, call + 1 == c.calls ? OK : INFO) << "call " << call;
+    ASSERT_TRUE(out.GuardsIntact()) << "call " << call;
+    EXPECT_EQ(octet, static_cast<int64_t>(whole.size() - joined.size())) << "call " << call;
+    // The piece ends at the first terminator that the data leaves room for.
+    const auto *bytes = reinterpret_cast<const char *>(out.bytes());
+    size_t n = 0;
+    while (n + terminator <= static_cast<size_t>(c.bufferLength) &&
+           std::string(bytes + n, terminator) != std::string(terminator, '\0'))
+      n += terminator;
+    ASSERT_GT(n, 0u) << "call " << call << " handed out nothing";
+    joined.append(bytes, n);
+  }
+  EXPECT_EQ(joined, whole);
+  Guarded after(static_cast<size_t>(c.bufferLength), kFill);
+  int64_t octet = NW;
+  EXPECT_EQ(Get(1, c.cType, &after, c.bufferLength, &octet), NODATA);
+}
+INSTANTIATE_TEST_SUITE_P(Table, TextSplitTest, ::testing::ValuesIn(kSplitCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // Long values kept aside by the back end (indicator -3).
 
