@@ -140,6 +140,15 @@ int JDBC_BindParams(AgentStmtRec *stmt, int32_t row) {
     if (row < 0 || row >= params->rowCount) return 15;
     int32_t *outTypes = nullptr;
     if ((stmt->flags & ASF_PROCEDURE) != 0 && stmt->paramTypeCount > 0) {
+      // Output-only parameters are registered with their bound types first:
+      // a JDBC driver may describe an unregistered output as an input
+      // (PostgreSQL's takes a function's return marker for one more
+      // argument). An input/output parameter is an argument either way.
+      for (uint16_t pos = 0; pos < stmt->paramTypeCount; ++pos) {
+        if (stmt->paramTypes[pos].paramType != 4) continue;
+        const int rc = JC_CstmtRegisterOutParameter(stmt, stmt->jStmt, pos + 1, stmt->paramTypes[pos].sqlType);
+        if (rc != 0) return rc;
+      }
       outTypes = static_cast<int32_t *>(heap_Malloc(sizeof(int32_t) * stmt->paramTypeCount));
       if (outTypes == nullptr) return kNoMemory;
       if (const int rc = JDBC_OutputTypes(stmt, outTypes); rc != 0) {

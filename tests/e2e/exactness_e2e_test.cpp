@@ -267,7 +267,7 @@ TEST_P(Exactness, OutputParametersTakeTheBackEndsType) {
     SQLSMALLINT cType;
     SQLSMALLINT sqlType;
     const char *input;     // text of an input/output value
-    const char *expected;  // the output as text
+    const char *expected;  // the output as text (null: only its start, "PostgreSQL")
   };
   const Case cases[] = {
       {"{? = call length('foo')}", SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_CHAR, "", "3"},
@@ -275,6 +275,9 @@ TEST_P(Exactness, OutputParametersTakeTheBackEndsType) {
       {"{? = call length('foo')}", SQL_PARAM_OUTPUT, SQL_C_DOUBLE, SQL_DOUBLE, "", "3"},
       {"{call ex_twice(?)}", SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_INTEGER, "21", "42"},
       {"{call ex_twice(?)}", SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, "-4", "-8"},
+      {"{? = call abs(-0.0000000770)}", SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, "", "0.0000000770"},
+      {" { ?= call abs(-10.5)}", SQL_PARAM_OUTPUT, SQL_C_SSHORT, SQL_SMALLINT, "", "10"},
+      {"{? = call version()}", SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_INTEGER, "", nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.sql) + " as C type " + std::to_string(c.cType));
@@ -301,8 +304,12 @@ TEST_P(Exactness, OutputParametersTakeTheBackEndsType) {
       if (c.cType == SQL_C_CHAR) got = reinterpret_cast<char *>(text);
       if (c.cType == SQL_C_SSHORT) got = std::to_string(small);
       if (c.cType == SQL_C_DOUBLE) got = std::to_string(static_cast<int>(real));
-      EXPECT_EQ(got, c.expected) << "execution " << run;
-      if (c.cType == SQL_C_CHAR) {
+      if (c.expected == nullptr) {
+        EXPECT_EQ(got.substr(0, 10), "PostgreSQL") << "execution " << run;
+      } else {
+        EXPECT_EQ(got, c.expected) << "execution " << run;
+      }
+      if (c.cType == SQL_C_CHAR && c.expected != nullptr) {
         EXPECT_EQ(ind, static_cast<SQLLEN>(strlen(c.expected)));
       }
       if (c.ioType == SQL_PARAM_INPUT_OUTPUT) {
