@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "drv_jdbc/j_exec.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_stmt.h"
 #include "drv_jdbc/j_wrap_pstmt.h"
@@ -99,33 +100,64 @@ int DRV_SetParamTypes(uint32_t handle, uint16_t count, const AgentParamType *typ
   return 0;
 }
 
+namespace {
+
+// Binds row of the parameters and registers the outputs of a call with
+// outTypes (JDBC_OutputTypes; null when there is no call).
+int BindRow(AgentStmtRec *stmt, const RowBuffer *params, int32_t row, const int32_t *outTypes) {
+  for (uint16_t pos = 0; pos < params->colCount; ++pos) {
+    const int32_t index = pos + 1;
+    int32_t sqlType = 1;  // CHAR
+    int16_t direction = 1;
+    if (pos < stmt->paramTypeCount) {
+      sqlType = stmt->paramTypes[pos].sqlType;
+      direction = stmt->paramTypes[pos].paramType;
+    }
+    const bool call = outTypes != nullptr;
+    const bool output = call && (direction == 2 || direction == 4);
+    // A setter on an output-only parameter is refused by some back ends
+    // (HSQLDB: "Not IN or INOUT mode"): such a parameter is registered only.
+    if (!(call && direction == 4)) {
+      const int rc = BindValue(stmt, &params->cols[pos], static_cast<uint32_t>(row), index, sqlType);
+      if (rc != 0) return rc;
+    }
+    if (output) {
+      const int rc = JC_CstmtRegisterOutParameter(stmt, stmt->jStmt, index, outTypes[pos]);
+      if (rc != 0) return rc;
+      stmt->flags |= ASF_OUTPUTS_REGISTERED;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int JDBC_BindParams(AgentStmtRec *stmt, int32_t row) {
   if (stmt->jStmt != nullptr) (void)JC_PstmtClearParameters(stmt, stmt->jStmt);
   const RowBuffer *params = stmt->params;
   if (params != nullptr && stmt->jStmt != nullptr) {
     if (row < 0 || row >= params->rowCount) return 15;
-    for (uint16_t pos = 0; pos < params->colCount; ++pos) {
-      const int32_t index = pos + 1;
-      int32_t sqlType = 1;  // CHAR
-      int16_t direction = 1;
-      if (pos < stmt->paramTypeCount) {
-        sqlType = stmt->paramTypes[pos].sqlType;
-        direction = stmt->paramTypes[pos].paramType;
-      }
-      const bool call = (stmt->flags & ASF_PROCEDURE) != 0;
-      const bool output = call && (direction == 2 || direction == 4);
-      // A setter on an output-only parameter is refused by some back ends
-      // (HSQLDB: "Not IN or INOUT mode"): such a parameter is registered only.
-      if (!(call && direction == 4)) {
-        const int rc = BindValue(stmt, &params->cols[pos], static_cast<uint32_t>(row), index, sqlType);
+    int32_t *outTypes = nullptr;
+    if ((stmt->flags & ASF_PROCEDURE) != 0 && stmt->paramTypeCount > 0) {
+      // Output-only parameters are registered with their bound types first:
+      // a JDBC driver may describe an unregistered output as an input
+      // (PostgreSQL's takes a function's return marker for one more
+      // argument). An input/output parameter is an argument either way.
+      for (uint16_t pos = 0; pos < stmt->paramTypeCount; ++pos) {
+        if (stmt->paramTypes[pos].paramType != 4) continue;
+        const int rc = JC_CstmtRegisterOutParameter(stmt, stmt->jStmt, pos + 1, stmt->paramTypes[pos].sqlType);
         if (rc != 0) return rc;
       }
-      if (output) {
-        const int rc = JC_CstmtRegisterOutParameter(stmt, stmt->jStmt, index, sqlType);
-        if (rc != 0) return rc;
-        stmt->flags |= ASF_OUTPUTS_REGISTERED;
+      outTypes = static_cast<int32_t *>(heap_Malloc(sizeof(int32_t) * stmt->paramTypeCount));
+      if (outTypes == nullptr) return kNoMemory;
+      if (const int rc = JDBC_OutputTypes(stmt, outTypes); rc != 0) {
+        heap_Free(outTypes);
+        return rc;
       }
     }
+    const int rc = BindRow(stmt, params, row, outTypes);
+    heap_Free(outTypes);
+    if (rc != 0) return rc;
   }
   stmt->flags &= static_cast<uint16_t>(~ASF_BIND_NEEDED);
   return 0;

@@ -79,6 +79,13 @@ void JDBC_NullSchemaCol(int32_t catalogKind, RowBuffer *rows, uint32_t row);
 // same columns, rows, values and indicators, long values duplicated. 0;
 // 16 (out destroyed, logged with the source "drv_jdbc/j-proc").
 [[nodiscard]] int JDBC_CopyOutParams(RowBuffer *out, const RowBuffer *params);
+// The JDBC types the parameters are registered with, into types
+// (paramTypeCount entries): the bound SQL type, but for an output parameter
+// the type of its column where the statement's result description has one
+// column per output parameter, in order (the form of JDBC drivers that run a
+// call as a query; their parameter descriptions do not type a function's
+// return value) and names a type. 0; or the error of reading the description.
+[[nodiscard]] int JDBC_OutputTypes(AgentStmtRec *stmt, int32_t *types);
 // The copy with row 0 of every output and input/output column read back
 // through the CallableStatement getters; marks the outputs delivered.
 // 0; 15 an unknown buffer type; 16; or a getter's error.

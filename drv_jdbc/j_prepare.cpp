@@ -117,6 +117,30 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
 // connection's fetch block size as its fetch size, so that a back end that
 // streams a result (PostgreSQL outside autocommit) sends it a block at a
 // time; a driver that refuses the hint keeps its default.
+// True for the return-value form of the call escape, "{? = call ...}",
+// whose first marker is the call's output.
+bool ReturnsValue(const char *text) {
+  const char *p = text;
+  for (const char *expected = "{?="; *expected != '\0'; ++expected) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    if (*p != *expected) return false;
+    ++p;
+  }
+  return true;
+}
+
+// Registers the return value of a "{? = call ...}" before the call is
+// described: PostgreSQL's JDBC driver describes an unregistered return
+// marker as one more argument of the function (f(?, x)), which the server
+// then cannot find. Binding registers it again with its described type; a
+// JDBC driver that refuses the early registration is left as it was.
+void RegisterReturnValue(AgentStmtRec *stmt) {
+  constexpr int32_t kJdbcVarchar = 12;
+  if (JC_CstmtRegisterOutParameter(stmt, stmt->jStmt, 1, kJdbcVarchar) != 0) {
+    JDBC_ClearErrors(&stmt->errors);
+  }
+}
+
 int ApplyStatementSettings(AgentStmtRec *stmt) {
   if (const int32_t rows = stmt->conn->options.FetchSize; rows > 0) {
     (void)JW_Try<void>(stmt->env, stmt->jStmt, JM_STMT_SET_FETCH_SIZE, nullptr, static_cast<jint>(rows));
@@ -257,6 +281,7 @@ int DRV_Prepare(uint32_t handle, const char *sql) {
     rc = JC_ConnPrepareCall(stmt, jConn, analysis.text);
     if (rc == 0) stmt->flags |= ASF_PROCEDURE;
     if (rc == 0) rc = ApplyStatementSettings(stmt);
+    if (rc == 0 && analysis.markerCount > 0 && ReturnsValue(analysis.text)) RegisterReturnValue(stmt);
     if (rc == 0) rc = JDBC_DescribeResult(stmt, 'P');
   } else if (analysis.kind != JDBC_SQL_OTHER || analysis.markerCount > 0) {
     // Markers inside escape sections alone still need a PreparedStatement.

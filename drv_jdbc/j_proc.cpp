@@ -1,21 +1,48 @@
 // Procedure output parameters: a copy of the parameter buffer in which row 0
 // of every output and input/output column is read back from the
 // CallableStatement after the call.
+#include <cstdlib>
 #include <cstring>
 
+#include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_exec.h"
+#include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_wrap_meta.h"
+#include "drv_jdbc/j_wrap_pstmt.h"
 #include "drv_jdbc/j_wrap_rs.h"
 #include "resources/strings.h"
 #include "util/heap.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
+#include "util/str.h"
 
 namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-proc";
 constexpr int kFailed = 15;
 constexpr int kNoMemory = 16;
+constexpr int kOutOfRange = 58;  // 22003
+constexpr int kBadNumber = 121;  // 22018
+constexpr int32_t kJdbcNull = 0;      // java.sql.Types.NULL: a type not described
+constexpr int32_t kJdbcOther = 1111;  // java.sql.Types.OTHER
+constexpr int32_t kJdbcNumeric = 2;
+constexpr int32_t kJdbcDecimal = 3;
+
+bool IsOutput(const AgentStmtRec *stmt, uint16_t pos) {
+  if ((stmt->flags & ASF_PROCEDURE) == 0 || pos >= stmt->paramTypeCount) return false;
+  const int16_t direction = stmt->paramTypes[pos].paramType;
+  return direction == 2 || direction == 4;
+}
+
+int Post(AgentStmtRec *stmt, int code) {
+  JDBC_PostError(&stmt->errors, code);
+  return code;
+}
+
+int32_t BoundType(const AgentStmtRec *stmt, uint16_t pos) {
+  return pos < stmt->paramTypeCount ? stmt->paramTypes[pos].sqlType : 1;
+}
 
 template <typename T>
 void Store(ColumnBuffer *col, const T &value) {
@@ -173,7 +200,142 @@ int GetOutput(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, bool wideBui
   return kFailed;
 }
 
+// Reads output parameter index through getObject's text and converts it
+// into row 0 of col as a column's value of that text is converted: some JDBC
+// drivers (PostgreSQL's) refuse a typed getter that differs from the
+// registered type. Text that is no number for a numeric cell is 22018.
+// *handled is false for the cell forms this does not cover (wide and long text, binary,
+// dates): those keep their typed getter.
+int GetConverted(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, int32_t registered,
+                 bool *handled) {
+  *handled = true;
+  jobject cs = stmt->jStmt;
+  uint8_t *cell = CB_Cell(col, 0);
+  const auto width = static_cast<int32_t>(col->width);
+  int32_t len = 0;
+  const bool decimal = registered == kJdbcNumeric || registered == kJdbcDecimal;
+  switch (col->tag) {
+    case BT_FIXCHAR:
+    case BT_CSTR: {
+      const int rc = JC_CstmtGetObjectText(stmt, cs, index, reinterpret_cast<char *>(cell), width, &len);
+      if (rc == 0 && decimal) {
+        (void)str_PlainDecimal(reinterpret_cast<char *>(cell), width);
+      }
+      return rc;
+    }
+    case BT_VCHAR1:
+    case BT_VCHAR2:
+    case BT_VCHAR4: {
+      const uint32_t size = 1u << (col->tag - BT_VCHAR1);
+      if (col->width < size) return kFailed;
+      const int32_t room = width - static_cast<int32_t>(size);
+      const int rc = JC_CstmtGetObjectText(stmt, cs, index, reinterpret_cast<char *>(cell + size), room, &len);
+      Prefix(col, size, rc == 0 ? len : 0);
+      return rc;
+    }
+    case BT_BIT:
+    case BT_I8:
+    case BT_U8:
+    case BT_I16:
+    case BT_U16:
+    case BT_I32:
+    case BT_U32:
+    case BT_FLOAT:
+    case BT_DOUBLE: break;
+    default: *handled = false; return 0;
+  }
+  char text[128];
+  if (const int rc = JC_CstmtGetObjectText(stmt, cs, index, text, sizeof text, &len); rc != 0) return rc;
+  // A boolean's text is "true" or "false" (PostgreSQL's also "t" / "f").
+  const bool isTrue = text[0] == 't' || text[0] == 'T';
+  const bool isFalse = text[0] == 'f' || text[0] == 'F';
+  double real = isTrue ? 1.0 : 0.0;
+  long long integer = isTrue ? 1 : 0;
+  if (!isTrue && !isFalse) {
+    char *end = nullptr;
+    real = strtod(text, &end);
+    if (end == text || *end != '\0') return Post(stmt, kBadNumber);
+    constexpr double kLimit = 9.2e18;  // inside long long's range
+    if (real >= kLimit || real <= -kLimit) return Post(stmt, kOutOfRange);
+    char *intEnd = nullptr;
+    const long long whole = strtoll(text, &intEnd, 10);
+    integer = *intEnd == '\0' ? whole : static_cast<long long>(real);
+  }
+  switch (col->tag) {
+    case BT_BIT: cell[0] = real != 0.0 ? 1 : 0; break;
+    case BT_I8: Store(col, static_cast<int8_t>(integer)); break;
+    case BT_U8: cell[0] = static_cast<uint8_t>(integer); break;
+    case BT_I16: Store(col, static_cast<int16_t>(integer)); break;
+    case BT_U16: Store(col, static_cast<uint16_t>(integer)); break;
+    case BT_I32: Store(col, static_cast<int32_t>(integer)); break;
+    case BT_U32: Store(col, static_cast<uint32_t>(integer)); break;
+    case BT_FLOAT: Store(col, static_cast<float>(real)); break;
+    default: Store(col, real); break;
+  }
+  return 0;
+}
+
+// True when the typed getter GetOutput calls for col's form is the one of
+// the registered JDBC type, or the registered type is one whose text would
+// differ from the typed getter's (date-time and binary types): GetOutput
+// then reads it. Otherwise the value goes through GetConverted.
+bool TypedGetterFits(uint32_t tag, int32_t registered) {
+  switch (registered) {
+    case -2: case -3: case -4:      // BINARY, VARBINARY, LONGVARBINARY
+    case 91: case 92: case 93:      // DATE, TIME, TIMESTAMP
+    case 2013: case 2014:           // TIME / TIMESTAMP WITH TIME ZONE
+      return true;
+    default: break;
+  }
+  switch (tag) {
+    case BT_FIXCHAR: case BT_CSTR: case BT_VCHAR1: case BT_VCHAR2: case BT_VCHAR4:
+      return registered == 1 || registered == 12 || registered == -1 || registered == -15 ||
+             registered == -9 || registered == -16;  // (N)CHAR, (N)VARCHAR, LONG(N)VARCHAR
+    case BT_BIT: return registered == -7 || registered == 16;  // BIT, BOOLEAN
+    case BT_I8: return registered == -6;                        // TINYINT
+    case BT_U8: case BT_I16: return registered == 5;            // SMALLINT
+    case BT_U16: case BT_I32: return registered == 4;           // INTEGER
+    case BT_U32: return registered == -5;                       // BIGINT
+    case BT_FLOAT: return registered == 7;                      // REAL
+    case BT_DOUBLE: return registered == 8 || registered == 6;  // DOUBLE, FLOAT
+    default: return true;
+  }
+}
+
 }  // namespace
+
+int JDBC_OutputTypes(AgentStmtRec *stmt, int32_t *types) {
+  uint16_t outputs = 0;
+  for (uint16_t p = 0; p < stmt->paramTypeCount; ++p) {
+    types[p] = BoundType(stmt, p);
+    if (IsOutput(stmt, p)) ++outputs;
+  }
+  if (outputs == 0 || stmt->jStmt == nullptr) return 0;
+  // The description prepare made is dropped before each execution: ask
+  // again (the JDBC driver keeps it, so no second trip to the server).
+  JcLocal<jobject> fresh;
+  jobject rsmd = stmt->jRsmd;
+  if (rsmd == nullptr) {
+    if (stmt->conn->describeByMetaData == 0) return 0;
+    jobject md = nullptr;
+    const int rc = JC_PstmtGetMetaData(stmt, stmt->jStmt, &md);
+    fresh = JcLocal<jobject>(stmt->env, md);
+    if (rc != 0) return rc;
+    rsmd = md;
+  }
+  if (rsmd == nullptr) return 0;
+  int32_t columns = 0;
+  if (const int rc = JC_RsmdGetColumnCount(stmt, rsmd, &columns); rc != 0) return rc;
+  if (columns != outputs) return 0;
+  int32_t column = 0;
+  for (uint16_t p = 0; p < stmt->paramTypeCount; ++p) {
+    if (!IsOutput(stmt, p)) continue;
+    int32_t described = kJdbcNull;
+    if (const int rc = JC_RsmdGetColumnType(stmt, rsmd, ++column, &described); rc != 0) return rc;
+    if (described != kJdbcNull && described != kJdbcOther) types[p] = described;
+  }
+  return 0;
+}
 
 int JDBC_CopyOutParams(RowBuffer *out, const RowBuffer *params) {
   if (const int32_t rc = RB_Init(out, params->colCount); rc != 0) return rc;
@@ -221,22 +383,41 @@ int JDBC_CopyOutParams(RowBuffer *out, const RowBuffer *params) {
   return 0;
 }
 
-int fetchCallProc(AgentStmtRec *stmt, RowBuffer *out) {
-  stmt->outputsDelivered = 1;
-  if (stmt->params == nullptr) return RB_Init(out, 0);
-  if (const int rc = JDBC_CopyOutParams(out, stmt->params); rc != 0) return rc;
-  if (out->rowCount == 0) return 0;
+namespace {
+
+// Reads every output of the call into row 0 of out; types as
+// JDBC_OutputTypes gives them.
+int ReadOutputs(AgentStmtRec *stmt, RowBuffer *out, const int32_t *types) {
   const bool wideBuild = zora_IsUnicodeBuild();
   for (uint16_t pos = 0; pos < out->colCount; ++pos) {
-    if (pos >= stmt->paramTypeCount) continue;
-    const int16_t direction = stmt->paramTypes[pos].paramType;
-    if (direction != 2 && direction != 4) continue;
+    if (!IsOutput(stmt, pos)) continue;
     ColumnBuffer *col = &out->cols[pos];
     const int32_t index = pos + 1;
-    if (const int rc = GetOutput(stmt, index, col, wideBuild); rc != 0) return rc;
+    bool handled = false;
+    if (!TypedGetterFits(col->tag, types[pos])) {
+      if (const int rc = GetConverted(stmt, index, col, types[pos], &handled); rc != 0) return rc;
+    }
+    if (!handled) {
+      if (const int rc = GetOutput(stmt, index, col, wideBuild); rc != 0) return rc;
+    }
     uint8_t wasNull = 0;
     if (const int rc = JC_CstmtWasNull(stmt, stmt->jStmt, &wasNull); rc != 0) return rc;
     if (col->ind != nullptr) col->ind[0] = wasNull != 0 ? kRbIndNull : kRbIndValue;
   }
   return 0;
+}
+
+}  // namespace
+
+int fetchCallProc(AgentStmtRec *stmt, RowBuffer *out) {
+  stmt->outputsDelivered = 1;
+  if (stmt->params == nullptr) return RB_Init(out, 0);
+  if (const int rc = JDBC_CopyOutParams(out, stmt->params); rc != 0) return rc;
+  if (out->rowCount == 0 || stmt->paramTypeCount == 0) return 0;
+  auto *types = static_cast<int32_t *>(heap_Malloc(sizeof(int32_t) * stmt->paramTypeCount));
+  if (types == nullptr) return kNoMemory;
+  int rc = JDBC_OutputTypes(stmt, types);
+  if (rc == 0) rc = ReadOutputs(stmt, out, types);
+  heap_Free(types);
+  return rc;
 }

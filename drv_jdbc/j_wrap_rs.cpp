@@ -79,11 +79,9 @@ void ReleaseCell(Owner owner, LongCell *cell) {
   cell->len = 0;
 }
 
-int GetFixedText(AgentStmtRec *stmt, jobject obj, int32_t index, char *buffer, int32_t size,
-                 int32_t *outLength) {
-  JcLocal<jstring> str;
-  const int rc = GetObject(stmt, obj, JM_RS_GET_STRING, index, &str);
-  if (rc != 0) return rc;
+// Copies str (NULL: an empty value) into buffer as GetFixedText does.
+int CopyFixedText(AgentStmtRec *stmt, const JcLocal<jstring> &str, char *buffer, int32_t size,
+                  int32_t *outLength) {
   *outLength = 0;
   if (size > 0) buffer[0] = '\0';
   if (!str) return 0;
@@ -95,6 +93,14 @@ int GetFixedText(AgentStmtRec *stmt, jobject obj, int32_t index, char *buffer, i
   *outLength = JW_CopyFixed(pin.bytes, pin.len, buffer, size);
   JC_StringUnpin(stmt->env, &pin);
   return 0;
+}
+
+int GetFixedText(AgentStmtRec *stmt, jobject obj, int32_t index, char *buffer, int32_t size,
+                 int32_t *outLength) {
+  JcLocal<jstring> str;
+  const int rc = GetObject(stmt, obj, JM_RS_GET_STRING, index, &str);
+  if (rc != 0) return rc;
+  return CopyFixedText(stmt, str, buffer, size, outLength);
 }
 
 int GetFixedWide(AgentStmtRec *stmt, jobject obj, int32_t index, SQLWCHAR *buffer, int32_t size,
@@ -286,6 +292,20 @@ int JC_CstmtRegisterOutParameter(AgentStmtRec *stmt, jobject cstmt, int32_t inde
                                  int32_t sqlType) {
   return JW_Call<void>(JW_Of(stmt), cstmt, nullptr, JM_CSTMT_REGISTER_OUT_PARAMETER, nullptr,
                        static_cast<jint>(index), static_cast<jint>(sqlType));
+}
+int JC_CstmtGetObjectText(AgentStmtRec *stmt, jobject cstmt, int32_t index, char *buffer,
+                          int32_t size, int32_t *outLength) {
+  JcLocal<jobject> value;
+  const int rc = GetObject(stmt, cstmt, JM_CSTMT_GET_OBJECT, index, &value);
+  if (rc != 0) return rc;
+  JcLocal<jstring> str;
+  if (value) {
+    jobject text = nullptr;
+    const int failed = JW_Call(JW_Of(stmt), value.get(), nullptr, JM_OBJECT_TO_STRING, &text);
+    str = JcLocal<jstring>(stmt->env, static_cast<jstring>(text));
+    if (failed != 0) return failed;
+  }
+  return CopyFixedText(stmt, str, buffer, size, outLength);
 }
 int JC_CstmtGetBoolean(AgentStmtRec *stmt, jobject cstmt, int32_t index, uint8_t *out) {
   return GetScalar<jboolean>(stmt, cstmt, JM_RS_GET_BOOLEAN, index, out);

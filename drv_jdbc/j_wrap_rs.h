@@ -48,6 +48,11 @@ int JC_CstmtGetFloat(AgentStmtRec *stmt, jobject cstmt, int32_t index, float *ou
 int JC_CstmtGetDouble(AgentStmtRec *stmt, jobject cstmt, int32_t index, double *out);
 int JC_CstmtGetString(AgentStmtRec *stmt, jobject cstmt, int32_t index, char *buffer, int32_t size,
                       int32_t *outLength);
+// getObject(index).toString() as UTF-8, copied as JC_CstmtGetString copies
+// (a NULL value: empty). Reads an output whatever type it was registered
+// with (some JDBC drivers refuse a typed getter of another type).
+int JC_CstmtGetObjectText(AgentStmtRec *stmt, jobject cstmt, int32_t index, char *buffer,
+                          int32_t size, int32_t *outLength);
 int JC_CstmtGetStringLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell);
 int JC_CstmtGetStringW(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLWCHAR *buffer,
                        int32_t size, int32_t *outLength);

@@ -252,6 +252,91 @@ TEST_P(Exactness, ReadConversionsAnswerOdbcStates) {
   }
 }
 
+// Output parameters are registered with the type the back end gives them
+// and converted to the application's C type as a column's value would be,
+// whatever SQL type the application bound them with (PostgreSQL's JDBC
+// driver refuses a registration, or a typed getter, of another type).
+// PostgreSQL only: H2 answers a call with a result, not with outputs.
+TEST_P(Exactness, OutputParametersTakeTheBackEndsType) {
+  if (!pg()) GTEST_SKIP() << "H2 delivers a call's value as a result";
+  ASSERT_TRUE(Exec("CREATE OR REPLACE FUNCTION ex_twice(INOUT x int) AS $$ BEGIN x := x * 2; END $$ "
+                   "LANGUAGE plpgsql"));
+  struct Case {
+    const char *sql;  // the output (or input/output) is the only marker
+    SQLSMALLINT ioType;
+    SQLSMALLINT cType;
+    SQLSMALLINT sqlType;
+    const char *input;     // text of an input/output value
+    const char *expected;  // the output as text (null: only its start, "PostgreSQL")
+  };
+  const Case cases[] = {
+      {"{? = call length('foo')}", SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_CHAR, "", "3"},
+      {"{? = call length('foo')}", SQL_PARAM_OUTPUT, SQL_C_SSHORT, SQL_VARCHAR, "", "3"},
+      {"{? = call length('foo')}", SQL_PARAM_OUTPUT, SQL_C_DOUBLE, SQL_DOUBLE, "", "3"},
+      {"{call ex_twice(?)}", SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_INTEGER, "21", "42"},
+      {"{call ex_twice(?)}", SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, "-4", "-8"},
+      {"{? = call abs(-0.0000000770)}", SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, "", "0.0000000770"},
+      {" { ?= call abs(-10.5)}", SQL_PARAM_OUTPUT, SQL_C_SSHORT, SQL_SMALLINT, "", "10"},
+      {"{? = call version()}", SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_INTEGER, "", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.sql) + " as C type " + std::to_string(c.cType));
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    ASSERT_TRUE(CheckDbc(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st), "SQLAllocHandle"));
+    SQLCHAR text[64] = {};
+    SQLSMALLINT small = -1;
+    SQLDOUBLE real = -1;
+    SQLLEN ind = 0;
+    void *out = text;
+    if (c.cType == SQL_C_SSHORT) out = &small;
+    if (c.cType == SQL_C_DOUBLE) out = &real;
+    if (c.ioType == SQL_PARAM_INPUT_OUTPUT) {
+      strcpy(reinterpret_cast<char *>(text), c.input);
+      ind = SQL_NTS;
+    }
+    ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(c.sql)), SQL_NTS), SQL_SUCCESS)
+        << Diagnostics(SQL_HANDLE_STMT, st, target().build);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(st, 1, c.ioType, c.cType, c.sqlType, 20, 0, out, sizeof text, &ind)));
+    // Run twice: the second execution registers from the description again.
+    for (int run = 1; run <= 2; ++run) {
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(st))) << Diagnostics(SQL_HANDLE_STMT, st, target().build);
+      std::string got;
+      if (c.cType == SQL_C_CHAR) got = reinterpret_cast<char *>(text);
+      if (c.cType == SQL_C_SSHORT) got = std::to_string(small);
+      if (c.cType == SQL_C_DOUBLE) got = std::to_string(static_cast<int>(real));
+      if (c.expected == nullptr) {
+        EXPECT_EQ(got.substr(0, 10), "PostgreSQL") << "execution " << run;
+      } else {
+        EXPECT_EQ(got, c.expected) << "execution " << run;
+      }
+      if (c.cType == SQL_C_CHAR && c.expected != nullptr) {
+        EXPECT_EQ(ind, static_cast<SQLLEN>(strlen(c.expected)));
+      }
+      if (c.ioType == SQL_PARAM_INPUT_OUTPUT) {
+        strcpy(reinterpret_cast<char *>(text), c.input);
+        ind = SQL_NTS;
+      }
+      SQLFreeStmt(st, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+  }
+  // Text that is no number, into a number: 22018, as for a column.
+  ASSERT_TRUE(Exec("CREATE OR REPLACE FUNCTION ex_word(INOUT w text) AS $$ BEGIN w := w || '!'; END $$ "
+                   "LANGUAGE plpgsql"));
+  ASSERT_TRUE(Prepare("{call ex_word(?)}"));
+  SQLINTEGER number = 5;
+  SQLLEN ind = 0;
+  ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_VARCHAR, 10, 0, &number,
+                                         0, &ind),
+                        "SQLBindParameter"));
+  EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "22018");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  Exec("DROP FUNCTION ex_word(text)");
+  Exec("DROP FUNCTION ex_twice(int)");
+}
+
 std::vector<Target> ExactTargets() {
   std::vector<Target> out;
   for (const Target &t : AllTargets()) {
