@@ -3,6 +3,8 @@
 
 #include <sqlext.h>
 
+#include <cstdint>
+
 #include "drv_jdbc/j_bind.h"
 #include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_jni.h"
@@ -142,12 +144,15 @@ int JDBC_ExecuteBatch(AgentStmtRec *stmt, int32_t rows) {
   jsize count = 0;
   jint *counts = Counts(env, local.get(), &count);
   if (counts == nullptr) return kNoMemory;
-  int32_t total = 0;
+  // SUCCESS_NO_INFO (-2) for a row leaves the count unknown (-1), never 0.
+  int64_t total = 0;
+  bool unknown = false;
   for (jsize i = 0; i < count; ++i) {
     if (counts[i] > 0) total += counts[i];
+    if (counts[i] == -2) unknown = true;
   }
   heap_Free(counts);
-  stmt->rowCount = total;
+  stmt->rowCount = unknown ? -1 : static_cast<int32_t>(total < INT32_MAX ? total : INT32_MAX);
   stmt->flags |= ASF_EXECUTED | ASF_NO_MORE_ROWS;
   return 0;
 }

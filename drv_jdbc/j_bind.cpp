@@ -145,7 +145,8 @@ int JDBC_BindParams(AgentStmtRec *stmt, int32_t row) {
       // argument). An input/output parameter is an argument either way.
       for (uint16_t pos = 0; pos < stmt->paramTypeCount; ++pos) {
         if (stmt->paramTypes[pos].paramType != 4) continue;
-        const int rc = JC_CstmtRegisterOutParameter(stmt, stmt->jStmt, pos + 1, stmt->paramTypes[pos].sqlType);
+        const int rc = JC_CstmtRegisterOutParameter(stmt, stmt->jStmt, pos + 1,
+                                                     sqlt_ToJdbc(static_cast<int16_t>(stmt->paramTypes[pos].sqlType)));
         if (rc != 0) return rc;
       }
       outTypes = static_cast<int32_t *>(heap_Malloc(sizeof(int32_t) * stmt->paramTypeCount));

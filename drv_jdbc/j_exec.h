@@ -66,9 +66,6 @@ int DRV_Fetch(uint32_t stmt, uint16_t n, RowBuffer *rows);
 // JDBC_CatalogTypeContext is the mapping context of a catalog kind's rows.
 [[nodiscard]] SqlTypeContext JDBC_CatalogTypeContext(const AgentConnRec *conn, int32_t kind);
 void JDBC_MapTypeRow(const AgentStmtRec *stmt, RowBuffer *rows, uint32_t row);
-// The DATA_TYPE JDBC_MapTypeRow gives a type information row of this JDBC
-// type and precision (what the type filter and the row order compare).
-[[nodiscard]] int16_t JDBC_TypeInfoCode(const AgentConnRec *conn, int16_t jdbcType, int32_t precision);
 // Procedure columns: ORDINAL_POSITION per procedure, COLUMN_DEF NULL,
 // IS_NULLABLE "".
 void JDBC_FixColumnsRow(AgentStmtRec *stmt, RowBuffer *rows, uint32_t row);

@@ -295,8 +295,12 @@ int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, ui
 // with BigDecimal.toString: an exponent for small values ("7.70E-8", from
 // PostgreSQL's server-side statements). Applications get the plain form with
 // the value's scale, as toPlainString gives it.
+bool IsExactText(const ColDesc &desc, const ColumnBuffer *col) {
+  return col->tag == BT_CSTR && (desc.sqlType == SQL_DECIMAL || desc.sqlType == SQL_NUMERIC);
+}
+
 void PlainExactText(const ColDesc &desc, ColumnBuffer *col, uint32_t row) {
-  if (col->tag != BT_CSTR || (desc.sqlType != SQL_DECIMAL && desc.sqlType != SQL_NUMERIC)) return;
+  if (!IsExactText(desc, col)) return;
   (void)str_PlainDecimal(reinterpret_cast<char *>(CB_Cell(col, row)), static_cast<int32_t>(col->width));
 }
 
@@ -404,12 +408,6 @@ SqlTypeContext JDBC_CatalogTypeContext(const AgentConnRec *conn, int32_t kind) {
   // keep their narrow codes in both builds. A column without a bound is
   // LONG; a type information row's precision is the type's maximum.
   return {conn != nullptr ? conn->odbcVersion : 3, 0, 0, kind == ACK_TYPE_INFO ? 1 : 0};
-}
-
-int16_t JDBC_TypeInfoCode(const AgentConnRec *conn, int16_t jdbcType, int32_t precision) {
-  const SqlTypeOut t = sqlt_FromJdbc({jdbcType, precision, 0, 0}, JDBC_CatalogTypeContext(conn, ACK_TYPE_INFO));
-  if (conn != nullptr && conn->options.JET != 0 && t.sqlType == SQL_BIGINT) return SQL_NUMERIC;
-  return t.sqlType;
 }
 
 void JDBC_MapTypeRow(const AgentStmtRec *stmt, RowBuffer *rows, uint32_t row) {
@@ -538,6 +536,7 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
     stmt->rowCount = static_cast<int32_t>(r);
     for (int32_t c = 0; byBlock && c < rows->colCount; ++c) {
       ColumnBuffer *col = &rows->cols[c];
+      if (!IsExactText(stmt->cols[c], col)) continue;
       for (uint32_t i = 0; i < r; ++i) {
         if (col->ind[i] != kRbIndNull) PlainExactText(stmt->cols[c], col, i);
       }

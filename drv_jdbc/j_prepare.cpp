@@ -113,10 +113,6 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
   return 0;
 }
 
-// Applies the statement's query timeout to its new Java statement, and the
-// connection's fetch block size as its fetch size, so that a back end that
-// streams a result (PostgreSQL outside autocommit) sends it a block at a
-// time; a driver that refuses the hint keeps its default.
 // True for the return-value form of the call escape, "{? = call ...}",
 // whose first marker is the call's output.
 bool ReturnsValue(const char *text) {
@@ -141,6 +137,10 @@ void RegisterReturnValue(AgentStmtRec *stmt) {
   }
 }
 
+// Applies the statement's query timeout to its new Java statement, and the
+// connection's fetch block size as its fetch size, so that a back end that
+// streams a result (PostgreSQL outside autocommit) sends it a block at a
+// time; a driver that refuses the hint keeps its default.
 int ApplyStatementSettings(AgentStmtRec *stmt) {
   if (const int32_t rows = stmt->conn->options.FetchSize; rows > 0) {
     (void)JW_Try<void>(stmt->env, stmt->jStmt, JM_STMT_SET_FETCH_SIZE, nullptr, static_cast<jint>(rows));

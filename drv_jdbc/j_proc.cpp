@@ -1,6 +1,8 @@
 // Procedure output parameters: a copy of the parameter buffer in which row 0
 // of every output and input/output column is read back from the
 // CallableStatement after the call.
+#include <cfloat>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +17,7 @@
 #include "util/heap.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
+#include "util/sqltype_map.h"
 #include "util/str.h"
 
 namespace {
@@ -40,8 +43,9 @@ int Post(AgentStmtRec *stmt, int code) {
   return code;
 }
 
+// The JDBC type of the parameter's bound ODBC type (CHAR past the records).
 int32_t BoundType(const AgentStmtRec *stmt, uint16_t pos) {
-  return pos < stmt->paramTypeCount ? stmt->paramTypes[pos].sqlType : 1;
+  return pos < stmt->paramTypeCount ? sqlt_ToJdbc(static_cast<int16_t>(stmt->paramTypes[pos].sqlType)) : 1;
 }
 
 template <typename T>
@@ -200,6 +204,21 @@ int GetOutput(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, bool wideBui
   return kFailed;
 }
 
+// True when the value (integer for the integer forms, real for the floating
+// ones) fits the cell's form; a value that does not is 22003, never wrapped.
+bool FitsCell(uint32_t tag, long long integer, double real) {
+  switch (tag) {
+    case BT_I8: return integer >= INT8_MIN && integer <= INT8_MAX;
+    case BT_U8: return integer >= 0 && integer <= UINT8_MAX;
+    case BT_I16: return integer >= INT16_MIN && integer <= INT16_MAX;
+    case BT_U16: return integer >= 0 && integer <= UINT16_MAX;
+    case BT_I32: return integer >= INT32_MIN && integer <= INT32_MAX;
+    case BT_U32: return integer >= 0 && integer <= static_cast<long long>(UINT32_MAX);
+    case BT_FLOAT: return !(real > FLT_MAX || real < -FLT_MAX);
+    default: return true;
+  }
+}
+
 // Reads output parameter index through getObject's text and converts it
 // into row 0 of col as a column's value of that text is converted: some JDBC
 // drivers (PostgreSQL's) refuse a typed getter that differs from the
@@ -246,6 +265,10 @@ int GetConverted(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, int32_t r
   }
   char text[128];
   if (const int rc = JC_CstmtGetObjectText(stmt, cs, index, text, sizeof text, &len); rc != 0) return rc;
+  // A NULL output has no text to parse: the caller's wasNull marks it.
+  uint8_t isNull = 0;
+  if (const int rc = JC_CstmtWasNull(stmt, cs, &isNull); rc != 0) return rc;
+  if (isNull != 0) return 0;
   // A boolean's text is "true" or "false" (PostgreSQL's also "t" / "f").
   const bool isTrue = text[0] == 't' || text[0] == 'T';
   const bool isFalse = text[0] == 'f' || text[0] == 'F';
@@ -255,12 +278,15 @@ int GetConverted(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, int32_t r
     char *end = nullptr;
     real = strtod(text, &end);
     if (end == text || *end != '\0') return Post(stmt, kBadNumber);
-    constexpr double kLimit = 9.2e18;  // inside long long's range
-    if (real >= kLimit || real <= -kLimit) return Post(stmt, kOutOfRange);
-    char *intEnd = nullptr;
-    const long long whole = strtoll(text, &intEnd, 10);
-    integer = *intEnd == '\0' ? whole : static_cast<long long>(real);
+    if (col->tag != BT_FLOAT && col->tag != BT_DOUBLE && col->tag != BT_BIT) {
+      constexpr double kLimit = 9.2e18;  // inside long long's range
+      if (real >= kLimit || real <= -kLimit) return Post(stmt, kOutOfRange);
+      char *intEnd = nullptr;
+      const long long whole = strtoll(text, &intEnd, 10);
+      integer = *intEnd == '\0' ? whole : static_cast<long long>(real);
+    }
   }
+  if (!FitsCell(col->tag, integer, real)) return Post(stmt, kOutOfRange);
   switch (col->tag) {
     case BT_BIT: cell[0] = real != 0.0 ? 1 : 0; break;
     case BT_I8: Store(col, static_cast<int8_t>(integer)); break;
@@ -320,7 +346,10 @@ int JDBC_OutputTypes(AgentStmtRec *stmt, int32_t *types) {
     jobject md = nullptr;
     const int rc = JC_PstmtGetMetaData(stmt, stmt->jStmt, &md);
     fresh = JcLocal<jobject>(stmt->env, md);
-    if (rc != 0) return rc;
+    if (rc != 0) {  // no description: the bound types stand
+      JDBC_ClearErrors(&stmt->errors);
+      return 0;
+    }
     rsmd = md;
   }
   if (rsmd == nullptr) return 0;

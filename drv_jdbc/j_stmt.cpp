@@ -237,8 +237,7 @@ void JDBC_StmtCloseResult(AgentStmtRec *stmt) {
 void JDBC_StmtReset(AgentStmtRec *stmt) {
   JDBC_StmtCloseResult(stmt);
   JDBC_ClearParamStatus(stmt);
-  stmt->flags &= static_cast<uint16_t>(
-      ~(ASF_PREPARED | ASF_PROCEDURE | ASF_DESCRIBED | ASF_EXECUTED_AT_PREPARE));
+  stmt->flags &= static_cast<uint16_t>(~(ASF_PREPARED | ASF_PROCEDURE | ASF_DESCRIBED));
   stmt->flags |= ASF_BIND_NEEDED;
   stmt->rowsExecuted = 0;
   ColDescs_Free(stmt->cols, stmt->colCount);

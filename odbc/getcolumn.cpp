@@ -491,8 +491,8 @@ SQLRETURN ConvertTextCarry(GetDataState *state, Family family, const Value &v, c
     return SQL_SUCCESS_WITH_INFO;
   }
   // The rest of a character cut by the previous call comes first.
-  const int64_t rest = MeasureText(family, v, r);
   if (room < carry) {
+    const int64_t rest = MeasureText(family, v, r);
     if (r.octetLength != nullptr) *r.octetLength = rest == SQL_NO_TOTAL ? rest : carry + rest;
     if (r.bufferLength > 0 && r.data != nullptr) {
       PutText(r.cType, r.data, state->carry, room);

@@ -159,6 +159,7 @@ int ReadForward(CursorState *state, RowsetStatusTable *table, uint32_t *delivere
       RowBuffer more{};
       rc = ops->DRV_Fetch(state->agentStmt, want, &more);
       if (rc == 0) got = static_cast<uint32_t>(more.rowCount);
+      if (got > rest) got = rest;  // never more than the rowset holds
       if (rc == 0 && got > 0) rc = AppendRows(table, &more, *delivered, got);
       RB_Destroy(&more);
     }
