@@ -10,7 +10,7 @@
 #include "drv_jdbc/j_stmt.h"
 #include "drv_jdbc/j_wrap_pstmt.h"
 #include "drv_jdbc/j_wrap_rs.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "resources/strings.h"
 #include "util/heap.h"
 #include "util/log.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "drv_jdbc/j_records.h"
-#include "odbc/errtable.h"
-#include "odbc/handle_table.h"
+#include "util/errtable.h"
+#include "util/handle_table.h"
 #include "platform/plat_sync.h"
 #include "util/coldesc.h"
 #include "util/heap.h"

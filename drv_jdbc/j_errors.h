@@ -1,7 +1,7 @@
 // Agent error lists. The JDBC agent keeps the errors of each of its handles
 // (environment, connection, statement) in a list of records until the ODBC
 // layer collects them with DRV_GetErrors (slot 2). Agent operations return
-// only an internal error number (a row of odbc/errtable.h); the texts travel
+// only an internal error number (a row of util/errtable.h); the texts travel
 // here. Records come from the C heap; out of memory while making one posts
 // nothing.
 #pragma once

@@ -13,7 +13,7 @@
 #include "drv_jdbc/j_wrap_conn.h"
 #include "drv_jdbc/j_wrap_pstmt.h"
 #include "drv_jdbc/j_wrap_rs.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "util/coldesc.h"
 #include "util/log.h"
 #include "util/rowbuf.h"

@@ -15,7 +15,7 @@
 
 #include "drv_jdbc/agent_ops.h"
 #include "drv_jdbc/j_errors.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "platform/plat_sync.h"
 #include "scrs/cursor_state.h"
 

@@ -9,7 +9,7 @@
 #include "odbc/call_entries.h"
 #include "odbc/conn.h"
 #include "odbc/driver_globals.h"
-#include "odbc/errtable.h"
+#include "util/errtable.h"
 #include "odbc/settings.h"
 #include "odbc/trace.h"
 #include "odbc/zora_api.h"

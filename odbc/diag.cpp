@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "odbc/call_frame.h"
-#include "odbc/errtable.h"
+#include "util/errtable.h"
 #include "odbc/stmt.h"
 #include "odbc/stmt_pending.h"
 #include "odbc/trace.h"

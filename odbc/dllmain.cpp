@@ -17,7 +17,7 @@
 #include "drv_jdbc/agent_ops.h"
 #include "odbc/conn.h"
 #include "odbc/driver_globals.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "odbc/installer.h"
 #include "odbc/objects.h"
 #include "odbc/trace.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "drv_jdbc/agent_ops.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "platform/plat_sync.h"
 
 // 1 from the end of DrvInit until DrvTerm; every ODBC call is refused while 0.

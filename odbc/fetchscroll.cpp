@@ -4,7 +4,7 @@
 #include "odbc/bind.h"
 #include "odbc/conv_ctype.h"
 #include "odbc/desc.h"
-#include "odbc/errtable.h"
+#include "util/errtable.h"
 #include "odbc/describe.h"
 #include "odbc/fetch.h"
 #include "odbc/getcolumn.h"

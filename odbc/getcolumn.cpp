@@ -11,7 +11,7 @@
 #include "odbc/conv_utf8.h"
 #include "odbc/desc.h"
 #include "odbc/describe.h"
-#include "odbc/errtable.h"
+#include "util/errtable.h"
 #include "odbc/stmt.h"
 #include "odbc/trace.h"
 #include "scrs/cursor_state.h"

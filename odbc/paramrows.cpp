@@ -13,7 +13,7 @@
 
 #include "odbc/bind.h"
 #include "odbc/conv_param.h"
-#include "odbc/errtable.h"
+#include "util/errtable.h"
 #include "odbc/execute.h"
 #include "util/conv.h"
 #include "util/heap.h"

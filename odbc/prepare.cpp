@@ -11,7 +11,7 @@
 #include "odbc/conn.h"
 #include "odbc/cursorname.h"
 #include "odbc/describe.h"
-#include "odbc/errtable.h"
+#include "util/errtable.h"
 #include "odbc/execute.h"
 #include "odbc/stmt.h"
 #include "odbc/stmt_pending.h"

@@ -1,7 +1,7 @@
 // Rowset status tables (see rowset.h).
 #include "odbc/rowset.h"
 
-#include "odbc/errtable.h"
+#include "util/errtable.h"
 #include "util/heap.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "odbc/desc_set.h"
 #include "odbc/driver_globals.h"
 #include "odbc/fetch.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "odbc/zora_api.h"
 
 namespace {

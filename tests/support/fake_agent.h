@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 
 inline constexpr uint32_t kFakeEnvSeed = 0x0DBCAAAA;
 inline constexpr uint32_t kFakeConnSeed = 0x0DBCBBBB;

@@ -9,7 +9,7 @@
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_wrap_conn.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "util/coldesc.h"
 #include "util/heap.h"
 

@@ -22,7 +22,7 @@
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_stmt.h"
 #include "drv_jdbc/j_wrap_conn.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "tests/support/capture.h"
 #include "tests/unit/agent_testing.h"
 #include "util/coldesc.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/errtable.h"
+#include "util/errtable.h"
 #include "tests/unit/conv_testing.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "drv_jdbc/j_records.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "tests/support/capture.h"
 #include "util/coldesc.h"
 #include "util/heap.h"

@@ -13,7 +13,7 @@
 #include "drv_jdbc/j_classes.h"
 #include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_records.h"
-#include "odbc/errtable.h"
+#include "util/errtable.h"
 #include "tests/support/capture.h"
 #include "tests/unit/jni_vm.h"
 #include "util/heap.h"

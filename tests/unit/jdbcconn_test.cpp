@@ -15,7 +15,7 @@
 #include "drv_jdbc/j_wrap_meta.h"
 #include "drv_jdbc/j_wrap_pstmt.h"
 #include "drv_jdbc/j_wrap_rs.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "resources/strings.h"
 #include "tests/unit/agent_testing.h"
 #include "util/heap.h"

@@ -16,7 +16,7 @@
 #include "drv_jdbc/j_stmt.h"
 #include "drv_jdbc/j_wrap_conn.h"
 #include "drv_jdbc/j_wrap_rs.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "tests/unit/agent_testing.h"
 #include "util/coldesc.h"
 #include "util/heap.h"

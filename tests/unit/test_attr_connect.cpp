@@ -16,7 +16,7 @@
 #include "drv_jdbc/agent_codes.h"
 #include "odbc/dllmain.h"
 #include "odbc/driver_globals.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "odbc/objects.h"
 #include "tests/support/fake_agent.h"
 #include "tests/unit/connect_testing.h"

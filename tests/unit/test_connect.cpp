@@ -14,7 +14,7 @@
 #include "odbc/connect.h"
 #include "odbc/dllmain.h"
 #include "odbc/driver_globals.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "odbc/objects.h"
 #include "odbc/trace.h"
 #include "tests/support/fake_agent.h"

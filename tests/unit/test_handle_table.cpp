@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "tests/support/capture.h"
 
 namespace {

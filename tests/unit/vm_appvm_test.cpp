@@ -12,7 +12,7 @@
 #include "drv_jdbc/j_config.h"
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_records.h"
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "tests/support/capture.h"
 #include "util/hash.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 #include "platform/plat_dl.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_thread.h"

@@ -1,6 +1,6 @@
 #include "tests/unit/vm_testing.h"
 
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 
 std::string VmTakeException(JNIEnv *env) {
   if (!env->ExceptionCheck()) return "";

@@ -1,5 +1,5 @@
 // The error table as data, its two lookups and the ODBC 3 state mapping.
-#include "odbc/errtable.h"
+#include "util/errtable.h"
 
 #include <cstring>
 

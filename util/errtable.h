@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "util/errnums.h"
+
 // One row of the constant table; row i holds number i.
 struct ErrorTableRow {
   char sqlState[8];     // five characters and a NUL; "" for row 0 and unused numbers
@@ -23,8 +25,6 @@ struct ErrorTextRow {
 };
 
 inline constexpr int32_t ERR_LAST_ROW = 184;  // highest number with a row
-inline constexpr int32_t ERR_GENERAL = 15;    // S1000 "General error"
-inline constexpr int32_t ERR_BAD_TEXT = 154;  // 22018 application text not well-formed
 inline constexpr int32_t ERR_SQLSTATE_LEN = 5;
 
 // Texts composed around a row's message.

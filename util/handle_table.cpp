@@ -1,5 +1,5 @@
 // Handle tables (see handle_table.h).
-#include "odbc/handle_table.h"
+#include "util/handle_table.h"
 
 #include <cstring>
 
