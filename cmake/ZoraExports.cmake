@@ -1,8 +1,8 @@
-# Export lists: odbc/exports.list holds one line per exported symbol,
+# Export lists: odbc/entry/exports.list holds one line per exported symbol,
 # "<name> both|unicode|ansi". From it each build gets a linker version script
 # ({ global: ...; local: *; };) and a plain list used by the export check.
 
-set(ZORA_EXPORTS_LIST "${CMAKE_SOURCE_DIR}/odbc/exports.list")
+set(ZORA_EXPORTS_LIST "${CMAKE_SOURCE_DIR}/odbc/entry/exports.list")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZORA_EXPORTS_LIST}")
 
 # zora_generate_exports(<build: unicode|ansi> <map file> <plain list file>)
@@ -15,7 +15,7 @@ function(zora_generate_exports build map_file list_file)
       continue()
     endif()
     if(NOT _line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]+(both|unicode|ansi)$")
-      message(FATAL_ERROR "odbc/exports.list: bad line '${_line}'")
+      message(FATAL_ERROR "odbc/entry/exports.list: bad line '${_line}'")
     endif()
     if(CMAKE_MATCH_2 STREQUAL "both" OR CMAKE_MATCH_2 STREQUAL build)
       list(APPEND _names "${CMAKE_MATCH_1}")
@@ -44,7 +44,7 @@ function(zora_driver_library target suffix build)
   set(_map "${CMAKE_BINARY_DIR}/${target}.map")
   set(_list "${CMAKE_BINARY_DIR}/${target}.exports")
   zora_generate_exports(${build} "${_map}" "${_list}")
-  add_library(${target} SHARED odbc/so_entry.cpp)
+  add_library(${target} SHARED odbc/entry/so_entry.cpp)
   target_compile_options(${target} PRIVATE ${ZORA_LIB_FLAGS})
   # The core refers to the build library's string table: core first.
   target_link_libraries(${target} PRIVATE

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
-#include "odbc/dllmain.h"
+#include "odbc/entry/dllmain.h"
 #include "util/heap.h"
 #include "util/log.h"
 #include "xa/dtc.h"

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
-#include "odbc/objects.h"
-#include "odbc/rowset.h"
-#include "odbc/stmt.h"
+#include "odbc/handles/objects.h"
+#include "odbc/exec/rowset.h"
+#include "odbc/handles/stmt.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 

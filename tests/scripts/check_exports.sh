@@ -2,7 +2,7 @@
 # check_exports.sh <shared library> <export list>
 #
 # The dynamic symbols a driver library defines must be exactly the names of
-# its export list (one per line, generated from odbc/exports.list): nothing
+# its export list (one per line, generated from odbc/entry/exports.list): nothing
 # missing, and nothing extra such as a libstdc++ template instantiation or an
 # internal core function.
 set -euo pipefail

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/catalog.h"
-#include "odbc/typeinfo.h"
+#include "odbc/info/catalog.h"
+#include "odbc/info/typeinfo.h"
 #include "tests/unit/stmt_testing.h"
 
 namespace {

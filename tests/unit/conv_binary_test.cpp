@@ -1,7 +1,7 @@
 // Binary, date, time and timestamp sources into every C type they can
 // become: hexadecimal text with its cuts and piece lengths, structures with
 // their zeroed parts, structure bytes, fixed text formats and the trace lines.
-#include "odbc/conv_binary.h"
+#include "odbc/conv/conv_binary.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/conv_ctype.h"
-#include "odbc/trace.h"
+#include "odbc/conv/conv_ctype.h"
+#include "odbc/entry/trace.h"
 #include "tests/unit/trace_file.h"
 #include "tests/unit/getcol_testing.h"
 

@@ -1,7 +1,7 @@
 // The output-copy routines and the C-type tables: lengths, cuts at whole
 // UTF-8 and UTF-16 characters, the shared error slot, the defaults and sizes
 // of the C types.
-#include "odbc/conv_ctype.h"
+#include "odbc/conv/conv_ctype.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Numeric sources into every C type: range tests at and around every bound,
 // the floating bounds at powers of two, NaN and infinities, text forms,
 // binary copies, SQL_NUMERIC_STRUCT results and the trace lines.
-#include "odbc/conv_numeric.h"
+#include "odbc/conv/conv_numeric.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <ostream>
 #include <string>
 
-#include "odbc/conv_ctype.h"
-#include "odbc/trace.h"
+#include "odbc/conv/conv_ctype.h"
+#include "odbc/entry/trace.h"
 #include "tests/unit/trace_file.h"
 #include "tests/unit/conv_testing.h"
 

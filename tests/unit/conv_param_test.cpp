@@ -1,7 +1,7 @@
 // Parameter value conversions: date, time and timestamp escapes into
 // structures (narrow and wide, single cell and report only), numerics into
 // doubles and exact text, GUIDs into text, hexadecimal text into bytes.
-#include "odbc/conv_param.h"
+#include "odbc/conv/conv_param.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // exponents, long texts and large scales), GUIDs, text copies with UTF-8 and
 // UTF-16 cuts, the shared error slot, trace lines, and the same rows under a
 // comma-decimal locale.
-#include "odbc/conv_text.h"
+#include "odbc/conv/conv_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/conv_ctype.h"
-#include "odbc/trace.h"
+#include "odbc/conv/conv_ctype.h"
+#include "odbc/entry/trace.h"
 #include "tests/unit/trace_file.h"
 #include "tests/unit/getcol_testing.h"
 #include "util/heap.h"

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/bind.h"
-#include "odbc/dae.h"
-#include "odbc/describe.h"
-#include "odbc/fetch.h"
-#include "odbc/rowset.h"
-#include "odbc/setpos.h"
+#include "odbc/desc/bind.h"
+#include "odbc/exec/dae.h"
+#include "odbc/desc/describe.h"
+#include "odbc/exec/fetch.h"
+#include "odbc/exec/rowset.h"
+#include "odbc/exec/setpos.h"
 #include "tests/unit/stmt_testing.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_sql.h"
-#include "odbc/prepare.h"
+#include "odbc/exec/prepare.h"
 #include "util/heap.h"
 #include "util/str.h"
 

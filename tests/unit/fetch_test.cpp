@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "odbc/bind.h"
-#include "odbc/describe.h"
-#include "odbc/fetch.h"
-#include "odbc/rowset.h"
+#include "odbc/desc/bind.h"
+#include "odbc/desc/describe.h"
+#include "odbc/exec/fetch.h"
+#include "odbc/exec/rowset.h"
 #include "tests/unit/stmt_testing.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // column, continuation over several calls (multi-byte text included), long
 // values handed over in pieces by a scripted DRV_GetData, and the
 // output-parameter mode.
-#include "odbc/getcolumn.h"
+#include "odbc/conv/getcolumn.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "odbc/conv_ctype.h"
-#include "odbc/trace.h"
+#include "odbc/conv/conv_ctype.h"
+#include "odbc/entry/trace.h"
 #include "tests/unit/trace_file.h"
 #include "tests/unit/getcol_testing.h"
 #include "util/heap.h"

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "drv_jdbc/agent_ops.h"
-#include "odbc/dllmain.h"
+#include "odbc/entry/dllmain.h"
 #include "platform/plat_res.h"
 #include "resources/strings.h"
 #include "tests/support/capture.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "odbc/dae.h"
-#include "odbc/trace.h"
+#include "odbc/exec/dae.h"
+#include "odbc/entry/trace.h"
 #include "tests/unit/trace_file.h"
 #include "util/heap.h"
 

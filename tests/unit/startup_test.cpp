@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "odbc/call_frame.h"
-#include "odbc/dllmain.h"
-#include "odbc/driver_globals.h"
-#include "odbc/trace.h"
+#include "odbc/entry/call_frame.h"
+#include "odbc/entry/dllmain.h"
+#include "odbc/entry/driver_globals.h"
+#include "odbc/entry/trace.h"
 #include "platform/plat_proc.h"
 #include "platform/plat_res.h"
 #include "platform/plat_ui.h"

@@ -12,11 +12,11 @@
 
 #include <string>
 
-#include "odbc/conn.h"
-#include "odbc/desc.h"
-#include "odbc/diag.h"
-#include "odbc/driver_globals.h"
-#include "odbc/stmt.h"
+#include "odbc/handles/conn.h"
+#include "odbc/desc/desc.h"
+#include "odbc/handles/diag.h"
+#include "odbc/entry/driver_globals.h"
+#include "odbc/handles/stmt.h"
 #include "tests/support/fake_agent.h"
 #include "util/heap.h"
 

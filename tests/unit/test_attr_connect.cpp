@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/dllmain.h"
-#include "odbc/driver_globals.h"
+#include "odbc/entry/dllmain.h"
+#include "odbc/entry/driver_globals.h"
 #include "util/handle_table.h"
-#include "odbc/objects.h"
+#include "odbc/handles/objects.h"
 #include "tests/support/fake_agent.h"
 #include "tests/unit/connect_testing.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/bind.h"
+#include "odbc/desc/bind.h"
 #include "tests/unit/stmt_testing.h"
 
 namespace {

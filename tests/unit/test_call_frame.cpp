@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "odbc/call_entries.h"
-#include "odbc/call_frame.h"
+#include "odbc/entry/call_entries.h"
+#include "odbc/entry/call_frame.h"
 #include "platform/plat_proc.h"
 #include "tests/unit/trace_file.h"
 #include "util/heap.h"

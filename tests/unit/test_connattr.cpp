@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/connattr.h"
+#include "odbc/handles/connattr.h"
 #include "tests/unit/stmt_testing.h"
 
 namespace {

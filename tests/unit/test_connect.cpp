@@ -11,12 +11,12 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/connect.h"
-#include "odbc/dllmain.h"
-#include "odbc/driver_globals.h"
+#include "odbc/connect/connect.h"
+#include "odbc/entry/dllmain.h"
+#include "odbc/entry/driver_globals.h"
 #include "util/handle_table.h"
-#include "odbc/objects.h"
-#include "odbc/trace.h"
+#include "odbc/handles/objects.h"
+#include "odbc/entry/trace.h"
 #include "tests/support/fake_agent.h"
 #include "tests/unit/connect_testing.h"
 #include "util/heap.h"

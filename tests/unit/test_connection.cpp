@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/call_frame.h"
-#include "odbc/conn.h"
-#include "odbc/dllmain.h"
-#include "odbc/driver_globals.h"
-#include "odbc/trace.h"
+#include "odbc/entry/call_frame.h"
+#include "odbc/handles/conn.h"
+#include "odbc/entry/dllmain.h"
+#include "odbc/entry/driver_globals.h"
+#include "odbc/entry/trace.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_agent.h"
 #include "tests/unit/trace_file.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/cursorname.h"
+#include "odbc/handles/cursorname.h"
 #include "tests/unit/stmt_testing.h"
 
 namespace {

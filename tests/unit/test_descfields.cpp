@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/bind.h"
-#include "odbc/desc.h"
+#include "odbc/desc/bind.h"
+#include "odbc/desc/desc.h"
 #include "tests/unit/guarded.h"
 #include "tests/unit/stmt_testing.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/describe.h"
+#include "odbc/desc/describe.h"
 #include "tests/unit/guarded.h"
 #include "tests/unit/stmt_testing.h"
 #include "util/conv.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/call_frame.h"
+#include "odbc/entry/call_frame.h"
 #include "tests/unit/stmt_testing.h"
 #include "util/coldesc.h"
 #include "util/conv.h"

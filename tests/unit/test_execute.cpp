@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/bind.h"
-#include "odbc/execute.h"
-#include "odbc/prepare.h"
+#include "odbc/desc/bind.h"
+#include "odbc/exec/execute.h"
+#include "odbc/exec/prepare.h"
 #include "tests/unit/stmt_testing.h"
 #include "util/rowbuf.h"
 

@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
-#include "odbc/call_entries.h"
-#include "odbc/conn.h"
-#include "odbc/dllmain.h"
+#include "odbc/entry/call_entries.h"
+#include "odbc/handles/conn.h"
+#include "odbc/entry/dllmain.h"
 #include "tests/unit/guarded.h"
 
 namespace {

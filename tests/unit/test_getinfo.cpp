@@ -8,7 +8,7 @@
 #include <string>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/getinfo.h"
+#include "odbc/info/getinfo.h"
 #include "tests/unit/stmt_testing.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "drv_jdbc/agent_ops.h"
-#include "odbc/objects.h"
+#include "odbc/handles/objects.h"
 #include "scrs/cursor_state.h"
 
 namespace {

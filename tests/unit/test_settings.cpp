@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "odbc/settings.h"
+#include "odbc/connect/settings.h"
 #include "tests/unit/connect_testing.h"
 #include "util/heap.h"
 

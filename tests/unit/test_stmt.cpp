@@ -9,7 +9,7 @@
 #include <semaphore>
 #include <thread>
 
-#include "odbc/call_frame.h"
+#include "odbc/entry/call_frame.h"
 #include "tests/unit/stmt_testing.h"
 
 namespace {

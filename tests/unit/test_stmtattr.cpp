@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/bind.h"
-#include "odbc/desc_set.h"
-#include "odbc/rowset.h"
-#include "odbc/stmtattr.h"
+#include "odbc/desc/bind.h"
+#include "odbc/desc/desc_set.h"
+#include "odbc/exec/rowset.h"
+#include "odbc/handles/stmtattr.h"
 #include "tests/unit/stmt_testing.h"
 #include "util/rowbuf.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/trace.h"
+#include "odbc/entry/trace.h"
 #include "tests/support/tempdir.h"
 
 class TraceFile {

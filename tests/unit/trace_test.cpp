@@ -1,6 +1,6 @@
 // The ODBC and XA trace files: names, streams, header and footer, levels and
 // whole lines under concurrent writers.
-#include "odbc/trace.h"
+#include "odbc/entry/trace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,271 @@
+// Binary, date, time and timestamp sources (see conv_binary.h).
+#include "odbc/conv/conv_binary.h"
+
+#include <cstring>
+
+#include "odbc/conv/conv_ctype.h"
+#include "odbc/entry/trace.h"
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr SQLWCHAR kWideHexDigits[] = {u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7',
+                                       u'8', u'9', u'A', u'B', u'C', u'D', u'E', u'F'};
+
+// Longest timestamp text: "YYYY-MM-DD hh:mm:ss.fffffffff".
+constexpr int32_t kTimestampTextMax = 29;
+
+SQLRETURN Fail(int32_t *errorSlot, int32_t number) {
+  *errorSlot = number;
+  return SQL_ERROR;
+}
+
+SQLRETURN SlotResult(const int32_t *errorSlot) {
+  return *errorSlot == CONV_ERR_TRUNCATED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+// A structure target: written whatever bufferLength says.
+SQLRETURN Structure(void *target, const void *value, int32_t size, int64_t *octetLength) {
+  if (target != nullptr) memcpy(target, value, static_cast<size_t>(size));
+  if (octetLength != nullptr) *octetLength = size;
+  return SQL_SUCCESS;
+}
+
+// The structure's bytes for SQL_C_BINARY: no terminator, cut with 01004.
+SQLRETURN StructureBytes(const void *value, int32_t size, void *target, int64_t bufferLength,
+                         int64_t *octetLength, int32_t *errorSlot) {
+  return OutCopyChar(static_cast<const char *>(value), size, size, 0, false, true, target,
+                     bufferLength, octetLength, errorSlot);
+}
+
+// Writes value as width decimal digits with leading zeros.
+char *PutDigits(char *out, uint32_t value, int32_t width) {
+  for (int32_t i = width - 1; i >= 0; i--) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
+uint32_t Year(SQLSMALLINT year) {
+  const uint32_t magnitude = year < 0 ? static_cast<uint32_t>(-static_cast<int32_t>(year))
+                                      : static_cast<uint32_t>(year);
+  return magnitude > 9999 ? 9999 : magnitude;
+}
+
+uint32_t Field(SQLUSMALLINT value) { return value > 99 ? 99 : value; }
+
+// "YYYY-MM-DD" into out; returns the end.
+char *PutDate(char *out, SQLSMALLINT year, SQLUSMALLINT month, SQLUSMALLINT day) {
+  out = PutDigits(out, Year(year), 4);
+  *out++ = '-';
+  out = PutDigits(out, Field(month), 2);
+  *out++ = '-';
+  return PutDigits(out, Field(day), 2);
+}
+
+// "hh:mm:ss" into out; returns the end.
+char *PutTime(char *out, SQLUSMALLINT hour, SQLUSMALLINT minute, SQLUSMALLINT second) {
+  out = PutDigits(out, Field(hour), 2);
+  *out++ = ':';
+  out = PutDigits(out, Field(minute), 2);
+  *out++ = ':';
+  return PutDigits(out, Field(second), 2);
+}
+
+// Date and time text: terminated, never cut (22003 when it does not fit).
+SQLRETURN WholeText(const char *text, int64_t length, int32_t cType, void *target,
+                    int64_t bufferLength, int64_t *octetLength, int32_t *errorSlot) {
+  if (cType == SQL_C_CHAR)
+    return OutCopyChar(text, length, length, 0, true, false, target, bufferLength, octetLength,
+                       errorSlot);
+  return OutCopyCharToWChar(text, length, length, 0, true, false, target, bufferLength,
+                            octetLength, errorSlot);
+}
+
+void StoreWideUnit(unsigned char *out, int64_t index, SQLWCHAR unit) {
+  memcpy(out + 2 * index, &unit, 2);
+}
+
+}  // namespace
+
+SQLRETURN ConvertBINARY(const void *bytes, int64_t length, int64_t total, int32_t cType,
+                        void *target, int64_t bufferLength, int64_t *octetLength,
+                        int32_t *errorSlot, int64_t *consumed) {
+  if (consumed != nullptr) *consumed = 0;
+  if (TRC_On())
+    TRC_Printf("ConvertBINARY: retBufferLength(%ld) to %s", static_cast<long>(bufferLength),
+               CTypeName(cType));
+  if (length < 0) length = 0;
+  const unsigned char *source = static_cast<const unsigned char *>(bytes);
+  const int64_t whole = total == 0 ? length : total;
+  const bool pieceOfLonger = whole != SQL_NO_TOTAL && whole > length;
+  switch (cType) {
+    case SQL_C_BINARY:
+      return OutCopyChar(static_cast<const char *>(bytes), length, length, total, false, true,
+                         target, bufferLength, octetLength, errorSlot, consumed);
+    case SQL_C_CHAR: {
+      if (octetLength != nullptr) *octetLength = whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * whole;
+      if (bufferLength <= 0 || target == nullptr) {
+        *errorSlot = CONV_ERR_TRUNCATED;
+        return SQL_SUCCESS_WITH_INFO;
+      }
+      int64_t shown = length;
+      if (bufferLength < 2 * length + 1) {
+        *errorSlot = CONV_ERR_TRUNCATED;
+        shown = (bufferLength - 1) / 2;
+      } else if (pieceOfLonger) {
+        *errorSlot = CONV_ERR_TRUNCATED;
+      }
+      char *out = static_cast<char *>(target);
+      for (int64_t i = 0; i < shown; i++) {
+        *out++ = kHexDigits[source[i] >> 4];
+        *out++ = kHexDigits[source[i] & 0xF];
+      }
+      *out = '\0';
+      if (consumed != nullptr) *consumed = shown;
+      return SlotResult(errorSlot);
+    }
+    case SQL_C_WCHAR: {
+      if (octetLength != nullptr) *octetLength = whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : 4 * whole;
+      if (bufferLength < 2 || target == nullptr) {
+        *errorSlot = CONV_ERR_TRUNCATED;
+        return SQL_SUCCESS_WITH_INFO;
+      }
+      int64_t shown = length;
+      if (bufferLength < 4 * length + 2) {
+        *errorSlot = CONV_ERR_TRUNCATED;
+        shown = (bufferLength - 2) / 4;
+      } else if (pieceOfLonger) {
+        *errorSlot = CONV_ERR_TRUNCATED;
+      }
+      unsigned char *out = static_cast<unsigned char *>(target);
+      for (int64_t i = 0; i < shown; i++) {
+        StoreWideUnit(out, 2 * i, kWideHexDigits[source[i] >> 4]);
+        StoreWideUnit(out, 2 * i + 1, kWideHexDigits[source[i] & 0xF]);
+      }
+      StoreWideUnit(out, 2 * shown, 0);
+      if (consumed != nullptr) *consumed = shown;
+      return SlotResult(errorSlot);
+    }
+    default:
+      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+  }
+}
+
+SQLRETURN ConvertDATE(DATE_STRUCT date, int32_t cType, void *target, int64_t bufferLength,
+                      int64_t *octetLength, int32_t *errorSlot) {
+  if (TRC_On())
+    TRC_Printf("ConvertDATE: retBufferLength(%ld) to %s", static_cast<long>(bufferLength),
+               CTypeName(cType));
+  switch (cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR: {
+      char text[10];
+      const char *end = PutDate(text, date.year, date.month, date.day);
+      return WholeText(text, end - text, cType, target, bufferLength, octetLength, errorSlot);
+    }
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE:
+      return Structure(target, &date, sizeof date, octetLength);
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP: {
+      TIMESTAMP_STRUCT ts;
+      memset(&ts, 0, sizeof ts);
+      ts.year = date.year;
+      ts.month = date.month;
+      ts.day = date.day;
+      return Structure(target, &ts, sizeof ts, octetLength);
+    }
+    case SQL_C_BINARY:
+      return StructureBytes(&date, sizeof date, target, bufferLength, octetLength, errorSlot);
+    default:
+      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+  }
+}
+
+SQLRETURN ConvertTIME(TIME_STRUCT time, int32_t cType, void *target, int64_t bufferLength,
+                      int64_t *octetLength, int32_t *errorSlot) {
+  if (TRC_On())
+    TRC_Printf("ConvertTIME: retBufferLength(%ld) to %s", static_cast<long>(bufferLength),
+               CTypeName(cType));
+  switch (cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR: {
+      char text[8];
+      const char *end = PutTime(text, time.hour, time.minute, time.second);
+      return WholeText(text, end - text, cType, target, bufferLength, octetLength, errorSlot);
+    }
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME:
+      return Structure(target, &time, sizeof time, octetLength);
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP: {
+      TIMESTAMP_STRUCT ts;
+      memset(&ts, 0, sizeof ts);
+      ts.hour = time.hour;
+      ts.minute = time.minute;
+      ts.second = time.second;
+      return Structure(target, &ts, sizeof ts, octetLength);
+    }
+    case SQL_C_BINARY:
+      return StructureBytes(&time, sizeof time, target, bufferLength, octetLength, errorSlot);
+    default:
+      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+  }
+}
+
+SQLRETURN ConvertTIMESTAMP(TIMESTAMP_STRUCT timestamp, int32_t cType, void *target,
+                           int64_t bufferLength, int64_t *octetLength, uint16_t decimalDigits,
+                           int32_t *errorSlot) {
+  if (TRC_On())
+    TRC_Printf("ConvertTIMESTAMP: precision,scale (%ld,%ld) to %s",
+               static_cast<long>(bufferLength), static_cast<long>(decimalDigits),
+               CTypeName(cType));
+  switch (cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR: {
+      if (TRC_On())
+        TRC_Printf("ConvertTIMESTAMP temBuf string = %s",
+                   decimalDigits != 0 ? "%04d-%02u-%02u %02u:%02u:%02u.%s"
+                                      : "%04d-%02u-%02u %02u:%02u:%02u");
+      char text[kTimestampTextMax];
+      char *end = PutDate(text, timestamp.year, timestamp.month, timestamp.day);
+      *end++ = ' ';
+      end = PutTime(end, timestamp.hour, timestamp.minute, timestamp.second);
+      if (decimalDigits != 0) {
+        *end++ = '.';
+        // Nine digits (a fraction beyond a second shows as 999999999), then
+        // trailing zeros go while more than decimalDigits remain.
+        const uint32_t fraction = timestamp.fraction > 999999999u ? 999999999u : timestamp.fraction;
+        char *digits = end;
+        end = PutDigits(end, fraction, 9);
+        while (end - digits > decimalDigits && end[-1] == '0') end--;
+      }
+      const int64_t length = end - text;
+      if (cType == SQL_C_CHAR)
+        return OutCopyChar(text, length, length, 0, true, true, target, bufferLength,
+                           octetLength, errorSlot);
+      return OutCopyCharToWChar(text, length, length, 0, true, true, target, bufferLength,
+                                octetLength, errorSlot);
+    }
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: {
+      const DATE_STRUCT date{timestamp.year, timestamp.month, timestamp.day};
+      return Structure(target, &date, sizeof date, octetLength);
+    }
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME: {
+      const TIME_STRUCT time{timestamp.hour, timestamp.minute, timestamp.second};
+      return Structure(target, &time, sizeof time, octetLength);
+    }
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+      return Structure(target, &timestamp, sizeof timestamp, octetLength);
+    case SQL_C_BINARY:
+      return StructureBytes(&timestamp, sizeof timestamp, target, bufferLength, octetLength,
+                            errorSlot);
+    default:
+      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+  }
+}

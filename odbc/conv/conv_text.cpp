@@ -1,0 +1,643 @@
+// Text sources (see conv_text.h).
+#include "odbc/conv/conv_text.h"
+
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <system_error>
+
+#include "odbc/conv/conv_ctype.h"
+#include "odbc/entry/trace.h"
+#include "util/conv.h"
+#include "util/heap.h"
+
+namespace {
+
+// The scaled value of a SQL_NUMERIC_STRUCT: 16 bytes, at most 38 digits.
+typedef unsigned __int128 NumericValue;
+constexpr int64_t kNumericDigits = 38;
+
+// Exponents beyond this are held at it: far past any value the targets take,
+// and small enough that sums of digit counts stay inside 64 bits.
+constexpr int64_t kExponentClamp = int64_t{1} << 40;
+
+bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(unsigned char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Length of the text up to its first NUL within length bytes.
+int64_t TextLength(const char *text, int64_t length) {
+  if (text == nullptr || length <= 0) return 0;
+  const void *nul = memchr(text, 0, static_cast<size_t>(length));
+  return nul == nullptr ? length : static_cast<const char *>(nul) - text;
+}
+
+// The width argument of "%.*s" for a text of n bytes.
+int TraceWidth(int64_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
+
+SQLRETURN Fail(int32_t *errorSlot, int32_t number) {
+  *errorSlot = number;
+  return SQL_ERROR;
+}
+
+SQLRETURN Warn(int32_t *errorSlot, int32_t number) {
+  ConvSetWarning(errorSlot, number);
+  return SQL_SUCCESS_WITH_INFO;
+}
+
+// A decimal number as written: its sign, where its mantissa lies, how many
+// digits stand before and after the point, and the exponent.
+struct DecimalText {
+  bool negative;
+  const unsigned char *mantissa;     // first character of the mantissa
+  const unsigned char *mantissaEnd;  // just after its last digit or point
+  int64_t intDigits;                 // digits before the point
+  int64_t fracDigits;                // digits after it
+  int64_t exponent;                  // 0 without one; held within +-kExponentClamp
+  bool hasExponent;
+};
+
+// Reads white space, an optional sign, digits with at most one point (one
+// digit at least), an optional exponent and white space. False unless that
+// is the whole text.
+bool ScanDecimal(const char *text, int64_t length, DecimalText *out) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *end = p + length;
+  while (p < end && IsAsciiSpace(*p)) p++;
+  out->negative = false;
+  if (p < end && (*p == '+' || *p == '-')) {
+    out->negative = *p == '-';
+    p++;
+  }
+  out->mantissa = p;
+  out->intDigits = 0;
+  out->fracDigits = 0;
+  while (p < end && IsDigit(*p)) {
+    p++;
+    out->intDigits++;
+  }
+  if (p < end && *p == '.') {
+    p++;
+    while (p < end && IsDigit(*p)) {
+      p++;
+      out->fracDigits++;
+    }
+  }
+  out->mantissaEnd = p;
+  if (out->intDigits + out->fracDigits == 0) return false;
+  out->exponent = 0;
+  out->hasExponent = false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    p++;
+    bool negativeExponent = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+      negativeExponent = *p == '-';
+      p++;
+    }
+    if (p == end || !IsDigit(*p)) return false;
+    int64_t exponent = 0;
+    for (; p < end && IsDigit(*p); p++)
+      if (exponent < kExponentClamp) exponent = exponent * 10 + (*p - '0');
+    if (exponent > kExponentClamp) exponent = kExponentClamp;
+    out->exponent = negativeExponent ? -exponent : exponent;
+    out->hasExponent = true;
+  }
+  while (p < end && IsAsciiSpace(*p)) p++;
+  return p == end;
+}
+
+enum class Parse { kOk, kFraction, kInvalid, kOverflow };
+
+// The integer part of a decimal number, truncated toward zero, as a sign and
+// a magnitude of at most limitPositive (limitNegative for a '-'). kFraction
+// when a non-zero fraction was dropped.
+Parse ParseInteger(const char *text, int64_t length, uint64_t limitPositive,
+                   uint64_t limitNegative, bool *negative, uint64_t *magnitude) {
+  DecimalText d;
+  if (!ScanDecimal(text, length, &d)) return Parse::kInvalid;
+  const uint64_t limit = d.negative ? limitNegative : limitPositive;
+  uint64_t value = 0;
+  bool overflow = false;
+  bool fraction = false;
+  int64_t power = d.intDigits - 1 + d.exponent;  // power of ten of the digit at hand
+  int64_t lastIntegerPower = -1;
+  for (const unsigned char *p = d.mantissa; p < d.mantissaEnd; p++) {
+    if (*p == '.') continue;
+    const uint64_t digit = *p - '0';
+    if (power >= 0) {
+      if (value > limit / 10 || (value == limit / 10 && digit > limit % 10))
+        overflow = true;  // later digits are only consumed
+      else
+        value = value * 10 + digit;
+      lastIntegerPower = power;
+    } else if (digit != 0) {
+      fraction = true;
+    }
+    power--;
+  }
+  // The zeros an exponent puts after the last digit.
+  for (int64_t i = 0; i < lastIntegerPower && value != 0 && !overflow; i++) {
+    if (value > limit / 10)
+      overflow = true;
+    else
+      value *= 10;
+  }
+  if (overflow) return Parse::kOverflow;
+  *negative = d.negative;
+  *magnitude = value;
+  return fraction ? Parse::kFraction : Parse::kOk;
+}
+
+// The slot and return code of an integer parse.
+SQLRETURN IntegerResult(Parse parse, int32_t *errorSlot) {
+  switch (parse) {
+    case Parse::kInvalid:
+      return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+    case Parse::kOverflow:
+      return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+    case Parse::kFraction:
+      return Warn(errorSlot, CONV_ERR_FRACTION);
+    case Parse::kOk:
+      break;
+  }
+  return SQL_SUCCESS;
+}
+
+// Whether the magnitude of a number that from_chars found out of range lies
+// above 1 (an overflow) rather than below it (an underflow): the position of
+// its first significant digit plus its exponent (binary for hexadecimal).
+bool OrderAboveOne(const char *begin, const char *end, bool hex) {
+  int64_t intDigits = 0;
+  int64_t leadingZeros = 0;  // zeros after the point before the first significant digit
+  bool seen = false;
+  bool afterPoint = false;
+  const char *p = begin;
+  for (; p < end; p++) {
+    const char c = *p;
+    if (c == '.') {
+      afterPoint = true;
+      continue;
+    }
+    if (hex ? (c == 'p' || c == 'P') : (c == 'e' || c == 'E')) break;
+    if (!afterPoint) {
+      if (seen || c != '0') {
+        seen = true;
+        intDigits++;
+      }
+    } else if (!seen) {
+      if (c != '0') break;
+      leadingZeros++;
+    }
+  }
+  int64_t order = intDigits > 0 ? intDigits : -leadingZeros;
+  if (hex) order *= 4;
+  int64_t exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E' || *p == 'p' || *p == 'P')) {
+    p++;
+    const bool negativeExponent = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-')) p++;
+    for (; p < end && IsDigit(static_cast<unsigned char>(*p)); p++)
+      if (exponent < kExponentClamp) exponent = exponent * 10 + (*p - '0');
+    if (negativeExponent) exponent = -exponent;
+  }
+  return order + exponent > 0;
+}
+
+// strtod of the C locale over n bytes: white space, a sign, then a decimal,
+// hexadecimal ("0x"), infinity or NaN form, which must end the text. No
+// number at all reads as 0.0 only in an empty text.
+Parse ParseDouble(const char *text, int64_t n, double *out) {
+  if (n == 0) {
+    *out = 0.0;
+    return Parse::kOk;
+  }
+  const char *p = text;
+  const char *end = text + n;
+  while (p < end && IsAsciiSpace(static_cast<unsigned char>(*p))) p++;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    p++;
+  }
+  if (p == end || *p == '+' || *p == '-') return Parse::kInvalid;  // from_chars takes a sign
+  double value = 0.0;
+  std::from_chars_result r{};
+  bool hex = false;
+  if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+      (IsHexDigit(static_cast<unsigned char>(p[2])) || p[2] == '.')) {
+    r = std::from_chars(p + 2, end, value, std::chars_format::hex);
+    hex = r.ec != std::errc::invalid_argument;
+  }
+  if (!hex) r = std::from_chars(p, end, value, std::chars_format::general);
+  if (r.ec == std::errc::invalid_argument || r.ptr != end) return Parse::kInvalid;
+  if (r.ec == std::errc::result_out_of_range) {
+    if (OrderAboveOne(hex ? p + 2 : p, end, hex)) return Parse::kOverflow;
+    value = 0.0;
+  }
+  *out = negative ? -value : value;
+  return Parse::kOk;
+}
+
+NumericValue PowerOfTen(int64_t n) {
+  NumericValue v = 1;
+  for (int64_t i = 0; i < n; i++) v *= 10;
+  return v;
+}
+
+// A new NUL-terminated UTF-8 copy of the units up to the first NUL unit, or
+// nullptr on no memory. Its byte length goes to *length.
+char *Utf8Copy(const SQLWCHAR *text, int64_t characters, int64_t *length) {
+  static const SQLWCHAR kEmpty[1] = {0};
+  int64_t units = 0;
+  if (text != nullptr)
+    while (units < characters && units < INT32_MAX && text[units] != 0) units++;
+  char *copy = utf8_FromWideN(text != nullptr ? text : kEmpty, static_cast<int32_t>(units));
+  *length = copy != nullptr ? static_cast<int64_t>(strlen(copy)) : 0;
+  return copy;
+}
+
+// Frees a heap copy at the end of a scope.
+struct HeapCopy {
+  char *text;
+  ~HeapCopy() { heap_Free(text); }
+};
+
+// Stores a parsed value of a fixed size: through OutCopyChar with a target
+// length of exactly that size, no terminator and no truncation. The parse's
+// 01S07 survives a copy that answers SQL_SUCCESS.
+SQLRETURN StoreFixed(const void *value, int64_t size, SQLRETURN parsed, void *target,
+                     int64_t *octetLength, int32_t *errorSlot) {
+  const SQLRETURN rc = OutCopyChar(static_cast<const char *>(value), size, size, 0, false, false,
+                                   target, size, octetLength, errorSlot);
+  return rc == SQL_SUCCESS ? parsed : rc;
+}
+
+}  // namespace
+
+bool IsDateTimeType(int32_t cType) {
+  switch (cType) {
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// Bounds and width of the integer C types read through CharToNumber.
+struct IntegerBounds {
+  int64_t lowest;
+  int64_t highest;
+  int32_t width;
+};
+
+bool SmallIntegerBounds(int32_t cType, IntegerBounds *out) {
+  switch (cType) {
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+      *out = {-128, 127, 1};
+      return true;
+    case SQL_C_UTINYINT:
+      *out = {0, 255, 1};
+      return true;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+      *out = {-32768, 32767, 2};
+      return true;
+    case SQL_C_USHORT:
+      *out = {0, 65535, 2};
+      return true;
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+      *out = {INT32_MIN, INT32_MAX, 4};
+      return true;
+    case SQL_C_ULONG:
+      *out = {0, UINT32_MAX, 4};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Every target parsed from text, on UTF-8 text of length bytes. The wide
+// converter comes here with a UTF-8 copy.
+SQLRETURN ConvertParsed(const char *text, int64_t length, int32_t cType, void *target,
+                        int64_t *octetLength, int32_t *errorSlot, int32_t scale,
+                        int32_t precision) {
+  IntegerBounds bounds;
+  if (SmallIntegerBounds(cType, &bounds)) {
+    int64_t value = 0;
+    const SQLRETURN rc =
+        CharToNumber(text, length, bounds.lowest, bounds.highest, &value, errorSlot);
+    if (rc == SQL_ERROR) return rc;
+    unsigned char bytes[8];
+    const uint64_t bits = static_cast<uint64_t>(value);
+    memcpy(bytes, &bits, sizeof bits);  // little-endian: the low bytes come first
+    return StoreFixed(bytes, bounds.width, rc, target, octetLength, errorSlot);
+  }
+  switch (cType) {
+    case SQL_C_BIT: {
+      // Only a value equal to 0 or 1; every other outcome of the parse is 22003.
+      int32_t parseSlot = 0;
+      int64_t value = 0;
+      if (CharToNumber(text, length, 0, 1, &value, &parseSlot) != SQL_SUCCESS)
+        return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+      const unsigned char bit = static_cast<unsigned char>(value);
+      return StoreFixed(&bit, 1, SQL_SUCCESS, target, octetLength, errorSlot);
+    }
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT: {
+      const bool isSigned = cType == SQL_C_SBIGINT;
+      uint64_t bits = 0;
+      const SQLRETURN rc = CharToNumber64(text, length, isSigned ? INT64_MIN : 0,
+                                          isSigned ? INT64_MAX : UINT64_MAX, &bits, errorSlot);
+      if (rc == SQL_ERROR) return rc;
+      return StoreFixed(&bits, 8, rc, target, octetLength, errorSlot);
+    }
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE: {
+      double value = 0.0;
+      const SQLRETURN rc = CharToDecimal(text, length, &value, errorSlot);
+      if (rc == SQL_ERROR) return rc;
+      if (cType == SQL_C_DOUBLE) return StoreFixed(&value, 8, rc, target, octetLength, errorSlot);
+      const float narrowed = static_cast<float>(value);
+      return StoreFixed(&narrowed, 4, rc, target, octetLength, errorSlot);
+    }
+    case SQL_C_NUMERIC: {
+      if (precision == 0) precision = CountNumericPrecision(text, length);
+      SQL_NUMERIC_STRUCT numeric;
+      const SQLRETURN rc = CharToNumeric(text, length, &numeric, scale, precision, errorSlot);
+      if (rc == SQL_ERROR) return rc;
+      if (target != nullptr) memcpy(target, &numeric, sizeof numeric);
+      if (octetLength != nullptr) *octetLength = sizeof numeric;
+      return rc;
+    }
+    case SQL_C_GUID: {
+      SQLGUID guid;
+      const SQLRETURN rc = CharToGuid(text, length, &guid, errorSlot);
+      if (rc == SQL_ERROR) return rc;
+      return StoreFixed(&guid, sizeof guid, rc, target, octetLength, errorSlot);
+    }
+    default:
+      return Fail(errorSlot, IsDateTimeType(cType) ? CONV_ERR_NOT_CAPABLE : CONV_ERR_RESTRICTED);
+  }
+}
+
+// True for the C types ConvertParsed reads from text.
+bool IsParsedType(int32_t cType) {
+  IntegerBounds bounds;
+  if (SmallIntegerBounds(cType, &bounds)) return true;
+  switch (cType) {
+    case SQL_C_BIT:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+    case SQL_C_NUMERIC:
+    case SQL_C_GUID:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+SQLRETURN ConvertCHAR(const char *text, int64_t length, int64_t total, int32_t cType,
+                      void *target, int64_t bufferLength, int64_t *octetLength,
+                      int32_t *errorSlot, int32_t scale, int32_t precision, int64_t *consumed) {
+  if (consumed != nullptr) *consumed = 0;
+  if (TRC_On())
+    TRC_Printf("ConvertCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufferLength),
+               CTypeName(cType));
+  if (length < 0) length = 0;
+  switch (cType) {
+    case SQL_C_CHAR:
+      return OutCopyChar(text, length, length, total, true, true, target, bufferLength,
+                         octetLength, errorSlot, consumed);
+    case SQL_C_WCHAR:
+      return OutCopyCharToWChar(text, length, length, total, true, true, target, bufferLength,
+                                octetLength, errorSlot, consumed);
+    case SQL_C_BINARY:
+      return OutCopyChar(text, length, length, total, false, true, target, bufferLength,
+                         octetLength, errorSlot, consumed);
+    default:
+      return ConvertParsed(text, length, cType, target, octetLength, errorSlot, scale, precision);
+  }
+}
+
+SQLRETURN ConvertWCHAR(const SQLWCHAR *text, int64_t length, int64_t total, int32_t cType,
+                       void *target, int64_t bufferLength, int64_t *octetLength,
+                       int32_t *errorSlot, int32_t scale, int32_t precision, int64_t *consumed) {
+  if (consumed != nullptr) *consumed = 0;
+  if (TRC_On())
+    TRC_Printf("ConvertWCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufferLength),
+               CTypeName(cType));
+  if (length < 0) length = 0;
+  switch (cType) {
+    case SQL_C_CHAR: {
+      const int64_t totalUnits = total == SQL_NO_TOTAL ? SQL_NO_TOTAL : total / 2;
+      return OutCopyWCharToChar(text, length / 2, length / 2, totalUnits, true, true, target,
+                                bufferLength, octetLength, errorSlot, consumed);
+    }
+    case SQL_C_WCHAR:
+      return OutCopyWChar(text, length, length, total, true, true, target, bufferLength,
+                          octetLength, errorSlot, consumed);
+    case SQL_C_BINARY:
+      return OutCopyChar(reinterpret_cast<const char *>(text), length, length, total, false,
+                         true, target, bufferLength, octetLength, errorSlot, consumed);
+    default:
+      break;
+  }
+  if (!IsParsedType(cType))
+    return Fail(errorSlot, IsDateTimeType(cType) ? CONV_ERR_NOT_CAPABLE : CONV_ERR_RESTRICTED);
+  int64_t copyLength = 0;
+  const HeapCopy copy{Utf8Copy(text, length / 2, &copyLength)};
+  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
+  return ConvertParsed(copy.text, copyLength, cType, target, octetLength, errorSlot, scale,
+                       precision);
+}
+
+SQLRETURN CharToNumber(const char *text, int64_t length, int64_t lowest, int64_t highest,
+                       int64_t *value, int32_t *errorSlot) {
+  const int64_t n = TextLength(text, length);
+  if (TRC_On()) TRC_Printf("CharToNumber: %.*s", TraceWidth(n), text != nullptr ? text : "");
+  bool negative = false;
+  uint64_t magnitude = 0;
+  const uint64_t limitNegative = lowest < 0 ? 0 - static_cast<uint64_t>(lowest) : 0;
+  const uint64_t limitPositive = highest > 0 ? static_cast<uint64_t>(highest) : 0;
+  const Parse parse =
+      ParseInteger(text, n, limitPositive, limitNegative, &negative, &magnitude);
+  const SQLRETURN rc = IntegerResult(parse, errorSlot);
+  if (rc != SQL_ERROR)
+    *value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return rc;
+}
+
+SQLRETURN CharToNumber64(const char *text, int64_t length, int64_t lowest, uint64_t highest,
+                         uint64_t *value, int32_t *errorSlot) {
+  const int64_t n = TextLength(text, length);
+  if (TRC_On()) TRC_Printf("CharToNumber64: %.*s", TraceWidth(n), text != nullptr ? text : "");
+  bool negative = false;
+  uint64_t magnitude = 0;
+  // The magnitude of -2^63 does not fit int64: it is kept in uint64.
+  const uint64_t limitNegative = lowest < 0 ? 0 - static_cast<uint64_t>(lowest) : 0;
+  const Parse parse = ParseInteger(text, n, highest, limitNegative, &negative, &magnitude);
+  const SQLRETURN rc = IntegerResult(parse, errorSlot);
+  if (rc != SQL_ERROR) *value = negative ? 0 - magnitude : magnitude;
+  return rc;
+}
+
+SQLRETURN CharToDecimal(const char *text, int64_t length, double *value, int32_t *errorSlot) {
+  const int64_t n = TextLength(text, length);
+  if (TRC_On()) TRC_Printf("CharToDecimal: %.*s", TraceWidth(n), text != nullptr ? text : "");
+  if (n > CONV_DECIMAL_TEXT_MAX) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+  char buffer[CONV_DECIMAL_TEXT_MAX + 1];
+  int64_t used = 0;
+  for (int64_t i = text != nullptr && n > 0 && text[0] == '$' ? 1 : 0; i < n; i++)
+    if (text[i] != ',') buffer[used++] = text[i];
+  double result = 0.0;
+  switch (ParseDouble(buffer, used, &result)) {
+    case Parse::kInvalid:
+      return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+    case Parse::kOverflow:
+      return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+    default:
+      break;
+  }
+  *value = result;
+  return SQL_SUCCESS;
+}
+
+int32_t CountNumericPrecision(const char *text, int64_t length) {
+  const int64_t n = TextLength(text, length);
+  int64_t count = 0;
+  DecimalText d;
+  if (ScanDecimal(text, n, &d) && d.hasExponent) {
+    const int64_t intPlain = d.intDigits + d.exponent;
+    const int64_t fracPlain = d.fracDigits - d.exponent;
+    count = (intPlain > 0 ? intPlain : 0) + (fracPlain > 0 ? fracPlain : 0);
+  } else {
+    for (int64_t i = 0; i < n; i++)
+      if (IsDigit(static_cast<unsigned char>(text[i]))) count++;
+  }
+  return static_cast<int32_t>(count < kNumericDigits ? count : kNumericDigits);
+}
+
+SQLRETURN CharToNumeric(const char *text, int64_t length, SQL_NUMERIC_STRUCT *value,
+                        int32_t scale, int32_t precision, int32_t *errorSlot) {
+  const int64_t n = TextLength(text, length);
+  if (TRC_On()) TRC_Printf("CharToNumeric: %.*s", TraceWidth(n), text != nullptr ? text : "");
+  DecimalText d;
+  if (!ScanDecimal(text, n, &d)) return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+
+  // The value is the mantissa's digits M times 10^lastPower; the structure
+  // holds it times 10^scale: M with `drop` low digits cut, then `pad` zeros.
+  const int64_t digitCount = d.intDigits + d.fracDigits;
+  const int64_t lastPower = d.exponent - d.fracDigits;
+  const int64_t shift = lastPower + scale;
+  const int64_t drop = shift < 0 ? -shift : 0;
+  const int64_t pad = shift > 0 ? shift : 0;
+  const int64_t keptDigits = digitCount > drop ? digitCount - drop : 0;
+
+  NumericValue kept = 0;
+  int64_t keptSignificant = 0;  // significant digits of the kept part
+  int64_t significant = 0;      // significant digits of M
+  int64_t index = 0;
+  for (const unsigned char *p = d.mantissa; p < d.mantissaEnd; p++) {
+    if (*p == '.') continue;
+    const int32_t digit = *p - '0';
+    if (significant > 0 || digit != 0) {
+      significant++;
+      if (index < keptDigits && ++keptSignificant <= kNumericDigits) kept = kept * 10 + digit;
+    }
+    index++;
+  }
+  const int64_t integerDigits =
+      significant == 0 || significant + lastPower < 0 ? 0 : significant + lastPower;
+  if (integerDigits > precision) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+  if (keptSignificant > 0 && keptSignificant + pad > kNumericDigits)
+    return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+
+  bool warn = drop > 0;  // fraction digits cut to the scale
+  if (keptSignificant > precision) {
+    // Digits beyond the precision, all in the fraction here, become 0.
+    warn = true;
+    kept -= kept % PowerOfTen(keptSignificant - (precision > 0 ? precision : 0));
+  }
+  if (kept != 0) kept *= PowerOfTen(pad);
+
+  memset(value, 0, sizeof *value);
+  value->precision = static_cast<SQLCHAR>(precision);
+  value->scale = static_cast<SQLSCHAR>(scale);
+  value->sign = d.negative ? 0 : 1;
+  for (int i = 0; i < SQL_MAX_NUMERIC_LEN; i++)
+    value->val[i] = static_cast<SQLCHAR>(kept >> (8 * i));
+  return warn ? Warn(errorSlot, CONV_ERR_FRACTION) : SQL_SUCCESS;
+}
+
+SQLRETURN CharToGuid(const char *text, int64_t length, SQLGUID *value, int32_t *errorSlot) {
+  // Text of another shape is no GUID: 22018 (22005 to ODBC 2), as for any
+  // text that is not a value of the target type.
+  if (TextLength(text, length) != 36) return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+  for (int i = 0; i < 36; i++) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (dash ? c != '-' : !hex) return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+  }
+  // Hexadecimal digits from..from+count-1 as one number.
+  const auto hex = [text](int from, int count) {
+    uint32_t v = 0;
+    for (int i = from; i < from + count; i++)
+      v = (v << 4) | static_cast<uint32_t>(HexDigitValue(static_cast<unsigned char>(text[i])));
+    return v;
+  };
+  value->Data1 = hex(0, 8);
+  value->Data2 = static_cast<uint16_t>(hex(9, 4));
+  value->Data3 = static_cast<uint16_t>(hex(14, 4));
+  value->Data4[0] = static_cast<unsigned char>(hex(19, 2));
+  value->Data4[1] = static_cast<unsigned char>(hex(21, 2));
+  for (int i = 0; i < 6; i++) value->Data4[2 + i] = static_cast<unsigned char>(hex(24 + 2 * i, 2));
+  return SQL_SUCCESS;
+}
+
+SQLRETURN WCharToNumber(const SQLWCHAR *text, int64_t characters, int64_t lowest,
+                        int64_t highest, int64_t *value, int32_t *errorSlot) {
+  int64_t length = 0;
+  const HeapCopy copy{Utf8Copy(text, characters, &length)};
+  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
+  return CharToNumber(copy.text, length, lowest, highest, value, errorSlot);
+}
+
+SQLRETURN WCharToNumber64(const SQLWCHAR *text, int64_t characters, int64_t lowest,
+                          uint64_t highest, uint64_t *value, int32_t *errorSlot) {
+  int64_t length = 0;
+  const HeapCopy copy{Utf8Copy(text, characters, &length)};
+  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
+  return CharToNumber64(copy.text, length, lowest, highest, value, errorSlot);
+}
+
+SQLRETURN WCharToDecimal(const SQLWCHAR *text, int64_t characters, double *value,
+                         int32_t *errorSlot) {
+  int64_t length = 0;
+  const HeapCopy copy{Utf8Copy(text, characters, &length)};
+  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
+  return CharToDecimal(copy.text, length, value, errorSlot);
+}
+
+SQLRETURN WCharToNumeric(const SQLWCHAR *text, int64_t characters, SQL_NUMERIC_STRUCT *value,
+                         int32_t scale, int32_t precision, int32_t *errorSlot) {
+  int64_t length = 0;
+  const HeapCopy copy{Utf8Copy(text, characters, &length)};
+  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
+  return CharToNumeric(copy.text, length, value, scale, precision, errorSlot);
+}

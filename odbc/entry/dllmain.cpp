@@ -1,0 +1,312 @@
+// Library attach and detach, driver-wide initialisation and termination of
+// the ODBC layer, start-up messages, the installer's setup exports and the
+// driver-level settings of the driver's own odbcinst.ini section.
+//
+// Attach runs in the shared object's constructor and detach in its
+// destructor (so_entry.cpp). A constructor cannot fail a load: a refused
+// attach leaves the library-initialised flag clear, so every ODBC call then
+// answers SQL_ERROR.
+#include "odbc/entry/dllmain.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/agent_ops.h"
+#include "odbc/handles/conn.h"
+#include "odbc/entry/driver_globals.h"
+#include "util/handle_table.h"
+#include "odbc/connect/installer.h"
+#include "odbc/handles/objects.h"
+#include "odbc/entry/trace.h"
+#include "platform/plat_proc.h"
+#include "platform/plat_res.h"
+#include "platform/plat_sync.h"
+#include "platform/plat_ui.h"
+#include "resources/strings.h"
+#include "scrs/scs_install.h"
+#include "util/heap.h"
+#include "util/log.h"
+
+namespace {
+
+constexpr char kSource[] = "odbc/dllmain";
+constexpr char kIniFile[] = "odbcinst.ini";
+constexpr uint32_t kIniValueMax = PATH_MAX;  // read size of every odbcinst.ini value
+constexpr uint32_t kSectionListMax = 8192;   // the NUL-separated list of driver sections
+constexpr uint32_t kSectionMax = 512;        // longest section name kept
+constexpr uint32_t kMessageMax = 200;        // start-up message texts and caption
+constexpr uint32_t kDescriptionMax = 128;    // string 204 inside the setup key
+constexpr uint32_t kStyleExclamation = 48;   // MB_ICONEXCLAMATION
+constexpr uint32_t kAllCategories = 0xFFFFFFFFu;
+constexpr uint32_t kTraceLogStyle = LOG_STYLE_DATELINE | LOG_STYLE_TIME;
+
+void *g_module = nullptr;          // base address of the loaded library
+char g_modulePath[PATH_MAX];       // its file, kept at attach
+LogHandler *g_traceLog = nullptr;  // logger handler on the ODBC trace, while open
+constinit std::atomic<intptr_t> g_quietWindow{DRV_QUIET_UNSET};  // SQL_QUIET_MODE window
+
+// The four handle tables of the ODBC layer, in creation order.
+struct DriverTable {
+  HandleTable *table;
+  uint32_t seed;
+};
+constexpr DriverTable kTables[] = {
+    {&DrvEnvTable, kSeedEnv},
+    {&DrvConnTable, kSeedConn},
+    {&DrvStmtTable, kSeedStmt},
+    {&DrvDescTable, kSeedDesc},
+};
+constexpr uint32_t kTableCount = sizeof kTables / sizeof kTables[0];
+bool g_tablesLive = false;  // the tables exist (DrvInit/DrvTerm, attach and detach)
+
+// The driver section, found on first use and kept for the process.
+constinit PlatLock g_sectionLock = PLAT_LOCK_INITIALIZER;
+bool g_sectionFound = false;                                // under g_sectionLock
+char g_section[kSectionMax];                                // written once under g_sectionLock
+constinit std::atomic<DrvProfileReader> g_reader{nullptr};  // nullptr: the installer binding
+
+int ReadProfile(const char *section, const char *key, char *buffer, int size) {
+  DrvProfileReader reader = g_reader.load(std::memory_order_acquire);
+  if (reader == nullptr) reader = INST_GetPrivateProfileString;
+  // libodbcinst refuses a NULL default and may leave a cut value unterminated:
+  // "" and a zeroed buffer that is terminated here.
+  memset(buffer, 0, static_cast<size_t>(size));
+  const int n = reader(section, key, "", buffer, size, kIniFile);
+  buffer[size - 1] = '\0';
+  return n < 0 ? 0 : n;
+}
+
+// Reads key of section into value (kIniValueMax bytes). Returns the value's
+// length; 0 when the key is missing or empty, or when the answer may have
+// been cut (value then "").
+uint32_t ReadIniValue(const char *section, const char *key, char *value) {
+  const int n = ReadProfile(section, key, value, static_cast<int>(kIniValueMax));
+  if (n >= static_cast<int>(kIniValueMax) - 3) {
+    log_Write(LOG_ERROR, kSource, __LINE__, "odbcinst.ini [%s] %s: value too long, ignored",
+              section, key);
+    value[0] = '\0';
+    return 0;
+  }
+  return static_cast<uint32_t>(strlen(value));
+}
+
+// Copies text into buffer, cut to size - 1 bytes and terminated; the length copied.
+int32_t CopyCut(char *buffer, uint32_t size, const char *text) {
+  if (buffer == nullptr || size == 0) return 0;
+  size_t len = strlen(text);
+  if (len > size - 1) len = size - 1;
+  memcpy(buffer, text, len);
+  buffer[len] = '\0';
+  return static_cast<int32_t>(len);
+}
+
+// True when the Driver value of section resolves to the file own.
+bool SectionNamesFile(const char *section, const char *own) {
+  char driver[kIniValueMax];
+  if (ReadIniValue(section, "Driver", driver) == 0) return false;
+  char resolved[PATH_MAX];
+  return realpath(driver, resolved) != nullptr && strcmp(resolved, own) == 0;
+}
+
+// Finds the driver section (g_sectionLock held): the first driver section
+// whose Driver resolves to the file holding this code, else string 204.
+void FindSection() {
+  char self[PATH_MAX];
+  char own[PATH_MAX];
+  if (plat_ModulePath(reinterpret_cast<const void *>(&FindSection), self, sizeof self) &&
+      realpath(self, own) != nullptr) {
+    // A NULL section lists the driver sections, NUL-separated, without [ODBC].
+    char list[kSectionListMax];
+    int n = ReadProfile(nullptr, "", list, static_cast<int>(kSectionListMax));
+    if (n > static_cast<int>(kSectionListMax) - 2) n = static_cast<int>(kSectionListMax) - 2;
+    for (const char *name = list; name < list + n && *name != '\0'; name += strlen(name) + 1) {
+      if (strlen(name) < kSectionMax && SectionNamesFile(name, own)) {
+        CopyCut(g_section, sizeof g_section, name);
+        break;
+      }
+    }
+  }
+  if (g_section[0] == '\0') plat_LoadString(RES_DESCRIPTION, g_section, sizeof g_section);
+}
+
+// Shows string id as a start-up refusal; the attach result 0.
+int Refuse(uint32_t id) {
+  char text[kMessageMax];
+  plat_LoadString(id, text, sizeof text);
+  DrvShowMessage(text, kStyleExclamation);
+  return 0;
+}
+
+// The logger writes into the ODBC trace while it is open; otherwise its lines
+// go nowhere.
+void OpenLogSinks() {
+  FILE *stream = TRC_OdbcStream();
+  if (stream != nullptr) g_traceLog = log_OpenFP(stream, LOG_DEBUG, kAllCategories, kTraceLogStyle);
+}
+
+void CloseLogSinks() {
+  if (g_traceLog == nullptr) return;
+  log_Close(g_traceLog);
+  heap_Free(g_traceLog);
+  g_traceLog = nullptr;
+}
+
+}  // namespace
+
+void *DrvModuleHandle() { return g_module; }
+
+const char *DrvModulePath() { return g_modulePath; }
+
+int DllProcessAttach(void *module) {
+  g_module = module;
+  if (module == nullptr || !plat_ModulePath(module, g_modulePath, sizeof g_modulePath))
+    g_modulePath[0] = '\0';
+  if (!plat_CheckPlatform()) return Refuse(RES_NEEDS_PLATFORM);
+  if (DrvInit() != 0) return Refuse(RES_INIT_ODBC_FAILED);
+  // Builds the layered agent tables now, the cursor layer over the agent's.
+  SCS_RegisterLayer();
+  (void)JDBC_RegisterAgent(&DrvAgentHolder);
+  TRC_Open(TRC_ODBC);
+  OpenLogSinks();
+  // After the log sinks: the agent's configuration line belongs in the trace.
+  JDBC_LibInit();
+  JDBC_LibReady = 1;
+  return 1;
+}
+
+void DllProcessDetach() {
+  DrvTerm();
+  CloseLogSinks();
+  TRC_Close(TRC_ODBC);
+  JDBC_LibTerm();
+}
+
+int DllMain(void *module, uint32_t reason, void * /*reserved*/) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      return DllProcessAttach(module);
+    case DLL_PROCESS_DETACH:
+      DllProcessDetach();
+      return 1;
+    default:
+      return 1;  // thread attach and detach need no work
+  }
+}
+
+int DrvShowMessage(const char *text, uint32_t style) {
+  char caption[kMessageMax];
+  plat_LoadString(RES_CAPTION, caption, sizeof caption);
+  return DrvMessageBox(nullptr, text, caption, style);
+}
+
+int DrvMessageBox(void * /*owner*/, const char *text, const char *caption, uint32_t style) {
+  if (g_quietWindow.load(std::memory_order_relaxed) == 0) return 0;
+  return plat_MessageBox(text, caption, style);
+}
+
+intptr_t DrvQuietWindow() { return g_quietWindow.load(std::memory_order_relaxed); }
+
+void DrvSetQuietWindow(intptr_t window) { g_quietWindow.store(window, std::memory_order_relaxed); }
+
+const char *DrvSectionName() {
+  plat_LockEnter(&g_sectionLock);
+  if (!g_sectionFound) {
+    FindSection();
+    g_sectionFound = true;
+  }
+  plat_LockLeave(&g_sectionLock);
+  return g_section;
+}
+
+void drv_SetProfileReader(DrvProfileReader reader) {
+  plat_LockEnter(&g_sectionLock);
+  g_reader.store(reader, std::memory_order_release);
+  g_sectionFound = false;
+  g_section[0] = '\0';
+  plat_LockLeave(&g_sectionLock);
+}
+
+int32_t GetSetupRegistryValue(const char * /*subkey*/, const char *valueName,
+                              const char *defaultValue, char *buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) return 0;
+  const char *fallback = defaultValue != nullptr ? defaultValue : "";
+  if (valueName == nullptr) return CopyCut(buffer, size, fallback);
+  char value[kIniValueMax];
+  const uint32_t len = ReadIniValue(DrvSectionName(), valueName, value);
+  if (len == 0) return CopyCut(buffer, size, fallback);
+  if (len > size - 1) {
+    // Cutting a setting (a file name, a directory) would change its meaning:
+    // the default stands, as it does for a registry value too long to read.
+    log_Write(LOG_ERROR, kSource, __LINE__, "odbcinst.ini [%s] %s: value longer than %u, ignored",
+              DrvSectionName(), valueName, size - 1);
+    return CopyCut(buffer, size, fallback);
+  }
+  return CopyCut(buffer, size, value);
+}
+
+extern "C" int GetSetupDatabase(char *buffer, int size) {
+  if (buffer != nullptr && size > 0)
+    plat_LoadString(RES_DESCRIPTION, buffer, static_cast<uint32_t>(size));
+  return 1;
+}
+
+extern "C" int GetSetupRegistry(char *buffer, int size) {
+  char description[kDescriptionMax];
+  plat_LoadString(RES_DESCRIPTION, description, sizeof description);
+  if (buffer != nullptr && size > 0) {
+    char key[kDescriptionMax + 32];
+    snprintf(key, sizeof key, "SOFTWARE\\Tarnwick Software\\%s", description);
+    CopyCut(buffer, static_cast<uint32_t>(size), key);
+  }
+  return 1;
+}
+
+int DrvInit() {
+  if (DrvLibInitialised.load(std::memory_order_acquire) != 0) return 0;
+  // The global handle lock, the connect critical section and the process-wide
+  // call lock are constant-initialised and live as long as the process.
+  // Tables kept by a DrvTerm that left an environment behind are reused.
+  if (!g_tablesLive) {
+    for (uint32_t i = 0; i < kTableCount; ++i) {
+      if (HDL_Create(kTables[i].table, kTables[i].seed) != 0) {
+        for (uint32_t j = 0; j < i; ++j) HDL_Destroy(kTables[j].table);
+        return -1;
+      }
+    }
+    for (const DriverTable &t : kTables) HDL_EnableLock(t.table);
+    g_tablesLive = true;
+  }
+  DrvLibInitialised.store(1, std::memory_order_release);
+  return 0;
+}
+
+int DrvTerm() {
+  if (DrvLibInitialised.load(std::memory_order_acquire) == 0) return 0;
+  plat_LockEnter(&DrvHandleLock);
+  bool leftBehind = false;
+  for (OdbcEnv *env = EnvrFirst(); env != nullptr; env = EnvrFirst()) {
+    if (EnvrHasBusyConnection(env)) {
+      leftBehind = true;  // a call is running on it: it keeps its objects
+      break;
+    }
+    EnvrClose(env);
+    EnvrFree(env);
+  }
+  DrvLibInitialised.store(0, std::memory_order_release);
+  // Another thread may still be inside a call of the environment left behind
+  // (at process exit the destructor runs while other threads go on): its
+  // tables and the locks stay. Otherwise the tables go, still under the lock
+  // that every handle lookup takes.
+  if (!leftBehind) {
+    HDL_Destroy(&DrvStmtTable);
+    HDL_Destroy(&DrvConnTable);
+    HDL_Destroy(&DrvEnvTable);
+    HDL_Destroy(&DrvDescTable);
+    g_tablesLive = false;
+  }
+  plat_LockLeave(&DrvHandleLock);
+  return 0;
+}

@@ -1,0 +1,75 @@
+// Library attach and detach (the loader glue in so_entry.cpp calls DllMain
+// from the shared object's constructor and destructor), the driver-wide
+// initialisation of the ODBC layer, start-up messages, and the driver-level
+// settings read from the driver's own odbcinst.ini section.
+#pragma once
+
+#include "odbc/entry/zora_api.h"
+
+#include <cstdint>
+
+enum : uint32_t {
+  DLL_PROCESS_DETACH = 0,
+  DLL_PROCESS_ATTACH = 1,
+  DLL_THREAD_ATTACH = 2,
+  DLL_THREAD_DETACH = 3,
+};
+
+// reason 1 -> DllProcessAttach (its result), 0 -> DllProcessDetach (1), else 1.
+int DllMain(void *module, uint32_t reason, void *reserved);
+// Attach: keeps the module, initialises the agent and the ODBC layer, opens
+// the trace. Returns 0 when the ODBC layer cannot be initialised: the library
+// then stays uninitialised and every ODBC call answers SQL_ERROR.
+int DllProcessAttach(void *module);
+// Detach: frees what attach built, closes the trace and the agent.
+void DllProcessDetach();
+// Module handle kept at attach (the shared object's base address), or nullptr.
+void *DrvModuleHandle();
+// Path of the library file kept at attach ("" before).
+const char *DrvModulePath();
+
+// Creates the four handle tables with their locks, once per process, and sets
+// the library-initialised flag. 0 on success (also when already done), -1
+// when a table cannot be created (nothing is left behind).
+int DrvInit();
+// Frees every environment that has no call running, then, when none was
+// left behind, the handle tables; clears the library-initialised flag. 0.
+int DrvTerm();
+
+// Message box with the caption of string 1; returns the box's answer.
+int DrvShowMessage(const char *text, uint32_t style);
+// Shows text unless the application chose quiet mode: 0 when nothing is
+// shown, else the box's answer. owner is not used.
+int DrvMessageBox(void *owner, const char *text, const char *caption, uint32_t style);
+
+// The quiet-mode window of SQL_QUIET_MODE, process-wide. DRV_QUIET_UNSET
+// until an application sets it; 0 means no message boxes.
+inline constexpr intptr_t DRV_QUIET_UNSET = -2;
+intptr_t DrvQuietWindow();
+void DrvSetQuietWindow(intptr_t window);
+
+// Name of the driver's own odbcinst.ini section, found once: the first
+// driver section whose Driver value resolves to this library's file, else
+// the section named by string 204 of the build.
+[[nodiscard]] const char *DrvSectionName();
+
+// Reads the key valueName of the driver's odbcinst.ini section into buffer
+// (size bytes, always terminated when size > 0). A missing or empty key, or
+// a value that does not fit, gives defaultValue, cut to fit. Returns the
+// length of what buffer holds. subkey has no INI counterpart and is ignored
+// (the only one in use is "ODBC").
+int32_t GetSetupRegistryValue(const char *subkey, const char *valueName, const char *defaultValue,
+                              char *buffer, uint32_t size);
+
+// Test seam: replaces the odbcinst.ini reader (SQLGetPrivateProfileString's
+// signature) and forgets the section found; nullptr restores the installer
+// binding. Not exported.
+typedef int (*DrvProfileReader)(const char *section, const char *key, const char *defaultValue,
+                                char *buffer, int size, const char *fileName);
+void drv_SetProfileReader(DrvProfileReader reader);
+
+// Exports of both builds for the ODBC installer: the driver description
+// (string 204) and the setup key "SOFTWARE\Tarnwick Software\<description>",
+// cut to size characters and terminated. Both return 1.
+ZORA_API int GetSetupDatabase(char *buffer, int size);
+ZORA_API int GetSetupRegistry(char *buffer, int size);

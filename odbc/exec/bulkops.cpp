@@ -1,0 +1,221 @@
+// SQLBulkOperations: add through SetPos, and update, delete and fetch of the
+// rows the application's bound bookmarks name, through the agent's
+// DRV_BulkOperations (see setpos.h).
+#include <cstring>
+
+#include "odbc/desc/bind.h"
+#include "odbc/exec/fetch.h"
+#include "odbc/exec/rowset.h"
+#include "odbc/exec/setpos.h"
+#include "odbc/handles/stmt.h"
+#include "util/heap.h"
+#include "util/rowbuf.h"
+
+namespace {
+
+constexpr int32_t kMaxBulkRows = INT16_MAX;  // the agent's status count is 16-bit
+
+SQLRETURN Fail(OdbcStmt *stmt, int32_t number) {
+  stmt->errorNumber = number;
+  return SQL_ERROR;
+}
+
+bool CallerOwnsRows(const OdbcStmt *stmt) {
+  return stmt->holder != nullptr && (stmt->holder->flags & AGH_CALLER_OWNS_ROWS) != 0;
+}
+
+bool ServesBookmarks(const CursorState &cs) {
+  return cs.cursorType == CS_STATIC || (cs.cursorType == CS_KEYSET_DRIVEN && cs.keysetSize == 0);
+}
+
+// The work of one call; Release frees what is still the statement's.
+struct BulkCall {
+  int32_t *bookmarks = nullptr;
+  uint16_t *columns = nullptr;
+  uint16_t columnCount = 0;
+  RowBuffer *rows = nullptr;
+  bool handedOver = false;
+};
+
+void Release(OdbcStmt *stmt, BulkCall &call) {
+  heap_Free(call.bookmarks);
+  if (!call.handedOver || CallerOwnsRows(stmt)) {
+    SetPosRowsFree(call.rows);
+    heap_Free(call.columns);
+  }
+  heap_Free(stmt->setPosStatuses);
+  stmt->setPosStatuses = nullptr;
+  stmt->setPosStatusCount = 0;
+  stmt->setPosRows = nullptr;
+  stmt->setPosColumns = nullptr;
+  stmt->bulkBookmarks = nullptr;
+}
+
+// IRD statuses (the agent's, 5 where it gave none), rows processed and rows
+// fetched.
+void Report(OdbcStmt *stmt, uint32_t n, const uint16_t *statuses, int32_t statusCount) {
+  uint16_t *ird = stmt->ird != nullptr ? stmt->ird->arrayStatusPtr : nullptr;
+  if (ird != nullptr) {
+    for (uint32_t i = 0; i < n; ++i) {
+      ird[i] = statuses != nullptr && static_cast<int32_t>(i) < statusCount ? statuses[i] : SQL_ROW_ERROR;
+    }
+  }
+  if (stmt->ird != nullptr && stmt->ird->rowsProcessedPtr != nullptr) *stmt->ird->rowsProcessedPtr = n;
+  if (stmt->rowsFetchedPtr != nullptr) *stmt->rowsFetchedPtr = n;
+}
+
+}  // namespace
+
+int32_t StmtGetBookmarks(OdbcStmt *stmt, int32_t **outBookmarks) {
+  const BoundColumn *b = StmtFindBoundCol(0, stmt);
+  if (b == nullptr || b->data == nullptr) return kErrSetPosGeneral;
+  const CursorState &cs = stmt->cursorState;
+  const uint32_t n = cs.rowsetSize > 0 ? static_cast<uint32_t>(cs.rowsetSize) : 1;
+  auto *bookmarks = static_cast<int32_t *>(heap_Calloc(n, sizeof(int32_t)));
+  if (bookmarks == nullptr) return kErrSetPosNoMemory;
+  // Bookmarks are 64-bit values; the stride is the bind type, or the
+  // buffer length of a column-wise binding.
+  const int64_t stride = stmt->bindType != 0 ? stmt->bindType : (b->bufferLength > 0 ? b->bufferLength : 8);
+  const int64_t first = cs.currentRow;
+  const int64_t last = first + (cs.rowsetSize > 0 ? cs.rowsetSize : 1) - 1;
+  int32_t rc = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    int64_t value = 0;
+    memcpy(&value, static_cast<const char *>(b->data) + static_cast<int64_t>(i) * stride, sizeof value);
+    if (value < 1 || value > INT32_MAX || value < first || value > last) {
+      rc = kErrBulkBookmark;
+      continue;
+    }
+    bookmarks[i] = static_cast<int32_t>(value);
+  }
+  *outBookmarks = bookmarks;
+  return rc;
+}
+
+int32_t StmtUpdatableColumns(OdbcStmt *stmt, uint16_t **outColumns, uint16_t *outCount) {
+  if (stmt->ard == nullptr || stmt->ard->recordCount < 1) return kErrSetPosGeneral;
+  const uint32_t n = stmt->cursorState.rowsetSize > 0 ? static_cast<uint32_t>(stmt->cursorState.rowsetSize) : 1;
+  return StmtTravellingColumns(stmt, 0, n, false, outColumns, outCount);
+}
+
+SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
+  CursorState &cs = stmt->cursorState;
+  const bool continuation = stmt->daeState == DAE_BULK_LAST;
+  if (continuation) operation = stmt->bulkOperation;
+  stmt->bulkOperation = operation;
+  const int32_t size = cs.rowsetSize;
+  if (!continuation) {
+    if (!ServesBookmarks(cs)) return Fail(stmt, kErrBulkCursorType);
+    if (stmt->state != 2) return Fail(stmt, kErrSetPosCursorState);
+    if (size <= 0) return SQL_SUCCESS;
+    if (size > kMaxBulkRows) return Fail(stmt, kErrSetPosRowValue);
+  }
+  // The bound addresses carry the ARD's bind offset, as at a fetch.
+  StmtRefreshBindings(stmt);
+  const auto n = static_cast<uint32_t>(size);
+  if (operation == SETPOS_ADD) return StmtSetPosDispatch(stmt, 0, SETPOS_ADD, SQL_LOCK_NO_CHANGE);
+
+  const bool byBookmark = operation == BULK_UPDATE || operation == BULK_DELETE || operation == BULK_FETCH;
+  if (byBookmark && !continuation) {
+    const BoundColumn *mark = StmtFindBoundCol(0, stmt);
+    if (cs.useBookmarks == 0 || mark == nullptr || mark->data == nullptr) return Fail(stmt, kErrSetPosOption);
+  }
+
+  BulkCall call;
+  if (operation == BULK_UPDATE) {
+    if (const int32_t rc = StmtUpdatableColumns(stmt, &call.columns, &call.columnCount); rc != 0) {
+      stmt->daeState = 0;
+      return Fail(stmt, rc);
+    }
+    if (call.columnCount == 0) {
+      stmt->daeState = 0;
+      return Fail(stmt, kErrSetPosNoColumns);
+    }
+  }
+  if (byBookmark) {
+    if (const int32_t rc = StmtGetBookmarks(stmt, &call.bookmarks); rc != 0) {
+      stmt->daeState = 0;
+      Release(stmt, call);
+      return Fail(stmt, rc);
+    }
+    stmt->bulkBookmarks = call.bookmarks;
+  }
+
+  const AgentOps *ops = stmt->holder != nullptr ? stmt->holder->table : nullptr;
+  const bool slot = ops != nullptr && ops->DRV_BulkOperations != nullptr;
+  int16_t *statuses = nullptr;
+  int16_t statusCount = 0;
+  int32_t answer = 0;
+  SQLRETURN result = SQL_SUCCESS;
+  heap_Free(stmt->setPosStatuses);
+  stmt->setPosStatuses = nullptr;
+
+  if (operation == BULK_UPDATE) {
+    if (!continuation) {
+      cs.setPosRow = 0;
+      const SQLRETURN dae = StmtSetPosCheckDAE(stmt, 0, call.columns, call.columnCount);
+      if (dae != SQL_SUCCESS) {
+        Release(stmt, call);
+        return dae;
+      }
+    }
+    stmt->paramsetSize = 1;
+    int32_t rc = StmtBuildBookmarkRows(stmt, call.columns, call.columnCount, &call.rows);
+    if (rc == 0 && stmt->conn->narrowDaeText != 0) rc = RB_ToAnsi(call.rows);
+    if (rc != 0) {
+      Release(stmt, call);
+      return Fail(stmt, rc);
+    }
+    call.handedOver = slot;
+    answer = slot ? ops->DRV_BulkOperations(stmt->agentStmt, BULK_UPDATE, call.bookmarks, size, call.rows,
+                                            reinterpret_cast<int16_t *>(call.columns), call.columnCount,
+                                            &statuses, &statusCount, nullptr)
+                  : kErrSetPosNotCapable;
+  } else if (operation == BULK_DELETE) {
+    answer = slot ? ops->DRV_BulkOperations(stmt->agentStmt, BULK_DELETE, call.bookmarks, size, nullptr, nullptr, 0,
+                                            &statuses, &statusCount, nullptr)
+                  : kErrSetPosNotCapable;
+  } else if (operation == BULK_FETCH) {
+    RowsetStatusTable *rowset = nullptr;
+    answer = slot ? ops->DRV_BulkOperations(stmt->agentStmt, BULK_FETCH, call.bookmarks, size, nullptr, nullptr, 0,
+                                            &statuses, &statusCount, &rowset)
+                  : kErrSetPosNotCapable;
+    if (answer != 0) {
+      stmt->errorNumber = answer;
+      if (StmtCollectMessages(stmt)) stmt->errorNumber = 0;
+    }
+    StmtFreeResult(stmt);
+    RS_Free(&cs.rowset);
+    cs.rowset = rowset;
+    // The fill's statuses, over the rowset size the fill covers.
+    auto *filled = static_cast<uint16_t *>(heap_Calloc(n, sizeof(uint16_t)));
+    if (filled == nullptr) {
+      heap_Free(statuses);
+      Release(stmt, call);
+      return Fail(stmt, kErrSetPosNoMemory);
+    }
+    result = StmtFillRowset(stmt, filled, 0, kFillByBookmark);
+    heap_Free(statuses);
+    Report(stmt, n, filled, static_cast<int32_t>(n));
+    heap_Free(filled);
+    Release(stmt, call);
+    cs.currentRow = -1;
+    return result;
+  }
+
+  stmt->setPosStatuses = reinterpret_cast<uint16_t *>(statuses);
+  stmt->setPosStatusCount = statuses != nullptr ? statusCount : 0;
+  if (answer != 0 && byBookmark) {
+    stmt->errorNumber = answer;
+    if (StmtCollectMessages(stmt)) stmt->errorNumber = 0;
+    result = answer == AGS_ROWS_AFFECTED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+  }
+  Report(stmt, n, stmt->setPosStatuses, stmt->setPosStatusCount);
+  Release(stmt, call);
+  cs.currentRow = -1;
+  return result;
+}
+
+SQLRETURN DoBulkOperations(OdbcStmt *stmt, SQLSMALLINT operation) {
+  return StmtBulkOperations(stmt, static_cast<uint16_t>(operation));
+}

@@ -1,0 +1,151 @@
+// The row block, SQLFetch, SQLGetData and the release of the result storage
+// (see fetch.h).
+#include "odbc/exec/fetch.h"
+
+#include "odbc/desc/bind.h"
+#include "odbc/desc/desc.h"
+#include "odbc/desc/describe.h"
+#include "odbc/conv/getcolumn.h"
+#include "odbc/exec/rowset.h"
+#include "odbc/handles/stmt.h"
+#include "util/rowbuf.h"
+
+namespace {
+
+constexpr int32_t kErrFunctionSequence = 22;  // S1010
+constexpr int32_t kErrCursorState = 64;       // 24000
+constexpr int32_t kErrCursorPosition = 41;    // S1109
+constexpr uint32_t kBlockBytes = 65535;       // a block of rows stays within 64 KB
+constexpr int32_t kOdbcVersion2 = 2;
+
+SQLRETURN Fail(OdbcStmt *stmt, int32_t number) {
+  stmt->errorNumber = number;
+  return SQL_ERROR;
+}
+
+// Bytes one element of a column costs in the block.
+uint64_t ElementWidth(const ColDesc &d) {
+  const uint64_t length = d.bufferLength > 0 ? static_cast<uint64_t>(d.bufferLength) : 0;
+  switch (d.bufferType) {
+    case BT_NONE: case BT_BIT: case BT_I8: case BT_U8: return 1;
+    case BT_I16: case BT_U16: return 2;
+    case BT_I32: case BT_U32: case BT_FLOAT: return 4;
+    case BT_DOUBLE: return 8;
+    case BT_DATE: case BT_TIME: return 6;
+    case BT_TIMESTAMP: case BT_LONGCHAR: case BT_LONGBIN: case BT_CSTR: case BT_VCHAR1:
+    case BT_VCHAR2: case BT_VCHAR4: case BT_VBIN1: case BT_VBIN2: case BT_VBIN4: case BT_WSTR:
+    case BT_LONGWCHAR: case BT_VWCHAR4:
+      return 16;
+    case BT_FIXWCHAR: return 2 * length;
+    default: return length;  // BT_FIXCHAR, BT_FIXBIN and unknown tags
+  }
+}
+
+}  // namespace
+
+uint16_t RowsPerBlock(const ColDesc *descs, uint16_t count) {
+  uint64_t rowBytes = 0;
+  for (uint16_t i = 0; i < count; ++i) rowBytes += 2 + ElementWidth(descs[i]);
+  const uint64_t rows = rowBytes != 0 ? kBlockBytes / rowBytes : 0;
+  return static_cast<uint16_t>(rows != 0 ? rows : 1);
+}
+
+void StmtFreeResult(OdbcStmt *stmt) {
+  RB_Destroy(&stmt->block);
+  RS_Free(&stmt->cursorState.rowset);
+  StmtFreeLongDataPiece(&stmt->getData);
+  stmt->getData.column = 0;
+  stmt->getData.rowPlusOne = 0;
+  stmt->getData.remaining = 0;
+  stmt->currentRow = 0;
+}
+
+SQLRETURN StmtFetchBlock(OdbcStmt *stmt) {
+  if (StmtDescribeCols(stmt) == nullptr) return SQL_ERROR;
+  StmtFreeResult(stmt);
+  const AgentOps *ops = stmt->holder != nullptr ? stmt->holder->table : nullptr;
+  if (ops == nullptr || ops->DRV_Fetch == nullptr) return Fail(stmt, AGS_NOT_CAPABLE);
+  const uint16_t rows = stmt->rowsPerBlock != 0 ? stmt->rowsPerBlock : 1;
+  const int32_t rc = ops->DRV_Fetch(stmt->agentStmt, rows, &stmt->block);
+  if (rc != 0) return Fail(stmt, rc);
+  return SQL_SUCCESS;
+}
+
+bool HandingOutBlock(const OdbcStmt *stmt) {
+  return stmt->currentRow >= 1 && static_cast<int32_t>(stmt->currentRow) < stmt->block.rowCount;
+}
+
+uint64_t ForwardRowNumber(const OdbcStmt *stmt) { return stmt->rowsFetched; }
+
+void StmtRefreshBindings(OdbcStmt *stmt) {
+  const OdbcDesc *ard = stmt->ard;
+  if (ard == nullptr || ard->bindOffsetPtr == nullptr) return;
+  const int64_t offset = *ard->bindOffsetPtr;
+  const auto moved = [offset](auto *address) {
+    return reinterpret_cast<decltype(address)>(reinterpret_cast<char *>(address) + offset);
+  };
+  int32_t number = 0;
+  for (const DescRecord *rec = DescGetRecord(ard, 0); rec != nullptr; rec = rec->next, ++number) {
+    if (rec->dataPtr == nullptr && rec->indicatorPtr == nullptr && rec->octetLengthPtr == nullptr)
+      continue;
+    BoundColumn *bound = StmtFindBoundCol(static_cast<uint16_t>(number), stmt);
+    if (bound == nullptr) continue;
+    if (rec->dataPtr != nullptr) bound->data = moved(static_cast<char *>(rec->dataPtr));
+    if (rec->indicatorPtr != nullptr) bound->indicatorPtr = moved(rec->indicatorPtr);
+    if (rec->octetLengthPtr != nullptr) bound->octetLengthPtr = moved(rec->octetLengthPtr);
+  }
+}
+
+SQLRETURN StmtFetchRow(OdbcStmt *stmt) {
+  if (stmt->state != 2) return Fail(stmt, kErrFunctionSequence);
+  StmtRefreshBindings(stmt);
+  if (stmt->currentRow >= stmt->block.rowCount) {
+    if (StmtFetchBlock(stmt) != SQL_SUCCESS) {
+      StmtCollectMessages(stmt);
+      return SQL_ERROR;
+    }
+    if (stmt->currentRow >= stmt->block.rowCount) return SQL_NO_DATA;
+  }
+  SCS_RowsetFree(&stmt->cursorState);  // the block's row is current now
+  stmt->getData.column = 0;
+  stmt->getData.rowPlusOne = 0;
+  SQLRETURN result = SQL_SUCCESS;
+  for (BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next) {
+    const BoundColumn &b = node->binding;
+    ColumnTarget target{b.column, b.cType, b.decimalDigits, b.data, b.bufferLength,
+                        b.octetLengthPtr, b.indicatorPtr, 0};
+    const SQLRETURN rc = GetColumn(stmt, stmt->currentRow, &target, &stmt->block);
+    if (rc != SQL_SUCCESS) result = rc;
+    if (rc == SQL_ERROR) break;
+  }
+  stmt->currentRow = static_cast<uint16_t>(stmt->currentRow + 1);
+  return result;
+}
+
+SQLRETURN StmtGetData(OdbcStmt *stmt, uint16_t column, int16_t cType, void *data,
+                      int64_t bufferLength, int64_t *lengthOrIndicator) {
+  if (stmt->state != 2) return Fail(stmt, kErrFunctionSequence);
+  ColumnTarget target{column, cType, 0, data, bufferLength, lengthOrIndicator, lengthOrIndicator, 0};
+  CursorState &cs = stmt->cursorState;
+  if (cs.rowset != nullptr) {
+    const int16_t status = RS_GetRowStatus(cs.rowset, cs.position);
+    if (status == RS_ROW_DELETED || status == RS_ROW_ERROR) return Fail(stmt, kErrCursorPosition);
+    return GetColumn(stmt, static_cast<uint32_t>(cs.position - 1), &target, cs.rowset->rows);
+  }
+  // No row of this block handed out yet: before the first fetch, or after
+  // the end of the result.
+  if (stmt->currentRow == 0) return Fail(stmt, kErrCursorState);
+  const int32_t row = static_cast<int32_t>(stmt->currentRow) - 1;
+  return GetColumn(stmt, static_cast<uint32_t>(row), &target, &stmt->block);
+}
+
+SQLRETURN DoFetch(OdbcStmt *stmt) {
+  const OdbcEnv *env = stmt->conn != nullptr ? stmt->conn->env : nullptr;
+  if (env != nullptr && env->odbcVersion == kOdbcVersion2) return StmtFetchRow(stmt);
+  return StmtFetchScroll(stmt, FETCH_NEXT, 0);
+}
+
+SQLRETURN DoGetData(OdbcStmt *stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER data,
+                    SQLLEN bufferLength, SQLLEN *lengthOrIndicator) {
+  return StmtGetData(stmt, column, cType, data, bufferLength, lengthOrIndicator);
+}

@@ -1,0 +1,113 @@
+// Fetching a result: the row block that one DRV_Fetch fills and SQLFetch
+// hands out row by row, the scrollable and block fetches that copy a rowset
+// of the cursor layer into bound arrays (SQLFetchScroll, SQLExtendedFetch,
+// and SQLFetch of an ODBC 3 application), SQLGetData on the current row, and
+// the release of a statement's result storage.
+//
+// Where the rows are:
+//   - the row block (OdbcStmt::block): rows of the result read ahead, at most
+//     rowsPerBlock per DRV_Fetch; currentRow is the index of the next row to
+//     hand out, so the row handed out last is currentRow - 1;
+//   - the rowset (CursorState::rowset): the rows of the last block or
+//     scrollable fetch, with one status each; while it is held, SQLGetData
+//     reads the cursor's current row in it.
+//
+// The data, octet-length and indicator addresses come from the bound-column
+// records; the ARD is read only for the bind offset, which is read afresh at
+// every fetch. Every fill of a row forgets the SQLGetData continuation.
+//
+// Results are ODBC return codes with the internal error number on the
+// statement. Everything runs inside the call frame under the connection's
+// call lock.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+#include "odbc/handles/objects.h"
+#include "util/coldesc.h"
+
+// Fetch orientations (the ODBC values).
+enum : uint16_t {
+  FETCH_NEXT = 1,
+  FETCH_FIRST = 2,
+  FETCH_LAST = 3,
+  FETCH_PRIOR = 4,
+  FETCH_ABSOLUTE = 5,
+  FETCH_RELATIVE = 6,
+  FETCH_BOOKMARK = 8,
+};
+
+// StmtFillRowset modes.
+inline constexpr int32_t kFillFetch = -1;   // scrollable fetch, fetch by bookmark: every row
+inline constexpr int32_t kFillRefresh = 1;  // SetPos refresh: ignored rows skipped, 2 and 4 become 0
+inline constexpr int32_t kFillByBookmark = -2;  // fetch by bookmark: every row, the bookmark column left alone
+
+// --- Row block -----------------------------------------------------------------
+
+// Rows of a result that fit one 64 KB block: 65,535 over the bytes a row
+// costs (2 bytes of indicator per column plus its element width by storage
+// tag), at least 1, so that a row wider than the block is still fetched one
+// at a time. StmtDescribeCols caps it by the connection's fetch size.
+[[nodiscard]] uint16_t RowsPerBlock(const ColDesc *descs, uint16_t count);
+
+// Releases the result storage: the row block, the cursor's current rowset
+// and the long-data piece; the continuation is forgotten and the current row
+// becomes 0.
+void StmtFreeResult(OdbcStmt *stmt);
+// Replaces the block with the next rows of the result: describes (its error
+// stands), frees the result, then DRV_Fetch. SQL_SUCCESS (a block of 0 rows at
+// the end) or SQL_ERROR with the agent's number (messages not collected).
+[[nodiscard]] SQLRETURN StmtFetchBlock(OdbcStmt *stmt);
+
+// True while a forward-only fetch has handed out rows of the block and rows
+// of it remain (a raise of the rowset size would skip them).
+[[nodiscard]] bool HandingOutBlock(const OdbcStmt *stmt);
+// The forward-only row number (SQL_ATTR_ROW_NUMBER): rows handed out since
+// the execution.
+[[nodiscard]] uint64_t ForwardRowNumber(const OdbcStmt *stmt);
+
+// Each bound column takes its ARD record's data, octet-length and indicator
+// addresses plus the offset the ARD's bind offset address holds now (a NULL
+// address in the record leaves the column's). Nothing without an offset
+// address.
+void StmtRefreshBindings(OdbcStmt *stmt);
+
+// --- Fetch paths -----------------------------------------------------------------
+
+// The ODBC 2 forward-only fetch of one row of the block into every bound
+// column, the bookmark column included. SQL_NO_DATA after the last row.
+[[nodiscard]] SQLRETURN StmtFetchRow(OdbcStmt *stmt);
+// The ODBC 3 fetch of one row of the block (rowset size 1, forward-only):
+// the bookmark column and columns whose octet-length cell holds
+// SQL_COLUMN_IGNORE are left alone, as is every column while retrieve-data
+// is off; the IRD status entry and the rows-fetched count are written.
+[[nodiscard]] SQLRETURN StmtFetchForwardRow(OdbcStmt *stmt);
+// SQLFetchScroll, and SQLFetch of an ODBC 3 application (NEXT, 0).
+[[nodiscard]] SQLRETURN StmtFetchScroll(OdbcStmt *stmt, uint16_t orientation, int64_t offset);
+// The rowset fetch through the cursor layer, also SQLExtendedFetch: rows
+// fetched and statuses go where the caller says (NULL: nowhere).
+[[nodiscard]] SQLRETURN StmtScrollFetch(OdbcStmt *stmt, uint16_t orientation, int64_t offset,
+                                        uint64_t *rowsFetched, uint16_t *rowStatus);
+// Copies the cursor's current rowset into the bound columns: row 0 every row,
+// row n only row n; mode kFillFetch or kFillRefresh. The statuses go to
+// rowStatus when given.
+[[nodiscard]] SQLRETURN StmtFillRowset(OdbcStmt *stmt, uint16_t *rowStatus, uint32_t row, int32_t mode);
+
+// SQLGetData on the row the last fetch delivered (or the cursor's current
+// row of the rowset): 22 (S1010) unless the statement has a result, 24000
+// before the first row of a block, 41 (S1109) on a deleted row or a row in
+// error.
+[[nodiscard]] SQLRETURN StmtGetData(OdbcStmt *stmt, uint16_t column, int16_t cType, void *data,
+                                    int64_t bufferLength, int64_t *lengthOrIndicator);
+
+// --- Handlers (call_list.h) ----------------------------------------------------
+
+SQLRETURN DoFetch(OdbcStmt *stmt);
+SQLRETURN DoFetchScroll(OdbcStmt *stmt, SQLSMALLINT orientation, SQLLEN offset);
+SQLRETURN DoExtendedFetch(OdbcStmt *stmt, SQLUSMALLINT fetchType, SQLLEN row, SQLULEN *rowCount,
+                          SQLUSMALLINT *rowStatus);
+SQLRETURN DoGetData(OdbcStmt *stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER data,
+                    SQLLEN bufferLength, SQLLEN *lengthOrIndicator);

@@ -1,0 +1,333 @@
+// SQLSetPos: positioning, refresh, update, delete and add on the rowset of
+// the last scrollable fetch, through the agent's DRV_SetPos (see setpos.h).
+#include "odbc/desc/bind.h"
+#include "odbc/exec/fetch.h"
+#include "odbc/exec/rowset.h"
+#include "odbc/exec/setpos.h"
+#include "odbc/handles/stmt.h"
+#include "util/heap.h"
+#include "util/rowbuf.h"
+
+namespace {
+
+SQLRETURN Fail(OdbcStmt *stmt, int32_t number) {
+  stmt->errorNumber = number;
+  return SQL_ERROR;
+}
+
+const AgentHolder *SetPosHolder(const OdbcStmt *stmt) {
+  return stmt->cursorState.holder != nullptr ? stmt->cursorState.holder : stmt->holder;
+}
+bool CallerOwnsRows(const OdbcStmt *stmt) {
+  const AgentHolder *h = SetPosHolder(stmt);
+  return h != nullptr && (h->flags & AGH_CALLER_OWNS_ROWS) != 0;
+}
+
+int32_t RowsetSize(const OdbcStmt *stmt) {
+  return stmt->cursorState.rowsetSize > 0 ? stmt->cursorState.rowsetSize : 1;
+}
+
+// After a failed agent call: the agent's messages, or its number when none came.
+void AgentAnswer(OdbcStmt *stmt, int32_t answer) {
+  stmt->errorNumber = answer;
+  if (StmtCollectMessages(stmt)) stmt->errorNumber = 0;
+}
+
+bool HasBoundValueColumn(const OdbcStmt *stmt) {
+  for (const BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next) {
+    if (node->binding.column != 0) return true;
+  }
+  return false;
+}
+
+// The checks common to both paths, in their order. 0 or an error number.
+int32_t CheckSetPos(OdbcStmt *stmt, int32_t row, uint16_t operation) {
+  if (stmt->conn->cn_hasScrlCurs == 0) return kErrSetPosNoScroll;
+  StmtRefreshBindings(stmt);
+  CursorState &cs = stmt->cursorState;
+  if (cs.cursorType == CS_FORWARD_ONLY) return kErrSetPosPosition;
+  const bool changes = operation == SETPOS_UPDATE || operation == SETPOS_DELETE || operation == SETPOS_ADD;
+  if (cs.concurrency == CS_READ_ONLY && changes) return kErrSetPosReadOnly;
+  if (stmt->state != 2) return kErrSetPosCursorState;
+  const int32_t size = RowsetSize(stmt);
+  if (operation != SETPOS_ADD) {
+    if (cs.position == CS_BEFORE_START || cs.position == CS_AFTER_END) return kErrSetPosCursorState;
+    if (row > size) return kErrSetPosRowValue;
+  }
+  const int32_t from = row == 0 ? 1 : row;
+  const int32_t to = row == 0 ? size : row;
+  const bool needsRow = operation == SETPOS_UPDATE || operation == SETPOS_DELETE || operation == SETPOS_REFRESH;
+  int16_t last = RS_ROW_SUCCESS;
+  for (int32_t r = from; r <= to; ++r) {
+    last = RS_GetRowStatus(cs.rowset, r);
+    if (needsRow && (last == RS_ROW_DELETED || last == RS_ROW_ERROR)) return kErrSetPosPosition;
+  }
+  if (last == RS_ROW_NOROW && operation != SETPOS_ADD) return kErrSetPosPosition;
+  if (operation != SETPOS_ADD) {
+    if (const int32_t rc = SCS_PositionSet(&cs, row == 0 ? CS_WHOLE_ROWSET : row); rc != 0) return rc;
+  }
+  cs.setPosRow = static_cast<uint32_t>(row);
+  cs.setPosOperation = operation;
+  return 0;
+}
+
+// Calls DRV_SetPos; a missing slot answers S1C00 without a call. The
+// previous status array is freed first; the new one is kept with its count.
+int32_t CallSetPos(OdbcStmt *stmt, int32_t target, uint16_t operation, RowBuffer *rows, uint16_t *columns,
+                   bool wantStatuses, bool *handedOver) {
+  heap_Free(stmt->setPosStatuses);
+  stmt->setPosStatuses = nullptr;
+  stmt->setPosStatusCount = 0;
+  *handedOver = false;
+  const AgentHolder *holder = SetPosHolder(stmt);
+  const AgentOps *ops = holder != nullptr ? holder->table : nullptr;
+  if (ops == nullptr || ops->DRV_SetPos == nullptr) return kErrSetPosNotCapable;
+  *handedOver = true;
+  uint16_t *statuses = nullptr;
+  int32_t count = 0;
+  const int rc = ops->DRV_SetPos(stmt->cursorState.agentStmt, target, operation, 0,
+                                 wantStatuses ? &statuses : nullptr, wantStatuses ? &count : nullptr, rows,
+                                 columns);
+  stmt->setPosStatuses = statuses;
+  stmt->setPosStatusCount = statuses != nullptr && count > 0 ? count : 0;
+  return rc;
+}
+
+// The buffers after the call: the agent's once handed over (unless the
+// holder keeps them), else still the statement's, which frees them now.
+void SettleBuffers(OdbcStmt *stmt, bool handedOver) {
+  if (handedOver && CallerOwnsRows(stmt)) return;
+  if (!handedOver) {
+    SetPosRowsFree(stmt->setPosRows);
+    heap_Free(stmt->setPosColumns);
+  }
+  stmt->setPosRows = nullptr;
+  stmt->setPosColumns = nullptr;
+}
+
+// The agent's statuses into the rowset and the application's row status
+// array: at most the count the agent reported; rows a row-0 call ignores keep
+// their application entry.
+void ApplyStatuses(OdbcStmt *stmt, int32_t row) {
+  const uint16_t *statuses = stmt->setPosStatuses;
+  if (statuses == nullptr) return;
+  CursorState &cs = stmt->cursorState;
+  const int32_t size = RowsetSize(stmt);
+  int32_t count = row == 0 ? size : (row > size ? 0 : 1);
+  if (count > stmt->setPosStatusCount) count = stmt->setPosStatusCount;
+  const int32_t base = row == 0 ? 1 : row;
+  const uint16_t *operations = stmt->ard != nullptr ? stmt->ard->arrayStatusPtr : nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t r = base + i;
+    RS_SetRowStatus(cs.rowset, r, static_cast<int16_t>(statuses[i]));
+    const bool ignored = row == 0 && operations != nullptr && operations[r - 1] == SQL_ROW_IGNORE;
+    if (cs.rowStatusArray != nullptr && !ignored) cs.rowStatusArray[r - 1] = statuses[i];
+  }
+}
+
+// The agent's answer to an update or add.
+SQLRETURN FinishChange(OdbcStmt *stmt, int32_t row, int32_t answer) {
+  SQLRETURN result = SQL_SUCCESS;
+  if (answer == 0) {
+    stmt->errorNumber = 0;
+  } else if (answer == AGS_ROWS_AFFECTED || answer == kErrSomeRowsFailed) {
+    AgentAnswer(stmt, answer);
+    result = SQL_SUCCESS_WITH_INFO;
+  } else if (answer == AGS_NO_ROW_AFFECTED) {
+    AgentAnswer(stmt, answer);
+    result = SQL_ERROR;
+  } else {
+    AgentAnswer(stmt, answer);
+    StmtFreeSetPosBuffers(stmt);
+    return SQL_ERROR;
+  }
+  ApplyStatuses(stmt, row);
+  StmtFreeSetPosBuffers(stmt);
+  return result;
+}
+
+SQLRETURN UpdateOrAdd(OdbcStmt *stmt, int32_t row, uint16_t operation, bool v2) {
+  stmt->paramsetSize = 1;
+  RowBuffer *rows = nullptr;
+  uint16_t *columns = nullptr;
+  uint16_t count = 0;
+  const auto target = static_cast<uint32_t>(row);
+  int32_t rc = v2 ? StmtBuildSetPosRowsV2(stmt, target, &rows, &columns, &count)
+                  : StmtBuildSetPosRows(stmt, target, &rows, &columns, &count);
+  stmt->daeState = 0;
+  if (rc == 0 && stmt->conn->narrowDaeText != 0) rc = RB_ToAnsi(rows);
+  if (rc != 0) {
+    SetPosRowsFree(rows);
+    heap_Free(columns);
+    return Fail(stmt, rc);
+  }
+  stmt->setPosRows = rows;
+  stmt->setPosColumns = columns;
+  bool handedOver = false;
+  const int32_t answer =
+      CallSetPos(stmt, row == 0 ? CS_WHOLE_ROWSET : row, operation, rows, columns, true, &handedOver);
+  SettleBuffers(stmt, handedOver);
+  if (v2) {
+    if (answer == AGS_NEED_DATA) {
+      stmt->errorNumber = 0;
+      stmt->daeState = DAE_SETPOS;
+      return SQL_NEED_DATA;
+    }
+    stmt->errorNumber = answer;
+    return StmtSetPosComplete(stmt);
+  }
+  return FinishChange(stmt, row, answer);
+}
+
+SQLRETURN Delete(OdbcStmt *stmt, int32_t row) {
+  RowBuffer *rows = nullptr;
+  if (const int32_t rc = StmtBuildDeleteRows(stmt, static_cast<uint32_t>(row), &rows); rc != 0) {
+    return Fail(stmt, rc);
+  }
+  stmt->setPosRows = rows;
+  bool handedOver = false;
+  const int32_t answer =
+      CallSetPos(stmt, stmt->cursorState.position, SETPOS_DELETE, rows, nullptr, true, &handedOver);
+  SettleBuffers(stmt, handedOver);
+  SQLRETURN result = SQL_SUCCESS;
+  if (answer == AGS_ROWS_AFFECTED) {
+    AgentAnswer(stmt, answer);
+    result = SQL_SUCCESS_WITH_INFO;
+  } else if (answer != 0) {
+    AgentAnswer(stmt, answer);
+    StmtFreeSetPosBuffers(stmt);
+    return SQL_ERROR;
+  }
+  ApplyStatuses(stmt, row);
+  StmtFreeSetPosBuffers(stmt);
+  return result;
+}
+
+SQLRETURN SetPosCommon(OdbcStmt *stmt, int32_t row, uint16_t operation, bool v2) {
+  if (const int32_t rc = CheckSetPos(stmt, row, operation); rc != 0) return Fail(stmt, rc);
+  switch (operation) {
+    case SETPOS_POSITION: {
+      bool handedOver = false;
+      const int32_t answer = CallSetPos(stmt, row == 0 ? CS_WHOLE_ROWSET : row, SETPOS_POSITION, nullptr,
+                                        nullptr, false, &handedOver);
+      if (answer != 0) {
+        AgentAnswer(stmt, answer);
+        return SQL_ERROR;
+      }
+      return SQL_SUCCESS;
+    }
+    case SETPOS_REFRESH:
+      return StmtFillRowset(stmt, stmt->cursorState.rowStatusArray, static_cast<uint32_t>(row), kFillRefresh);
+    case SETPOS_DELETE:
+      return Delete(stmt, row);
+    case SETPOS_UPDATE:
+    case SETPOS_ADD: {
+      if (!HasBoundValueColumn(stmt)) return Fail(stmt, kErrSetPosNoColumns);
+      if (!v2) {
+        const SQLRETURN dae = StmtSetPosCheckDAE(stmt, static_cast<uint32_t>(row), nullptr, 0);
+        if (dae != SQL_SUCCESS) return dae;
+      }
+      return UpdateOrAdd(stmt, row, operation, v2);
+    }
+    default:
+      return Fail(stmt, kErrSetPosNotCapable);
+  }
+}
+
+}  // namespace
+
+SQLRETURN StmtSetPos(OdbcStmt *stmt, int32_t row, uint16_t operation) {
+  if (stmt->daeState == DAE_SETPOS_LAST) return UpdateOrAdd(stmt, row, operation, false);
+  return SetPosCommon(stmt, row, operation, false);
+}
+
+SQLRETURN StmtSetPosV2(OdbcStmt *stmt, int32_t row, uint16_t operation) {
+  return SetPosCommon(stmt, row, operation, true);
+}
+
+SQLRETURN StmtSetPosComplete(OdbcStmt *stmt) {
+  stmt->daeState = 0;
+  return FinishChange(stmt, static_cast<int32_t>(stmt->cursorState.setPosRow), stmt->errorNumber);
+}
+
+SQLRETURN StmtSetPosDispatch(OdbcStmt *stmt, int32_t row, uint16_t operation, uint16_t lock) {
+  if (lock != SQL_LOCK_NO_CHANGE) return Fail(stmt, kErrSetPosNotCapable);
+  if (stmt->conn->cn_hasV2DAE != 0) return StmtSetPosV2(stmt, row, operation);
+  return StmtSetPos(stmt, row, operation);
+}
+
+SQLRETURN DoSetPos(OdbcStmt *stmt, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock) {
+  // Checked before narrowing: 0xFFFFFFFE would read as the whole rowset.
+  if (row > INT32_MAX) return Fail(stmt, kErrSetPosRowValue);
+  return StmtSetPosDispatch(stmt, static_cast<int32_t>(row), operation, lock);
+}
+
+// --- Data at execution of bound columns ------------------------------------------------
+
+SQLRETURN StmtSetPosCheckDAE(OdbcStmt *stmt, uint32_t row, const uint16_t *columns, uint16_t count) {
+  if (stmt->daeState != 0) return Fail(stmt, kErrSetPosSequence);
+  if (const int32_t rc = StmtAllocColDAEBuffers(stmt); rc != 0) return Fail(stmt, rc);
+  stmt->daeScanIndex = 0;
+  stmt->daeParamsetRow = row == 0 ? 0 : row - 1;
+  stmt->scanRowCount = row == 0 ? RowsetSize(stmt) : 1;
+  if (StmtNextDAEColumn(stmt, columns, count) == 0) return SQL_SUCCESS;
+  if (columns == nullptr) {
+    stmt->daeState = DAE_SETPOS;
+  } else {
+    stmt->daeState = DAE_BULK;
+    stmt->conn->cn_hasV2DAE = 0;
+  }
+  return SQL_NEED_DATA;
+}
+
+int32_t StmtNextDAEColumn(OdbcStmt *stmt, const uint16_t *columns, uint16_t count) {
+  const CursorState &cs = stmt->cursorState;
+  const uint32_t rows = static_cast<uint32_t>(stmt->scanRowCount > 0 ? stmt->scanRowCount : 0);
+  const uint32_t end = rows > cs.setPosRow ? rows : cs.setPosRow;
+  const uint16_t *operations =
+      columns == nullptr && cs.setPosRow == 0 && stmt->ard != nullptr ? stmt->ard->arrayStatusPtr : nullptr;
+  for (uint32_t r = stmt->daeParamsetRow; r < end; ++r) {
+    if (operations != nullptr && operations[r] == SQL_ROW_IGNORE) continue;
+    const int32_t from = r == stmt->daeParamsetRow ? stmt->daeScanIndex : 0;
+    int32_t position = 0;
+    for (BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next, ++position) {
+      if (position < from) continue;
+      const BoundColumn *b = &node->binding;
+      if (b->column == 0) continue;
+      if (columns != nullptr) {
+        bool listed = false;
+        for (uint16_t i = 0; i < count && !listed; ++i) listed = columns[i] == b->column;
+        if (!listed) continue;
+      }
+      const ColRowAddresses a = BoundColAddresses(stmt, b, r);
+      if (a.octetLength != nullptr && ColIsDataAtExec(*a.octetLength)) {
+        stmt->daeScanIndex = static_cast<int16_t>(position);
+        stmt->daeParamsetRow = r;
+        return 1;
+      }
+    }
+  }
+  stmt->daeScanIndex = 0;
+  stmt->daeParamsetRow = 0;
+  return 0;
+}
+
+BoundColumn *StmtBoundColAt(OdbcStmt *stmt, int32_t position) {
+  int32_t i = 0;
+  for (BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next, ++i) {
+    if (i == position) return &node->binding;
+  }
+  return nullptr;
+}
+
+void StmtFreeSetPosBuffers(OdbcStmt *stmt) {
+  heap_Free(stmt->setPosStatuses);
+  if (CallerOwnsRows(stmt)) {
+    SetPosRowsFree(stmt->setPosRows);
+    heap_Free(stmt->setPosColumns);
+  }
+  stmt->setPosStatuses = nullptr;
+  stmt->setPosStatusCount = 0;
+  stmt->setPosRows = nullptr;
+  stmt->setPosColumns = nullptr;
+}

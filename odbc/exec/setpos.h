@@ -1,0 +1,170 @@
+// Positioned operations on the rowset (SQLSetPos), operations by bookmark
+// (SQLBulkOperations), and the row buffers both build from the application's
+// bound columns.
+//
+// Which bound columns travel: every column but the bookmark column whose
+// result description exists, is not read-only (stored updatability bits 1)
+// and whose octet-length cells do not hold SQL_COLUMN_IGNORE. They travel in
+// ascending column order, the order in which the cursor layer generates its
+// statements. A column ignored in some target rows and not in others is
+// refused (S1C00): one list of columns serves every row.
+//
+// Addresses of rowset row k follow the fetch's stride rule: row-wise binding
+// steps value, octet length and indicator by the bind type; column-wise
+// binding steps the value by the buffer length (the octet size of the C type
+// for a buffer length of 0) and the two length cells by 8 bytes.
+//
+// Buffers handed to the agent: with holder flag AGH_CALLER_OWNS_ROWS the row
+// buffer and the column list stay the statement's (StmtFreeSetPosBuffers
+// frees them); without it the agent owns them once the slot was called, even
+// when it refuses. The agent's status arrays are freed by the statement.
+//
+// Everything runs inside the call frame under the connection's call lock.
+// Results are ODBC return codes with the internal error number on the
+// statement, unless a function says otherwise.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+#include "odbc/handles/objects.h"
+
+struct BoundColumn;
+
+// Internal error numbers of positioned and bulk operations.
+inline constexpr int32_t kErrSetPosNoScroll = 1;       // IM001
+inline constexpr int32_t kErrSetPosGeneral = 15;       // S1000
+inline constexpr int32_t kErrSetPosNoMemory = 16;      // S1001
+inline constexpr int32_t kErrSetPosReadOnly = 21;      // S1009
+inline constexpr int32_t kErrSetPosSequence = 22;      // S1010
+inline constexpr int32_t kErrSetPosOption = 27;        // S1092
+inline constexpr int32_t kErrSetPosRowValue = 39;      // S1107
+inline constexpr int32_t kErrSomeRowsFailed = 81;      // 01S01: the agent changed some rows only
+inline constexpr int32_t kErrSetPosPosition = 41;      // S1109
+inline constexpr int32_t kErrSetPosNotCapable = 43;    // S1C00
+inline constexpr int32_t kErrSetPosNoColumns = 56;     // 21S02
+inline constexpr int32_t kErrSetPosCursorState = 64;   // 24000
+inline constexpr int32_t kErrBulkCursorType = 149;     // IM924
+inline constexpr int32_t kErrBulkBookmark = 150;       // IM925
+
+// SetPos operations and bulk operations (the ODBC values).
+enum : uint16_t {
+  SETPOS_POSITION = 0,
+  SETPOS_REFRESH = 1,
+  SETPOS_UPDATE = 2,
+  SETPOS_DELETE = 3,
+  SETPOS_ADD = 4,
+  BULK_UPDATE = 5,
+  BULK_DELETE = 6,
+  BULK_FETCH = 7,
+};
+
+// Data-at-execution states of positioned and bulk operations.
+enum : int16_t {
+  DAE_SETPOS = 2,       // SetPos waiting; more columns pending
+  DAE_BULK = 3,         // bulk update waiting; more columns pending
+  DAE_SETPOS_LAST = 8,  // SetPos waiting; the current column is the last
+  DAE_BULK_LAST = 9,    // bulk update waiting; the current column is the last
+};
+
+// --- Bound-column addresses ------------------------------------------------------
+
+// Addresses of rowset row k (0-based) of a bound column; NULL where the
+// column has none.
+struct ColRowAddresses {
+  uint8_t *value;
+  int64_t *octetLength;
+  int64_t *indicator;
+};
+[[nodiscard]] ColRowAddresses BoundColAddresses(OdbcStmt *stmt, const BoundColumn *b, uint32_t k);
+// The value stride of a bound column in the application's arrays.
+[[nodiscard]] int64_t BoundColValueStride(OdbcStmt *stmt, const BoundColumn *b);
+// The C type a bound column converts to, SQL_C_DEFAULT and SQL_ARD_TYPE resolved.
+[[nodiscard]] int16_t BoundColCType(OdbcStmt *stmt, const BoundColumn *b);
+// True for an octet length that withholds the value.
+[[nodiscard]] inline bool ColIsDataAtExec(int64_t octetLength) {
+  return octetLength == SQL_DATA_AT_EXEC || octetLength <= SQL_LEN_DATA_AT_EXEC_OFFSET;
+}
+
+// Value length of row k in bytes: 0 for NULL and without a value; the
+// collected piece of a withheld value; SQL_NTS measured (16-bit units for
+// SQL_C_WCHAR, never beyond a buffer length above 0); the buffer length for
+// other negative lengths. The V2 twins give 0 for a withheld value. The Max
+// variants take the largest over rows first .. first + count - 1.
+[[nodiscard]] int64_t BindColValueLength(OdbcStmt *stmt, const BoundColumn *b, uint32_t k);
+[[nodiscard]] int64_t BindColValueLengthV2(OdbcStmt *stmt, const BoundColumn *b, uint32_t k);
+[[nodiscard]] int64_t BindColMaxLength(OdbcStmt *stmt, const BoundColumn *b, uint32_t first, uint32_t count);
+[[nodiscard]] int64_t BindColMaxLengthV2(OdbcStmt *stmt, const BoundColumn *b, uint32_t first,
+                                         uint32_t count);
+
+// --- Row buffers ------------------------------------------------------------------
+
+// The travelling columns for rows first .. first + count - 1, ascending, as a
+// heap array of column numbers (NULL when none travel). With useOperations,
+// rows the row operation array ignores are not looked at. 0, 15 (a column
+// without a description), 16, or 43 (SQL_COLUMN_IGNORE in some rows only).
+[[nodiscard]] int32_t StmtTravellingColumns(OdbcStmt *stmt, uint32_t first, uint32_t count, bool useOperations,
+                                            uint16_t **outColumns, uint16_t *outCount);
+
+// The update/add row buffer of a SetPos call (row 0: every rowset row) and
+// its column list (heap). The V2 form marks withheld values -2 and sends
+// escapes as text. 0, 15, 16 or 43; on failure nothing is handed out.
+[[nodiscard]] int32_t StmtBuildSetPosRows(OdbcStmt *stmt, uint32_t row, RowBuffer **outRows,
+                                          uint16_t **outColumns, uint16_t *outCount);
+[[nodiscard]] int32_t StmtBuildSetPosRowsV2(OdbcStmt *stmt, uint32_t row, RowBuffer **outRows,
+                                            uint16_t **outColumns, uint16_t *outCount);
+// The delete row buffer: one bit column, NULL cells, -4 for rows a row-0
+// call ignores. 0, 15 (no out address) or 16.
+[[nodiscard]] int32_t StmtBuildDeleteRows(OdbcStmt *stmt, uint32_t row, RowBuffer **outRows);
+// The update row buffer of a bulk update over rows 0 .. n - 1 for the listed
+// columns (the row operation array is not consulted). 0, 16.
+[[nodiscard]] int32_t StmtBuildBookmarkRows(OdbcStmt *stmt, const uint16_t *columns, uint16_t count,
+                                            RowBuffer **outRows);
+// Destroys and frees a heap row buffer; NULL is fine.
+void SetPosRowsFree(RowBuffer *rows);
+
+// --- SetPos ----------------------------------------------------------------------
+
+SQLRETURN DoSetPos(OdbcStmt *stmt, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock);
+// A lock other than SQL_LOCK_NO_CHANGE is S1C00; then StmtSetPosV2 with
+// cn_hasV2DAE, else StmtSetPos.
+[[nodiscard]] SQLRETURN StmtSetPosDispatch(OdbcStmt *stmt, int32_t row, uint16_t operation, uint16_t lock);
+// The driver-collected path. In data-at-execution state 8 (the continuation)
+// it goes straight to building and sending the update or add.
+[[nodiscard]] SQLRETURN StmtSetPos(OdbcStmt *stmt, int32_t row, uint16_t operation);
+// The agent-requested path: 102 leaves state 2 and SQL_NEED_DATA.
+[[nodiscard]] SQLRETURN StmtSetPosV2(OdbcStmt *stmt, int32_t row, uint16_t operation);
+// Finishes an agent-requested update or add (the statement's error number is
+// the agent's answer): statuses applied, buffers freed.
+[[nodiscard]] SQLRETURN StmtSetPosComplete(OdbcStmt *stmt);
+// Fresh piece arrays, the scan at the first target row, and SQL_NEED_DATA
+// (state 2, or 3 with a column list, which also switches cn_hasV2DAE off)
+// when a column waits for data; SQL_SUCCESS otherwise, SQL_ERROR with 22
+// while data is pending already.
+[[nodiscard]] SQLRETURN StmtSetPosCheckDAE(OdbcStmt *stmt, uint32_t row, const uint16_t *columns,
+                                           uint16_t count);
+// 1 with the scan position (daeScanIndex = bound-column list position,
+// daeParamsetRow = rowset row) on the next withheld value, else 0 with the
+// position back at (0, 0). A column list restricts the columns scanned.
+[[nodiscard]] int32_t StmtNextDAEColumn(OdbcStmt *stmt, const uint16_t *columns, uint16_t count);
+// The bound column at a position of the bound-column list, or NULL.
+[[nodiscard]] BoundColumn *StmtBoundColAt(OdbcStmt *stmt, int32_t position);
+// Frees the agent's status array, and the row buffer and column list when
+// the holder keeps them (AGH_CALLER_OWNS_ROWS); clears all three.
+void StmtFreeSetPosBuffers(OdbcStmt *stmt);
+
+// --- BulkOperations --------------------------------------------------------------
+
+SQLRETURN DoBulkOperations(OdbcStmt *stmt, SQLSMALLINT operation);
+// In data-at-execution state 9 (the continuation) it builds and sends the
+// kept bulk update.
+[[nodiscard]] SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation);
+// The bound bookmarks of rows 0 .. n - 1 (64-bit values at the binding's
+// stride, after the bind offset) as a heap array of 32-bit bookmarks. 0; 15
+// without a bookmark binding; 16; 150 for a bookmark outside the current
+// rowset or outside 1 .. INT32_MAX (the array is handed out still).
+[[nodiscard]] int32_t StmtGetBookmarks(OdbcStmt *stmt, int32_t **outBookmarks);
+// The columns a bulk update sends (heap list, ascending). 0, 15, 16, 43.
+[[nodiscard]] int32_t StmtUpdatableColumns(OdbcStmt *stmt, uint16_t **outColumns, uint16_t *outCount);

@@ -1,0 +1,127 @@
+// Environments and connections: their life cycle (allocation, open, close,
+// free), the message queues, commit and rollback, and the process's list of
+// environments that the shut-down walks.
+//
+// Locking. The process's environment list and every environment's connection
+// list are changed only under the global handle lock (DrvHandleLock): the
+// environment-kind calls run entirely under it, and a connection is unlinked
+// by ConnFree, which its callers run under it. A connection's own fields are
+// touched only by calls on the connection, its statements and descriptors,
+// which the frame's busy rule serialises.
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+
+#include "odbc/handles/objects.h"
+
+// Internal error numbers used by the environment and connection code.
+inline constexpr int32_t kErrNoMemory = 16;          // S1001
+inline constexpr int32_t kErrInvalidArgument = 21;   // S1009: a NULL output pointer
+inline constexpr int32_t kErrInvalidTxnType = 23;    // S1012
+inline constexpr int32_t kErrInvalidOption = 27;     // S1092
+inline constexpr int32_t kErrNotConnected = 52;      // 08003
+inline constexpr int32_t kErrConnectFailed = 53;     // 08004
+inline constexpr int32_t kErrTxnPending = 65;        // 25000: a DTC dispenser is still referenced
+inline constexpr int32_t kErrImplicitDesc = 133;     // S1017: freeing an implicit descriptor
+
+// --- Environments (caller holds the global handle lock) -----------------------
+
+// New environment at the front of the process list: state 1, ODBC version 2,
+// output NTS 1, pooling attributes 0; not yet registered. NULL on no memory.
+[[nodiscard]] OdbcEnv *EnvrAlloc();
+// State 1 -> 2.
+void EnvrOpen(OdbcEnv *env);
+// In state 2: closes and frees every connection (the close's result is not
+// looked at), then state 1.
+void EnvrClose(OdbcEnv *env);
+// Unlinks the environment from the process list, frees its messages,
+// releases its handle and frees the record.
+void EnvrFree(OdbcEnv *env);
+// The process list's first environment, or NULL.
+[[nodiscard]] OdbcEnv *EnvrFirst();
+// True when a call is running on one of the environment's connections.
+[[nodiscard]] bool EnvrHasBusyConnection(const OdbcEnv *env);
+// Removes the head of the queue: its text (the caller heap_Frees it) and, when
+// native is not NULL, its native code; NULL when the queue is empty.
+[[nodiscard]] char *EnvrPopMessage(OdbcEnv *env, int32_t *native);
+
+// --- Connections ----------------------------------------------------------------
+
+// New connection at the front of the environment's list, state 1, with its
+// defaults and two locks; not yet registered. NULL with error 16 on the
+// environment. Caller holds the global handle lock.
+[[nodiscard]] OdbcConn *ConnAlloc(OdbcEnv *env);
+// Connects through the agent: mode 'W' for a connect through a wide entry
+// point, 'A' otherwise. Success leaves state 2 and error number 0; failure
+// leaves state 1, an error number and possibly queued messages. The caller
+// holds the connect critical section.
+void ConnOpen(OdbcConn *conn, char mode);
+// Closes the statements, disconnects from the agent and releases the server
+// reference when connected; then, in every state, drops the translation
+// library name, the operator table, the connection's explicit descriptors
+// and the information cache. 0, or an internal error number with the
+// connection left connected.
+[[nodiscard]] int32_t ConnClose(OdbcConn *conn);
+// Releases everything but the memory and the two locks: texts, messages, the
+// list link and the handle; magic becomes kMagicFreed. Caller holds the
+// global handle lock.
+void ConnFree(OdbcConn *conn);
+// ConnFree, then the two locks and the memory (for connections that no call
+// frame will free). Caller holds the global handle lock.
+void ConnDestroy(OdbcConn *conn);
+// Frees and clears the texts dsn to agentOptions.
+void ConnFreeStrings(OdbcConn *conn);
+// Every 32- and 16-bit cache slot all bits set; the cached texts freed.
+void ConnResetInfoCache(OdbcConn *conn);
+// Appends a heap copy of text with its native code at the tail of the queue.
+// False when out of memory (nothing queued).
+bool ConnPostMessage(OdbcConn *conn, const char *text, int32_t native);
+// As EnvrPopMessage, for the connection's queue.
+[[nodiscard]] char *ConnPopMessage(OdbcConn *conn, int32_t *native);
+// Moves the agent connection's pending messages onto the statement's queue,
+// or the connection's when stmt is NULL; every message gets the batch's
+// native code, a record without text posts nothing. The number posted; 0
+// when the agent call fails.
+int32_t ConnCollectMessages(OdbcConn *conn, OdbcStmt *stmt);
+// The same for the agent server handle, always onto the connection.
+int32_t ConnCollectServerMessages(OdbcConn *conn);
+// Asks the agent for the operator table of opTable->kind. On failure, or
+// when no rows came back, the kind becomes 0. The agent's result.
+int32_t ConnLoadOpTable(OdbcConn *conn, OpTable *opTable);
+// Commit (type 0) or rollback (type 1) through the agent. SQL_SUCCESS, or
+// SQL_ERROR with the error number (and the agent's messages) on the
+// connection.
+SQLRETURN ConnTransact(OdbcConn *conn, int32_t type);
+
+// --- Handlers (rows of the call list) -------------------------------------------
+
+SQLRETURN DoAllocHandleEnv(SQLHANDLE *out);
+SQLRETURN DoAllocEnv(SQLHENV *out);
+SQLRETURN DoAllocHandleDbc(OdbcEnv *env, SQLHANDLE *out);
+SQLRETURN DoAllocConnect(OdbcEnv *env, SQLHDBC *out);
+SQLRETURN DoAllocHandleStmt(OdbcConn *conn, SQLHANDLE *out);
+SQLRETURN DoAllocStmt(OdbcConn *conn, SQLHSTMT *out);
+SQLRETURN DoAllocHandleDesc(OdbcConn *conn, SQLHANDLE *out);
+SQLRETURN DoFreeHandleEnv(OdbcEnv *env);
+SQLRETURN DoFreeEnv(OdbcEnv *env);
+SQLRETURN DoFreeHandleDbc(OdbcConn *conn);
+SQLRETURN DoFreeConnect(OdbcConn *conn);
+SQLRETURN DoFreeHandleStmt(OdbcStmt *stmt);
+SQLRETURN DoFreeHandleDesc(OdbcDesc *desc);
+SQLRETURN DoFreeStmt(OdbcStmt *stmt, SQLUSMALLINT option);
+SQLRETURN DoSetEnvAttr(OdbcEnv *env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+SQLRETURN DoGetEnvAttr(OdbcEnv *env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
+                       SQLINTEGER *outLength);
+SQLRETURN DoDisconnect(OdbcConn *conn);
+SQLRETURN DoTransactEnv(OdbcEnv *env, SQLUSMALLINT type);
+SQLRETURN DoTransactDbc(OdbcConn *conn, SQLUSMALLINT type);
+SQLRETURN DoGetFunctions(OdbcConn *conn, SQLUSMALLINT function, SQLUSMALLINT *exists);
+
+// --- SQLGetFunctions answers -----------------------------------------------------
+
+inline constexpr int kFunctionArrayEntries = 100;  // SQL_API_ALL_FUNCTIONS answer
+inline constexpr int kFunctionBitmapWords = 250;   // SQL_API_ODBC3_ALL_FUNCTIONS answer
+// True when the driver reports the ODBC function id as supported.
+[[nodiscard]] bool FunctionSupported(uint32_t id);

@@ -1,0 +1,59 @@
+// Connection options and attributes: SQLSetConnectOption / SQLGetConnectOption
+// (ODBC 2) and SQLSetConnectAttr / SQLGetConnectAttr (ODBC 3), narrow and
+// wide. The ODBC 2 calls reach two cores directly; the ODBC 3 calls pass a
+// filter first that answers some attributes itself, refuses others and
+// handles string lengths and widths.
+//
+// A setting is kept in the connection, sent to the agent (connected only),
+// applied to every statement of the connection, used for a DTC enlistment or
+// answered with a constant. Narrow text is UTF-8; wide text is UTF-16 and is
+// converted inside the handlers. Every copy-out is bounded, cut at whole
+// characters, reports 01004 when cut and writes the full length when asked.
+//
+// Everything here runs inside a call on the connection (the frame holds its
+// call lock), except ConnApplyPresetSettings, which ConnOpen runs.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+#include "odbc/handles/objects.h"
+
+// Internal error numbers used by the option code (errtable.h rows).
+inline constexpr int32_t kErrAttrGeneral = 15;         // S1000
+inline constexpr int32_t kErrAttrTruncated = 19;       // 01004
+inline constexpr int32_t kErrAttrNotCapable = 43;      // S1C00
+inline constexpr int32_t kErrAttrCursorState = 64;     // 24000
+inline constexpr int32_t kErrAttrChanged = 75;         // 01S02
+inline constexpr int32_t kErrAttrWrongState = 93;      // S1011
+inline constexpr int32_t kErrAttrBadValue = 138;       // S1024
+inline constexpr int32_t kErrAttrDtcSetup = 170;       // IM932
+
+// The ODBC 2 contract of SQLGetConnectOption text answers: a buffer of this
+// many bytes, terminator included.
+inline constexpr int32_t kConnOptionTextMax = 256;
+
+// Stores a statement option (0-3, 5-12) as the connection default and sets
+// it on every statement of the connection through StmtSetOption. Every
+// statement gets the value; the walk stops only at SQL_ERROR, and the result
+// is SQL_SUCCESS_WITH_INFO when any statement gave it.
+SQLRETURN ConnSetStmtOption(OdbcConn *conn, uint16_t option, uint64_t value);
+
+// Run at the end of ConnOpen on a connection that has just reached state 2:
+// sends the autocommit (0x22030000), access mode (0x22030001) and catalog
+// (0x2103006D) values the application chose itself, in that order, and
+// makes flags 0x4 and 0x2 follow them. When the agent refuses one, the
+// connection is disconnected and its server released (state 1, both handles
+// 0), the error number is the agent's and its messages are queued.
+void ConnApplyPresetSettings(OdbcConn *conn);
+
+// --- Handlers (rows of the call list) -------------------------------------------
+
+SQLRETURN DoSetConnectOption(OdbcConn *conn, SQLUSMALLINT option, SQLULEN value, char mode);
+SQLRETURN DoGetConnectOption(OdbcConn *conn, SQLUSMALLINT option, SQLPOINTER value, char mode);
+SQLRETURN DoSetConnectAttr(OdbcConn *conn, SQLINTEGER attribute, SQLPOINTER value,
+                           SQLINTEGER length, char mode);
+SQLRETURN DoGetConnectAttr(OdbcConn *conn, SQLINTEGER attribute, SQLPOINTER value,
+                           SQLINTEGER bufferLength, SQLINTEGER *outLength, char mode);

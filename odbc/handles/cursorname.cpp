@@ -1,0 +1,215 @@
+// Cursor names and row count (see cursorname.h).
+#include "odbc/handles/cursorname.h"
+
+#include "drv_jdbc/agent_codes.h"
+#include "odbc/entry/call_entries.h"
+#include "odbc/handles/stmt.h"
+#include "odbc/entry/trace.h"
+#include "odbc/entry/zora_api.h"
+#include "util/coldesc.h"
+#include "util/conv.h"
+#include "util/heap.h"
+#include "util/str.h"
+
+namespace {
+
+constexpr int32_t kErrNoMemory = 16;        // S1001
+constexpr int32_t kErrAgentMissing = 15;    // S1000: no agent table
+constexpr int32_t kErrNoResult = 22;        // the agent's answer without a current result
+constexpr int32_t kFirstNameBuffer = 128;   // bytes of the first question
+constexpr int32_t kLastNameBuffer = 65536;  // the agent reports lengths in 16 bits
+
+const AgentOps *OpsOf(const OdbcStmt *stmt) {
+  return stmt->holder != nullptr ? stmt->holder->table : nullptr;
+}
+
+// Drops the agent statement's pending messages (for an answer that becomes
+// a diagnostic of the driver's own).
+void DiscardAgentMessages(const OdbcStmt *stmt) {
+  const AgentOps *ops = OpsOf(stmt);
+  if (ops == nullptr || ops->DRV_GetErrors == nullptr) return;
+  AgentErrorTexts batch{};
+  (void)ops->DRV_GetErrors(stmt->agentStmt, &batch);
+  StrList_Free(&batch);
+}
+
+// The agent's cursor name of the current result in a heap buffer of ours
+// (*out, the caller frees it), asked again with a larger buffer while the
+// agent answers that it did not fit. 0 or the agent's error number.
+int32_t AskAgentName(const OdbcStmt *stmt, char **out) {
+  const AgentOps *ops = OpsOf(stmt);
+  if (ops == nullptr || ops->DRV_GetCursorName == nullptr) return kErrAgentMissing;
+  for (int32_t size = kFirstNameBuffer;; size *= 4) {
+    auto *buffer = static_cast<char *>(heap_Malloc(static_cast<size_t>(size)));
+    if (buffer == nullptr) return kErrNoMemory;
+    buffer[0] = '\0';
+    uint16_t length = 0;
+    int32_t rc = ops->DRV_GetCursorName(stmt->agentStmt, buffer, size, &length);
+    if (rc == kErrCursorNameTruncated && size < kLastNameBuffer) {
+      heap_Free(buffer);
+      continue;
+    }
+    if (rc == kErrCursorNameTruncated) rc = 0;  // longer than any length the agent reports
+    if (rc != 0) {
+      heap_Free(buffer);
+      return rc;
+    }
+    *out = buffer;
+    return 0;
+  }
+}
+
+// Converts a wide name argument to the narrow text the handler takes, for
+// the duration of the call. A length the handler must refuse passes through
+// unconverted.
+class WideName {
+ public:
+  WideName(const SQLWCHAR *wide, SQLSMALLINT length) : length_(length) {
+    if (wide == nullptr || (length < 0 && length != SQL_NTS)) return;
+    text_ = utf8_FromWideN(wide, length);
+    failed_ = text_ == nullptr;
+    length_ = SQL_NTS;
+  }
+  ~WideName() { heap_Free(text_); }
+  WideName(const WideName &) = delete;
+  WideName &operator=(const WideName &) = delete;
+
+  bool failed() const { return failed_; }
+  SQLCHAR *text() const { return reinterpret_cast<SQLCHAR *>(text_); }
+  SQLSMALLINT length() const { return length_; }
+
+ private:
+  char *text_ = nullptr;
+  SQLSMALLINT length_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int32_t StmtApplyCursorName(OdbcStmt *stmt) {
+  if (stmt->cursorName == nullptr) return 0;
+  const AgentOps *ops = OpsOf(stmt);
+  if (ops == nullptr || ops->DRV_SetCursorName == nullptr) return kErrAgentMissing;
+  const int32_t rc = ops->DRV_SetCursorName(stmt->agentStmt, stmt->cursorName);
+  if (rc != 0) StmtCollectMessages(stmt);
+  return rc;
+}
+
+void StmtFreeCursorName(OdbcStmt *stmt) {
+  heap_Free(stmt->cursorName);
+  stmt->cursorName = nullptr;
+}
+
+int32_t StmtGetRowCount(OdbcStmt *stmt, int64_t *out) {
+  const AgentOps *ops = OpsOf(stmt);
+  if (ops == nullptr || ops->DRV_GetInfo == nullptr) return kErrAgentMissing;
+  int32_t count = 0;
+  uint16_t length = 0;
+  const int32_t rc = ops->DRV_GetInfo(stmt->agentStmt, AGENT_STMT_ROW_COUNT, &count, sizeof count, &length);
+  if (rc != 0) return rc;
+  if (out != nullptr) *out = count;
+  return 0;
+}
+
+SQLRETURN DoGetCursorName(OdbcStmt *stmt, SQLPOINTER buffer, SQLSMALLINT bufferLength,
+                          SQLSMALLINT *nameLength, char mode) {
+  if (bufferLength < 0) {
+    stmt->errorNumber = kErrCursorNameLength;
+    return SQL_ERROR;
+  }
+  char *asked = nullptr;
+  const char *name = stmt->cursorName;
+  if (name == nullptr) {
+    const int32_t rc = AskAgentName(stmt, &asked);
+    if (rc == kErrNoResult || (rc == 0 && asked[0] == '\0')) {
+      heap_Free(asked);
+      DiscardAgentMessages(stmt);
+      stmt->errorNumber = kErrNoCursorName;
+      return SQL_ERROR;
+    }
+    if (rc != 0) {
+      stmt->errorNumber = rc;
+      StmtCollectMessages(stmt);
+      return SQL_ERROR;
+    }
+    name = asked;
+  }
+  int32_t cut = 0;
+  if (mode == 'W') {
+    cut = utf8_ToWideBufB(name, static_cast<SQLWCHAR *>(buffer), 2 * static_cast<int32_t>(bufferLength),
+                          nameLength);
+  } else {
+    cut = str_CopyOutFull(name, static_cast<char *>(buffer), bufferLength, nameLength);
+  }
+  heap_Free(asked);
+  if (buffer != nullptr && cut != 0) {
+    stmt->errorNumber = kErrCursorNameTruncated;
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN DoSetCursorName(OdbcStmt *stmt, SQLCHAR *name, SQLSMALLINT nameLength, char /*mode*/) {
+  if (nameLength < 0 && nameLength != SQL_NTS) {
+    stmt->errorNumber = kErrCursorNameLength;
+    return SQL_ERROR;
+  }
+  char *copy = nullptr;
+  if (str_DupLen(&copy, reinterpret_cast<const char *>(name), nameLength) != STR_OK) {
+    stmt->errorNumber = kErrNoMemory;
+    return SQL_ERROR;
+  }
+  if (TRC_On()) TRC_Printf("SetCursorName [%s]\n", copy);
+  const AgentOps *ops = OpsOf(stmt);
+  const int32_t rc = ops != nullptr && ops->DRV_SetCursorName != nullptr
+                         ? ops->DRV_SetCursorName(stmt->agentStmt, copy)
+                         : kErrAgentMissing;
+  if (rc != 0) {
+    // A name the agent refused is not kept.
+    heap_Free(copy);
+    stmt->errorNumber = rc;
+    StmtCollectMessages(stmt);
+    return SQL_ERROR;
+  }
+  heap_Free(stmt->cursorName);
+  stmt->cursorName = copy;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN DoRowCount(OdbcStmt *stmt, SQLLEN *rowCount) {
+  int64_t count = 0;
+  const int32_t rc = StmtGetRowCount(stmt, &count);
+  if (rc != 0) {
+    stmt->errorNumber = rc;
+    StmtCollectMessages(stmt);
+    return SQL_ERROR;
+  }
+  if (rowCount != nullptr) *rowCount = count;
+  return SQL_SUCCESS;
+}
+
+// --- Entry points --------------------------------------------------------------
+
+ZORA_API SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR *szCursor, SQLSMALLINT cbCursorMax,
+                                            SQLSMALLINT *pcbCursor) {
+  return CallODBC(ce_GetCursorName, hstmt, szCursor, cbCursorMax, pcbCursor, 'A');
+}
+
+ZORA_API SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCursor,
+                                             SQLSMALLINT cbCursorMax, SQLSMALLINT *pcbCursor) {
+  return CallODBC(ce_GetCursorNameW, hstmt, szCursor, cbCursorMax, pcbCursor, 'W');
+}
+
+ZORA_API SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR *szCursor, SQLSMALLINT cbCursor) {
+  return CallODBC(ce_SetCursorName, hstmt, szCursor, cbCursor, 'A');
+}
+
+ZORA_API SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCursor, SQLSMALLINT cbCursor) {
+  const WideName name(szCursor, cbCursor);
+  if (name.failed()) return SQL_ERROR;
+  return CallODBC(ce_SetCursorNameW, hstmt, name.text(), name.length(), 'W');
+}
+
+ZORA_API SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN *pcrow) {
+  return CallODBC(ce_RowCount, hstmt, pcrow);
+}

@@ -1,0 +1,90 @@
+// Commit and rollback: ConnTransact, the handlers of SQLTransact and
+// SQLEndTran for one connection or every connection of an environment, and
+// the two exports, which choose the descriptor by the handles they are given.
+#include "odbc/entry/call_entries.h"
+#include "odbc/handles/conn.h"
+#include "odbc/entry/driver_globals.h"
+#include "odbc/entry/trace.h"
+#include "odbc/entry/zora_api.h"
+
+namespace {
+
+void *AsHandleValue(SQLHANDLE handle) { return handle; }
+
+// True when the handle is not 0 and names an object of the table.
+bool Registered(HandleTable *table, SQLHANDLE handle) {
+  const auto value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
+  return handle != nullptr && HDL_Lookup(table, value) != nullptr;
+}
+
+}  // namespace
+
+SQLRETURN ConnTransact(OdbcConn *conn, int32_t type) {
+  if (TRC_On()) TRC_Printf("%s", type == SQL_COMMIT ? "[Commit]" : "[Rollback]");
+  if (conn->state != 2) {
+    conn->errorNumber = kErrNotConnected;
+    return SQL_ERROR;
+  }
+  if (type != SQL_COMMIT && type != SQL_ROLLBACK) {
+    conn->errorNumber = kErrInvalidTxnType;
+    return SQL_ERROR;
+  }
+  // With autocommit on every statement has already been committed: ODBC
+  // makes commit and rollback a successful no-op, while JDBC drivers refuse
+  // them (PostgreSQL: "Cannot rollback when autoCommit is enabled").
+  if ((conn->flags & CONN_AUTOCOMMIT) != 0) return SQL_SUCCESS;
+  const AgentOps &ops = *conn->holder.table;
+  conn->errorNumber =
+      type == SQL_COMMIT ? ops.DRV_Commit(conn->agentConn) : ops.DRV_Rollback(conn->agentConn);
+  if (conn->errorNumber != 0) {
+    (void)ConnCollectMessages(conn, nullptr);
+    return SQL_ERROR;
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN DoTransactDbc(OdbcConn *conn, SQLUSMALLINT type) { return ConnTransact(conn, type); }
+
+// Every connection of the environment, on the caller's thread. No call lock
+// of the connections is taken: the busy check is the only guard. Each
+// connection keeps the error number it had; the environment gets the last
+// failure's number, and the agent's messages stay on the connection.
+SQLRETURN DoTransactEnv(OdbcEnv *env, SQLUSMALLINT type) {
+  if (EnvrHasBusyConnection(env)) {
+    env->errorNumber = kErrSequence;
+    return SQL_ERROR;
+  }
+  bool failed = false;
+  for (OdbcConn *conn = env->firstConn; conn != nullptr; conn = conn->next) {
+    const int32_t saved = conn->errorNumber;
+    conn->errorNumber = 0;
+    if (ConnTransact(conn, type) == SQL_ERROR) {
+      env->errorNumber = int32_t(conn->errorNumber);
+      failed = true;
+    }
+    conn->errorNumber = saved;
+  }
+  return failed ? SQL_ERROR : SQL_SUCCESS;
+}
+
+// A connection handle that names no connection falls back to the
+// environment.
+ZORA_API SQLRETURN SQL_API SQLTransact(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT fType) {
+  if (Registered(&DrvConnTable, hdbc)) return CallODBC(ce_TransactDbc, AsHandleValue(hdbc), fType);
+  return CallODBC(ce_TransactEnv, AsHandleValue(henv), fType);
+}
+
+// Handle types other than environment and connection succeed at once.
+ZORA_API SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) {
+  const auto type = static_cast<SQLUSMALLINT>(CompletionType);
+  switch (HandleType) {
+    case SQL_HANDLE_ENV:
+      if (!Registered(&DrvEnvTable, Handle)) return SQL_INVALID_HANDLE;
+      return CallODBC(ce_TransactEnv, Handle, type);
+    case SQL_HANDLE_DBC:
+      if (!Registered(&DrvConnTable, Handle)) return SQL_INVALID_HANDLE;
+      return CallODBC(ce_TransactDbc, Handle, type);
+    default:
+      return SQL_SUCCESS;
+  }
+}
