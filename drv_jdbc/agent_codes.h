@@ -1,11 +1,13 @@
 // Numbers that cross the agent operations table: the 32-bit information and
 // option codes of DRV_GetInfo / DRV_SetOption, the bits of the agent's
-// capability mask, and the internal error numbers that carry a status rather
+// capability mask, and which internal error numbers carry a status rather
 // than a failure. Both halves of the driver (the ODBC layer and the agents)
 // include this header; it holds constants and constexpr builders only.
 #pragma once
 
 #include <cstdint>
+
+#include "util/errnums.h"
 
 // --- Information and option codes ----------------------------------------
 //
@@ -121,19 +123,15 @@ inline constexpr uint32_t AGENT_CAP_JDBC_NO_AUTOCOMMIT = 0x349F;
 static_assert((AGENT_CAP_JDBC & ~CAP_autoCommit) == AGENT_CAP_JDBC_NO_AUTOCOMMIT);
 
 // --- Status numbers --------------------------------------------------------
-// Internal error numbers (rows of the driver's error table) that the ODBC
-// layer reads as a status of an agent operation.
-enum AgentStatus : int32_t {
-  AGS_OK = 0,
-  AGS_UNKNOWN_HANDLE = 21,     // S1009: no record behind the handle
-  AGS_NOT_CAPABLE = 43,        // S1C00: the agent does not do this
-  AGS_NO_MORE_RESULTS = 73,    // IM901
-  AGS_WARNING = 74,            // IM902: completed with a warning
-  AGS_OPTION_CHANGED = 75,     // 01S02: accepted with another value
-  AGS_OUTPUT_PARAMS = 80,      // IM906: output parameter values are waiting
-  AGS_NO_DATA = 82,            // IM907: no row in that direction
-  AGS_NO_ROW_AFFECTED = 91,    // 01S03
-  AGS_ROWS_AFFECTED = 92,      // 01S04: more than one row affected
-  AGS_NEED_DATA = 102,         // IM922: the agent needs data at execution
-  AGS_NOT_READY = 152,         // IM927: library not ready
-};
+// An agent operation answers an internal error number (util/errnums.h): 0,
+// or a row of the error table. Some rows carry a status rather than a
+// failure: ERR_NO_MORE_RESULTS, ERR_COMPLETED_WITH_WARNING,
+// ERR_OPTION_CHANGED, ERR_OUTPUT_PARAMETERS (output parameter values are
+// waiting), ERR_NO_DATA (no row in that direction), ERR_NO_ROWS_CHANGED,
+// ERR_SEVERAL_ROWS_CHANGED, ERR_AGENT_NEEDS_DATA (data at execution) and
+// ERR_NEWER_BROKER (the library is not ready); ERR_BAD_ARGUMENT answers a
+// handle with no record behind it, ERR_NOT_CAPABLE an operation the agent
+// does not do.
+// Two names kept while the fetch and conversion code still uses them.
+inline constexpr int32_t AGS_NOT_CAPABLE = ERR_NOT_CAPABLE;
+inline constexpr int32_t AGS_NO_DATA = ERR_NO_DATA;

@@ -12,11 +12,11 @@
 #include "drv_jdbc/j_sql.h"
 #include "drv_jdbc/j_wrap.h"
 #include "drv_jdbc/j_wrap_conn.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 
 namespace {
 
-constexpr int kNoMemory = 16;
 constexpr jint kExecuteFailed = -3;  // java.sql.Statement.EXECUTE_FAILED
 
 // The back end's answer to supportsBatchUpdates, asked once per connection.
@@ -143,7 +143,7 @@ int JDBC_ExecuteBatch(AgentStmtRec *stmt, int32_t rows) {
   JcLocal<jintArray> local(env, static_cast<jintArray>(array));
   jsize count = 0;
   jint *counts = Counts(env, local.get(), &count);
-  if (counts == nullptr) return kNoMemory;
+  if (counts == nullptr) return ERR_NO_MEMORY;
   // SUCCESS_NO_INFO (-2) for a row leaves the count unknown (-1), never 0.
   int64_t total = 0;
   bool unknown = false;

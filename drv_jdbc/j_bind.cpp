@@ -10,6 +10,7 @@
 #include "drv_jdbc/j_stmt.h"
 #include "drv_jdbc/j_wrap_pstmt.h"
 #include "drv_jdbc/j_wrap_rs.h"
+#include "util/errnums.h"
 #include "util/handle_table.h"
 #include "resources/strings.h"
 #include "util/heap.h"
@@ -20,9 +21,6 @@
 namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-desc";
-constexpr int kUnknownHandle = 21;
-constexpr int kSequence = 22;
-constexpr int kNoMemory = 16;
 
 AgentStmtRec *Lookup(uint32_t handle) {
   return static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
@@ -74,7 +72,7 @@ int BindValue(AgentStmtRec *stmt, const ColumnBuffer *col, uint32_t row, int32_t
 
 int DRV_SetParamData(uint32_t handle, RowBuffer *params) {
   AgentStmtRec *stmt = Lookup(handle);
-  if (stmt == nullptr) return kUnknownHandle;
+  if (stmt == nullptr) return ERR_BAD_ARGUMENT;
   if (stmt->params != nullptr && stmt->params != params) {
     RB_Destroy(stmt->params);
     heap_Free(stmt->params);
@@ -86,14 +84,14 @@ int DRV_SetParamData(uint32_t handle, RowBuffer *params) {
 
 int DRV_SetParamTypes(uint32_t handle, uint16_t count, const AgentParamType *types) {
   AgentStmtRec *stmt = Lookup(handle);
-  if (stmt == nullptr) return kUnknownHandle;
+  if (stmt == nullptr) return ERR_BAD_ARGUMENT;
   heap_Free(stmt->paramTypes);
   stmt->paramTypes = nullptr;
   stmt->paramTypeCount = 0;
   stmt->flags |= ASF_BIND_NEEDED;
   if (count == 0 || types == nullptr) return 0;
   auto *copy = static_cast<AgentParamType *>(heap_Malloc(sizeof(AgentParamType) * count));
-  if (copy == nullptr) return kNoMemory;
+  if (copy == nullptr) return ERR_NO_MEMORY;
   memcpy(copy, types, sizeof(AgentParamType) * count);
   stmt->paramTypes = copy;
   stmt->paramTypeCount = count;
@@ -150,7 +148,7 @@ int JDBC_BindParams(AgentStmtRec *stmt, int32_t row) {
         if (rc != 0) return rc;
       }
       outTypes = static_cast<int32_t *>(heap_Malloc(sizeof(int32_t) * stmt->paramTypeCount));
-      if (outTypes == nullptr) return kNoMemory;
+      if (outTypes == nullptr) return ERR_NO_MEMORY;
       if (const int rc = JDBC_OutputTypes(stmt, outTypes); rc != 0) {
         heap_Free(outTypes);
         return rc;
@@ -170,7 +168,7 @@ int JDBC_BindParams(AgentStmtRec *stmt, int32_t row) {
 int JDBC_DescribeParamsAuto(AgentStmtRec *stmt) {
   if ((stmt->flags & ASF_PREPARED) == 0) {
     log_Write(LOG_WARNING, kSource, __LINE__, "execute without prior prepare");
-    return kSequence;
+    return ERR_FUNCTION_SEQUENCE;
   }
   if ((stmt->flags & ASF_EXECUTED) != 0) {
     log_Write(LOG_WARNING, kSource, __LINE__, "Describe params work only before Execute");

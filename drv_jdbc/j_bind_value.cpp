@@ -13,6 +13,7 @@
 
 #include "drv_jdbc/j_bind.h"
 #include "util/conv.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
@@ -22,12 +23,6 @@ namespace {
 constexpr char kSource[] = "drv_jdbc/j-desc";
 
 constexpr int kOk = 0;
-constexpr int kNoMemory = 16;
-constexpr int kNotCapable = 43;     // S1C00
-constexpr int kOutOfRange = 58;     // 22003
-constexpr int kDateOverflow = 60;   // 22008
-constexpr int kBadDateTime = 119;   // 22007
-constexpr int kBadNumber = 121;     // 22018
 
 // ---------------------------------------------------------------------------
 // Reading a cell.
@@ -151,22 +146,22 @@ int ParseNumber(const char *text, bool *isInteger, int64_t *integer, double *rea
       digits = true;
     }
   }
-  if (!digits) return kBadNumber;
+  if (!digits) return ERR_BAD_CAST_VALUE;
   if (*p == 'e' || *p == 'E') {
     integral = false;
     ++p;
     if (*p == '+' || *p == '-') ++p;
-    if (!(*p >= '0' && *p <= '9')) return kBadNumber;
+    if (!(*p >= '0' && *p <= '9')) return ERR_BAD_CAST_VALUE;
     while (*p >= '0' && *p <= '9') ++p;
   }
   const char *end = p;
   while (IsBlank(*p)) ++p;
-  if (*p != '\0') return kBadNumber;
+  if (*p != '\0') return ERR_BAD_CAST_VALUE;
   errno = 0;
   if (integral) {
     char *stop = nullptr;
     const long long v = strtoll(start, &stop, 10);
-    if (errno == ERANGE) return kOutOfRange;
+    if (errno == ERANGE) return ERR_OUT_OF_RANGE;
     (void)end;
     *isInteger = true;
     *integer = v;
@@ -174,7 +169,7 @@ int ParseNumber(const char *text, bool *isInteger, int64_t *integer, double *rea
     return kOk;
   }
   const double v = strtod(start, nullptr);
-  if (errno == ERANGE && std::isinf(v)) return kOutOfRange;
+  if (errno == ERANGE && std::isinf(v)) return ERR_OUT_OF_RANGE;
   *isInteger = false;
   *real = v;
   return kOk;
@@ -226,7 +221,7 @@ int TextOf(const JbValue &v, JbSetter *s, const char **text, int32_t *count, int
     return kOk;
   }
   s->heap = utf8_FromWideN(v.wtext, v.count);
-  if (s->heap == nullptr) return kNoMemory;
+  if (s->heap == nullptr) return ERR_NO_MEMORY;
   *text = s->heap;
   *count = static_cast<int32_t>(utf8_Len(v.wtext, v.count));  // NUL units included
   *utf8 = 1;
@@ -239,7 +234,7 @@ bool IsText(const JbValue &v) { return v.cls == JBV_TEXT || v.cls == JBV_WTEXT; 
 int ShortRule(JbSetter *s, int64_t v) {
   if (v < -32768 || v > 32767) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Short value out of range [%d]", static_cast<int>(v));
-    return kOutOfRange;
+    return ERR_OUT_OF_RANGE;
   }
   Integer(s, JBS_SHORT, v);
   return kOk;
@@ -247,7 +242,7 @@ int ShortRule(JbSetter *s, int64_t v) {
 int ByteRule(JbSetter *s, int64_t v) {
   if (v < -128 || v > 127) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Byte value out of range [%d]", static_cast<int>(v));
-    return kOutOfRange;
+    return ERR_OUT_OF_RANGE;
   }
   Integer(s, JBS_BYTE, v);
   return kOk;
@@ -255,7 +250,7 @@ int ByteRule(JbSetter *s, int64_t v) {
 int FloatRule(JbSetter *s, double v) {
   if (v < -static_cast<double>(FLT_MAX) || v > static_cast<double>(FLT_MAX)) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Float value out of range [%f]", v);
-    return kOutOfRange;
+    return ERR_OUT_OF_RANGE;
   }
   Real(s, JBS_FLOAT, v);
   return kOk;
@@ -313,18 +308,18 @@ int NumberOf(const JbValue &v, JbSetter *s, bool *isInteger, int64_t *integer, d
       int32_t utf8 = 0;
       if (const int rc = TextOf(v, s, &text, &count, &utf8); rc != kOk) return rc;
       TermCopy copy;
-      if (!copy.Set(text, count)) return kNoMemory;
+      if (!copy.Set(text, count)) return ERR_NO_MEMORY;
       return ParseNumber(copy.c_str(), isInteger, integer, real);
     }
     default:
-      return kNotCapable;
+      return ERR_NOT_CAPABLE;
   }
 }
 
 // A real truncated towards zero into [lo, hi], else 58 (NaN included).
 int Truncate(double real, int64_t lo, int64_t hi, int64_t *out) {
   if (!(real > static_cast<double>(lo) - 1.0 && real < static_cast<double>(hi) + 1.0)) {
-    return kOutOfRange;
+    return ERR_OUT_OF_RANGE;
   }
   *out = static_cast<int64_t>(real);
   return kOk;
@@ -338,7 +333,7 @@ int IntegerOf(const JbValue &v, JbSetter *s, int64_t *out) {
   double real = 0;
   if (const int rc = NumberOf(v, s, &isInteger, &integer, &real); rc != kOk) return rc;
   if (!isInteger) return Truncate(real, INT32_MIN, INT32_MAX, out);
-  if (v.cls != JBV_UNSIGNED && (integer < INT32_MIN || integer > INT32_MAX)) return kOutOfRange;
+  if (v.cls != JBV_UNSIGNED && (integer < INT32_MIN || integer > INT32_MAX)) return ERR_OUT_OF_RANGE;
   *out = integer;
   return kOk;
 }
@@ -346,7 +341,7 @@ int IntegerOf(const JbValue &v, JbSetter *s, int64_t *out) {
 int BindInteger(Group group, const JbValue &v, JbSetter *s) {
   if (v.cls == JBV_BINARY) {
     const uint32_t need = group == Group::kInt ? 4 : group == Group::kSmall ? 2 : 1;
-    if (static_cast<uint32_t>(v.count) < need) return kOutOfRange;
+    if (static_cast<uint32_t>(v.count) < need) return ERR_OUT_OF_RANGE;
     if (group == Group::kInt) {
       int32_t x;
       memcpy(&x, v.bytes, sizeof x);
@@ -360,18 +355,18 @@ int BindInteger(Group group, const JbValue &v, JbSetter *s) {
     }
     return kOk;
   }
-  if (v.cls == JBV_DATETIME) return kNotCapable;
+  if (v.cls == JBV_DATETIME) return ERR_NOT_CAPABLE;
   int64_t x = 0;
   if (const int rc = IntegerOf(v, s, &x); rc != kOk) return rc;
   if (v.cls == JBV_UNSIGNED) {
     switch (group) {
       case Group::kInt: Integer(s, JBS_LONG, x); return kOk;
       case Group::kSmall:
-        if (x > 65535) return kOutOfRange;
+        if (x > 65535) return ERR_OUT_OF_RANGE;
         Integer(s, JBS_INT, x);
         return kOk;
       default:
-        if (x > 255) return kOutOfRange;
+        if (x > 255) return ERR_OUT_OF_RANGE;
         Integer(s, JBS_SHORT, x);
         return kOk;
     }
@@ -386,19 +381,19 @@ int BindInteger(Group group, const JbValue &v, JbSetter *s) {
 int BindFloating(Group group, const JbValue &v, JbSetter *s) {
   if (v.cls == JBV_BINARY) {
     if (group == Group::kReal) {
-      if (v.count < 4) return kOutOfRange;
+      if (v.count < 4) return ERR_OUT_OF_RANGE;
       float f;
       memcpy(&f, v.bytes, sizeof f);
       Real(s, JBS_FLOAT, f);
     } else {
-      if (v.count < 8) return kOutOfRange;
+      if (v.count < 8) return ERR_OUT_OF_RANGE;
       double d;
       memcpy(&d, v.bytes, sizeof d);
       Real(s, JBS_DOUBLE, d);
     }
     return kOk;
   }
-  if (v.cls == JBV_DATETIME) return kNotCapable;
+  if (v.cls == JBV_DATETIME) return ERR_NOT_CAPABLE;
   bool isInteger = false;
   int64_t integer = 0;
   double real = 0;
@@ -421,10 +416,10 @@ int BindBit(const JbValue &v, JbSetter *s) {
     case JBV_UNSIGNED: value = v.u32 != 0; break;
     case JBV_REAL: value = !(v.real == 0.0); break;  // NaN counts as not 0
     case JBV_BINARY:
-      if (v.count < 1) return kOutOfRange;
+      if (v.count < 1) return ERR_OUT_OF_RANGE;
       value = v.bytes[0] != 0;
       break;
-    default: return kNotCapable;
+    default: return ERR_NOT_CAPABLE;
   }
   Integer(s, JBS_BOOLEAN, value ? 1 : 0);
   return kOk;
@@ -509,10 +504,10 @@ int BindTextual(Group group, const JbValue &v, JbSetter *s) {
       }
       return kOk;
     case JBV_DATETIME:
-      if (group == Group::kDecimal) return kNotCapable;
+      if (group == Group::kDecimal) return ERR_NOT_CAPABLE;
       DateTimeText(s, textKind, v);
       return kOk;
-    default: return kNotCapable;
+    default: return ERR_NOT_CAPABLE;
   }
 }
 
@@ -532,7 +527,7 @@ int BindBinary(Group group, const JbValue &v, JbSetter *s) {
     case JBV_SIGNED: RawBytes(s, binKind, v.i32); return kOk;
     case JBV_UNSIGNED: RawBytes(s, binKind, v.u32); return kOk;
     case JBV_REAL: RawBytes(s, binKind, v.real); return kOk;
-    default: return kNotCapable;
+    default: return ERR_NOT_CAPABLE;
   }
 }
 
@@ -545,13 +540,13 @@ int BindDateTime(Group group, const JbValue &v, JbSetter *s) {
     s->ts = v.ts;
     return kOk;
   }
-  if (!IsText(v)) return kNotCapable;
+  if (!IsText(v)) return ERR_NOT_CAPABLE;
   const char *text = nullptr;
   int32_t count = 0;
   int32_t utf8 = 0;
   if (const int rc = TextOf(v, s, &text, &count, &utf8); rc != kOk) return rc;
   TermCopy copy;
-  if (!copy.Set(text, count)) return kNoMemory;
+  if (!copy.Set(text, count)) return ERR_NO_MEMORY;
   s->ts = {};
   if (const int rc = JDBC_ParseDateTimeChecked(copy.c_str(), &s->ts); rc != kOk) return rc;
   s->kind = kind;
@@ -711,13 +706,13 @@ int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, J
   }
   log_Write(LOG_WARNING, kSource, __LINE__, "unknown bind type [%d] in parameters",
             static_cast<int>(col->tag));
-  return kNotCapable;
+  return ERR_NOT_CAPABLE;
 }
 
 int JDBC_ChooseSetter(int32_t sqlType, const JbValue &value, JbSetter *out) {
   *out = JbSetter{};
   const Group group = GroupOf(sqlType);
-  int rc = kNotCapable;
+  int rc = ERR_NOT_CAPABLE;
   switch (group) {
     case Group::kText:
     case Group::kDecimal:
@@ -751,7 +746,7 @@ int JDBC_ChooseSetter(int32_t sqlType, const JbValue &value, JbSetter *out) {
 
 int JDBC_ParseDateTimeChecked(const char *text, TIMESTAMP_STRUCT *out) {
   *out = TIMESTAMP_STRUCT{};
-  if (text == nullptr) return kBadDateTime;
+  if (text == nullptr) return ERR_BAD_DATETIME;
   const char *p = text;
   while (IsBlank(*p)) ++p;
   const size_t len = strlen(p);
@@ -776,20 +771,20 @@ int JDBC_ParseDateTimeChecked(const char *text, TIMESTAMP_STRUCT *out) {
     if (IsBlank(*r)) {
       while (IsBlank(*r)) ++r;
       if (*r != '\0') {
-        if (!TimePart(&r, out, time)) return kBadDateTime;
+        if (!TimePart(&r, out, time)) return ERR_BAD_DATETIME;
         hasTime = true;
       }
     }
     q = r;
   } else {
     q = p;
-    if (!TimePart(&q, out, time)) return kBadDateTime;
+    if (!TimePart(&q, out, time)) return ERR_BAD_DATETIME;
     hasTime = true;
   }
   while (IsBlank(*q)) ++q;
-  if (*q != '\0') return kBadDateTime;
-  if (hasDate && (m < 1 || m > 12 || d < 1 || d > 31)) return kDateOverflow;
-  if (hasTime && (time[0] > 23 || time[1] > 59 || time[2] > 59)) return kDateOverflow;
+  if (*q != '\0') return ERR_BAD_DATETIME;
+  if (hasDate && (m < 1 || m > 12 || d < 1 || d > 31)) return ERR_DATE_OVERFLOW;
+  if (hasTime && (time[0] > 23 || time[1] > 59 || time[2] > 59)) return ERR_DATE_OVERFLOW;
   if (hasDate) {
     out->year = static_cast<SQLSMALLINT>(y);
     out->month = static_cast<SQLUSMALLINT>(m);

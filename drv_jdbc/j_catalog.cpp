@@ -11,6 +11,7 @@
 #include "drv_jdbc/j_stmt.h"
 #include "drv_jdbc/j_wrap_meta.h"
 #include "drv_jdbc/j_wrap_rs.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 #include "util/sqltype_map.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-constexpr int kGeneral = 15;    // S1000: no Java environment
-constexpr int kNoMemory = 16;   // S1001
-constexpr int kNoHandle = 21;   // unknown handle
 constexpr jint kFrameSize = 64;
 constexpr int16_t kSqlRowVer = 2;  // SQL_ROWVER
 
@@ -30,9 +28,9 @@ bool IsPercent(const char *text) { return text != nullptr && strcmp(text, "%") =
 // Looks the statement up and attaches the thread: 0, 21 or 15.
 int Enter(uint32_t handle, AgentStmtRec **out) {
   auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
-  if (stmt == nullptr) return kNoHandle;
+  if (stmt == nullptr) return ERR_BAD_ARGUMENT;
   JNIEnv *env = JVM_AttachThread(nullptr);
-  if (env == nullptr) return kGeneral;
+  if (env == nullptr) return ERR_GENERAL;
   stmt->env = env;
   *out = stmt;
   return 0;
@@ -194,11 +192,11 @@ int DRV_DDTables(uint32_t handle, const CatalogArgs *a) {
     const size_t length = strlen(a->names[3]);
     const size_t size = length * 2 + 1;
     types = static_cast<char *>(heap_Malloc(size));
-    if (types == nullptr) return kNoMemory;
+    if (types == nullptr) return ERR_NO_MEMORY;
     memcpy(types, a->names[3], length + 1);
     if (utf8_Upper(types, static_cast<int32_t>(size)) != 0) {
       heap_Free(types);
-      return kNoMemory;
+      return ERR_NO_MEMORY;
     }
   }
   jobject dbmd = stmt->conn->metaData;
@@ -238,7 +236,7 @@ int ReadTypeRows(uint32_t handle, AgentStmtRec *stmt) {
       capacity = capacity == 0 ? 8 : capacity * 2;
       auto *chunks = static_cast<RowBuffer *>(
           heap_Realloc(stmt->typeChunks, sizeof(RowBuffer) * static_cast<size_t>(capacity)));
-      if (chunks == nullptr) return kNoMemory;
+      if (chunks == nullptr) return ERR_NO_MEMORY;
       stmt->typeChunks = chunks;
     }
     RowBuffer *chunk = &stmt->typeChunks[stmt->typeChunkCount];
@@ -260,7 +258,7 @@ int OrderTypeRows(AgentStmtRec *stmt) {
   if (order == nullptr || codes == nullptr) {
     heap_Free(order);
     heap_Free(codes);
-    return kNoMemory;
+    return ERR_NO_MEMORY;
   }
   int32_t count = 0;
   for (int32_t i = 0; i < stmt->typeChunkCount; ++i) {

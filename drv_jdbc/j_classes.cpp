@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "drv_jdbc/j_jni.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
 
@@ -89,18 +90,18 @@ jobject FileUrl(JNIEnv *env, const char *piece, size_t len) {
 int DefineWithSystemLoader(JNIEnv *env, const char *name, const unsigned char *bytes,
                            uint32_t length, jclass *outClass) {
   *outClass = nullptr;
-  if (env == nullptr) return JC_FAILED;
+  if (env == nullptr) return ERR_GENERAL;
   jclass cls = FindQuietly(env, name);
   if (cls == nullptr) {
     JcLocal<jobject> loader(env, SystemClassLoader(env));
     if (!loader) {
       log_Write(LOG_ERROR, kSource, __LINE__, "Can't get the system class loader");
-      return JC_FAILED;
+      return ERR_GENERAL;
     }
     cls = DefineEmbedded(env, name, loader.get(), bytes, length);
     if (cls == nullptr) {
       log_Write(LOG_ERROR, kSource, __LINE__, "Can't define %s", name);
-      return JC_FAILED;
+      return ERR_GENERAL;
     }
   }
   *outClass = cls;

@@ -16,6 +16,7 @@
 #include "drv_jdbc/j_wrap_conn.h"
 #include "platform/plat_signal.h"
 #include "resources/strings.h"
+#include "util/errnums.h"
 #include "util/hash.h"
 #include "util/heap.h"
 #include "util/log.h"
@@ -24,9 +25,6 @@
 namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-conn";
-constexpr int kGeneral = 15;     // S1000
-constexpr int kNoMemory = 16;    // S1001
-constexpr int kNoHandle = 21;    // invalid handle
 constexpr int kFrameSize = 64;   // local references of one operation
 constexpr int32_t kTypeMapBuckets = 100;
 constexpr uint16_t kTypeBatch = 100;
@@ -164,9 +162,9 @@ void AddWideTwins(HashTable *map) {
 // Looks the connection up and attaches the calling thread: 0, 21 or 15.
 int Enter(uint32_t handle, AgentConnRec **out) {
   auto *conn = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, handle));
-  if (conn == nullptr) return kNoHandle;
+  if (conn == nullptr) return ERR_BAD_ARGUMENT;
   JNIEnv *env = JVM_AttachThread(nullptr);
-  if (env == nullptr) return kGeneral;
+  if (env == nullptr) return ERR_GENERAL;
   conn->env = env;
   *out = conn;
   return 0;
@@ -230,15 +228,15 @@ char *JDBC_ClassListFor(const char *setting) {
 
 int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *outConn) {
   auto *envRec = static_cast<AgentEnvRec *>(HDL_Lookup(&JDBC_Agent.envTable, server));
-  if (envRec == nullptr) return kNoHandle;
+  if (envRec == nullptr) return ERR_BAD_ARGUMENT;
   *outConn = 0;
   // The host may have reset the VM's signal handlers since the last call.
   (void)plat_SignalsRestore();
 
   auto *conn = static_cast<AgentConnRec *>(heap_Calloc(1, sizeof(AgentConnRec)));
   if (conn == nullptr) {
-    PostOnEnv(envRec, kNoMemoryText, kNoMemory);
-    return kNoMemory;
+    PostOnEnv(envRec, kNoMemoryText, ERR_NO_MEMORY);
+    return ERR_NO_MEMORY;
   }
   // Each option text belongs to one connection from now on.
   conn->options = DrvConnectOptions;
@@ -252,14 +250,14 @@ int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *o
 
   conn->functionNames = JDBC_FunctionNamesBuild();
   if (conn->functionNames == nullptr) {
-    PostOnEnv(envRec, kNoMemoryText, kNoMemory);
+    PostOnEnv(envRec, kNoMemoryText, ERR_NO_MEMORY);
     DropConnect(conn);
-    return kNoMemory;
+    return ERR_NO_MEMORY;
   }
   JNIEnv *env = JVM_AttachThread(nullptr);
   if (env == nullptr) {
     DropConnect(conn);
-    return kGeneral;
+    return ERR_GENERAL;
   }
   conn->env = env;
   JcLocalFrame frame(env, kFrameSize);
@@ -286,10 +284,10 @@ int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *o
       (conn->url != nullptr && urlScratch == nullptr)) {
     heap_Free(classScratch);
     heap_Free(urlScratch);
-    PostOnEnv(envRec, kNoMemoryText, kNoMemory);
+    PostOnEnv(envRec, kNoMemoryText, ERR_NO_MEMORY);
     frame.Pop(nullptr);
     DropConnect(conn);
-    return kNoMemory;
+    return ERR_NO_MEMORY;
   }
 
   jobject connOut = nullptr;

@@ -8,6 +8,7 @@
 
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_records.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
 #include "util/str.h"
@@ -15,10 +16,6 @@
 namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-conn";
-constexpr int kCannotLoad = 3;   // IM003
-constexpr int kGeneral = 15;     // S1000
-constexpr int kNoMemory = 16;    // S1001
-constexpr int kNoConnect = 50;   // 08001
 constexpr char kNoMemoryText[] = "Memory allocation failure";
 
 const JcMethod &M(JcMethodId id) { return jc_Methods[id]; }
@@ -52,13 +49,13 @@ jobject Instantiate(AgentConnRec *conn, jclass cls, const char *noCtor, const ch
   JNIEnv *env = conn->env;
   jmethodID ctor = env->GetMethodID(cls, "<init>", "()V");
   if (ctor == nullptr || env->ExceptionCheck()) {
-    Fail(conn, kGeneral, noCtor);
+    Fail(conn, ERR_GENERAL, noCtor);
     return nullptr;
   }
   jobject obj = env->NewObject(cls, ctor);
   if (obj == nullptr || env->ExceptionCheck()) {
     if (obj != nullptr) env->DeleteLocalRef(obj);
-    Fail(conn, kGeneral, noObject);
+    Fail(conn, ERR_GENERAL, noObject);
     return nullptr;
   }
   return obj;
@@ -68,13 +65,13 @@ jobject Instantiate(AgentConnRec *conn, jclass cls, const char *noCtor, const ch
 int SetProperty(AgentConnRec *conn, jobject props, const char *key, const char *value) {
   JcLocal<jstring> k;
   JcLocal<jstring> v;
-  if (!GivenText(conn, key, &k) || !GivenText(conn, value, &v)) return Fail(conn, kNoMemory, kNoMemoryText);
+  if (!GivenText(conn, key, &k) || !GivenText(conn, value, &v)) return Fail(conn, ERR_NO_MEMORY, kNoMemoryText);
   const JcMethod &m = M(JM_PROPERTIES_SET_PROPERTY);
   jobject previous = nullptr;
   const int rc = JC_CallObjectMethod(conn->env, props, nullptr, m.name, m.signature, &previous,
                                      k.get(), v.get());
   JcLocal<jobject> old(conn->env, previous);
-  if (rc != JC_OK) return Fail(conn, kGeneral, "Can't set property %s", key);
+  if (rc != JC_OK) return Fail(conn, ERR_GENERAL, "Can't set property %s", key);
   return 0;
 }
 
@@ -90,21 +87,21 @@ struct Bean {
 int MakeBean(AgentConnRec *conn, char *dataSourceClass, const char *propertyList, const char *user,
              const char *password, Bean *bean) {
   JcProperty *list = JC_PropListParse(propertyList);
-  if (list == nullptr) return Fail(conn, kNoMemory, kNoMemoryText);
+  if (list == nullptr) return Fail(conn, ERR_NO_MEMORY, kNoMemoryText);
   struct ListGuard {
     JcProperty *list;
     ~ListGuard() { JC_PropListFree(list); }
   } guard{list};
   if (!GivenText(conn, user, &bean->user) || !GivenText(conn, password, &bean->password))
-    return Fail(conn, kNoMemory, kNoMemoryText);
+    return Fail(conn, ERR_NO_MEMORY, kNoMemoryText);
   char *name = JC_StripBraces(dataSourceClass);
   bean->cls = JcLocal<jclass>(conn->env, JC_LoadClass(conn, conn->classLoader, name));
   if (!bean->cls || conn->env->ExceptionCheck())
-    return Fail(conn, kCannotLoad, "Can't find JDBC DataSource = %s", name);
+    return Fail(conn, ERR_DRIVER_NOT_LOADED, "Can't find JDBC DataSource = %s", name);
   bean->obj = JcLocal<jobject>(conn->env, Instantiate(conn, bean->cls.get(),
                                                       "Can't find <init> class in DataSource",
                                                       "Can't create DataSource class"));
-  if (!bean->obj) return kGeneral;
+  if (!bean->obj) return ERR_GENERAL;
   return JC_DataSourceSetProperties(conn, bean->cls.get(), bean->obj.get(), list);
 }
 
@@ -133,7 +130,7 @@ int CallSetter(AgentConnRec *conn, jobject bean, jmethodID id, SetterKind kind, 
       if (!text || env->ExceptionCheck()) {
         log_Write(LOG_ERROR, kSource, __LINE__, "%s", kNoMemoryText);
         env->ExceptionClear();
-        return kNoMemory;
+        return ERR_NO_MEMORY;
       }
       env->CallVoidMethod(bean, id, text.get());
       break;
@@ -169,7 +166,7 @@ int _getConnection(AgentConnRec *conn, jobject *outConn, char *classList, char *
                    const char *user, const char *password, char **outXaClass) {
   if (outConn != nullptr) *outConn = nullptr;
   if (outXaClass != nullptr) *outXaClass = nullptr;
-  if (!Valid(conn) || outConn == nullptr) return kGeneral;
+  if (!Valid(conn) || outConn == nullptr) return ERR_GENERAL;
   JNIEnv *env = conn->env;
   char noText[2][1] = {"", ""};
   char *list = JC_StripBraces(classList != nullptr ? classList : noText[0]);
@@ -180,7 +177,7 @@ int _getConnection(AgentConnRec *conn, jobject *outConn, char *classList, char *
     *semi = '\0';
     if (semi[1] != '\0' && outXaClass != nullptr) {
       xaClass = heap_Strdup(semi + 1);
-      if (xaClass == nullptr) return kNoMemory;
+      if (xaClass == nullptr) return ERR_NO_MEMORY;
     }
   }
   struct XaGuard {
@@ -189,7 +186,7 @@ int _getConnection(AgentConnRec *conn, jobject *outConn, char *classList, char *
   } xa{xaClass};
 
   JcLocal<jclass> cls(env, JC_LoadClass(conn, conn->classLoader, list));
-  if (!cls || env->ExceptionCheck()) return Fail(conn, kCannotLoad, "Can't find DBMS Driver = [%s]", list);
+  if (!cls || env->ExceptionCheck()) return Fail(conn, ERR_DRIVER_NOT_LOADED, "Can't find DBMS Driver = [%s]", list);
 
   struct Interface {
     const char *name;
@@ -205,7 +202,7 @@ int _getConnection(AgentConnRec *conn, jobject *outConn, char *classList, char *
   int rc = 0;
   for (const Interface &i : kInterfaces) {
     JcLocal<jclass> iface(env, env->FindClass(i.name));
-    if (!iface || env->ExceptionCheck()) return Fail(conn, kCannotLoad, i.missing);
+    if (!iface || env->ExceptionCheck()) return Fail(conn, ERR_DRIVER_NOT_LOADED, i.missing);
     if (!env->IsAssignableFrom(cls.get(), iface.get())) continue;
     cls.reset();
     iface.reset();
@@ -224,7 +221,7 @@ int _getConnection(AgentConnRec *conn, jobject *outConn, char *classList, char *
 int JC_DriverManagerGetConnection(AgentConnRec *conn, jobject *outConn, char *driverClass,
                                   char *url, const char *user, const char *password) {
   if (outConn != nullptr) *outConn = nullptr;
-  if (!Valid(conn) || outConn == nullptr || driverClass == nullptr) return kGeneral;
+  if (!Valid(conn) || outConn == nullptr || driverClass == nullptr) return ERR_GENERAL;
   JNIEnv *env = conn->env;
   char noUrl[1] = "";
   char *name = JC_StripBraces(driverClass);
@@ -232,12 +229,12 @@ int JC_DriverManagerGetConnection(AgentConnRec *conn, jobject *outConn, char *dr
 
   const JcMethod &init = M(JM_PROPERTIES_NEW);
   JcLocal<jclass> propsClass(env, env->FindClass(init.className));
-  if (!propsClass || env->ExceptionCheck()) return Fail(conn, kCannotLoad, "Can't find java.util.Properties");
+  if (!propsClass || env->ExceptionCheck()) return Fail(conn, ERR_DRIVER_NOT_LOADED, "Can't find java.util.Properties");
   jmethodID ctor = env->GetMethodID(propsClass.get(), init.name, init.signature);
   if (ctor == nullptr || env->ExceptionCheck())
-    return Fail(conn, kGeneral, "Can't find <init> in Properties class");
+    return Fail(conn, ERR_GENERAL, "Can't find <init> in Properties class");
   JcLocal<jobject> props(env, env->NewObject(propsClass.get(), ctor));
-  if (!props || env->ExceptionCheck()) return Fail(conn, kGeneral, "Can't create Properties object");
+  if (!props || env->ExceptionCheck()) return Fail(conn, ERR_GENERAL, "Can't create Properties object");
   propsClass.reset();
   if (user != nullptr) {
     if (const int rc = SetProperty(conn, props.get(), "user", user); rc != 0) return rc;
@@ -247,21 +244,21 @@ int JC_DriverManagerGetConnection(AgentConnRec *conn, jobject *outConn, char *dr
   }
 
   JcLocal<jclass> cls(env, JC_LoadClass(conn, conn->classLoader, name));
-  if (!cls || env->ExceptionCheck()) return Fail(conn, kCannotLoad, "Can't find JDBC Driver = %s", name);
+  if (!cls || env->ExceptionCheck()) return Fail(conn, ERR_DRIVER_NOT_LOADED, "Can't find JDBC Driver = %s", name);
   JcLocal<jobject> driver(env, Instantiate(conn, cls.get(), "Can't find <init> class in JDBC Driver",
                                            "Can't create Driver class"));
-  if (!driver) return kGeneral;
+  if (!driver) return ERR_GENERAL;
   cls.reset();
 
   JcLocal<jstring> jurl(env, JC_StringFromC(env, text, conn->wide));
-  if (!jurl || env->ExceptionCheck()) return Fail(conn, kNoMemory, kNoMemoryText);
+  if (!jurl || env->ExceptionCheck()) return Fail(conn, ERR_NO_MEMORY, kNoMemoryText);
   const JcMethod &m = M(JM_DRIVER_CONNECT);
   jobject made = nullptr;
   const int rc = JC_CallObjectMethod(env, driver.get(), nullptr, m.name, m.signature, &made,
                                      jurl.get(), props.get());
   JcLocal<jobject> connection(env, made);
   // connect answers null for a URL that is not the driver's: no Java error.
-  if (rc != JC_OK || !connection) return Fail(conn, kNoConnect, "Can't connect to DBMS...");
+  if (rc != JC_OK || !connection) return Fail(conn, ERR_CANNOT_CONNECT, "Can't connect to DBMS...");
   *outConn = connection.release();
   return 0;
 }
@@ -269,7 +266,7 @@ int JC_DriverManagerGetConnection(AgentConnRec *conn, jobject *outConn, char *dr
 int JC_DataSourceGetConnection(AgentConnRec *conn, jobject *outConn, char *dataSourceClass,
                                const char *propertyList, const char *user, const char *password) {
   if (outConn != nullptr) *outConn = nullptr;
-  if (!Valid(conn) || outConn == nullptr || dataSourceClass == nullptr) return kGeneral;
+  if (!Valid(conn) || outConn == nullptr || dataSourceClass == nullptr) return ERR_GENERAL;
   Bean bean;
   if (const int rc = MakeBean(conn, dataSourceClass, propertyList, user, password, &bean); rc != 0)
     return rc;
@@ -278,7 +275,7 @@ int JC_DataSourceGetConnection(AgentConnRec *conn, jobject *outConn, char *dataS
   const int rc = JC_CallObjectMethod(conn->env, bean.obj.get(), nullptr, m.name, m.signature, &made,
                                      bean.user.get(), bean.password.get());
   JcLocal<jobject> connection(conn->env, made);
-  if (rc != JC_OK || !connection) return Fail(conn, kNoConnect, "Can't connect to DBMS...");
+  if (rc != JC_OK || !connection) return Fail(conn, ERR_CANNOT_CONNECT, "Can't connect to DBMS...");
   *outConn = connection.release();
   return 0;
 }
@@ -291,7 +288,7 @@ int JC_DataSourceGetXAConnection(AgentConnRec *conn, jobject *outConn, char *dat
   if (outXaResource != nullptr) *outXaResource = nullptr;
   if (!Valid(conn) || outConn == nullptr || outXaConnection == nullptr || outXaResource == nullptr ||
       dataSourceClass == nullptr)
-    return kGeneral;
+    return ERR_GENERAL;
   JNIEnv *env = conn->env;
   Bean bean;
   if (const int rc = MakeBean(conn, dataSourceClass, propertyList, user, password, &bean); rc != 0)
@@ -301,20 +298,20 @@ int JC_DataSourceGetXAConnection(AgentConnRec *conn, jobject *outConn, char *dat
   int rc = JC_CallObjectMethod(env, bean.obj.get(), nullptr, getXa.name, getXa.signature, &made,
                                bean.user.get(), bean.password.get());
   JcLocal<jobject> xaConnection(env, made);
-  if (rc != JC_OK) return Fail(conn, kNoConnect, "Can't connect to DBMS...");
+  if (rc != JC_OK) return Fail(conn, ERR_CANNOT_CONNECT, "Can't connect to DBMS...");
 
   const JcMethod &getConn = M(JM_POOLED_CONNECTION_GET_CONNECTION);
   made = nullptr;
   rc = JC_CallObjectMethod(env, xaConnection.get(), nullptr, getConn.name, getConn.signature, &made);
   JcLocal<jobject> connection(env, made);
-  if (rc != JC_OK) return Fail(conn, kNoConnect, "Can't get connection ...");
+  if (rc != JC_OK) return Fail(conn, ERR_CANNOT_CONNECT, "Can't get connection ...");
 
   const JcMethod &getRes = M(JM_XACONNECTION_GET_XA_RESOURCE);
   made = nullptr;
   rc = JC_CallObjectMethod(env, xaConnection.get(), nullptr, getRes.name, getRes.signature, &made);
   JcLocal<jobject> resource(env, made);
-  if (rc != JC_OK) return Fail(conn, kNoConnect, "Can't get connection ...");
-  if (!connection || !resource) return kNoConnect;
+  if (rc != JC_OK) return Fail(conn, ERR_CANNOT_CONNECT, "Can't get connection ...");
+  if (!connection || !resource) return ERR_CANNOT_CONNECT;
 
   *outConn = connection.release();
   *outXaConnection = xaConnection.release();
@@ -324,7 +321,7 @@ int JC_DataSourceGetXAConnection(AgentConnRec *conn, jobject *outConn, char *dat
 
 int JC_DataSourceSetProperties(AgentConnRec *conn, jclass beanClass, jobject bean,
                                const JcProperty *list) {
-  if (!Valid(conn)) return kGeneral;
+  if (!Valid(conn)) return ERR_GENERAL;
   if (list == nullptr) return 0;
   JNIEnv *env = conn->env;
   for (int32_t i = 0; i < JC_PROP_MAX && list[i].name != nullptr; ++i) {
@@ -343,12 +340,12 @@ int JC_DataSourceSetProperties(AgentConnRec *conn, jclass beanClass, jobject bea
     }
     if (id == nullptr) {
       log_Write(LOG_ERROR, kSource, __LINE__, "Can't find method[%s] in DataSource", method);
-      return kGeneral;
+      return ERR_GENERAL;
     }
     if (const int rc = CallSetter(conn, bean, id, kind, list[i].value); rc != 0) return rc;
     if (env->ExceptionCheck() && CheckException(env, conn->wide, &conn->errors) != 0) {
       log_Write(LOG_ERROR, kSource, __LINE__, "Can't call method[%s] in DataSource", method);
-      return kGeneral;
+      return ERR_GENERAL;
     }
   }
   return 0;

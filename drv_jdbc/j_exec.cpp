@@ -13,6 +13,7 @@
 #include "drv_jdbc/j_wrap_conn.h"
 #include "drv_jdbc/j_wrap_pstmt.h"
 #include "drv_jdbc/j_wrap_rs.h"
+#include "util/errnums.h"
 #include "util/handle_table.h"
 #include "util/coldesc.h"
 #include "util/log.h"
@@ -22,13 +23,6 @@ namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-exec";
 constexpr jint kFrameSize = 256;
-constexpr int kNoMemory = 16;
-constexpr int kUnknownHandle = 21;
-constexpr int kSequence = 22;
-constexpr int kNotCapable = 43;
-constexpr int kWrongParamCount = 48;
-constexpr int kNoMoreResults = 73;
-constexpr int kOutputsReady = 80;
 
 // Parameter rows of one execution.
 int32_t RowsOf(const AgentStmtRec *stmt) {
@@ -46,7 +40,7 @@ int KeepResultSet(AgentStmtRec *stmt, jobject local) {
   if (local == nullptr) return 0;
   stmt->jRs = env->NewGlobalRef(local);
   env->DeleteLocalRef(local);
-  return stmt->jRs != nullptr ? 0 : kNoMemory;
+  return stmt->jRs != nullptr ? 0 : ERR_NO_MEMORY;
 }
 
 // Forgets the current ResultSet reference (and its metadata), closing it.
@@ -120,7 +114,7 @@ int DRV_Execute(uint32_t handle) {
   if (const int rc = JDBC_StmtEnter(handle, &stmt); rc != 0) return rc;
   if ((stmt->flags & ASF_PREPARED) == 0) {
     log_Write(LOG_WARNING, kSource, __LINE__, "execute without prior prepare");
-    return kSequence;
+    return ERR_FUNCTION_SEQUENCE;
   }
   if ((stmt->flags & ASF_EXECUTED_AT_PREPARE) != 0) {
     stmt->flags &= static_cast<uint16_t>(~ASF_EXECUTED_AT_PREPARE);
@@ -129,11 +123,11 @@ int DRV_Execute(uint32_t handle) {
   }
   if ((stmt->analysis.analysisFlags & 0x2) != 0 && stmt->params == nullptr) {
     log_Write(LOG_WARNING, kSource, __LINE__, "execute without prior parameters set");
-    return kWrongParamCount;
+    return ERR_WRONG_PARAMETER_COUNT;
   }
   const int32_t rows = RowsOf(stmt);
   if (rows > 1 && (stmt->flags & ASF_PROCEDURE) != 0 && JDBC_HasOutputParams(stmt)) {
-    return kNotCapable;
+    return ERR_NOT_CAPABLE;
   }
   JcLocalFrame frame(stmt->env, kFrameSize);
   if (!frame.ok()) return CheckException(stmt->env, static_cast<int>(stmt->wide), &stmt->errors);
@@ -156,7 +150,7 @@ int DRV_Execute(uint32_t handle) {
       }
     }
   }
-  return OutputsPending(stmt) ? kOutputsReady : 0;
+  return OutputsPending(stmt) ? ERR_OUTPUT_PARAMETERS : 0;
 }
 
 int DRV_Execute2(uint32_t handle, const char *sql, RowBuffer *params, uint16_t typeCount,
@@ -176,11 +170,11 @@ int DRV_Execute2(uint32_t handle, const char *sql, RowBuffer *params, uint16_t t
 int DRV_MoreResults(uint32_t handle) {
   AgentStmtRec *stmt = nullptr;
   if (const int rc = JDBC_StmtEnter(handle, &stmt); rc != 0) return rc;
-  if ((stmt->flags & ASF_EXECUTED) == 0) return kNoMoreResults;
+  if ((stmt->flags & ASF_EXECUTED) == 0) return ERR_NO_MORE_RESULTS;
   stmt->flags &= static_cast<uint16_t>(~ASF_NO_MORE_ROWS);
   if (stmt->jStmt == nullptr) {
     stmt->flags |= ASF_NO_MORE_ROWS;
-    return kNoMoreResults;
+    return ERR_NO_MORE_RESULTS;
   }
   const int32_t rows = RowsOf(stmt);
   JcLocalFrame frame(stmt->env, kFrameSize);
@@ -197,9 +191,9 @@ int DRV_MoreResults(uint32_t handle) {
     // getMoreResults closed the ResultSet we held: forget it before asking
     // whether the call still has outputs to hand over.
     DropResultSet(stmt);
-    if (OutputsPending(stmt)) return kOutputsReady;
+    if (OutputsPending(stmt)) return ERR_OUTPUT_PARAMETERS;
     stmt->flags |= ASF_NO_MORE_ROWS;
-    return kNoMoreResults;
+    return ERR_NO_MORE_RESULTS;
   }
   DropColumns(stmt);
   DropResultSet(stmt);
@@ -221,11 +215,11 @@ int DRV_MoreResults(uint32_t handle) {
 }
 
 int DRV_Cancel(uint32_t handle) {
-  return HDL_Lookup(&JDBC_Agent.stmtTable, handle) != nullptr ? 0 : kUnknownHandle;
+  return HDL_Lookup(&JDBC_Agent.stmtTable, handle) != nullptr ? 0 : ERR_BAD_ARGUMENT;
 }
 
 int DRV_Reserved14(uint32_t handle, uint16_t, uint16_t, void *) {
-  return HDL_Lookup(&JDBC_Agent.stmtTable, handle) != nullptr ? kNotCapable : kUnknownHandle;
+  return HDL_Lookup(&JDBC_Agent.stmtTable, handle) != nullptr ? ERR_NOT_CAPABLE : ERR_BAD_ARGUMENT;
 }
 
 int JDBC_SetPosHook(uint32_t) { return 0; }

@@ -18,15 +18,12 @@
 #include "drv_jdbc/j_wrap_conn.h"
 #include "drv_jdbc/j_wrap_meta.h"
 #include "resources/strings.h"
+#include "util/errnums.h"
 #include "util/hash.h"
 #include "util/str.h"
 
 namespace {
 
-constexpr int kNotSupported = 1;  // IM001: unknown code; no record
-constexpr int kNoJava = 15;       // S1000: the thread cannot be attached
-constexpr int kNoHandle = 21;     // S1009: not a live handle of the class
-constexpr int kNotCapable = 43;   // S1C00
 constexpr jint kFrameSize = 64;
 constexpr int32_t kTextMax = 4096;  // text answers of Java calls are read into this
 
@@ -95,7 +92,7 @@ int Deliver(uint32_t code, const Answer &answer, void *buffer, int32_t bufferLen
       if (outLength != nullptr) *outLength = 4;
       if (buffer != nullptr) std::memcpy(buffer, &answer.number, sizeof answer.number);
       return 0;
-    default: return kNotSupported;
+    default: return ERR_NOT_SUPPORTED;
   }
 }
 
@@ -381,7 +378,7 @@ int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
   if ((item >= 119 && item <= 143) || (item >= 155 && item <= 162) || (item >= 164 && item <= 166)) {
     return number(0);
   }
-  return kNotSupported;
+  return ERR_NOT_SUPPORTED;
 }
 
 // Group 1: the agent attributes.
@@ -412,11 +409,11 @@ int AgentAttribute(AgentConnRec *conn, uint32_t code, Answer *a) {
     case 0x2000000E: return number(1);
     case 0x20000011: return number(static_cast<int32_t>(JDBC_CapabilityMask(conn)));
     case 0x20000013:
-      if (!zora_IsUnicodeBuild()) return kNotSupported;
+      if (!zora_IsUnicodeBuild()) return ERR_NOT_SUPPORTED;
       return number(conn->wide != 0 ? 1 : 0);
     case 0x20000017: return number(0);
     case 0x20000018: return number(1);
-    default: return kNotSupported;
+    default: return ERR_NOT_SUPPORTED;
   }
 }
 
@@ -431,19 +428,19 @@ int ConnOption(AgentConnRec *conn, uint32_t item, Answer *a) {
     }
     case 0x0001: a->number = conn->readOnly != 0 ? 1 : 0; return 0;
     case 0x006C: a->error = JC_ConnGetTransactionIsolation(conn, conn->connection, &a->number); return 0;
-    default: return kNotSupported;
+    default: return ERR_NOT_SUPPORTED;
   }
 }
 
 int ConnInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength, uint16_t *outLength) {
   auto *conn = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, handle));
-  if (conn == nullptr) return kNoHandle;
+  if (conn == nullptr) return ERR_BAD_ARGUMENT;
   JNIEnv *env = JVM_AttachThread(nullptr);
-  if (env == nullptr) return kNoJava;
+  if (env == nullptr) return ERR_GENERAL;
   conn->env = env;
   JcLocalFrame frame(env, kFrameSize);
   Answer answer;
-  int rc = kNotSupported;
+  int rc = ERR_NOT_SUPPORTED;
   switch (agent_CodeGroup(code)) {
     case AGG_ATTR: rc = AgentAttribute(conn, code, &answer); break;
     case AGG_OPTION: rc = ConnOption(conn, agent_CodeItem(code), &answer); break;
@@ -459,7 +456,7 @@ int ConnInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength,
 // as fit bufferLength bytes; *outLength the bytes written (at most 65,534).
 // 1 when the last execution left none.
 int ParamStatuses(const AgentStmtRec *stmt, void *buffer, int32_t bufferLength, uint16_t *outLength) {
-  if (stmt->paramStatus == nullptr || buffer == nullptr) return kNotSupported;
+  if (stmt->paramStatus == nullptr || buffer == nullptr) return ERR_NOT_SUPPORTED;
   int32_t n = bufferLength / static_cast<int32_t>(sizeof(uint16_t));
   if (n > stmt->paramStatusCount) n = stmt->paramStatusCount;
   if (n < 0) n = 0;
@@ -470,10 +467,10 @@ int ParamStatuses(const AgentStmtRec *stmt, void *buffer, int32_t bufferLength, 
 
 int StmtInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength, uint16_t *outLength) {
   auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
-  if (stmt == nullptr) return kNoHandle;
+  if (stmt == nullptr) return ERR_BAD_ARGUMENT;
   if (code == AGENT_STMT_PARAM_STATUS) return ParamStatuses(stmt, buffer, bufferLength, outLength);
   JNIEnv *env = JVM_AttachThread(nullptr);
-  if (env == nullptr) return kNoJava;
+  if (env == nullptr) return ERR_GENERAL;
   stmt->env = env;
   JcLocalFrame frame(env, kFrameSize);
   Answer a;
@@ -513,7 +510,7 @@ int StmtInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength,
       break;
     }
     case 0x3003041A: a.number = static_cast<int32_t>(cursor.compareMode); break;
-    default: return kNotSupported;
+    default: return ERR_NOT_SUPPORTED;
   }
   if (a.error != 0) return a.error;
   return Deliver(code, a, buffer, bufferLength, outLength);
@@ -577,21 +574,21 @@ uint32_t JDBC_ConvertBits(AgentConnRec *conn, int *outError, int32_t sourceType)
 int DRV_GetInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength, uint16_t *outLength) {
   switch (agent_CodeClass(code)) {
     case AGC_ENV: {
-      if (HDL_Lookup(&JDBC_Agent.envTable, handle) == nullptr) return kNoHandle;
-      if (code != AGENT_ENV_NAME) return kNotSupported;
+      if (HDL_Lookup(&JDBC_Agent.envTable, handle) == nullptr) return ERR_BAD_ARGUMENT;
+      if (code != AGENT_ENV_NAME) return ERR_NOT_SUPPORTED;
       Answer answer;
       answer.text = "jdbc";
       return Deliver(code, answer, buffer, bufferLength, outLength);
     }
     case AGC_CONN: return ConnInfo(handle, code, buffer, bufferLength, outLength);
     case AGC_STMT: return StmtInfo(handle, code, buffer, bufferLength, outLength);
-    default: return kNotSupported;
+    default: return ERR_NOT_SUPPORTED;
   }
 }
 
 int DRV_GetOpTable(uint32_t conn, OpTable *io) {
-  if (HDL_Lookup(&JDBC_Agent.connTable, conn) == nullptr || io == nullptr) return kNoHandle;
-  if (io->kind != 1) return kNotCapable;
+  if (HDL_Lookup(&JDBC_Agent.connTable, conn) == nullptr || io == nullptr) return ERR_BAD_ARGUMENT;
+  if (io->kind != 1) return ERR_NOT_CAPABLE;
   io->count = static_cast<int32_t>(std::size(kOpRows));
   io->rows = kOpRows;
   return 0;

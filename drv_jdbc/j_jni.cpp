@@ -9,6 +9,7 @@
 
 #include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_records.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
 
@@ -21,7 +22,6 @@ const JcMethod jc_Methods[JM_COUNT_] = {
 namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-common";
-constexpr int kNoMemory = 16;
 constexpr size_t kStateLen = 5;
 
 const JcMethod &M(JcMethodId id) { return jc_Methods[id]; }
@@ -101,7 +101,7 @@ int ResolveMethod(JNIEnv *env, jobject target, jclass cls, const char *method,
   }
   *out = env->GetMethodID(cls, method, signature);
   own.reset();
-  if (env->ExceptionCheck() || *out == nullptr) return JC_FAILED;
+  if (env->ExceptionCheck() || *out == nullptr) return ERR_GENERAL;
   return JC_OK;
 }
 
@@ -156,7 +156,7 @@ int ResolveRow(JNIEnv *env, jobject target, jclass cls, JcMethodId row, jmethodI
     }
   }
   *out = env->GetMethodID(cls, m.name, m.signature);
-  if (env->ExceptionCheck() || *out == nullptr) return JC_FAILED;
+  if (env->ExceptionCheck() || *out == nullptr) return ERR_GENERAL;
   Remember(env, row, cls, *out);
   return JC_OK;
 }
@@ -175,7 +175,7 @@ int Invoke(JNIEnv *env, jobject target, jmethodID id, T *out, va_list args) {
       if (value != nullptr) env->DeleteLocalRef(value);  // nobody takes it
     }
   }
-  return env->ExceptionCheck() ? JC_FAILED : JC_OK;
+  return env->ExceptionCheck() ? ERR_GENERAL : JC_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -292,7 +292,7 @@ int JC_ModifiedUtf8(const char *text, char **copy) {
   // A 4-byte sequence grows to 6 bytes, a bad byte to 3.
   const size_t len = strlen(text);
   unsigned char *out = static_cast<unsigned char *>(heap_Malloc(len * 3 + 1));
-  if (out == nullptr) return kNoMemory;
+  if (out == nullptr) return ERR_NO_MEMORY;
   const size_t head = static_cast<size_t>(p - in);
   memcpy(out, in, head);
   unsigned char *o = out + head;
@@ -323,7 +323,7 @@ int JC_StringPin(JNIEnv *env, jstring text, JcPinnedString *pin, int utf8) {
   if (text == nullptr) return JC_OK;
   if (utf8 != 0) {
     pin->bytes = env->GetStringUTFChars(text, nullptr);
-    if (pin->bytes == nullptr) return JC_FAILED;  // OutOfMemoryError pending
+    if (pin->bytes == nullptr) return ERR_GENERAL;  // OutOfMemoryError pending
     pin->len = static_cast<int32_t>(strlen(pin->bytes));
     pin->obj = text;
     return JC_OK;
@@ -331,7 +331,7 @@ int JC_StringPin(JNIEnv *env, jstring text, JcPinnedString *pin, int utf8) {
   jobject array = nullptr;
   if (JC_CallRow(env, text, nullptr, JM_STRING_GET_BYTES, &array) != JC_OK) {
     if (array != nullptr) env->DeleteLocalRef(array);
-    return JC_FAILED;
+    return ERR_GENERAL;
   }
   pin->obj = array;
   if (array != nullptr) {
@@ -341,7 +341,7 @@ int JC_StringPin(JNIEnv *env, jstring text, JcPinnedString *pin, int utf8) {
     if (pin->bytes == nullptr) {
       env->DeleteLocalRef(array);
       *pin = JcPinnedString{nullptr, 0, nullptr, utf8};
-      return JC_FAILED;
+      return ERR_GENERAL;
     }
   }
   return JC_OK;
@@ -440,7 +440,7 @@ int JC_NullArgError(JNIEnv *env, const char *what, const char *method) {
     JcLocal<jclass> npe(env, env->FindClass("java/lang/NullPointerException"));
     if (npe) env->ThrowNew(npe.get(), text);
   }
-  return JC_FAILED;
+  return ERR_GENERAL;
 }
 
 jobject JC_NewObjectV(JNIEnv *env, const char *className, const char *signature, va_list args) {
@@ -597,7 +597,7 @@ jclass JC_LoadClass(AgentConnRec *conn, jobject loader, const char *className) {
 int CheckException(JNIEnv *env, int utf8, AgentErrorList *list) {
   if (env == nullptr) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Environment is null in JAVA Calls");
-    return JC_FAILED;
+    return ERR_GENERAL;
   }
   if (!env->ExceptionCheck()) return JC_OK;
   JcLocal<jthrowable> exc(env, env->ExceptionOccurred());

@@ -37,7 +37,6 @@ struct AgentConnRec;
 
 // Results of the call core (rows of the driver's error table).
 inline constexpr int JC_OK = 0;
-inline constexpr int JC_FAILED = 15;  // S1000 "General error"
 
 // ---------------------------------------------------------------------------
 // The method list (j_methods.def).

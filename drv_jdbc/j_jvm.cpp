@@ -18,6 +18,7 @@
 #include "platform/plat_dl.h"
 #include "platform/plat_signal.h"
 #include "platform/plat_thread.h"
+#include "util/errnums.h"
 #include "util/hash.h"
 #include "util/heap.h"
 #include "util/log.h"
@@ -27,9 +28,6 @@
 namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-serv";
-constexpr int kGeneral = 15;       // S1000
-constexpr int kNoMemory = 16;      // S1001
-constexpr int kUnknownHandle = 21;
 constexpr jint kNoLibrary = -1;    // JNI_ERR: reported as "unknown error"
 constexpr size_t kClassPathMax = 1000;
 constexpr jint kLocalFrame = 64;
@@ -229,7 +227,7 @@ int FindOrCreateVm() {
   }
   log_Write(LOG_ERROR, kSource, __LINE__, "Can't create Java VM [%d|%s]", static_cast<int>(rc),
             JVM_CreateErrorText(rc));
-  return kGeneral;
+  return ERR_GENERAL;
 }
 
 // The class loader's path list: each ':' piece of the jar list (the last one
@@ -314,12 +312,12 @@ int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec) {
   if (!frame.ok()) {
     env->ExceptionClear();
     log_Write(LOG_ERROR, kSource, __LINE__, "Can't push local frame");
-    return kGeneral;
+    return ERR_GENERAL;
   }
   jclass xid = nullptr;
   if (JC_DefineXidClass(env, &xid) != JC_OK) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Can't load XID class");
-    return kGeneral;
+    return ERR_GENERAL;
   }
   rec->xidClass = static_cast<jclass>(env->NewGlobalRef(xid));
   env->DeleteLocalRef(xid);
@@ -328,12 +326,12 @@ int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec) {
   heap_Free(paths);
   if (!loader) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Can't create  ClassLoader");
-    return kGeneral;
+    return ERR_GENERAL;
   }
   rec->classLoader = env->NewGlobalRef(loader.get());
   if (rec->xidClass == nullptr || rec->classLoader == nullptr) {
     env->ExceptionClear();
-    return kNoMemory;
+    return ERR_NO_MEMORY;
   }
   return 0;
 }
@@ -345,23 +343,23 @@ int SetUp(uint32_t *outServer) {
   if (HDL_Create(&agent.envTable, AGENT_ENV_SEED) != 0 ||
       HDL_Create(&agent.connTable, AGENT_CONN_SEED) != 0 ||
       HDL_Create(&agent.stmtTable, AGENT_STMT_SEED) != 0)
-    return kGeneral;
+    return ERR_GENERAL;
   *outServer = 0;
   agent.envList = hash_Create(JVM_ENV_LIST_BUCKETS, static_cast<int32_t>(sizeof(JNIEnv *)));
   if (agent.envList == nullptr) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Can't create environment list");
-    return kNoMemory;
+    return ERR_NO_MEMORY;
   }
   undo.rec = static_cast<AgentEnvRec *>(heap_Calloc(1, sizeof(AgentEnvRec)));
-  if (undo.rec == nullptr) return kNoMemory;
-  if (FindOrCreateVm() != 0) return kGeneral;
+  if (undo.rec == nullptr) return ERR_NO_MEMORY;
+  if (FindOrCreateVm() != 0) return ERR_GENERAL;
 
   // The set-up thread; attached here, it is not entered in the list.
   JavaVM *vm = LoadVm();
   bool attached = false;
   if (EnvOrAttach(vm, &undo.env, &attached) != JNI_OK) {
     log_Write(LOG_ERROR, kSource, __LINE__, kAttachFailed);
-    return kGeneral;
+    return ERR_GENERAL;
   }
   if (const int rc = LoadSupportClasses(undo.env, undo.rec); rc != 0) return rc;
 
@@ -373,7 +371,7 @@ int SetUp(uint32_t *outServer) {
   uint32_t handle = 0;
   if (HDL_Alloc(&agent.envTable, &handle, undo.rec) != 0) {
     plat_LockDestroy(&undo.rec->lock);
-    return kNoMemory;
+    return ERR_NO_MEMORY;
   }
   agent.envHandle = handle;
   agent.serverCount = 1;
@@ -390,7 +388,7 @@ int Count(uint32_t *outServer) {
   const jint rc = EnvOrAttach(LoadVm(), &env, &attached);
   if (rc != JNI_OK && rc != JNI_EVERSION) {
     log_Write(LOG_ERROR, kSource, __LINE__, kAttachFailed);
-    return kGeneral;
+    return ERR_GENERAL;
   }
   if (attached) ListEnter(env, JVM_MARK_ATTACHED);
   ++JDBC_Agent.serverCount;
@@ -470,7 +468,7 @@ int32_t JVM_LibraryCandidates(const JvmLocatorInput *in, JvmLibPath *out, int32_
 // Agent operations.
 
 int DRV_AllocServer(const AgentServerArgs * /*args*/, uint32_t *outServer) {
-  if (outServer == nullptr) return kGeneral;
+  if (outServer == nullptr) return ERR_GENERAL;
   JvmMutexGuard guard;
   return JDBC_Agent.serverCount != 0 ? Count(outServer) : SetUp(outServer);
 }
@@ -479,7 +477,7 @@ int DRV_FreeServer(uint32_t server) {
   JvmMutexGuard guard;
   AgentState &agent = JDBC_Agent;
   auto *rec = static_cast<AgentEnvRec *>(HDL_Lookup(&agent.envTable, server));
-  if (rec == nullptr || agent.serverCount <= 0) return kUnknownHandle;
+  if (rec == nullptr || agent.serverCount <= 0) return ERR_BAD_ARGUMENT;
   if (--agent.serverCount > 0) return 0;
 
   HDL_Release(&agent.envTable, server);

@@ -3,7 +3,8 @@
 #include "drv_jdbc/j_layers.h"
 
 #include "drv_jdbc/agent_ops.h"
+#include "util/errnums.h"
 
 int TPL_InstallChecked(AgentHolder *holder) {
-  return holder == nullptr || holder->flags == 0 ? AGS_NOT_CAPABLE : 0;
+  return holder == nullptr || holder->flags == 0 ? ERR_NOT_CAPABLE : 0;
 }

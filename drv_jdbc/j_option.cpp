@@ -12,14 +12,10 @@
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_wrap_conn.h"
 #include "scrs/cursor_state.h"
+#include "util/errnums.h"
 
 namespace {
 
-constexpr int kNotSupported = 1;  // IM001
-constexpr int kNoJava = 15;       // S1000
-constexpr int kNoHandle = 21;     // S1009: not live, or a value outside the option's values
-constexpr int kNotCapable = 43;   // S1C00
-constexpr int kChanged = 75;      // 01S02
 constexpr jint kFrameSize = 64;
 
 constexpr int32_t kMaxRowsetSize = 100;   // without NoRowsetSizeLimit
@@ -66,9 +62,9 @@ bool IntValue(const void *value, int32_t *out) {
 
 int ConnSetOption(uint32_t handle, uint32_t code, void *value) {
   auto *conn = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, handle));
-  if (conn == nullptr) return kNoHandle;
+  if (conn == nullptr) return ERR_BAD_ARGUMENT;
   JNIEnv *env = JVM_AttachThread(nullptr);
-  if (env == nullptr) return kNoJava;
+  if (env == nullptr) return ERR_GENERAL;
   conn->env = env;
   JcLocalFrame frame(env, kFrameSize);
   if (code == AGENT_SET_CATALOG) {
@@ -81,9 +77,9 @@ int ConnSetOption(uint32_t handle, uint32_t code, void *value) {
     case AGENT_AUTOCOMMIT:
     case AGENT_ACCESS_MODE:
     case AGENT_TXN_ISOLATION:
-      if (!IntValue(value, &v)) return kNoHandle;
+      if (!IntValue(value, &v)) return ERR_BAD_ARGUMENT;
       break;
-    default: return kNotCapable;
+    default: return ERR_NOT_CAPABLE;
   }
   switch (code) {
     case AGENT_ODBC_VERSION: conn->odbcVersion = v; return 0;
@@ -101,13 +97,13 @@ int ConnSetOption(uint32_t handle, uint32_t code, void *value) {
 
 int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
   auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
-  if (stmt == nullptr) return kNoHandle;
+  if (stmt == nullptr) return ERR_BAD_ARGUMENT;
   JNIEnv *env = JVM_AttachThread(nullptr);
-  if (env == nullptr) return kNoJava;
+  if (env == nullptr) return ERR_GENERAL;
   stmt->env = env;
   JcLocalFrame frame(env, kFrameSize);
   const uint32_t item = agent_CodeItem(code);
-  if (code != agent_StmtOptionCode(static_cast<uint16_t>(item))) return kNotCapable;
+  if (code != agent_StmtOptionCode(static_cast<uint16_t>(item))) return ERR_NOT_CAPABLE;
   switch (item) {
     case SQL_QUERY_TIMEOUT:
     case SQL_MAX_ROWS:
@@ -122,10 +118,10 @@ int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
     case SQL_USE_BOOKMARKS:
     case SQL_ATTR_ENABLE_AUTO_IPD:
     case 1050: break;
-    default: return kNotCapable;  // 4, 5, 13 and 14 among them
+    default: return ERR_NOT_CAPABLE;  // 4, 5, 13 and 14 among them
   }
   int32_t v = 0;
-  if (!IntValue(value, &v)) return kNoHandle;
+  if (!IntValue(value, &v)) return ERR_BAD_ARGUMENT;
   AgentConnRec *conn = stmt->conn;
   CursorState &cursor = stmt->cursor;
   switch (item) {
@@ -139,7 +135,7 @@ int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
       const auto asked = static_cast<uint32_t>(v);
       if (limit != 0 && (asked == 0 || asked > limit)) {
         stmt->maxRows = limit;
-        return kChanged;
+        return ERR_OPTION_CHANGED;
       }
       stmt->maxRows = asked;
       return 0;
@@ -148,10 +144,10 @@ int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
     case SQL_MAX_LENGTH: stmt->maxLength = static_cast<uint32_t>(v); return 0;
     case SQL_CURSOR_TYPE: {
       int rc = JDBC_OptionNegotiate(&cursor, SQL_CURSOR_TYPE, &v);
-      if (rc != 0 && rc != kChanged) return rc;
+      if (rc != 0 && rc != ERR_OPTION_CHANGED) return rc;
       if (v == SQL_CURSOR_DYNAMIC && conn->dynCursorsAllowed == 0) {
         v = SQL_CURSOR_KEYSET_DRIVEN;
-        rc = kChanged;
+        rc = ERR_OPTION_CHANGED;
       }
       cursor.cursorType = v;
       cursor.flags |= CSF_TYPE_BY_OPTION;
@@ -159,11 +155,11 @@ int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
     }
     case SQL_CONCURRENCY: {
       const int rc = JDBC_OptionNegotiate(&cursor, SQL_CONCURRENCY, &v);
-      if (rc == 0 || rc == kChanged) cursor.concurrency = static_cast<uint32_t>(v);
+      if (rc == 0 || rc == ERR_OPTION_CHANGED) cursor.concurrency = static_cast<uint32_t>(v);
       return rc;
     }
     case SQL_KEYSET_SIZE:
-      if (conn->dynCursorsAllowed == 0 && v != 0) return kChanged;
+      if (conn->dynCursorsAllowed == 0 && v != 0) return ERR_OPTION_CHANGED;
       cursor.keysetSize = static_cast<uint32_t>(v) > kMaxKeysetSize ? kMaxKeysetSize : v;
       cursor.flags |= CSF_KEYSET_BY_OPTION;
       return 0;
@@ -171,7 +167,7 @@ int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
       int rc = 0;
       if (conn->options.NoRowsetSizeLimit == 0 && static_cast<uint32_t>(v) > kMaxRowsetSize) {
         v = kMaxRowsetSize;
-        rc = kChanged;
+        rc = ERR_OPTION_CHANGED;
       }
       cursor.rowsetSize = v;
       cursor.flags |= CSF_ROWSET_SIZE_CHANGED;
@@ -184,7 +180,7 @@ int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
       if (v != 0 && stmt->paramsDescribed == 0) return JDBC_DescribeParamsAuto(stmt);
       return 0;
     default:  // statement attribute 1050
-      if (v != 1 && v != 2) return kNoHandle;
+      if (v != 1 && v != 2) return ERR_BAD_ARGUMENT;
       cursor.compareMode = static_cast<uint32_t>(v);
       return 0;
   }
@@ -221,7 +217,7 @@ int JDBC_OptionNegotiate(CursorState *state, int32_t option, int32_t *value) {
   if (chain == nullptr || pairs == nullptr) return 0;
   int32_t bit = JDBC_OptionValueBit(requested, pairs);
   // A value outside the option's values is refused rather than taken.
-  if (bit == kEnd) return kNoHandle;
+  if (bit == kEnd) return ERR_BAD_ARGUMENT;
   int32_t mask = 0;
   if (SCS_AgentInfoGet(state->holder, state->agentConn, static_cast<uint16_t>(infoType), &mask, sizeof mask,
                        nullptr) != 0) {
@@ -234,19 +230,19 @@ int JDBC_OptionNegotiate(CursorState *state, int32_t option, int32_t *value) {
     current = JDBC_OptionFallback(current, chain, &position);
     if (current != kEnd) bit = JDBC_OptionValueBit(current, pairs);
   }
-  if (current == kEnd) return kNotCapable;
+  if (current == kEnd) return ERR_NOT_CAPABLE;
   if (current != requested) {
     *value = current;
-    return kChanged;
+    return ERR_OPTION_CHANGED;
   }
   return 0;
 }
 
 int DRV_SetOption(uint32_t handle, uint32_t code, void *value) {
   switch (agent_CodeClass(code)) {
-    case AGC_ENV: return HDL_Lookup(&JDBC_Agent.envTable, handle) != nullptr ? kNotCapable : kNoHandle;
+    case AGC_ENV: return HDL_Lookup(&JDBC_Agent.envTable, handle) != nullptr ? ERR_NOT_CAPABLE : ERR_BAD_ARGUMENT;
     case AGC_CONN: return ConnSetOption(handle, code, value);
     case AGC_STMT: return StmtSetOption(handle, code, value);
-    default: return kNotSupported;
+    default: return ERR_NOT_SUPPORTED;
   }
 }

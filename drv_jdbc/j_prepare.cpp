@@ -17,6 +17,7 @@
 #include "drv_jdbc/j_wrap_pstmt.h"
 #include "drv_jdbc/j_wrap_rs.h"
 #include "util/coldesc.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
@@ -25,11 +26,6 @@
 namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-exec";
-constexpr int kNoMemory = 16;  // S1001
-constexpr int kNoJava = 15;    // S1000
-constexpr int kNoHandle = 21;
-constexpr int kTruncated = 19;  // 01004
-constexpr int kReadOnly = 95;   // IM916
 constexpr jint kPrepareFrame = 256;
 constexpr jint kFrameSize = 64;
 constexpr int16_t kUndescribedParam = -9999;  // i16 type of a parameter not yet described
@@ -176,7 +172,7 @@ int JDBC_DescribeResult(AgentStmtRec *stmt, char mode) {
   if (stmt->jRsmd != nullptr) env->DeleteGlobalRef(stmt->jRsmd);
   stmt->jRsmd = env->NewGlobalRef(rsmd);
   env->DeleteLocalRef(rsmd);
-  if (stmt->jRsmd == nullptr) return JW_Bail(env, kNoMemory);
+  if (stmt->jRsmd == nullptr) return JW_Bail(env, ERR_NO_MEMORY);
 
   int32_t count = 0;
   int rc = JC_RsmdGetColumnCount(stmt, stmt->jRsmd, &count);
@@ -187,7 +183,7 @@ int JDBC_DescribeResult(AgentStmtRec *stmt, char mode) {
   ColDesc *cols = ColDescs_Alloc(stmt->colCount);
   if (cols == nullptr) {
     stmt->colCount = 0;
-    return kNoMemory;
+    return ERR_NO_MEMORY;
   }
   for (uint16_t i = 0; i < stmt->colCount && rc == 0; ++i) {
     rc = DescribeOne(stmt, i + 1, &cols[i]);
@@ -208,7 +204,7 @@ int JDBC_ParamDescsAlloc(AgentStmtRec *stmt) {
   ColDesc *descs = ColDescs_Alloc(stmt->paramCount);
   if (descs == nullptr) {
     stmt->paramCount = 0;
-    return kNoMemory;
+    return ERR_NO_MEMORY;
   }
   const bool call = (stmt->flags & ASF_PROCEDURE) != 0;
   for (uint16_t i = 0; i < stmt->paramCount; ++i) {
@@ -247,7 +243,7 @@ int JDBC_ExecuteRow(AgentStmtRec *stmt, int32_t row) {
   if (rs != nullptr) {
     stmt->jRs = env->NewGlobalRef(rs);
     env->DeleteLocalRef(rs);
-    if (stmt->jRs == nullptr) return JW_Bail(env, kNoMemory);
+    if (stmt->jRs == nullptr) return JW_Bail(env, ERR_NO_MEMORY);
     if ((stmt->flags & ASF_DESCRIBED) != 0) DropDescriptions(stmt);
     rc = JDBC_DescribeResult(stmt, 'E');
     if (rc != 0) return rc;
@@ -273,8 +269,8 @@ int DRV_Prepare(uint32_t handle, const char *sql) {
   const AgentSqlAnalysis &analysis = stmt->analysis;
   if (analysis.kind != JDBC_SQL_SELECT && stmt->conn->readOnly != 0) {
     log_Write(LOG_DEBUG, kSource, __LINE__, "Non SELECT in r/o connection");
-    JDBC_PostError(&stmt->errors, kReadOnly);
-    return kReadOnly;
+    JDBC_PostError(&stmt->errors, ERR_READ_ONLY_CONNECTION);
+    return ERR_READ_ONLY_CONNECTION;
   }
   jobject jConn = *stmt->jConnRef;
   if ((analysis.analysisFlags & JDBC_SQL_IS_CALL) != 0) {
@@ -304,9 +300,9 @@ int DRV_NativeSql(uint32_t handle, const char *sql, char *buffer, int32_t buffer
                   uint16_t *outLength) {
   if (outLength != nullptr) *outLength = 0;
   auto *conn = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, handle));
-  if (conn == nullptr) return kNoHandle;
+  if (conn == nullptr) return ERR_BAD_ARGUMENT;
   JNIEnv *env = JVM_AttachThread(nullptr);
-  if (env == nullptr) return kNoJava;
+  if (env == nullptr) return ERR_GENERAL;
   conn->env = env;
   JcLocalFrame frame(env, kFrameSize);
   char *answer = nullptr;
@@ -315,7 +311,7 @@ int DRV_NativeSql(uint32_t handle, const char *sql, char *buffer, int32_t buffer
   int result = 0;
   if (buffer != nullptr) {
     const int32_t size = bufferLength < 0 ? 0 : bufferLength > 65535 ? 65535 : bufferLength;
-    if (str_CopyOut(answer, buffer, size, outLength) != 0) result = kTruncated;
+    if (str_CopyOut(answer, buffer, size, outLength) != 0) result = ERR_TRUNCATED;
   }
   heap_Free(answer);
   return result;

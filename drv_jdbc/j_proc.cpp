@@ -14,6 +14,7 @@
 #include "drv_jdbc/j_wrap_pstmt.h"
 #include "drv_jdbc/j_wrap_rs.h"
 #include "resources/strings.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
@@ -23,10 +24,6 @@
 namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-proc";
-constexpr int kFailed = 15;
-constexpr int kNoMemory = 16;
-constexpr int kOutOfRange = 58;  // 22003
-constexpr int kBadNumber = 121;  // 22018
 constexpr int32_t kJdbcNull = 0;      // java.sql.Types.NULL: a type not described
 constexpr int32_t kJdbcOther = 1111;  // java.sql.Types.OTHER
 constexpr int32_t kJdbcNumeric = 2;
@@ -167,7 +164,7 @@ int GetOutput(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, bool wideBui
     case BT_VBIN4: {
       const bool text = col->tag <= BT_VCHAR4;
       const uint32_t size = 1u << (col->tag - (text ? BT_VCHAR1 : BT_VBIN1));
-      if (col->width < size) return kFailed;
+      if (col->width < size) return ERR_GENERAL;
       const int32_t room = width - static_cast<int32_t>(size);
       const int rc = text ? JC_CstmtGetString(stmt, cs, index, reinterpret_cast<char *>(cell + size),
                                               room, &len)
@@ -190,7 +187,7 @@ int GetOutput(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, bool wideBui
         return rc;
       }
       case BT_VWCHAR4: {
-        if (width < 4) return kFailed;
+        if (width < 4) return ERR_GENERAL;
         const int rc = JC_CstmtGetStringW(stmt, cs, index, reinterpret_cast<SQLWCHAR *>(cell + 4),
                                           (width - 4) / 2, &len);
         Prefix(col, 4, rc == 0 ? len : 0);
@@ -201,7 +198,7 @@ int GetOutput(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, bool wideBui
   }
   log_Write(LOG_ERROR, kSource, __LINE__, "Unknown type = %d in fetchCallProc",
             static_cast<int>(col->tag));
-  return kFailed;
+  return ERR_GENERAL;
 }
 
 // True when the value (integer for the integer forms, real for the floating
@@ -246,7 +243,7 @@ int GetConverted(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, int32_t r
     case BT_VCHAR2:
     case BT_VCHAR4: {
       const uint32_t size = 1u << (col->tag - BT_VCHAR1);
-      if (col->width < size) return kFailed;
+      if (col->width < size) return ERR_GENERAL;
       const int32_t room = width - static_cast<int32_t>(size);
       const int rc = JC_CstmtGetObjectText(stmt, cs, index, reinterpret_cast<char *>(cell + size), room, &len);
       Prefix(col, size, rc == 0 ? len : 0);
@@ -277,16 +274,16 @@ int GetConverted(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, int32_t r
   if (!isTrue && !isFalse) {
     char *end = nullptr;
     real = strtod(text, &end);
-    if (end == text || *end != '\0') return Post(stmt, kBadNumber);
+    if (end == text || *end != '\0') return Post(stmt, ERR_BAD_CAST_VALUE);
     if (col->tag != BT_FLOAT && col->tag != BT_DOUBLE && col->tag != BT_BIT) {
       constexpr double kLimit = 9.2e18;  // inside long long's range
-      if (real >= kLimit || real <= -kLimit) return Post(stmt, kOutOfRange);
+      if (real >= kLimit || real <= -kLimit) return Post(stmt, ERR_OUT_OF_RANGE);
       char *intEnd = nullptr;
       const long long whole = strtoll(text, &intEnd, 10);
       integer = *intEnd == '\0' ? whole : static_cast<long long>(real);
     }
   }
-  if (!FitsCell(col->tag, integer, real)) return Post(stmt, kOutOfRange);
+  if (!FitsCell(col->tag, integer, real)) return Post(stmt, ERR_OUT_OF_RANGE);
   switch (col->tag) {
     case BT_BIT: cell[0] = real != 0.0 ? 1 : 0; break;
     case BT_I8: Store(col, static_cast<int8_t>(integer)); break;
@@ -397,7 +394,7 @@ int JDBC_CopyOutParams(RowBuffer *out, const RowBuffer *params) {
         if (copy == nullptr) {
           RB_Destroy(out);
           log_Write(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
-          return kNoMemory;
+          return ERR_NO_MEMORY;
         }
         memcpy(copy, cell.ptr, static_cast<size_t>(cell.len) * unit);
         memset(static_cast<uint8_t *>(copy) + static_cast<size_t>(cell.len) * unit, 0, unit);
@@ -444,7 +441,7 @@ int fetchCallProc(AgentStmtRec *stmt, RowBuffer *out) {
   if (const int rc = JDBC_CopyOutParams(out, stmt->params); rc != 0) return rc;
   if (out->rowCount == 0 || stmt->paramTypeCount == 0) return 0;
   auto *types = static_cast<int32_t *>(heap_Malloc(sizeof(int32_t) * stmt->paramTypeCount));
-  if (types == nullptr) return kNoMemory;
+  if (types == nullptr) return ERR_NO_MEMORY;
   int rc = JDBC_OutputTypes(stmt, types);
   if (rc == 0) rc = ReadOutputs(stmt, out, types);
   heap_Free(types);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "drv_jdbc/j_records.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/mpl.h"
 #include "util/str.h"
@@ -307,7 +308,7 @@ int Rewrite(MemPool *out, const char *text, SqlScan *scan, AgentSqlAnalysis *ana
   }
   mpl_Free(&section);
   if (analysis != nullptr) analysis->markerCount = str_ClampU16(scan->markers);
-  return depth != 0 || tooDeep ? JDBC_SQL_UNBALANCED : 0;
+  return depth != 0 || tooDeep ? ERR_SYNTAX : 0;
 }
 
 // Overwrites each empty scalar-function escape outside quotes with "null"

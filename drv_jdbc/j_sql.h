@@ -21,8 +21,6 @@
 
 struct AgentSqlAnalysis;
 
-// Result of an escape section that is never closed (37000).
-inline constexpr int JDBC_SQL_UNBALANCED = 68;
 // Deepest nesting of escape sections the scan follows; deeper is refused
 // like an unclosed section.
 inline constexpr int32_t JDBC_SQL_MAX_DEPTH = 64;

@@ -18,6 +18,7 @@
 #include "platform/plat_signal.h"
 #include "scrs/cursor_state.h"
 #include "util/coldesc.h"
+#include "util/errnums.h"
 #include "util/hash.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
@@ -25,13 +26,6 @@
 
 namespace {
 
-constexpr int kNoMemory = 16;     // S1001
-constexpr int kNoJava = 15;       // S1000: the thread cannot be attached
-constexpr int kNoHandle = 21;     // unknown handle
-constexpr int kNoResult = 22;     // 24000: no result yet
-constexpr int kTruncated = 19;    // 01004
-constexpr int kTableFull = 131;   // S1014
-constexpr int kNotStarted = 152;  // IM927
 constexpr jint kFrameSize = 64;
 
 void DropGlobal(JNIEnv *env, jobject *ref) {
@@ -50,7 +44,7 @@ AgentHolder *AgentOwnHolder() {
 // texts, each copy gets its own copies of the four texts. 0 or 16.
 int CopyDescs(const ColDesc *descs, uint16_t count, bool withTexts, ColDesc **out) {
   ColDesc *copy = ColDescs_Alloc(count);
-  if (copy == nullptr) return kNoMemory;
+  if (copy == nullptr) return ERR_NO_MEMORY;
   for (uint16_t i = 0; i < count; ++i) {
     copy[i] = descs[i];
     if (!withTexts) continue;
@@ -63,7 +57,7 @@ int CopyDescs(const ColDesc *descs, uint16_t count, bool withTexts, ColDesc **ou
     }
     if (failed) {
       ColDescs_Free(copy, static_cast<uint16_t>(i + 1));
-      return kNoMemory;
+      return ERR_NO_MEMORY;
     }
   }
   *out = copy;
@@ -139,7 +133,7 @@ int ColAttrValueOf(AgentStmtRec *stmt, const ColDesc *desc, ColAttrValue *row) {
       const char *text = row->attrId == 14 ? JDBC_TypeNameGet(stmt->conn, desc->sqlType)
                          : JDBC_LiteralAffixGet(stmt->conn, desc->sqlType, row->attrId == 27 ? 0 : 1);
       row->value.text = heap_Strdup(text);
-      return row->value.text != nullptr ? 0 : kNoMemory;
+      return row->value.text != nullptr ? 0 : ERR_NO_MEMORY;
     }
     case 1053:
     case 1055:
@@ -164,7 +158,7 @@ int ColAttrTableBuild(AgentStmtRec *stmt, ColDesc *cols, uint16_t n, ColAttrValu
   const int32_t step = n + 1;
   const int32_t total = kAttrCount * step;
   auto *rows = static_cast<ColAttrValue *>(heap_Calloc(static_cast<size_t>(total), sizeof(ColAttrValue)));
-  if (rows == nullptr) return kNoMemory;
+  if (rows == nullptr) return ERR_NO_MEMORY;
   int rc = 0;
   for (int32_t a = 0; a < kAttrCount && rc == 0; ++a) {
     ColAttrValue *def = &rows[a * step];
@@ -201,9 +195,9 @@ int ColAttrTableBuild(AgentStmtRec *stmt, ColDesc *cols, uint16_t n, ColAttrValu
 
 int JDBC_StmtEnter(uint32_t handle, AgentStmtRec **out) {
   auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
-  if (stmt == nullptr) return kNoHandle;
+  if (stmt == nullptr) return ERR_BAD_ARGUMENT;
   JNIEnv *env = JVM_AttachThread(nullptr);
-  if (env == nullptr) return kNoJava;
+  if (env == nullptr) return ERR_GENERAL;
   stmt->env = env;
   *out = stmt;
   return 0;
@@ -258,22 +252,22 @@ void JDBC_StmtReset(AgentStmtRec *stmt) {
 }
 
 int DRV_AllocStmt(uint32_t connHandle, uint32_t *outStmt) {
-  if (outStmt == nullptr) return kNoHandle;
+  if (outStmt == nullptr) return ERR_BAD_ARGUMENT;
   *outStmt = 0;
   auto *conn = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, connHandle));
-  if (conn == nullptr) return kNoHandle;
+  if (conn == nullptr) return ERR_BAD_ARGUMENT;
   if (JDBC_LibReady == 0) {
-    JDBC_PostError(&conn->errors, kNotStarted);
-    return kNotStarted;
+    JDBC_PostError(&conn->errors, ERR_NEWER_BROKER);
+    return ERR_NEWER_BROKER;
   }
   // The host may have reset the VM's signal handlers since the last call.
   (void)plat_SignalsRestore();
   JNIEnv *env = JVM_AttachThread(nullptr);
-  if (env == nullptr) return kNoJava;
+  if (env == nullptr) return ERR_GENERAL;
   auto *stmt = static_cast<AgentStmtRec *>(heap_Calloc(1, sizeof(AgentStmtRec)));
   if (stmt == nullptr) {
-    JDBC_PostError(&conn->errors, kNoMemory);
-    return kNoMemory;
+    JDBC_PostError(&conn->errors, ERR_NO_MEMORY);
+    return ERR_NO_MEMORY;
   }
   JcLocalFrame frame(env, kFrameSize);
   stmt->conn = conn;
@@ -287,8 +281,8 @@ int DRV_AllocStmt(uint32_t connHandle, uint32_t *outStmt) {
   uint32_t handle = 0;
   if (HDL_Alloc(&JDBC_Agent.stmtTable, &handle, stmt) != 0) {
     heap_Free(stmt);
-    JDBC_PostError(&conn->errors, kTableFull);
-    return kTableFull;
+    JDBC_PostError(&conn->errors, ERR_HANDLE_LIMIT);
+    return ERR_HANDLE_LIMIT;
   }
   // The cursor layer's defaults. (The all-static flag that the
   // multiple-active-statements emulation sets belongs to that layer's own
@@ -334,12 +328,12 @@ int DRV_GetCursorName(uint32_t handle, char *buffer, int32_t bufferLength, uint1
   AgentStmtRec *stmt = nullptr;
   const int rc = JDBC_StmtEnter(handle, &stmt);
   if (rc != 0) return rc;
-  if ((stmt->flags & ASF_EXECUTED) == 0) return kNoResult;
+  if ((stmt->flags & ASF_EXECUTED) == 0) return ERR_FUNCTION_SEQUENCE;
   if (stmt->jRs == nullptr) return 0;
   const int32_t size = bufferLength < 0 ? 0 : bufferLength > 65535 ? 65535 : bufferLength;
   JcLocalFrame frame(stmt->env, kFrameSize);
   const int result = JC_RsGetCursorName(stmt, stmt->jRs, buffer, size, outLength);
-  return result == kTruncated ? kTruncated : result;
+  return result == ERR_TRUNCATED ? ERR_TRUNCATED : result;
 }
 
 int DRV_SetCursorName(uint32_t handle, const char *name) {
@@ -354,7 +348,7 @@ int DRV_SetCursorName(uint32_t handle, const char *name) {
 int DRV_DescribeCols(uint32_t handle, uint16_t *outCount, ColDesc **outDescs) {
   if (outCount != nullptr) *outCount = 0;
   auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
-  if (stmt == nullptr) return kNoHandle;
+  if (stmt == nullptr) return ERR_BAD_ARGUMENT;
   if (outDescs != nullptr) {
     const int rc = CopyDescs(stmt->cols, stmt->colCount, true, outDescs);
     if (rc != 0) return rc;
@@ -366,7 +360,7 @@ int DRV_DescribeCols(uint32_t handle, uint16_t *outCount, ColDesc **outDescs) {
 int DRV_DescribeParams(uint32_t handle, uint16_t *outCount, ColDesc **outDescs) {
   if (outCount != nullptr) *outCount = 0;
   auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
-  if (stmt == nullptr) return kNoHandle;
+  if (stmt == nullptr) return ERR_BAD_ARGUMENT;
   if (outDescs != nullptr) {
     const int rc = CopyDescs(stmt->paramDescs, stmt->paramCount, false, outDescs);
     if (rc != 0) return rc;
@@ -380,7 +374,7 @@ int DRV_ColAttributes(uint32_t handle, uint16_t *outColCount, int16_t *outAttrCo
   auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
   if (stmt == nullptr || outColCount == nullptr || outAttrCount == nullptr || outCols == nullptr ||
       outAttrs == nullptr)
-    return kNoHandle;
+    return ERR_BAD_ARGUMENT;
   *outColCount = 0;
   *outAttrCount = 0;
   *outCols = nullptr;

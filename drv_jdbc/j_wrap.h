@@ -23,9 +23,6 @@
 struct AgentConnRec;
 struct AgentStmtRec;
 
-inline constexpr int JW_NO_MEMORY = 16;   // S1001: an array or buffer could not be had
-inline constexpr int JW_SQL_FAILED = 68;  // 37000: a prepare or execute failed
-
 // What a wrapper reads of its record: the thread's environment, the text
 // mode and the error list that receives the Java errors.
 struct JwRec {

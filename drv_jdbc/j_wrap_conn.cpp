@@ -6,6 +6,7 @@
 
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_wrap.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
 
@@ -15,7 +16,7 @@ constexpr char kSource[] = "drv_jdbc/j-common";
 constexpr char kSerialClass[] = "com/informix/jdbc/IfmxStatement";
 
 // 68 for any failure of a prepare or execute call.
-int SqlStatus(int rc) { return rc != 0 ? JW_SQL_FAILED : 0; }
+int SqlStatus(int rc) { return rc != 0 ? ERR_SYNTAX : 0; }
 
 // The statement-creating wrappers: the result kept as a global reference in
 // stmt->jStmt, the local one deleted.
@@ -28,7 +29,7 @@ int KeepStatement(AgentStmtRec *stmt, jobject jConn, JcMethodId id, const JcLoca
   JcLocal<jobject> local(rec.env, made);
   if (rc != 0 || !local) return rc;
   stmt->jStmt = rec.env->NewGlobalRef(local.get());
-  if (stmt->jStmt == nullptr) return JW_Bail(rec.env, JW_NO_MEMORY);
+  if (stmt->jStmt == nullptr) return JW_Bail(rec.env, ERR_NO_MEMORY);
   return 0;
 }
 
@@ -102,7 +103,7 @@ int JW_Text(const JwRec &rec, const char *text, JcLocal<jstring> *out, bool keep
   *out = JcLocal<jstring>();
   if (text == nullptr && keepNull) return 0;
   JcLocal<jstring> made(rec.env, JC_StringFromC(rec.env, text != nullptr ? text : "", rec.utf8));
-  if (!made || rec.env->ExceptionCheck()) return JW_Bail(rec.env, JC_FAILED);
+  if (!made || rec.env->ExceptionCheck()) return JW_Bail(rec.env, ERR_GENERAL);
   *out = static_cast<JcLocal<jstring> &&>(made);
   return 0;
 }
@@ -123,7 +124,7 @@ int32_t JW_CopyFixed(const char *bytes, int32_t len, char *buffer, int32_t size)
 int JW_StringToFixed(const JwRec &rec, jstring text, char *buffer, int32_t size) {
   if (buffer == nullptr || size <= 0) return 0;
   JcPinnedString pin;
-  if (JC_StringPin(rec.env, text, &pin, rec.utf8) != JC_OK) return JW_Bail(rec.env, JW_NO_MEMORY);
+  if (JC_StringPin(rec.env, text, &pin, rec.utf8) != JC_OK) return JW_Bail(rec.env, ERR_NO_MEMORY);
   (void)JW_CopyFixed(pin.bytes, pin.len, buffer, size);
   JC_StringUnpin(rec.env, &pin);
   return 0;
@@ -133,7 +134,7 @@ int JW_StringToHeap(const JwRec &rec, jstring text, char **out) {
   *out = text != nullptr ? JC_StringToC(rec.env, text, rec.utf8) : heap_Strdup("");
   if (*out != nullptr) return 0;
   log_Write(LOG_ERROR, kSource, __LINE__, "Memory allocation failure");
-  return JW_Bail(rec.env, JW_NO_MEMORY);
+  return JW_Bail(rec.env, ERR_NO_MEMORY);
 }
 
 // ---------------------------------------------------------------------------
@@ -255,12 +256,12 @@ int JC_StmtSetQueryTimeout(AgentStmtRec *stmt, jobject jStmt, int32_t seconds) {
 
 int JC_StmtGetSerial(AgentStmtRec *stmt, jobject jStmt, int32_t *outSerial) {
   AgentConnRec *conn = stmt->conn;
-  if (conn == nullptr || conn->env == nullptr) return JC_FAILED;
+  if (conn == nullptr || conn->env == nullptr) return ERR_GENERAL;
   JNIEnv *env = conn->env;
   JcLocal<jclass> cls(env, JC_LoadClass(conn, conn->classLoader, kSerialClass));
   // The method of that interface may only be called on its instances.
   if (!cls || env->ExceptionCheck() || !env->IsInstanceOf(jStmt, cls.get()))
-    return JW_Bail(env, JC_FAILED);
+    return JW_Bail(env, ERR_GENERAL);
   const JwRec rec = {env, static_cast<int>(stmt->wide), &stmt->errors};
   jint serial = 0;
   const int rc = JW_Call(rec, jStmt, cls.get(), JM_IFMX_STMT_GET_SERIAL, &serial);

@@ -8,14 +8,13 @@
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_wrap.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
 
 namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-meta";
-constexpr int kGeneral = 15;   // S1000
-constexpr int kNoMemory = 16;  // S1001
 
 int Failed(AgentStmtRec *stmt) {
   return CheckException(stmt->env, static_cast<int>(stmt->wide), &stmt->errors);
@@ -51,9 +50,9 @@ int Arg(AgentStmtRec *stmt, const char *text, Map map, JcLocal<jstring> *out) {
   *out = JcLocal<jstring>(env, JC_StringFromC(env, text, static_cast<int>(stmt->wide)));
   if (!*out) {
     if (env != nullptr) env->ExceptionClear();
-    return kGeneral;
+    return ERR_GENERAL;
   }
-  if (Failed(stmt) != 0) return kGeneral;
+  if (Failed(stmt) != 0) return ERR_GENERAL;
   return 0;
 }
 
@@ -364,7 +363,7 @@ int JC_TableTypesArray(AgentStmtRec *stmt, const char *list, jobjectArray *out) 
   *out = nullptr;
   if (list == nullptr || list[0] == '\0') return 0;
   JNIEnv *env = stmt->env;
-  if (env == nullptr) return kGeneral;
+  if (env == nullptr) return ERR_GENERAL;
   jsize items = 1;
   for (const char *p = list; *p != '\0'; ++p)
     if (*p == ',') ++items;
@@ -373,15 +372,15 @@ int JC_TableTypesArray(AgentStmtRec *stmt, const char *list, jobjectArray *out) 
   if (!stringClass) {
     env->ExceptionClear();
     log_Write(LOG_ERROR, kSource, __LINE__, "Can't find java.lang.String");
-    return kGeneral;
+    return ERR_GENERAL;
   }
   JcLocal<jobjectArray> array(env, env->NewObjectArray(items, stringClass.get(), nullptr));
   if (Failed(stmt) != 0 || !array) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Can't create Array of java.lang.String");
-    return kGeneral;
+    return ERR_GENERAL;
   }
   char *item = static_cast<char *>(heap_Malloc(strlen(list) + 1));
-  if (item == nullptr) return kNoMemory;
+  if (item == nullptr) return ERR_NO_MEMORY;
   const char *start = list;
   for (jsize i = 0; i < items; ++i) {
     const char *end = strchr(start, ',');
@@ -397,7 +396,7 @@ int JC_TableTypesArray(AgentStmtRec *stmt, const char *list, jobjectArray *out) 
     if (!str) {
       env->ExceptionClear();
       heap_Free(item);
-      return kGeneral;
+      return ERR_GENERAL;
     }
     env->SetObjectArrayElement(array.get(), i, str.get());
     const int rc = Failed(stmt);

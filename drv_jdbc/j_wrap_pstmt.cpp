@@ -11,6 +11,7 @@
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_wrap.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
 
@@ -24,8 +25,6 @@ const char *const jc_ValueClassMessages[8] = {
 namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-pstmt";
-constexpr int kGeneral = 15;   // S1000
-constexpr int kNoMemory = 16;  // S1001
 
 // The four value types, in the order of jc_ValueClassMessages.
 enum ValueType { kBigDecimal = 0, kDate = 1, kTime = 2, kTimestamp = 3 };
@@ -47,9 +46,9 @@ int MakeString(AgentStmtRec *stmt, const char *text, int32_t count, int32_t utf8
   *out = JcLocal<jstring>(env, JC_StringFromCount(env, n > 0 ? text : "", n, utf8));
   if (!*out) {
     if (env != nullptr) env->ExceptionClear();
-    return kGeneral;
+    return ERR_GENERAL;
   }
-  if (Failed(stmt) != 0) return kGeneral;
+  if (Failed(stmt) != 0) return ERR_GENERAL;
   return 0;
 }
 
@@ -57,12 +56,12 @@ int MakeString(AgentStmtRec *stmt, const char *text, int32_t count, int32_t utf8
 // cannot be made; else the number of the copy's failure.
 int MakeBytes(AgentStmtRec *stmt, const void *bytes, uint32_t count, JcLocal<jbyteArray> *out) {
   JNIEnv *env = stmt->env;
-  if (env == nullptr) return kGeneral;
+  if (env == nullptr) return ERR_GENERAL;
   const jsize n = bytes != nullptr ? static_cast<jsize>(count) : 0;
   *out = JcLocal<jbyteArray>(env, env->NewByteArray(n));
   if (!*out) {
     env->ExceptionClear();
-    return kNoMemory;
+    return ERR_NO_MEMORY;
   }
   if (n > 0) env->SetByteArrayRegion(out->get(), 0, n, static_cast<const jbyte *>(bytes));
   return Failed(stmt);
@@ -73,8 +72,8 @@ int MissingValueClass(AgentStmtRec *stmt, ValueType type, bool constructor) {
   stmt->env->ExceptionClear();
   const char *text = jc_ValueClassMessages[type * 2 + (constructor ? 1 : 0)];
   log_Write(LOG_ERROR, kSource, __LINE__, "%s", text);
-  JDBC_PostErrorText(&stmt->errors, text, kGeneral);
-  return kGeneral;
+  JDBC_PostErrorText(&stmt->errors, text, ERR_GENERAL);
+  return ERR_GENERAL;
 }
 
 // new <value type>(args...) with the constructor row ctor. 0 with *out set;
@@ -82,7 +81,7 @@ int MissingValueClass(AgentStmtRec *stmt, ValueType type, bool constructor) {
 // constructor fails (its exception recorded).
 int NewValue(AgentStmtRec *stmt, ValueType type, JcMethodId ctor, JcLocal<jobject> *out, ...) {
   JNIEnv *env = stmt->env;
-  if (env == nullptr) return kGeneral;
+  if (env == nullptr) return ERR_GENERAL;
   const JcMethod &m = jc_Methods[ctor];
   JcLocal<jclass> cls(env, env->FindClass(m.className));
   if (!cls) return MissingValueClass(stmt, type, false);
@@ -93,7 +92,7 @@ int NewValue(AgentStmtRec *stmt, ValueType type, JcMethodId ctor, JcLocal<jobjec
   *out = JcLocal<jobject>(env, env->NewObjectV(cls.get(), init, args));
   va_end(args);
   const int rc = Failed(stmt);
-  if (!*out || rc != 0) return kGeneral;
+  if (!*out || rc != 0) return ERR_GENERAL;
   return 0;
 }
 
@@ -190,8 +189,8 @@ int JC_PstmtSetBytes(AgentStmtRec *stmt, jobject pstmt, int32_t index, const voi
                      uint32_t count) {
   JcLocal<jbyteArray> array;
   const int rc = MakeBytes(stmt, bytes, count, &array);
-  if (rc == kNoMemory) return rc;
-  if (rc != 0) return kGeneral;
+  if (rc == ERR_NO_MEMORY) return rc;
+  if (rc != 0) return ERR_GENERAL;
   return SetValue(stmt, pstmt, JM_PSTMT_SET_BYTES, index, array.get());
 }
 

@@ -12,6 +12,7 @@
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_wrap.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
@@ -20,9 +21,6 @@
 namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-rs";
-constexpr int kGeneral = 15;    // S1000
-constexpr int kNoMemory = 16;   // S1001
-constexpr int kTruncated = 19;  // 01004
 constexpr char kNoMemoryText[] = "Memory allocation failure";
 
 // Whose cell a growing getter fills.
@@ -67,8 +65,8 @@ int GetObject(AgentStmtRec *stmt, jobject obj, JcMethodId id, int32_t index, JcL
 int NoMemory(AgentStmtRec *stmt) {
   if (stmt->env != nullptr) stmt->env->ExceptionClear();
   log_Write(LOG_ERROR, kSource, __LINE__, "%s", kNoMemoryText);
-  JDBC_PostErrorText(&stmt->errors, kNoMemoryText, kGeneral);
-  return kGeneral;
+  JDBC_PostErrorText(&stmt->errors, kNoMemoryText, ERR_GENERAL);
+  return ERR_GENERAL;
 }
 
 // Frees a CallableStatement cell's input copy before a value is stored.
@@ -88,7 +86,7 @@ int CopyFixedText(AgentStmtRec *stmt, const JcLocal<jstring> &str, char *buffer,
   JcPinnedString pin;
   if (JC_StringPin(stmt->env, str.get(), &pin, 0) != 0) {
     stmt->env->ExceptionClear();
-    return kGeneral;
+    return ERR_GENERAL;
   }
   *outLength = JW_CopyFixed(pin.bytes, pin.len, buffer, size);
   JC_StringUnpin(stmt->env, &pin);
@@ -380,12 +378,12 @@ int JC_RsGetCursorName(AgentStmtRec *stmt, jobject rs, char *buffer, int32_t siz
   if (text == nullptr) {
     stmt->env->ExceptionClear();
     log_Write(LOG_ERROR, kSource, __LINE__, "%s", kNoMemoryText);
-    return kNoMemory;
+    return ERR_NO_MEMORY;
   }
   const int32_t room = size > 65535 ? 65535 : size;
   const int32_t cut = str_CopyOut(text, buffer, room, outLength);
   heap_Free(text);
-  return cut != 0 ? kTruncated : 0;
+  return cut != 0 ? ERR_TRUNCATED : 0;
 }
 int JC_RsGetBoolean(AgentStmtRec *stmt, jobject rs, int32_t index, uint8_t *out) {
   return GetScalar<jboolean>(stmt, rs, JM_RS_GET_BOOLEAN, index, out);

@@ -3,6 +3,7 @@
 
 #include "platform/plat_sync.h"
 #include "util/dynarr.h"
+#include "util/errnums.h"
 #include "util/hash.h"
 #include "util/heap.h"
 #include "util/str.h"
@@ -120,7 +121,7 @@ int SCS_Connect(uint32_t env, const AgentConnectRequest *request, uint32_t *outC
   if (outConn != nullptr) *outConn = conn;
   void **area = JDBC_EnvCursorArea(env);
   AgentConnCursorFields fields{};
-  if (area == nullptr || !JDBC_ConnCursorFields(conn, &fields)) return Refuse(conn, AGS_UNKNOWN_HANDLE);
+  if (area == nullptr || !JDBC_ConnCursorFields(conn, &fields)) return Refuse(conn, ERR_BAD_ARGUMENT);
 
   AgentConnectRequest *copy = CopyRequest(request);
   if (copy == nullptr) return Refuse(conn, STR_NO_MEMORY);
@@ -146,7 +147,7 @@ int SCS_Connect(uint32_t env, const AgentConnectRequest *request, uint32_t *outC
 
 int SCS_Disconnect(uint32_t conn) {
   AgentConnCursorFields fields{};
-  if (!JDBC_ConnCursorFields(conn, &fields)) return AGS_UNKNOWN_HANDLE;
+  if (!JDBC_ConnCursorFields(conn, &fields)) return ERR_BAD_ARGUMENT;
   ScsConnEntry *gone = nullptr;
   if (void **area = JDBC_EnvCursorArea(*fields.envHandle); area != nullptr) {
     scs_ConnectListLock();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "util/errnums.h"
 #include "util/hash.h"
 #include "util/heap.h"
 
@@ -17,9 +18,6 @@ const ColAttrValue *colattr_Find(const HashTable *table, uint32_t key) {
   memcpy(bytes, &key, sizeof bytes);
   return reinterpret_cast<const ColAttrValue *>(static_cast<uintptr_t>(hash_Get(table, bytes)));
 }
-
-constexpr int32_t kErrGeneral = 15;   // bad argument or too many rows
-constexpr int32_t kErrNoMemory = 16;  // the C heap refused
 
 }  // namespace
 
@@ -150,22 +148,22 @@ int32_t ColAttr_CompactRows(int32_t rowCount, const ColAttrValue *rows, int32_t 
 
 int32_t ColAttr_Compact(int32_t rowCount, const ColAttrValue *rows, int16_t *outCount,
                         ColAttrValue **outRows, int copyMode) {
-  if (!outCount || !outRows) return kErrGeneral;
+  if (!outCount || !outRows) return ERR_GENERAL;
   *outCount = 0;
   *outRows = nullptr;
   if (rowCount <= 0 || !rows) return 0;
   int32_t n = ColAttr_CompactRows(rowCount, rows, 0, nullptr, copyMode);
   if (n == 0) return 0;
-  if (n > INT16_MAX) return kErrGeneral;
+  if (n > INT16_MAX) return ERR_GENERAL;
   ColAttrValue *kept = static_cast<ColAttrValue *>(heap_Calloc(static_cast<size_t>(n), sizeof(ColAttrValue)));
-  if (!kept) return kErrNoMemory;
+  if (!kept) return ERR_NO_MEMORY;
   int32_t written = ColAttr_CompactRows(rowCount, rows, n, kept, copyMode);
   if (written < 0) {
     // Rows not reached are zeroed, and a failed copy left its text NULL.
     if (copyMode == kColAttrDup)
       for (int32_t i = 0; i < n; ++i) ColAttr_FreeValue(&kept[i]);
     heap_Free(kept);
-    return kErrNoMemory;
+    return ERR_NO_MEMORY;
   }
   *outCount = static_cast<int16_t>(written);
   *outRows = kept;

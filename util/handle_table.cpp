@@ -1,4 +1,5 @@
 // Handle tables (see handle_table.h).
+#include "util/errnums.h"
 #include "util/handle_table.h"
 
 #include <cstring>
@@ -25,7 +26,7 @@ inline uint32_t HandleIndex(uint32_t handle) { return handle & 0xFFFFu; }
 int32_t HDL_Create(HandleTable *table, uint32_t seed) {
   HDL_Destroy(table);
   auto *slots = static_cast<HandleSlot *>(heap_Calloc(HDL_INITIAL, sizeof(HandleSlot)));
-  if (slots == nullptr) return HDL_NO_MEMORY;
+  if (slots == nullptr) return ERR_NO_MEMORY;
   const uint32_t tag = seed & 0xFFFFu;
   table->tag = tag != 0 ? tag : 0xFFFFu;
   table->capacity = HDL_INITIAL;
@@ -50,7 +51,7 @@ void HDL_Destroy(HandleTable *table) {
 int32_t HDL_Alloc(HandleTable *table, uint32_t *outHandle, void *object) {
   *outHandle = 0;
   TableGuard guard(table);
-  if (table->tag == 0) return HDL_NO_MEMORY;  // never created: no slots to give
+  if (table->tag == 0) return ERR_NO_MEMORY;  // never created: no slots to give
   uint32_t index = table->capacity;
   if (table->freeSlots > 0) {
     // The first slot from index 0 whose tag is 0; the hint skips the slots
@@ -66,13 +67,13 @@ int32_t HDL_Alloc(HandleTable *table, uint32_t *outHandle, void *object) {
     // No free slot: double, the last step only up to the limit (capacity
     // 65,535 cannot grow).
     const uint32_t oldCapacity = table->capacity;
-    if (oldCapacity >= HDL_MAX_CAPACITY) return HDL_TOO_MANY;
+    if (oldCapacity >= HDL_MAX_CAPACITY) return ERR_HANDLE_LIMIT;
     const uint32_t newCapacity =
         oldCapacity * 2 < HDL_MAX_CAPACITY ? oldCapacity * 2 : HDL_MAX_CAPACITY;
     const uint32_t added = newCapacity - oldCapacity;
     auto *slots = static_cast<HandleSlot *>(
         heap_Realloc(table->slots, static_cast<size_t>(newCapacity) * sizeof(HandleSlot)));
-    if (slots == nullptr) return HDL_NO_MEMORY;
+    if (slots == nullptr) return ERR_NO_MEMORY;
     std::memset(static_cast<void *>(slots + oldCapacity), 0, added * sizeof(HandleSlot));
     table->slots = slots;
     table->capacity = static_cast<uint16_t>(newCapacity);

@@ -34,8 +34,6 @@ struct HandleTable {
   uint32_t lowestFree;  // every slot below this index is in use (a scan hint)
 };
 
-inline constexpr int32_t HDL_NO_MEMORY = 16;       // S1001
-inline constexpr int32_t HDL_TOO_MANY = 131;       // S1014
 inline constexpr uint16_t HDL_INITIAL = 5;         // slots of a new table
 inline constexpr uint32_t HDL_MAX_CAPACITY = 65535;
 

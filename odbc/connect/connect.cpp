@@ -301,7 +301,7 @@ SQLRETURN CopyOutput(OdbcConn *conn, const DriverConnectArgs &args, const char *
           args.out != nullptr;
   }
   if (!cut) return SQL_SUCCESS;
-  conn->errorNumber = kErrConnTruncated;
+  conn->errorNumber = ERR_TRUNCATED;
   return SQL_SUCCESS_WITH_INFO;
 }
 
@@ -315,7 +315,7 @@ SQLRETURN FinishConnect(OdbcConn *conn, const DriverConnectArgs &args, const cha
   }
   if (!FillConnection(conn, OrEmpty(dataSource))) {
     CFG_LoadSettings(nullptr, args.mode);
-    conn->errorNumber = kErrConnNoMemory;
+    conn->errorNumber = ERR_NO_MEMORY;
     return SQL_ERROR;
   }
   TextBuilder output;
@@ -368,13 +368,13 @@ bool ConnDeferLongFetch() { return g_deferLongFetch.load(); }
 
 SQLRETURN ConnDriverConnect(OdbcConn *conn, const DriverConnectArgs &args) {
   if (conn->state == 2) {
-    conn->errorNumber = kErrConnAlreadyOpen;
+    conn->errorNumber = ERR_CONNECTION_IN_USE;
     return SQL_ERROR;
   }
   HeapText input;
   const int64_t inLength = args.in == nullptr ? 0 : args.inLength;
   if (str_DupLen(input.out(), reinterpret_cast<const char *>(args.in), inLength) != STR_OK) {
-    conn->errorNumber = kErrConnNoMemory;
+    conn->errorNumber = ERR_NO_MEMORY;
     return SQL_ERROR;
   }
   // Settings that are not well-formed UTF-8 would reach the back end changed.
@@ -433,12 +433,12 @@ SQLRETURN DoDriverConnect(OdbcConn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLI
 SQLRETURN DoConnect(OdbcConn *conn, SQLCHAR *dsn, SQLSMALLINT dsnLength, SQLCHAR *uid,
                     SQLSMALLINT uidLength, SQLCHAR *pwd, SQLSMALLINT pwdLength, char mode) {
   if (conn->state == 2) {
-    conn->errorNumber = kErrConnAlreadyOpen;
+    conn->errorNumber = ERR_CONNECTION_IN_USE;
     return SQL_ERROR;
   }
   for (const SQLSMALLINT length : {dsnLength, uidLength, pwdLength}) {
     if (length < 0 && length != SQL_NTS) {
-      conn->errorNumber = kErrConnBadLength;
+      conn->errorNumber = ERR_BAD_LENGTH;
       return SQL_ERROR;
     }
   }
@@ -446,7 +446,7 @@ SQLRETURN DoConnect(OdbcConn *conn, SQLCHAR *dsn, SQLSMALLINT dsnLength, SQLCHAR
   if (str_DupLen(dsnText.out(), reinterpret_cast<const char *>(dsn), dsnLength) != STR_OK ||
       str_DupLen(uidText.out(), reinterpret_cast<const char *>(uid), uidLength) != STR_OK ||
       str_DupLen(pwdText.out(), reinterpret_cast<const char *>(pwd), pwdLength) != STR_OK) {
-    conn->errorNumber = kErrConnNoMemory;
+    conn->errorNumber = ERR_NO_MEMORY;
     return SQL_ERROR;
   }
   TextBuilder composed;

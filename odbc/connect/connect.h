@@ -17,12 +17,6 @@
 
 struct CfgPreset;
 
-// Internal error numbers of the connect.
-inline constexpr int32_t kErrConnTruncated = 19;      // 01004
-inline constexpr int32_t kErrConnBadLength = 25;      // S1090
-inline constexpr int32_t kErrConnAlreadyOpen = 51;    // 08002
-inline constexpr int32_t kErrConnNoMemory = 16;       // S1001
-
 // Arguments of the connect body.
 struct DriverConnectArgs {
   SQLHWND window;           // parent window of the login dialog

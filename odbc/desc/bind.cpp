@@ -11,13 +11,13 @@
 #include "odbc/entry/trace.h"
 #include "odbc/entry/zora_api.h"
 #include "scrs/cursor_state.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 #include "util/thread.h"
 
 namespace {
 
-constexpr int32_t kErrNoMemory = 16;           // S1001
 constexpr uint16_t kInfoBookmarkPersistence = 82;  // SQL_BOOKMARK_PERSISTENCE
 constexpr int64_t kSetParamValueMax = -1;      // SQL_SETPARAM_VALUE_MAX
 
@@ -112,8 +112,8 @@ int32_t CheckBookmarkColumn(OdbcStmt *stmt, int16_t cType) {
                              sizeof persistence, nullptr);
   }
   if (error != 0) return error;
-  if (persistence == 0) return kErrBindNotCapable;
-  if (cType != SQL_C_VARBOOKMARK && cType != SQL_C_BOOKMARK) return kErrBindCType;
+  if (persistence == 0) return ERR_NOT_CAPABLE;
+  if (cType != SQL_C_VARBOOKMARK && cType != SQL_C_BOOKMARK) return ERR_BAD_C_TYPE;
   return 0;
 }
 
@@ -161,7 +161,7 @@ int32_t GrowParamArrays(OdbcStmt *stmt, uint16_t number) {
   if (bindings == nullptr || summaries == nullptr) {
     heap_Free(bindings);
     heap_Free(summaries);
-    return kErrNoMemory;
+    return ERR_NO_MEMORY;
   }
   if (stmt->paramCapacity > 0) {
     std::memcpy(bindings, stmt->paramBindings, stmt->paramCapacity * sizeof(ParamBinding));
@@ -184,7 +184,7 @@ int32_t AllocPieces(uint64_t count, void ***pieces, uint64_t **lengths) {
     heap_Free(*lengths);
     *pieces = nullptr;
     *lengths = nullptr;
-    return kErrNoMemory;
+    return ERR_NO_MEMORY;
   }
   return 0;
 }
@@ -196,10 +196,10 @@ int32_t AllocPieces(uint64_t count, void ***pieces, uint64_t **lengths) {
 int32_t BindColCore(OdbcStmt *stmt, uint16_t column, int16_t cType, void *data,
                     int64_t bufferLength, int64_t *octetLengthPtr, int64_t *indicatorPtr) {
   // The ARD counts its records in 16 bits: refuse before anything is stored.
-  if (column > kMaxBindColumn) return kErrBindColumnNumber;
+  if (column > kMaxBindColumn) return ERR_BAD_COLUMN_NUMBER;
   int32_t error = 0;
   if (bufferLength < 0) {
-    error = kErrBindLength;
+    error = ERR_BAD_LENGTH;
   } else if (bufferLength == 0 && column > 0 && cType != SQL_C_DEFAULT) {
     bufferLength = CTypeOctetSize(cType);
   }
@@ -225,7 +225,7 @@ int32_t BindColCore(OdbcStmt *stmt, uint16_t column, int16_t cType, void *data,
                             .pieces = nullptr,
                             .pieceLengths = nullptr};
   if (data != nullptr) {
-    if (StmtBindColumn(stmt, &binding) != 0) return kErrNoMemory;
+    if (StmtBindColumn(stmt, &binding) != 0) return ERR_NO_MEMORY;
   } else {
     StmtUnbindColumn(stmt, column);
   }
@@ -242,7 +242,7 @@ int32_t BindColCore(OdbcStmt *stmt, uint16_t column, int16_t cType, void *data,
 
 int32_t StmtBindColumn(OdbcStmt *stmt, const BoundColumn *binding) {
   auto *node = static_cast<BoundColumnNode *>(heap_Calloc(1, sizeof(BoundColumnNode)));
-  if (node == nullptr) return kErrNoMemory;
+  if (node == nullptr) return ERR_NO_MEMORY;
   node->binding = *binding;
   BoundColumnNode **link = &stmt->boundCols;
   for (; *link != nullptr; link = &(*link)->next) {
@@ -299,11 +299,11 @@ SQLRETURN BindParamCore(OdbcStmt *stmt, uint16_t number, int16_t ioType, int16_t
                         int16_t sqlType, uint64_t columnSize, int16_t decimalDigits, void *data,
                         int64_t bufferLength, int64_t *octetLengthPtr, int64_t *indicatorPtr) {
   if (data == nullptr && indicatorPtr == nullptr && ioType != SQL_PARAM_OUTPUT) {
-    stmt->errorNumber = kErrBindNoValue;
+    stmt->errorNumber = ERR_BAD_ARGUMENT;
     return SQL_ERROR;
   }
   if (decimalDigits < 0 && CarriesSeconds(sqlType)) {
-    stmt->errorNumber = kErrBindScale;
+    stmt->errorNumber = ERR_BAD_SCALE;
     return SQL_ERROR;
   }
   if (cType == SQL_C_DEFAULT) {
@@ -316,7 +316,7 @@ SQLRETURN BindParamCore(OdbcStmt *stmt, uint16_t number, int16_t ioType, int16_t
   }
   const int64_t elementSize = BindParamElementSize(cType);
   if (elementSize == 0) {
-    stmt->errorNumber = kErrBindRestricted;
+    stmt->errorNumber = ERR_RESTRICTED_TYPE;
     return SQL_ERROR;
   }
 
@@ -373,11 +373,11 @@ SQLRETURN BindParamCore(OdbcStmt *stmt, uint16_t number, int16_t ioType, int16_t
 SQLRETURN StmtStoreParam(OdbcStmt *stmt, const ParamBinding *binding) {
   const uint16_t number = binding->number;
   if (number == 0 || number > kMaxParams) {
-    stmt->errorNumber = kErrBindParamNumber;
+    stmt->errorNumber = ERR_BAD_PARAMETER_NUMBER;
     return SQL_ERROR;
   }
   if (number > stmt->paramCapacity && GrowParamArrays(stmt, number) != 0) {
-    stmt->errorNumber = kErrNoMemory;
+    stmt->errorNumber = ERR_NO_MEMORY;
     return SQL_ERROR;
   }
   ParamBinding *slot = &stmt->paramBindings[number - 1];
@@ -439,7 +439,7 @@ int32_t StmtAllocParamDAEBuffers(OdbcStmt *stmt) {
     ParamBinding *b = &stmt->paramBindings[i];
     FreePieceBuffers(&b->pieces, b->pieceCount, &b->pieceLengths);
     b->pieceCount = 0;
-    if (AllocPieces(rows, &b->pieces, &b->pieceLengths) != 0) return kErrNoMemory;
+    if (AllocPieces(rows, &b->pieces, &b->pieceLengths) != 0) return ERR_NO_MEMORY;
     b->pieceCount = rows;
   }
   return 0;
@@ -453,7 +453,7 @@ int32_t StmtAllocColDAEBuffers(OdbcStmt *stmt) {
     BoundColumn *b = &node->binding;
     FreePieceBuffers(&b->pieces, b->pieceCount, &b->pieceLengths);
     b->pieceCount = 0;
-    if (AllocPieces(rows, &b->pieces, &b->pieceLengths) != 0) return kErrNoMemory;
+    if (AllocPieces(rows, &b->pieces, &b->pieceLengths) != 0) return ERR_NO_MEMORY;
     b->pieceCount = rows;
   }
   return 0;
@@ -462,9 +462,9 @@ int32_t StmtAllocColDAEBuffers(OdbcStmt *stmt) {
 // --- Parameter arrays --------------------------------------------------------
 
 int32_t StmtSetParamArray(OdbcStmt *stmt, uint64_t rows, uint64_t *processed) {
-  if (stmt->conn->cn_hasParamOp == 0) return rows == 1 ? 0 : kErrNotSupported;
+  if (stmt->conn->cn_hasParamOp == 0) return rows == 1 ? 0 : ERR_NOT_SUPPORTED;
   // The size is kept in 32 bits: a larger one would wrap to a wrong size.
-  if (rows == 0 || rows > UINT32_MAX) return kErrBindRowValue;
+  if (rows == 0 || rows > UINT32_MAX) return ERR_BAD_ROW_VALUE;
   stmt->paramsetSize = rows;
   stmt->paramsProcessed = processed;
   return 0;
@@ -495,11 +495,11 @@ SQLRETURN DoSetParam(OdbcStmt *stmt, SQLUSMALLINT number, SQLSMALLINT cType, SQL
                      SQLULEN precision, SQLSMALLINT scale, SQLPOINTER data, SQLLEN *strLenOrInd) {
   if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;
   if (data == nullptr && strLenOrInd == nullptr) {
-    stmt->errorNumber = kErrBindNoValue;
+    stmt->errorNumber = ERR_BAD_ARGUMENT;
     return SQL_ERROR;
   }
   if (scale < 0) {
-    stmt->errorNumber = kErrBindScale;
+    stmt->errorNumber = ERR_BAD_SCALE;
     return SQL_ERROR;
   }
   if (cType == SQL_C_DEFAULT) {
@@ -507,7 +507,7 @@ SQLRETURN DoSetParam(OdbcStmt *stmt, SQLUSMALLINT number, SQLSMALLINT cType, SQL
   }
   const int64_t elementSize = SetParamElementSize(cType);
   if (elementSize == 0) {
-    stmt->errorNumber = kErrBindRestricted;
+    stmt->errorNumber = ERR_RESTRICTED_TYPE;
     return SQL_ERROR;
   }
   const ParamBinding binding{.number = number,

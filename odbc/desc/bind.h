@@ -23,17 +23,6 @@
 #include "drv_jdbc/agent_ops.h"
 #include "odbc/handles/objects.h"
 
-// Internal error numbers of the binding code.
-inline constexpr int32_t kErrBindColumnNumber = 17;  // S1002 (07009 under ODBC 3)
-inline constexpr int32_t kErrBindCType = 18;         // S1003: the bookmark column's C type
-inline constexpr int32_t kErrBindNoValue = 21;       // S1009: no data and no indicator
-inline constexpr int32_t kErrBindLength = 25;        // S1090
-inline constexpr int32_t kErrBindParamNumber = 28;   // S1093
-inline constexpr int32_t kErrBindScale = 29;         // S1094
-inline constexpr int32_t kErrBindRowValue = 39;      // S1107: paramset size
-inline constexpr int32_t kErrBindNotCapable = 43;    // S1C00: no bookmarks
-inline constexpr int32_t kErrBindRestricted = 49;    // 07006: C type not accepted
-
 inline constexpr uint16_t kMaxParams = 1024;          // highest parameter number
 inline constexpr uint16_t kMaxBindColumn = 32767;     // the ARD's record count is 16-bit
 inline constexpr int64_t kElementSizeVariable = -3;   // element size of char, wide char, binary

@@ -7,11 +7,10 @@
 #include "odbc/handles/diag.h"
 #include "odbc/entry/driver_globals.h"
 #include "odbc/handles/stmt.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 
 namespace {
-
-constexpr int32_t kErrNoMemory = 16;  // S1001
 
 void FreeRecords(DescRecord *record) {
   while (record != nullptr) {
@@ -32,9 +31,9 @@ OdbcDesc *DescAlloc(int16_t kind, int16_t allocType, OdbcStmt *stmt, OdbcConn *c
   if (record0 == nullptr) {
     heap_Free(desc);
     if (implicit) {
-      stmt->errorNumber = kErrNoMemory;
+      stmt->errorNumber = ERR_NO_MEMORY;
     } else {
-      conn->errorNumber = kErrNoMemory;
+      conn->errorNumber = ERR_NO_MEMORY;
     }
     return nullptr;
   }
@@ -115,13 +114,13 @@ DescRecord *DescGetRecord(const OdbcDesc *desc, int32_t n) {
 }
 
 int32_t DescExtendRecords(OdbcDesc *desc, int32_t n) {
-  if (n > kDescMaxRecords) return kErrDescIndex;
+  if (n > kDescMaxRecords) return ERR_BAD_DESCRIPTOR_INDEX;
   DescRecord *last = desc->records;
   while (last->next != nullptr) last = last->next;
   int32_t count = desc->recordCount;
   while (count < n) {
     auto *record = static_cast<DescRecord *>(heap_Calloc(1, sizeof(DescRecord)));
-    if (record == nullptr) return kErrNoMemory;
+    if (record == nullptr) return ERR_NO_MEMORY;
     DescInitRecord(desc, record);
     last->next = record;
     last = record;

@@ -33,7 +33,6 @@ enum DescAllocType : int16_t {
 };
 
 inline constexpr int32_t kDescMaxRecords = 32767;  // SQL_DESC_COUNT is 16-bit
-inline constexpr int32_t kErrDescIndex = 100;      // 07009 "Invalid descriptor index"
 
 // One descriptor record.
 struct DescRecord {

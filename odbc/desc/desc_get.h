@@ -23,12 +23,6 @@
 
 #include "odbc/handles/objects.h"
 
-inline constexpr int32_t kErrDescGetUnsupported = 1;  // IM001: field not handled
-inline constexpr int32_t kErrDescGetTruncated = 19;   // 01004
-inline constexpr int32_t kErrDescGetRecord = 15;      // S1000: a record that should exist is missing
-inline constexpr int32_t kErrDescGetPointerLength = 21;  // S1009: a pointer needs 8 bytes
-inline constexpr int32_t kErrDescGetField = 26;       // S1091: field not valid for this descriptor
-
 // Text writers. Both write the full length of the text (bytes narrow,
 // 2 x UTF-16 units wide) to *outLength when given, and nothing to a NULL
 // buffer. A text that does not fit with its terminator is cut at a whole

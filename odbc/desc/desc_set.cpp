@@ -14,6 +14,7 @@
 #include "odbc/handles/stmtattr.h"
 #include "odbc/entry/trace.h"
 #include "util/conv.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 
 namespace {
@@ -218,7 +219,7 @@ SQLRETURN BindRecord(OdbcStmt *stmt, bool row, int16_t n, const DescRecord *rec)
     return e != 0 ? FailOn(stmt, e) : SQL_SUCCESS;
   }
   const DescRecord *ipd = DescGetRecord(stmt->ipd, n);
-  if (ipd == nullptr) return FailOn(stmt, kErrDescGetRecord);
+  if (ipd == nullptr) return FailOn(stmt, ERR_GENERAL);
   return BindParamCore(stmt, static_cast<uint16_t>(n), ipd->parameterType, rec->conciseType, ipd->conciseType,
                        ColumnSizeOf(ipd), DecimalDigitsOf(ipd), rec->dataPtr, rec->octetLength,
                        rec->octetLengthPtr, rec->indicatorPtr);
@@ -253,9 +254,9 @@ SQLRETURN SetHeaderField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
                          uint64_t value) {
   switch (field) {
     case SQL_DESC_ARRAY_SIZE:
-      if (!application) return FailOn(desc, kErrDescFieldId);
+      if (!application) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
       // A statement waiting for data at execution still reads its arrays.
-      if (stmt != nullptr && int16_t(stmt->daeState) != 0) return FailOn(desc, kErrSequence);
+      if (stmt != nullptr && int16_t(stmt->daeState) != 0) return FailOn(desc, ERR_FUNCTION_SEQUENCE);
       if (value != 0) desc->arraySize = value;
       if (stmt == nullptr) return SQL_SUCCESS;
       if (row) return StmtSetOption(stmt, SQL_ROWSET_SIZE, desc->arraySize);
@@ -267,17 +268,17 @@ SQLRETURN SetHeaderField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
       desc->arrayStatusPtr = AsPointer<uint16_t>(value);
       return SQL_SUCCESS;
     case SQL_DESC_BIND_OFFSET_PTR:
-      if (!application) return FailOn(desc, kErrDescFieldId);
+      if (!application) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
       desc->bindOffsetPtr = AsPointer<int64_t>(value);
       return SQL_SUCCESS;
     case SQL_DESC_BIND_TYPE:
-      if (!application) return FailOn(desc, kErrDescFieldId);
+      if (!application) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
       desc->bindType = static_cast<int32_t>(value);
       if (stmt != nullptr && row) stmt->bindType = desc->bindType;
       return SQL_SUCCESS;
     case SQL_DESC_ROWS_PROCESSED_PTR:
       // NULL withdraws the variable like any other value.
-      if (application) return FailOn(desc, kErrDescFieldId);
+      if (application) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
       desc->rowsProcessedPtr = AsPointer<uint64_t>(value);
       if (stmt == nullptr) return SQL_SUCCESS;
       if (IsImplicitIrd(desc)) {
@@ -288,9 +289,9 @@ SQLRETURN SetHeaderField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
       }
       return SQL_SUCCESS;
     case SQL_DESC_COUNT: {
-      if (IsImplicitIrd(desc)) return FailOn(desc, kErrDescFieldId);
+      if (IsImplicitIrd(desc)) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
       const auto n = static_cast<int16_t>(value);
-      if (n < 0) return FailOn(desc, kErrDescIndex);
+      if (n < 0) return FailOn(desc, ERR_BAD_DESCRIPTOR_INDEX);
       if (n <= desc->recordCount) {
         // Lowering (0 included) unbinds and drops the records above n.
         LowerCount(stmt, row, desc, n);
@@ -303,7 +304,7 @@ SQLRETURN SetHeaderField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
       return SQL_SUCCESS;
     }
     default:
-      return FailOn(desc, kErrNotSupported);
+      return FailOn(desc, ERR_NOT_SUPPORTED);
   }
 }
 
@@ -320,10 +321,10 @@ bool IsHeaderField(int16_t field) {
 // One use of the descriptor, record fields.
 SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *desc, int16_t n,
                          int16_t field, uint64_t value, int32_t length, char mode) {
-  if (IsImplicitIrd(desc)) return FailOn(desc, kErrDescIrdWrite);
-  if (n < 0 || (n == 0 && !row)) return FailOn(desc, kErrDescIndex);
+  if (IsImplicitIrd(desc)) return FailOn(desc, ERR_MODIFY_IRD);
+  if (n < 0 || (n == 0 && !row)) return FailOn(desc, ERR_BAD_DESCRIPTOR_INDEX);
   // A statement waiting for data at execution reads its buffers still.
-  if (stmt != nullptr && application && int16_t(stmt->daeState) != 0) return FailOn(desc, kErrSequence);
+  if (stmt != nullptr && application && int16_t(stmt->daeState) != 0) return FailOn(desc, ERR_FUNCTION_SEQUENCE);
   if (n > desc->recordCount) {
     if (const int32_t e = DescExtendRecords(desc, n); e != 0) return FailOn(desc, e);
     if (stmt != nullptr && application && !row && stmt->ipd->recordCount < n) {
@@ -331,7 +332,7 @@ SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
     }
   }
   DescRecord *rec = DescGetRecord(desc, n);
-  if (rec == nullptr) return FailOn(desc, kErrDescGetRecord);
+  if (rec == nullptr) return FailOn(desc, ERR_GENERAL);
   const bool ipd = IsImplicitIpd(desc);
   const bool has = value != 0;
 
@@ -344,7 +345,7 @@ SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
   switch (field) {
     case SQL_DESC_CONCISE_TYPE:
       if (has) rec->conciseType = static_cast<int16_t>(value);
-      if (!ApplyConciseType(rec)) return FailOn(desc, kErrDescType);
+      if (!ApplyConciseType(rec)) return FailOn(desc, ERR_BAD_OPTION);
       if (ipd) {
         rec->parameterType = SQL_PARAM_INPUT;
         return MirrorIpd(stmt, n, rec, false);
@@ -357,14 +358,14 @@ SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
       if (has) rec->numPrecRadix = static_cast<int32_t>(value);
       return SQL_SUCCESS;
     case SQL_DESC_PARAMETER_TYPE:
-      if (application) return FailOn(desc, kErrDescFieldId);
+      if (application) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
       if (!has) return SQL_SUCCESS;
       rec->parameterType = static_cast<int16_t>(value);
       return ipd ? MirrorIpd(stmt, n, rec, true) : SQL_SUCCESS;
     case SQL_DESC_TYPE:
       if (!has) return SQL_SUCCESS;
       rec->type = static_cast<int16_t>(value);
-      if (!ApplyVerboseType(rec)) return FailOn(desc, kErrDescType);
+      if (!ApplyVerboseType(rec)) return FailOn(desc, ERR_BAD_OPTION);
       return ipd ? MirrorIpd(stmt, n, rec, false) : SQL_SUCCESS;
     case SQL_DESC_LENGTH:
       if (!has) return SQL_SUCCESS;
@@ -390,7 +391,7 @@ SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
     case SQL_DESC_OCTET_LENGTH_PTR:
     case SQL_DESC_INDICATOR_PTR: {
       // NULL withdraws the variable: the binding stops writing it too.
-      if (!application) return FailOn(desc, kErrDescFieldId);
+      if (!application) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
       int64_t *p = AsPointer<int64_t>(value);
       const bool octet = field == SQL_DESC_OCTET_LENGTH_PTR;
       (octet ? rec->octetLengthPtr : rec->indicatorPtr) = p;
@@ -415,10 +416,10 @@ SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
       }
       return BindRecord(stmt, row, n, rec);
     case SQL_DESC_NAME: {
-      if (application || row) return FailOn(desc, kErrDescFieldId);
+      if (application || row) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
       if (!has) return SQL_SUCCESS;
       char *name = NameCopy(value, length, mode);
-      if (name == nullptr) return FailOn(desc, kErrNoMemoryDesc);
+      if (name == nullptr) return FailOn(desc, ERR_NO_MEMORY);
       heap_Free(rec->name);
       rec->name = name;
       if (name[0] != '\0') rec->unnamed = SQL_NAMED;
@@ -426,11 +427,11 @@ SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
     }
     case SQL_DESC_UNNAMED:
       if (!has) return SQL_SUCCESS;
-      if (application || value != SQL_UNNAMED) return FailOn(desc, kErrDescFieldId);
+      if (application || value != SQL_UNNAMED) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
       rec->unnamed = SQL_UNNAMED;
       return SQL_SUCCESS;
     default:
-      return FailOn(desc, kErrNotSupported);
+      return FailOn(desc, ERR_NOT_SUPPORTED);
   }
 }
 
@@ -456,7 +457,7 @@ const char *KindName(const OdbcDesc *desc) {
 
 SQLRETURN DescSetField(OdbcDesc *desc, int16_t n, int16_t field, uint64_t value, int32_t length, char mode) {
   if (TRC_On()) TRC_Printf("Descriptor Type: %s", KindName(desc));
-  if (IsReadOnly(field)) return FailOn(desc, kErrDescFieldId);
+  if (IsReadOnly(field)) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
   if (desc->allocType == DESC_ALLOC_AUTO) {
     return SetFieldCore(desc->ownerStatement, DescIsApplication(desc), DescIsRow(desc), desc, n, field, value,
                         length, mode);
@@ -493,7 +494,7 @@ int32_t DescApplyARD(OdbcStmt *stmt, OdbcDesc *ard) {
       {SQL_ATTR_ROW_ARRAY_SIZE, ard->arraySize, 8},
   };
   for (const auto &step : steps) {
-    if (StmtSetAttr(stmt, step.attribute, step.value, step.length, 'A') == SQL_ERROR) return kErrAttrGeneral;
+    if (StmtSetAttr(stmt, step.attribute, step.value, step.length, 'A') == SQL_ERROR) return ERR_GENERAL;
   }
   int32_t number = 0;
   for (DescRecord *rec = ard->records; rec != nullptr && number <= ard->recordCount; rec = rec->next, ++number) {
@@ -518,11 +519,11 @@ int32_t DescApplyAPD(OdbcStmt *stmt, OdbcDesc *apd) {
       {SQL_ATTR_PARAMSET_SIZE, apd->arraySize},
   };
   for (const auto &step : steps) {
-    if (StmtSetAttr(stmt, step.attribute, step.value, 8, 'A') == SQL_ERROR) return kErrAttrGeneral;
+    if (StmtSetAttr(stmt, step.attribute, step.value, 8, 'A') == SQL_ERROR) return ERR_GENERAL;
   }
   if (stmt->ipd->recordCount < apd->recordCount &&
       DescSetField(stmt->ipd, 0, SQL_DESC_COUNT, static_cast<uint64_t>(apd->recordCount), 2, 'A') != SQL_SUCCESS) {
-    return kErrAttrGeneral;
+    return ERR_GENERAL;
   }
   // Parameters are numbered from 1: record 0 of an APD binds nothing.
   for (int32_t number = 1; number <= apd->recordCount; ++number) {
@@ -533,7 +534,7 @@ int32_t DescApplyAPD(OdbcStmt *stmt, OdbcDesc *apd) {
     if (BindParamCore(stmt, static_cast<uint16_t>(number), ipd->parameterType, rec->conciseType, ipd->conciseType,
                       ColumnSizeOf(ipd), DecimalDigitsOf(ipd), rec->dataPtr, rec->octetLength, rec->octetLengthPtr,
                       rec->indicatorPtr) != SQL_SUCCESS) {
-      return stmt->errorNumber != 0 ? int32_t(stmt->errorNumber) : kErrAttrGeneral;
+      return stmt->errorNumber != 0 ? int32_t(stmt->errorNumber) : ERR_GENERAL;
     }
   }
   return 0;

@@ -27,11 +27,6 @@
 
 #include "odbc/handles/objects.h"
 
-inline constexpr int32_t kErrDescFieldId = 26;    // S1091: field not valid for this descriptor
-inline constexpr int32_t kErrDescType = 27;       // S1092: type not listed
-inline constexpr int32_t kErrDescIrdWrite = 132;  // S1016: the IRD's records are read-only
-inline constexpr int32_t kErrNoMemoryDesc = 16;   // S1001
-
 // Writes field of record n of desc. value is the value itself (integers and
 // pointers alike); length and mode ('A'/'W') describe text values. Errors of
 // the descriptor's own checks go on the descriptor, those of the

@@ -13,6 +13,7 @@
 #include "odbc/entry/zora_api.h"
 #include "util/coldesc.h"
 #include "util/conv.h"
+#include "util/errnums.h"
 #include "util/hash.h"
 #include "util/heap.h"
 #include "util/str.h"
@@ -33,8 +34,6 @@ const ColDesc kBookmarkColDesc = {.name = "BOOKMARK",
 
 namespace {
 
-constexpr int32_t kErrNoMemory = 16;         // S1001
-constexpr int32_t kErrAgentMissing = 15;     // S1000: no agent table
 constexpr uint16_t kAttrKeyColumn = 1053;    // 1 for a key column of the cursor layer
 
 const AgentOps *OpsOf(const OdbcStmt *stmt) {
@@ -62,12 +61,12 @@ SQLRETURN Fail(OdbcStmt *stmt, int32_t error) {
 // every text freed).
 int32_t BuildAttrTable(OdbcStmt *stmt, ColAttrValue *rows, int16_t count) {
   HashTable *table = hash_Create(kColAttrBuckets, sizeof(uint32_t));
-  int32_t error = table != nullptr ? 0 : kErrNoMemory;
+  int32_t error = table != nullptr ? 0 : ERR_NO_MEMORY;
   int16_t i = 0;
   for (; i < count && error == 0; ++i) {
     auto *row = static_cast<ColAttrValue *>(heap_Malloc(sizeof(ColAttrValue)));
     if (row == nullptr) {
-      error = kErrNoMemory;
+      error = ERR_NO_MEMORY;
       break;
     }
     std::memcpy(row, &rows[i], sizeof(ColAttrValue));
@@ -79,7 +78,7 @@ int32_t BuildAttrTable(OdbcStmt *stmt, ColAttrValue *rows, int16_t count) {
       old->value = reinterpret_cast<uintptr_t>(row);
     } else if (hash_Set(table, &key, reinterpret_cast<uintptr_t>(row)) == nullptr) {
       ColAttr_FreeEntry(reinterpret_cast<uintptr_t>(row), &key, nullptr);
-      error = kErrNoMemory;
+      error = ERR_NO_MEMORY;
     }
   }
   if (error != 0) {
@@ -104,14 +103,14 @@ SQLRETURN OutAttrText(OdbcStmt *stmt, const char *text, void *buffer, int16_t bu
                                : DescOutString(text, buffer, bufferLength, &full);
   if (stringLength != nullptr) *stringLength = str_ClampI16(full);
   if (!cut) return SQL_SUCCESS;
-  stmt->errorNumber = kErrDescrTruncated;
+  stmt->errorNumber = ERR_TRUNCATED;
   return SQL_SUCCESS_WITH_INFO;
 }
 
 // Column 0 reaches the IRD's bookmark record only while bookmarks are on
 // (the caller answers that case itself); otherwise it is no column.
 SQLRETURN RefuseColumnZero(OdbcStmt *stmt) {
-  return Fail(stmt, stmt->state != 2 ? kErrDescrState : kErrDescrColumn);
+  return Fail(stmt, stmt->state != 2 ? ERR_FUNCTION_SEQUENCE : ERR_BAD_COLUMN_NUMBER);
 }
 
 // A text field of the IRD record through DescGetField, also for a length
@@ -228,7 +227,7 @@ SQLRETURN BookmarkAttribute(OdbcStmt *stmt, uint16_t identifier, void *buffer, i
       return SQL_SUCCESS;
     }
     default:
-      return Fail(stmt, kErrDescrField);
+      return Fail(stmt, ERR_BAD_DESCRIPTOR_TYPE);
   }
 }
 
@@ -256,7 +255,7 @@ const ColDesc *StmtDescribeCols(OdbcStmt *stmt) {
   if (stmt->conn->cn_hasColAttrs != 0) {
     StmtFreeColAttrs(stmt);
     if (ops == nullptr || ops->DRV_ColAttributes == nullptr) {
-      stmt->errorNumber = kErrAgentMissing;
+      stmt->errorNumber = ERR_GENERAL;
       return nullptr;
     }
     int16_t attrCount = 0;
@@ -273,7 +272,7 @@ const ColDesc *StmtDescribeCols(OdbcStmt *stmt) {
       if (attrCount > 0) {
         if (BuildAttrTable(stmt, attrs, attrCount) != 0) {
           ColDescs_Free(descs, count);
-          stmt->errorNumber = kErrNoMemory;
+          stmt->errorNumber = ERR_NO_MEMORY;
           return nullptr;
         }
       } else {
@@ -282,7 +281,7 @@ const ColDesc *StmtDescribeCols(OdbcStmt *stmt) {
     }
   } else {
     if (ops == nullptr || ops->DRV_DescribeCols == nullptr) {
-      stmt->errorNumber = kErrAgentMissing;
+      stmt->errorNumber = ERR_GENERAL;
       return nullptr;
     }
     const int32_t rc = ops->DRV_DescribeCols(stmt->agentStmt, &count, &descs);
@@ -306,13 +305,13 @@ const ColDesc *StmtGetColDesc(OdbcStmt *stmt, uint16_t column) {
   if (descs == nullptr) return nullptr;
   if (column >= 1 && column <= stmt->colCount) return &descs[column - 1];
   if (column == 0 && BookmarksOn(stmt)) return &kBookmarkColDesc;
-  stmt->errorNumber = kErrDescrColumn;
+  stmt->errorNumber = ERR_BAD_COLUMN_NUMBER;
   return nullptr;
 }
 
 const ColDesc *StmtGetParamDesc(OdbcStmt *stmt, uint16_t number) {
   if (number == 0 || number > stmt->paramCount) {
-    stmt->errorNumber = kErrDescrParam;
+    stmt->errorNumber = ERR_BAD_PARAMETER_NUMBER;
     return nullptr;
   }
   const bool preparedNotExecuted =
@@ -336,7 +335,7 @@ const ColDesc *StmtGetParamDesc(OdbcStmt *stmt, uint16_t number) {
       }
     }
     if (number > stmt->paramCount) {
-      stmt->errorNumber = kErrDescrParam;
+      stmt->errorNumber = ERR_BAD_PARAMETER_NUMBER;
       return nullptr;
     }
   }
@@ -344,7 +343,7 @@ const ColDesc *StmtGetParamDesc(OdbcStmt *stmt, uint16_t number) {
 }
 
 int32_t StmtNumResultCols(OdbcStmt *stmt, int16_t *count) {
-  if (stmt->state != 2) return kErrDescrState;
+  if (stmt->state != 2) return ERR_FUNCTION_SEQUENCE;
   if (count == nullptr) return 0;
   const ColDesc *descs = StmtDescribeCols(stmt);
   if (descs == nullptr) {
@@ -361,7 +360,7 @@ int32_t StmtNumResultCols(OdbcStmt *stmt, int16_t *count) {
 }
 
 int32_t StmtNumParams(OdbcStmt *stmt, int16_t *count) {
-  if (stmt->state != 2) return kErrDescrState;
+  if (stmt->state != 2) return ERR_FUNCTION_SEQUENCE;
   if (count != nullptr) *count = static_cast<int16_t>(stmt->paramCount);
   return 0;
 }
@@ -391,8 +390,8 @@ void StmtFreeDescriptions(OdbcStmt *stmt) {
 SQLRETURN StmtColAttributes(OdbcStmt *stmt, uint16_t column, uint16_t identifier, void *buffer,
                             int16_t bufferLength, int16_t *stringLength, SQLLEN *numeric,
                             char mode) {
-  if (stmt->state != 2) return Fail(stmt, kErrDescrState);
-  if (bufferLength < 0) return Fail(stmt, kErrDescrLength);
+  if (stmt->state != 2) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+  if (bufferLength < 0) return Fail(stmt, ERR_BAD_LENGTH);
   if (identifier == SQL_COLUMN_COUNT) {
     if (StmtDescribeCols(stmt) == nullptr) return SQL_ERROR;
     if (numeric != nullptr) *numeric = stmt->colCount;  // hidden columns included
@@ -519,7 +518,7 @@ SQLRETURN DoColAttribute(OdbcStmt *stmt, SQLUSMALLINT column, SQLUSMALLINT ident
                                  numeric, mode);
       }
       if (TRC_On()) TRC_Printf("SQLColAttribute - unknown field identifier\n");
-      return Fail(stmt, kErrDescrField);
+      return Fail(stmt, ERR_BAD_DESCRIPTOR_TYPE);
   }
 }
 
@@ -561,7 +560,7 @@ SQLRETURN DoDescribeCol(OdbcStmt *stmt, SQLUSMALLINT column, SQLPOINTER name,
     rc = str_CopyOutFull(text, static_cast<char *>(name), bufferLength, nameLength);
   }
   if (name != nullptr && rc != 0) {
-    stmt->errorNumber = kErrDescrTruncated;
+    stmt->errorNumber = ERR_TRUNCATED;
     return SQL_SUCCESS_WITH_INFO;
   }
   return SQL_SUCCESS;

@@ -21,14 +21,6 @@
 #include "odbc/handles/objects.h"
 #include "util/coldesc.h"
 
-// Internal error numbers of the description code.
-inline constexpr int32_t kErrDescrColumn = 17;       // S1002 (07009 under ODBC 3)
-inline constexpr int32_t kErrDescrTruncated = 19;    // 01004
-inline constexpr int32_t kErrDescrState = 22;        // S1010
-inline constexpr int32_t kErrDescrLength = 25;       // S1090
-inline constexpr int32_t kErrDescrField = 26;        // S1091
-inline constexpr int32_t kErrDescrParam = 28;        // S1093
-
 inline constexpr int32_t kColAttrBuckets = 101;      // buckets of the column attribute table
 
 // The description of column 0 while bookmarks are on: "BOOKMARK", SQL type 1,

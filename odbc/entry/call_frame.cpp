@@ -8,6 +8,7 @@
 
 #include "odbc/handles/diag.h"
 #include "platform/plat_proc.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 
 namespace {
@@ -199,7 +200,7 @@ bool frame_Begin(const CallEntryInfo &info, uint32_t handle, FrameCall *call) {
     if (kind != HK_DBC && busy == object) {
       call->result = SQL_STILL_EXECUTING;
     } else {
-      *DiagPendingOf(kind, object) = kErrSequence;
+      *DiagPendingOf(kind, object) = ERR_FUNCTION_SEQUENCE;
       call->result = SQL_ERROR;
     }
     plat_LockLeave(&DrvHandleLock);

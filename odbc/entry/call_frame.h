@@ -39,10 +39,6 @@ enum HandleKind : int32_t {
   HK_DESC = 5,  // descriptor table, OdbcDesc
 };
 
-// Internal error numbers the frame records, and IM001 for the handlers.
-inline constexpr int32_t kErrNotSupported = 1;  // IM001: the driver does not support it
-inline constexpr int32_t kErrSequence = 22;     // S1010: another call runs on the connection
-
 template <HandleKind K> struct KindObject;
 template <> struct KindObject<HK_ENV> { using type = OdbcEnv; };
 template <> struct KindObject<HK_DBC> { using type = OdbcConn; };

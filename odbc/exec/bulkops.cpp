@@ -8,6 +8,7 @@
 #include "odbc/exec/rowset.h"
 #include "odbc/exec/setpos.h"
 #include "odbc/handles/stmt.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
@@ -68,11 +69,11 @@ void Report(OdbcStmt *stmt, uint32_t n, const uint16_t *statuses, int32_t status
 
 int32_t StmtGetBookmarks(OdbcStmt *stmt, int32_t **outBookmarks) {
   const BoundColumn *b = StmtFindBoundCol(0, stmt);
-  if (b == nullptr || b->data == nullptr) return kErrSetPosGeneral;
+  if (b == nullptr || b->data == nullptr) return ERR_GENERAL;
   const CursorState &cs = stmt->cursorState;
   const uint32_t n = cs.rowsetSize > 0 ? static_cast<uint32_t>(cs.rowsetSize) : 1;
   auto *bookmarks = static_cast<int32_t *>(heap_Calloc(n, sizeof(int32_t)));
-  if (bookmarks == nullptr) return kErrSetPosNoMemory;
+  if (bookmarks == nullptr) return ERR_NO_MEMORY;
   // Bookmarks are 64-bit values; the stride is the bind type, or the
   // buffer length of a column-wise binding.
   const int64_t stride = stmt->bindType != 0 ? stmt->bindType : (b->bufferLength > 0 ? b->bufferLength : 8);
@@ -83,7 +84,7 @@ int32_t StmtGetBookmarks(OdbcStmt *stmt, int32_t **outBookmarks) {
     int64_t value = 0;
     memcpy(&value, static_cast<const char *>(b->data) + static_cast<int64_t>(i) * stride, sizeof value);
     if (value < 1 || value > INT32_MAX || value < first || value > last) {
-      rc = kErrBulkBookmark;
+      rc = ERR_BOOKMARK_OUTSIDE_ROWSET;
       continue;
     }
     bookmarks[i] = static_cast<int32_t>(value);
@@ -93,7 +94,7 @@ int32_t StmtGetBookmarks(OdbcStmt *stmt, int32_t **outBookmarks) {
 }
 
 int32_t StmtUpdatableColumns(OdbcStmt *stmt, uint16_t **outColumns, uint16_t *outCount) {
-  if (stmt->ard == nullptr || stmt->ard->recordCount < 1) return kErrSetPosGeneral;
+  if (stmt->ard == nullptr || stmt->ard->recordCount < 1) return ERR_GENERAL;
   const uint32_t n = stmt->cursorState.rowsetSize > 0 ? static_cast<uint32_t>(stmt->cursorState.rowsetSize) : 1;
   return StmtTravellingColumns(stmt, 0, n, false, outColumns, outCount);
 }
@@ -105,10 +106,10 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
   stmt->bulkOperation = operation;
   const int32_t size = cs.rowsetSize;
   if (!continuation) {
-    if (!ServesBookmarks(cs)) return Fail(stmt, kErrBulkCursorType);
-    if (stmt->state != 2) return Fail(stmt, kErrSetPosCursorState);
+    if (!ServesBookmarks(cs)) return Fail(stmt, ERR_BULK_NOT_SUPPORTED);
+    if (stmt->state != 2) return Fail(stmt, ERR_CURSOR_STATE);
     if (size <= 0) return SQL_SUCCESS;
-    if (size > kMaxBulkRows) return Fail(stmt, kErrSetPosRowValue);
+    if (size > kMaxBulkRows) return Fail(stmt, ERR_BAD_ROW_VALUE);
   }
   // The bound addresses carry the ARD's bind offset, as at a fetch.
   StmtRefreshBindings(stmt);
@@ -118,7 +119,7 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
   const bool byBookmark = operation == BULK_UPDATE || operation == BULK_DELETE || operation == BULK_FETCH;
   if (byBookmark && !continuation) {
     const BoundColumn *mark = StmtFindBoundCol(0, stmt);
-    if (cs.useBookmarks == 0 || mark == nullptr || mark->data == nullptr) return Fail(stmt, kErrSetPosOption);
+    if (cs.useBookmarks == 0 || mark == nullptr || mark->data == nullptr) return Fail(stmt, ERR_BAD_OPTION);
   }
 
   BulkCall call;
@@ -129,7 +130,7 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
     }
     if (call.columnCount == 0) {
       stmt->daeState = 0;
-      return Fail(stmt, kErrSetPosNoColumns);
+      return Fail(stmt, ERR_DERIVED_DEGREE_MISMATCH);
     }
   }
   if (byBookmark) {
@@ -170,16 +171,16 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
     answer = slot ? ops->DRV_BulkOperations(stmt->agentStmt, BULK_UPDATE, call.bookmarks, size, call.rows,
                                             reinterpret_cast<int16_t *>(call.columns), call.columnCount,
                                             &statuses, &statusCount, nullptr)
-                  : kErrSetPosNotCapable;
+                  : ERR_NOT_CAPABLE;
   } else if (operation == BULK_DELETE) {
     answer = slot ? ops->DRV_BulkOperations(stmt->agentStmt, BULK_DELETE, call.bookmarks, size, nullptr, nullptr, 0,
                                             &statuses, &statusCount, nullptr)
-                  : kErrSetPosNotCapable;
+                  : ERR_NOT_CAPABLE;
   } else if (operation == BULK_FETCH) {
     RowsetStatusTable *rowset = nullptr;
     answer = slot ? ops->DRV_BulkOperations(stmt->agentStmt, BULK_FETCH, call.bookmarks, size, nullptr, nullptr, 0,
                                             &statuses, &statusCount, &rowset)
-                  : kErrSetPosNotCapable;
+                  : ERR_NOT_CAPABLE;
     if (answer != 0) {
       stmt->errorNumber = answer;
       if (StmtCollectMessages(stmt)) stmt->errorNumber = 0;
@@ -192,7 +193,7 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
     if (filled == nullptr) {
       heap_Free(statuses);
       Release(stmt, call);
-      return Fail(stmt, kErrSetPosNoMemory);
+      return Fail(stmt, ERR_NO_MEMORY);
     }
     result = StmtFillRowset(stmt, filled, 0, kFillByBookmark);
     heap_Free(statuses);
@@ -208,7 +209,7 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
   if (answer != 0 && byBookmark) {
     stmt->errorNumber = answer;
     if (StmtCollectMessages(stmt)) stmt->errorNumber = 0;
-    result = answer == AGS_ROWS_AFFECTED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    result = answer == ERR_SEVERAL_ROWS_CHANGED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
   }
   Report(stmt, n, stmt->setPosStatuses, stmt->setPosStatusCount);
   Release(stmt, call);

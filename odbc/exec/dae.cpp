@@ -10,16 +10,12 @@
 #include "odbc/exec/dae.h"
 #include "odbc/exec/execute.h"
 #include "odbc/exec/setpos.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
 namespace {
 
-constexpr int32_t kErrGeneral = 15;     // S1000
-constexpr int32_t kErrNoMemory = 16;    // S1001
-constexpr int32_t kErrArgument = 21;    // S1009
-constexpr int32_t kErrSequence = 22;    // S1010
-constexpr int32_t kErrNotCapable = 43;  // S1C00
 constexpr int kNullMarker = 0xFFFF;
 
 SQLRETURN Fail(OdbcStmt *stmt, int32_t number) {
@@ -94,7 +90,7 @@ int32_t BackendPiece(int16_t cType, int32_t sqlType, const void *data, int64_t l
     *tag = BT_FIXBIN;
     n = static_cast<uint64_t>(length / 2);
     void *out = heap_Malloc(n > 0 ? n : 1);
-    if (out == nullptr) return kErrNoMemory;
+    if (out == nullptr) return ERR_NO_MEMORY;
     HexToBinary(static_cast<unsigned char *>(out), reinterpret_cast<const char *>(bytes), length);
     *piece = out;
     *size = static_cast<uint32_t>(n);
@@ -126,7 +122,7 @@ int32_t BackendPiece(int16_t cType, int32_t sqlType, const void *data, int64_t l
     n = octets > 0 ? static_cast<uint64_t>(octets) : static_cast<uint64_t>(length);
   }
   void *out = heap_Malloc(n > 0 ? n : 1);
-  if (out == nullptr) return kErrNoMemory;
+  if (out == nullptr) return ERR_NO_MEMORY;
   if (n > 0) memcpy(out, source, n);
   *piece = out;
   *size = static_cast<uint32_t>(n);
@@ -153,9 +149,9 @@ uint64_t PieceCapacity(uint64_t length) {
 
 int32_t AppendPiece(void **pieces, uint64_t *pieceLengths, uint64_t pieceCount, uint64_t row, int16_t cType,
                     const void *data, int64_t length) {
-  if (data == nullptr) return kErrArgument;
-  if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA) return kErrArgument;
-  if (pieces == nullptr || pieceLengths == nullptr || row >= pieceCount) return kErrGeneral;
+  if (data == nullptr) return ERR_BAD_ARGUMENT;
+  if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA) return ERR_BAD_ARGUMENT;
+  if (pieces == nullptr || pieceLengths == nullptr || row >= pieceCount) return ERR_GENERAL;
   if (length == SQL_NULL_DATA) {
     heap_Free(pieces[row]);
     pieces[row] = nullptr;
@@ -166,7 +162,7 @@ int32_t AppendPiece(void **pieces, uint64_t *pieceLengths, uint64_t pieceCount, 
   if (fixed > 0) {
     // A fixed-size value is its octet size, whatever the length says.
     void *value = heap_Malloc(static_cast<size_t>(PieceCapacity(static_cast<uint64_t>(fixed))));
-    if (value == nullptr) return kErrNoMemory;
+    if (value == nullptr) return ERR_NO_MEMORY;
     memcpy(value, data, static_cast<size_t>(fixed));
     heap_Free(pieces[row]);
     pieces[row] = value;
@@ -179,7 +175,7 @@ int32_t AppendPiece(void **pieces, uint64_t *pieceLengths, uint64_t pieceCount, 
   void *grown = pieces[row];
   if (grown == nullptr || PieceCapacity(total) > PieceCapacity(held)) {
     grown = heap_Realloc(pieces[row], static_cast<size_t>(PieceCapacity(total)));
-    if (grown == nullptr) return kErrNoMemory;
+    if (grown == nullptr) return ERR_NO_MEMORY;
   }
   if (length > 0) memcpy(static_cast<uint8_t *>(grown) + held, data, static_cast<size_t>(length));
   pieces[row] = grown;
@@ -202,7 +198,7 @@ int32_t WideDataToNarrow(void **piece, uint32_t *size, uint32_t *type) {
   if (out == nullptr) {
     heap_Free(*piece);
     *piece = nullptr;
-    return kErrNoMemory;
+    return ERR_NO_MEMORY;
   }
   uint64_t at = 0;
   for (int64_t i = 0; i < count;) {
@@ -244,7 +240,7 @@ SQLRETURN StmtNextColNeedingData(OdbcStmt *stmt, void **token) {
   stmt->daeCurrentItem = stmt->daeScanIndex;
   stmt->daeScanIndex = static_cast<int16_t>(stmt->daeScanIndex + 1);
   BoundColumn *b = StmtBoundColAt(stmt, stmt->daeCurrentItem);
-  if (b == nullptr) return Fail(stmt, kErrGeneral);
+  if (b == nullptr) return Fail(stmt, ERR_GENERAL);
   const uint32_t row = stmt->daeCurrentRow;
   if (b->pieces != nullptr && row < b->pieceCount) {
     heap_Free(b->pieces[row]);
@@ -262,24 +258,24 @@ SQLRETURN StmtNextColNeedingData(OdbcStmt *stmt, void **token) {
 
 SQLRETURN StmtParamDataNext(OdbcStmt *stmt, void **token) {
   const int16_t state = stmt->daeState;
-  if (state == DAE_NONE) return Fail(stmt, kErrSequence);
+  if (state == DAE_NONE) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
   if (state == DAE_EXECUTE || state == DAE_EXECUTE_LAST) return StmtNextParamNeedingData(stmt, token);
   if (IsColumnState(state)) return StmtNextColNeedingData(stmt, token);
-  return Fail(stmt, kErrSequence);
+  return Fail(stmt, ERR_FUNCTION_SEQUENCE);
 }
 
 SQLRETURN StmtPutDataLocal(OdbcStmt *stmt, const void *data, int64_t length) {
   const int16_t state = stmt->daeState;
-  if (state == DAE_NONE) return Fail(stmt, kErrSequence);
+  if (state == DAE_NONE) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
   int32_t rc = 0;
   const uint32_t row = stmt->daeCurrentRow;
   if (state == DAE_EXECUTE || state == DAE_EXECUTE_LAST) {
-    if (stmt->daeCurrentItem < 0 || stmt->daeCurrentItem >= stmt->paramCapacity) return Fail(stmt, kErrSequence);
+    if (stmt->daeCurrentItem < 0 || stmt->daeCurrentItem >= stmt->paramCapacity) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
     ParamBinding *b = &stmt->paramBindings[stmt->daeCurrentItem];
     rc = AppendPiece(b->pieces, b->pieceLengths, b->pieceCount, row, b->cType, data, length);
   } else if (IsColumnState(state)) {
     BoundColumn *b = StmtBoundColAt(stmt, stmt->daeCurrentItem);
-    if (b == nullptr) return Fail(stmt, kErrSequence);
+    if (b == nullptr) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
     rc = AppendPiece(b->pieces, b->pieceLengths, b->pieceCount, row, BoundColCType(stmt, b), data, length);
   } else {
     return SQL_SUCCESS;
@@ -291,23 +287,23 @@ SQLRETURN StmtPutDataLocal(OdbcStmt *stmt, const void *data, int64_t length) {
 
 SQLRETURN StmtParamDataBackend(OdbcStmt *stmt, void **token) {
   const int16_t state = stmt->daeState;
-  if (state == DAE_NONE) return Fail(stmt, kErrSequence);
+  if (state == DAE_NONE) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
   const AgentOps *ops = stmt->holder != nullptr ? stmt->holder->table : nullptr;
   uint16_t item = 0;
   int32_t row = 0;
   void *statuses = nullptr;
   const int32_t answer = ops != nullptr && ops->DRV_ParamData != nullptr
                              ? ops->DRV_ParamData(stmt->agentStmt, &item, &row, &statuses, 0)
-                             : kErrNotCapable;
+                             : ERR_NOT_CAPABLE;
   if (statuses != nullptr) {
     heap_Free(stmt->setPosStatuses);
     stmt->setPosStatuses = static_cast<uint16_t *>(statuses);
   }
   if (stmt->paramsProcessed != nullptr && row >= 0) *stmt->paramsProcessed = static_cast<uint64_t>(row) + 1;
   stmt->daeAgentParam = item;
-  if (answer == AGS_NEED_DATA) {
+  if (answer == ERR_AGENT_NEEDS_DATA) {
     if (state == DAE_EXECUTE) {
-      if (item >= stmt->paramCapacity) return Fail(stmt, kErrGeneral);
+      if (item >= stmt->paramCapacity) return Fail(stmt, ERR_GENERAL);
       stmt->daeCurrentRow = static_cast<uint32_t>(row);
       if (token != nullptr) *token = stmt->paramBindings[item].data;
       return SQL_NEED_DATA;
@@ -315,13 +311,13 @@ SQLRETURN StmtParamDataBackend(OdbcStmt *stmt, void **token) {
     if (state == DAE_SETPOS) {
       if (stmt->cursorState.setPosRow > 0) row += static_cast<int32_t>(stmt->cursorState.setPosRow) - 1;
       BoundColumn *b = BackendColumn(stmt, item);
-      if (b == nullptr || row < 0) return Fail(stmt, kErrGeneral);
+      if (b == nullptr || row < 0) return Fail(stmt, ERR_GENERAL);
       stmt->daeCurrentItem = static_cast<int16_t>(b->column);
       stmt->daeCurrentRow = static_cast<uint32_t>(row);
       if (token != nullptr) *token = BoundColAddresses(stmt, b, stmt->daeCurrentRow).value;
       return SQL_NEED_DATA;
     }
-    return Fail(stmt, kErrSequence);
+    return Fail(stmt, ERR_FUNCTION_SEQUENCE);
   }
   stmt->errorNumber = answer;
   if (state == DAE_EXECUTE) {
@@ -335,27 +331,27 @@ SQLRETURN StmtParamDataBackend(OdbcStmt *stmt, void **token) {
 
 SQLRETURN StmtPutDataBackend(OdbcStmt *stmt, const void *data, int64_t length) {
   const int16_t state = stmt->daeState;
-  if (state == DAE_NONE) return Fail(stmt, kErrSequence);
+  if (state == DAE_NONE) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
   if (state != DAE_EXECUTE && state != DAE_SETPOS) return SQL_SUCCESS;
-  if (data == nullptr) return Fail(stmt, kErrArgument);
+  if (data == nullptr) return Fail(stmt, ERR_BAD_ARGUMENT);
   if (length < 0 && length != SQL_DEFAULT_PARAM && length != SQL_NTS && length != SQL_NULL_DATA) {
-    return Fail(stmt, kErrArgument);
+    return Fail(stmt, ERR_BAD_ARGUMENT);
   }
   int16_t cType = SQL_C_CHAR;
   int32_t sqlType = 0;
   if (state == DAE_EXECUTE) {
-    if (stmt->daeAgentParam < 0 || stmt->daeAgentParam >= stmt->paramCapacity) return Fail(stmt, kErrSequence);
+    if (stmt->daeAgentParam < 0 || stmt->daeAgentParam >= stmt->paramCapacity) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
     const ParamBinding *b = &stmt->paramBindings[stmt->daeAgentParam];
     cType = b->cType;
     sqlType = b->sqlType;
   } else {
     BoundColumn *b = StmtFindBoundCol(static_cast<uint16_t>(stmt->daeCurrentItem), stmt);
-    if (b == nullptr) return Fail(stmt, kErrSequence);
+    if (b == nullptr) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
     cType = BoundColCType(stmt, b);
   }
   uint32_t width = 0;
   uint32_t tag = CTypeToBufferType(cType, &width);
-  if (length == SQL_DEFAULT_PARAM) return Fail(stmt, kErrNotCapable);
+  if (length == SQL_DEFAULT_PARAM) return Fail(stmt, ERR_NOT_CAPABLE);
   int nullMarker = 0;
   void *piece = nullptr;
   uint32_t size = 0;
@@ -373,7 +369,7 @@ SQLRETURN StmtPutDataBackend(OdbcStmt *stmt, const void *data, int64_t length) {
   const AgentOps *ops = stmt->holder != nullptr ? stmt->holder->table : nullptr;
   const int32_t answer = ops != nullptr && ops->DRV_PutData != nullptr
                              ? ops->DRV_PutData(stmt->agentStmt, static_cast<int>(tag), nullMarker, piece, size)
-                             : kErrNotCapable;
+                             : ERR_NOT_CAPABLE;
   heap_Free(piece);
   return answer == 0 ? SQL_SUCCESS : Fail(stmt, answer);
 }

@@ -15,12 +15,11 @@
 #include "odbc/handles/stmt_pending.h"
 #include "odbc/entry/zora_api.h"
 #include "scrs/cursor_state.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
 namespace {
-
-constexpr int32_t kErrNoMemory16 = 16;  // S1001
 
 const AgentOps *OpsOf(const OdbcStmt *stmt) {
   return stmt->holder != nullptr ? stmt->holder->table : nullptr;
@@ -135,25 +134,25 @@ bool TouchedNoRow(OdbcStmt *stmt) {
 // rows sent; built is false when no row buffer was built.
 SQLRETURN HandleResult(OdbcStmt *stmt, int32_t rows, bool built) {
   const int32_t answer = stmt->errorNumber;
-  if (answer == 0 || answer == AGS_OUTPUT_PARAMS || answer == AGS_WARNING) {
+  if (answer == 0 || answer == ERR_OUTPUT_PARAMETERS || answer == ERR_COMPLETED_WITH_WARNING) {
     if (stmt->paramsProcessed != nullptr) {
       *stmt->paramsProcessed =
           stmt->isQuery != 0 && stmt->paramsetSize > 1 ? 1 : static_cast<uint64_t>(rows);
     }
     if (built) {
-      WriteParamStatuses(stmt, answer == AGS_WARNING ? StatusOutcome::DoneWithInfo : StatusOutcome::Done, 0);
+      WriteParamStatuses(stmt, answer == ERR_COMPLETED_WITH_WARNING ? StatusOutcome::DoneWithInfo : StatusOutcome::Done, 0);
     }
     stmt->currentRow = 0;
     stmt->state = 2;
     stmt->flags |= STMT_EXECUTED;
-    if (answer == AGS_WARNING) {
+    if (answer == ERR_COMPLETED_WITH_WARNING) {
       StmtCollectMessages(stmt);
       return SQL_SUCCESS_WITH_INFO;
     }
     stmt->errorNumber = 0;
     // Output values wait only when the agent says so; after a result set,
     // SQLMoreResults reaches them.
-    if (answer == AGS_OUTPUT_PARAMS && HasOutputs(stmt)) return StmtGetOutParams(stmt);
+    if (answer == ERR_OUTPUT_PARAMETERS && HasOutputs(stmt)) return StmtGetOutParams(stmt);
     if (TouchedNoRow(stmt)) return SQL_NO_DATA;
     return SQL_SUCCESS;
   }
@@ -190,7 +189,7 @@ SQLRETURN HandleResult(OdbcStmt *stmt, int32_t rows, bool built) {
 int32_t CallAgent(OdbcStmt *stmt, RowBuffer *rows, uint16_t count, bool *handedOver) {
   *handedOver = false;
   const AgentOps *ops = OpsOf(stmt);
-  if (ops == nullptr) return AGS_NOT_CAPABLE;
+  if (ops == nullptr) return ERR_NOT_CAPABLE;
   OdbcConn *conn = stmt->conn;
   const bool narrow = conn->narrowDaeText != 0;
 
@@ -198,13 +197,13 @@ int32_t CallAgent(OdbcStmt *stmt, RowBuffer *rows, uint16_t count, bool *handedO
   AgentParamType *types = nullptr;
   if (count > 0) {
     types = static_cast<AgentParamType *>(heap_Calloc(count, sizeof(AgentParamType)));
-    if (types == nullptr) return kErrNoMemory16;
+    if (types == nullptr) return ERR_NO_MEMORY;
     memcpy(types, stmt->paramSummaries, count * sizeof(AgentParamType));
     if (narrow) ParamTypesToAnsi(types, count);
   }
   if (rows != nullptr && narrow && RB_ToAnsi(rows) != 0) {
     heap_Free(types);
-    return kErrNoMemory16;
+    return ERR_NO_MEMORY;
   }
 
   int32_t rc;
@@ -218,7 +217,7 @@ int32_t CallAgent(OdbcStmt *stmt, RowBuffer *rows, uint16_t count, bool *handedO
         named = ParamDescsWithNames(types, count, stmt->ipd);
         if (named == nullptr) {
           heap_Free(types);
-          return kErrNoMemory16;
+          return ERR_NO_MEMORY;
         }
       }
       *handedOver = true;
@@ -229,21 +228,21 @@ int32_t CallAgent(OdbcStmt *stmt, RowBuffer *rows, uint16_t count, bool *handedO
       *handedOver = true;
       rc = ops->DRV_Execute2(stmt->agentStmt, nullptr, rows, typeCount, sendTypes ? types : nullptr);
     } else {
-      rc = AGS_NOT_CAPABLE;
+      rc = ERR_NOT_CAPABLE;
     }
     if (sendTypes) stmt->flags |= STMT_TYPES_SENT;
   } else {
     rc = 0;
     if (rows != nullptr) {
       *handedOver = true;
-      rc = ops->DRV_SetParamData != nullptr ? ops->DRV_SetParamData(stmt->agentStmt, rows) : AGS_NOT_CAPABLE;
+      rc = ops->DRV_SetParamData != nullptr ? ops->DRV_SetParamData(stmt->agentStmt, rows) : ERR_NOT_CAPABLE;
       if (rc == 0 && (stmt->flags & STMT_NEED_PARAM_TYPES) != 0 && ops->DRV_SetParamTypes != nullptr) {
         (void)ops->DRV_SetParamTypes(stmt->agentStmt, count, types);
       }
     }
     if (rc == 0) {
       SCS_PositionReset(&stmt->cursorState);
-      rc = ops->DRV_Execute != nullptr ? ops->DRV_Execute(stmt->agentStmt) : AGS_NOT_CAPABLE;
+      rc = ops->DRV_Execute != nullptr ? ops->DRV_Execute(stmt->agentStmt) : ERR_NOT_CAPABLE;
     }
   }
   heap_Free(types);
@@ -258,8 +257,8 @@ void ReleaseRows(const OdbcStmt *stmt, RowBuffer *rows, bool handedOver) {
 // Checks shared by both paths: prepared, and a slot for every described
 // parameter. 0 or an error number.
 int32_t CheckPrepared(const OdbcStmt *stmt) {
-  if ((stmt->flags & STMT_PREPARED) == 0) return kErrExecSequence;
-  if (stmt->paramCapacity < stmt->paramCount) return kErrExecParamCount;
+  if ((stmt->flags & STMT_PREPARED) == 0) return ERR_FUNCTION_SEQUENCE;
+  if (stmt->paramCapacity < stmt->paramCount) return ERR_WRONG_PARAMETER_COUNT;
   return 0;
 }
 
@@ -291,7 +290,7 @@ int32_t StmtNextDAEParam(OdbcStmt *stmt) {
 
 SQLRETURN StmtCheckExecParams(OdbcStmt *stmt) {
   if (stmt->daeState != 0) {
-    stmt->errorNumber = kErrExecSequence;
+    stmt->errorNumber = ERR_FUNCTION_SEQUENCE;
     return SQL_ERROR;
   }
   if (const int32_t rc = StmtAllocParamDAEBuffers(stmt); rc != 0) {
@@ -331,7 +330,7 @@ SQLRETURN StmtExecuteParams(OdbcStmt *stmt) {
   for (uint16_t i = 0; i < n; ++i) {
     const ParamBinding *b = &stmt->paramBindings[i];
     if (!SlotInUse(stmt, i) || (b->data == nullptr && b->octetLengthPtr == nullptr)) {
-      stmt->errorNumber = kErrExecParamCount;
+      stmt->errorNumber = ERR_WRONG_PARAMETER_COUNT;
       return SQL_ERROR;
     }
   }
@@ -363,7 +362,7 @@ SQLRETURN StmtExecuteParamsV2(OdbcStmt *stmt) {
     const ParamBinding *b = &stmt->paramBindings[i];
     if (!SlotInUse(stmt, i) ||
         (b->data == nullptr && b->octetLengthPtr == nullptr && b->paramType != SQL_PARAM_OUTPUT)) {
-      stmt->errorNumber = kErrExecArgument;
+      stmt->errorNumber = ERR_BAD_ARGUMENT;
       return SQL_ERROR;
     }
   }
@@ -383,7 +382,7 @@ SQLRETURN StmtExecuteParamsV2(OdbcStmt *stmt) {
   const int32_t sent = rows != nullptr ? rows->rowCount : 0;
   bool handedOver = false;
   stmt->errorNumber = CallAgent(stmt, rows, n, &handedOver);
-  if (stmt->errorNumber == AGS_NEED_DATA) {
+  if (stmt->errorNumber == ERR_AGENT_NEEDS_DATA) {
     stmt->daeState = 1;
     stmt->paramRows = rows;
     return SQL_NEED_DATA;
@@ -407,7 +406,7 @@ SQLRETURN StmtGetOutParams(OdbcStmt *stmt) {
   StmtFreeResult(stmt);
   const AgentOps *ops = OpsOf(stmt);
   const int32_t rc = ops != nullptr && ops->DRV_Fetch != nullptr ? ops->DRV_Fetch(stmt->agentStmt, 0, &stmt->block)
-                                                                 : AGS_NOT_CAPABLE;
+                                                                 : ERR_NOT_CAPABLE;
   if (rc != 0) {
     stmt->errorNumber = rc;
     StmtCollectMessages(stmt);

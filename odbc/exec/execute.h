@@ -32,11 +32,6 @@
 struct ParamBinding;
 struct OdbcDesc;
 
-// Internal error numbers of execution.
-inline constexpr int32_t kErrExecArgument = 21;     // S1009: binding without value or length (agent-driven)
-inline constexpr int32_t kErrExecSequence = 22;     // S1010
-inline constexpr int32_t kErrExecParamCount = 48;   // 07001 "Wrong number of parameters"
-
 // Scratch width of a numeric sent as exact decimal text.
 inline constexpr uint32_t kNumericTextWidth = 64;
 

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int64_t kNoLimit = INT64_MAX;
-constexpr int32_t kErrNoMemoryRows = 16;  // S1001
 // The part of an output width that the declared column size may ask for:
 // a LONGVARCHAR declares 2^31 - 1 characters that no buffer will hold.
 constexpr uint64_t kMaxDeclaredOutput = 1u << 20;
@@ -540,7 +539,7 @@ int32_t StmtBuildParamRows(OdbcStmt *stmt, uint16_t count, bool v2, RowBuffer **
     ParamRowsFree(rows);
     return error;
   };
-  if (kept.rows == nullptr || plans == nullptr || rows == nullptr) return fail(kErrNoMemoryRows);
+  if (kept.rows == nullptr || plans == nullptr || rows == nullptr) return fail(ERR_NO_MEMORY);
   for (uint64_t r = 0; r < size; ++r) {
     if (!ParamRowIgnored(stmt, r)) kept.rows[kept.count++] = r;
   }
@@ -553,15 +552,15 @@ int32_t StmtBuildParamRows(OdbcStmt *stmt, uint16_t count, bool v2, RowBuffer **
       if (!WellFormedValue(b, ReadRow(stmt, b, kept.rows[k], v2))) return fail(ERR_BAD_TEXT);
     }
   }
-  if (RB_Init(rows, count) != 0) return fail(kErrNoMemoryRows);
+  if (RB_Init(rows, count) != 0) return fail(ERR_NO_MEMORY);
   rows->colCount = count;
   for (uint16_t i = 0; i < count; ++i) {
     plans[i] = PlanColumn(stmt, &stmt->paramBindings[i], kept, v2);
-    if (plans[i].width > UINT32_MAX) return fail(kErrNoMemoryRows);
+    if (plans[i].width > UINT32_MAX) return fail(ERR_NO_MEMORY);
     rows->cols[i].tag = plans[i].tag;
     rows->cols[i].width = static_cast<uint32_t>(plans[i].width);
   }
-  if (RB_AllocRows(rows, kept.count) != 0) return fail(kErrNoMemoryRows);
+  if (RB_AllocRows(rows, kept.count) != 0) return fail(ERR_NO_MEMORY);
   rows->rowCount = kept.count;
   for (uint16_t i = 0; i < count; ++i) {
     const ParamBinding *b = &stmt->paramBindings[i];

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int32_t kErrNoMemoryText = 16;  // S1001
 constexpr int32_t kNativeSqlFirst = 1024;  // first scratch size asked of the agent
 
 const AgentOps *OpsOf(const OdbcStmt *stmt) {
@@ -82,8 +81,8 @@ void ClassifyParams(OdbcStmt *stmt) {
 // well-formed UTF-8 is refused: the back end would get it changed.
 int32_t CopyText(const SQLCHAR *text, SQLINTEGER length, char **out) {
   *out = nullptr;
-  if (text == nullptr || (length < 0 && length != SQL_NTS)) return kErrPrepareLength;
-  if (str_DupLen(out, reinterpret_cast<const char *>(text), length) != STR_OK) return kErrNoMemoryText;
+  if (text == nullptr || (length < 0 && length != SQL_NTS)) return ERR_BAD_LENGTH;
+  if (str_DupLen(out, reinterpret_cast<const char *>(text), length) != STR_OK) return ERR_NO_MEMORY;
   if (!utf8_IsWellFormed(*out, strlen(*out))) {
     heap_Free(*out);
     *out = nullptr;
@@ -123,19 +122,19 @@ class WideText {
 int32_t AskNativeSql(OdbcConn *conn, const char *text, char **out) {
   *out = nullptr;
   const AgentOps *ops = conn->holder.table;
-  if (ops == nullptr || ops->DRV_NativeSql == nullptr) return AGS_NOT_CAPABLE;
+  if (ops == nullptr || ops->DRV_NativeSql == nullptr) return ERR_NOT_CAPABLE;
   int32_t size = kNativeSqlFirst;
   for (;;) {
     char *scratch = static_cast<char *>(heap_Calloc(static_cast<size_t>(size) + 1, 1));
-    if (scratch == nullptr) return kErrNoMemoryText;
+    if (scratch == nullptr) return ERR_NO_MEMORY;
     uint16_t length = 0;
     const int32_t rc = ops->DRV_NativeSql(conn->agentConn, text, scratch, size, &length);
-    if (rc == kErrPrepareTruncated && size < kNativeSqlMax) {
+    if (rc == ERR_TRUNCATED && size < kNativeSqlMax) {
       heap_Free(scratch);
       size = size * 4 < kNativeSqlMax ? size * 4 : kNativeSqlMax;
       continue;
     }
-    if (rc != 0 && rc != kErrPrepareTruncated) {
+    if (rc != 0 && rc != ERR_TRUNCATED) {
       heap_Free(scratch);
       return rc;
     }
@@ -178,7 +177,7 @@ SQLRETURN StmtPrepareText(OdbcStmt *stmt, const char *text) {
   stmt->flags = static_cast<uint16_t>(stmt->flags & ~STMT_PREPARED);
   const AgentOps *ops = OpsOf(stmt);
   if (ops == nullptr || ops->DRV_Prepare == nullptr || ops->DRV_DescribeParams == nullptr) {
-    stmt->errorNumber = AGS_NOT_CAPABLE;
+    stmt->errorNumber = ERR_NOT_CAPABLE;
     return SQL_ERROR;
   }
   RequestOptionsAgain(stmt, ops);
@@ -205,14 +204,14 @@ SQLRETURN StmtPrepareText(OdbcStmt *stmt, const char *text) {
     cs->cursorType = value;
     cs->flags |= CSF_DOWNGRADED;
     withInfo = true;
-    info = kErrPrepareOptionChanged;
+    info = ERR_OPTION_CHANGED;
   }
   if (cs->concurrency != CS_READ_ONLY &&
       OptionChanged(stmt, ops, AGENT_STMT_CONCURRENCY, static_cast<int32_t>(cs->concurrency), &value)) {
     cs->concurrency = static_cast<uint32_t>(value);
     cs->flags |= CSF_DOWNGRADED;
     withInfo = true;
-    info = kErrPrepareOptionChanged;
+    info = ERR_OPTION_CHANGED;
   }
 
   if (const int32_t rc = ops->DRV_DescribeParams(stmt->agentStmt, &stmt->paramCount, &stmt->paramDescs);
@@ -291,12 +290,12 @@ SQLRETURN DoMoreResults(OdbcStmt *stmt) {
   SCS_PositionSet(&stmt->cursorState, CS_BEFORE_START);
   const AgentOps *ops = OpsOf(stmt);
   if (ops == nullptr || ops->DRV_MoreResults == nullptr) {
-    stmt->errorNumber = AGS_NOT_CAPABLE;
+    stmt->errorNumber = ERR_NOT_CAPABLE;
     return SQL_ERROR;
   }
   int32_t r = ops->DRV_MoreResults(stmt->agentStmt);
   stmt->errorNumber = r;
-  if (r == AGS_OUTPUT_PARAMS) {
+  if (r == ERR_OUTPUT_PARAMETERS) {
     if (stmt->outCount > 0 || stmt->inOutCount > 0) {
       const SQLRETURN rc = StmtGetOutParams(stmt);
       if (rc != SQL_SUCCESS) return rc;
@@ -304,7 +303,7 @@ SQLRETURN DoMoreResults(OdbcStmt *stmt) {
     r = ops->DRV_MoreResults(stmt->agentStmt);
     stmt->errorNumber = r;
   }
-  if (r == AGS_NO_MORE_RESULTS) {
+  if (r == ERR_NO_MORE_RESULTS) {
     stmt->errorNumber = 0;
     return SQL_NO_DATA;
   }
@@ -357,12 +356,12 @@ SQLRETURN DoParamOptions(OdbcStmt *stmt, SQLULEN rows, SQLULEN *processed) {
 SQLRETURN DoNativeSql(OdbcConn *conn, SQLCHAR *text, SQLINTEGER length, SQLPOINTER buffer,
                       SQLINTEGER bufferLength, SQLINTEGER *outLength, char mode) {
   if ((length < 0 && length != SQL_NTS) || bufferLength < 0) {
-    conn->errorNumber = kErrPrepareLength;
+    conn->errorNumber = ERR_BAD_LENGTH;
     return SQL_ERROR;
   }
   char *copy = nullptr;
   if (str_DupLen(&copy, reinterpret_cast<const char *>(text), length) != STR_OK) {
-    conn->errorNumber = kErrNoMemoryText;
+    conn->errorNumber = ERR_NO_MEMORY;
     return SQL_ERROR;
   }
   char *native = nullptr;
@@ -399,7 +398,7 @@ SQLRETURN DoNativeSql(OdbcConn *conn, SQLCHAR *text, SQLINTEGER length, SQLPOINT
   heap_Free(native);
   if (outLength != nullptr) *outLength = static_cast<SQLINTEGER>(full);
   if (cut) {
-    conn->errorNumber = kErrPrepareTruncated;
+    conn->errorNumber = ERR_TRUNCATED;
     return SQL_SUCCESS_WITH_INFO;
   }
   conn->errorNumber = 0;

@@ -17,11 +17,6 @@
 
 #include "odbc/handles/objects.h"
 
-// Internal error numbers of this unit.
-inline constexpr int32_t kErrPrepareLength = 25;       // S1090
-inline constexpr int32_t kErrPrepareTruncated = 19;    // 01004
-inline constexpr int32_t kErrPrepareOptionChanged = 75;  // 01S02
-
 // The largest native text the agent is asked for.
 inline constexpr int32_t kNativeSqlMax = 65535;
 

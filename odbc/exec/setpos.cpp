@@ -5,6 +5,7 @@
 #include "odbc/exec/rowset.h"
 #include "odbc/exec/setpos.h"
 #include "odbc/handles/stmt.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
@@ -42,17 +43,17 @@ bool HasBoundValueColumn(const OdbcStmt *stmt) {
 
 // The checks common to both paths, in their order. 0 or an error number.
 int32_t CheckSetPos(OdbcStmt *stmt, int32_t row, uint16_t operation) {
-  if (stmt->conn->cn_hasScrlCurs == 0) return kErrSetPosNoScroll;
+  if (stmt->conn->cn_hasScrlCurs == 0) return ERR_NOT_SUPPORTED;
   StmtRefreshBindings(stmt);
   CursorState &cs = stmt->cursorState;
-  if (cs.cursorType == CS_FORWARD_ONLY) return kErrSetPosPosition;
+  if (cs.cursorType == CS_FORWARD_ONLY) return ERR_BAD_CURSOR_POSITION;
   const bool changes = operation == SETPOS_UPDATE || operation == SETPOS_DELETE || operation == SETPOS_ADD;
-  if (cs.concurrency == CS_READ_ONLY && changes) return kErrSetPosReadOnly;
-  if (stmt->state != 2) return kErrSetPosCursorState;
+  if (cs.concurrency == CS_READ_ONLY && changes) return ERR_BAD_ARGUMENT;
+  if (stmt->state != 2) return ERR_CURSOR_STATE;
   const int32_t size = RowsetSize(stmt);
   if (operation != SETPOS_ADD) {
-    if (cs.position == CS_BEFORE_START || cs.position == CS_AFTER_END) return kErrSetPosCursorState;
-    if (row > size) return kErrSetPosRowValue;
+    if (cs.position == CS_BEFORE_START || cs.position == CS_AFTER_END) return ERR_CURSOR_STATE;
+    if (row > size) return ERR_BAD_ROW_VALUE;
   }
   const int32_t from = row == 0 ? 1 : row;
   const int32_t to = row == 0 ? size : row;
@@ -60,9 +61,9 @@ int32_t CheckSetPos(OdbcStmt *stmt, int32_t row, uint16_t operation) {
   int16_t last = RS_ROW_SUCCESS;
   for (int32_t r = from; r <= to; ++r) {
     last = RS_GetRowStatus(cs.rowset, r);
-    if (needsRow && (last == RS_ROW_DELETED || last == RS_ROW_ERROR)) return kErrSetPosPosition;
+    if (needsRow && (last == RS_ROW_DELETED || last == RS_ROW_ERROR)) return ERR_BAD_CURSOR_POSITION;
   }
-  if (last == RS_ROW_NOROW && operation != SETPOS_ADD) return kErrSetPosPosition;
+  if (last == RS_ROW_NOROW && operation != SETPOS_ADD) return ERR_BAD_CURSOR_POSITION;
   if (operation != SETPOS_ADD) {
     if (const int32_t rc = SCS_PositionSet(&cs, row == 0 ? CS_WHOLE_ROWSET : row); rc != 0) return rc;
   }
@@ -81,7 +82,7 @@ int32_t CallSetPos(OdbcStmt *stmt, int32_t target, uint16_t operation, RowBuffer
   *handedOver = false;
   const AgentHolder *holder = SetPosHolder(stmt);
   const AgentOps *ops = holder != nullptr ? holder->table : nullptr;
-  if (ops == nullptr || ops->DRV_SetPos == nullptr) return kErrSetPosNotCapable;
+  if (ops == nullptr || ops->DRV_SetPos == nullptr) return ERR_NOT_CAPABLE;
   *handedOver = true;
   uint16_t *statuses = nullptr;
   int32_t count = 0;
@@ -130,10 +131,10 @@ SQLRETURN FinishChange(OdbcStmt *stmt, int32_t row, int32_t answer) {
   SQLRETURN result = SQL_SUCCESS;
   if (answer == 0) {
     stmt->errorNumber = 0;
-  } else if (answer == AGS_ROWS_AFFECTED || answer == kErrSomeRowsFailed) {
+  } else if (answer == ERR_SEVERAL_ROWS_CHANGED || answer == ERR_ERROR_IN_ROW) {
     AgentAnswer(stmt, answer);
     result = SQL_SUCCESS_WITH_INFO;
-  } else if (answer == AGS_NO_ROW_AFFECTED) {
+  } else if (answer == ERR_NO_ROWS_CHANGED) {
     AgentAnswer(stmt, answer);
     result = SQL_ERROR;
   } else {
@@ -168,7 +169,7 @@ SQLRETURN UpdateOrAdd(OdbcStmt *stmt, int32_t row, uint16_t operation, bool v2) 
       CallSetPos(stmt, row == 0 ? CS_WHOLE_ROWSET : row, operation, rows, columns, true, &handedOver);
   SettleBuffers(stmt, handedOver);
   if (v2) {
-    if (answer == AGS_NEED_DATA) {
+    if (answer == ERR_AGENT_NEEDS_DATA) {
       stmt->errorNumber = 0;
       stmt->daeState = DAE_SETPOS;
       return SQL_NEED_DATA;
@@ -190,7 +191,7 @@ SQLRETURN Delete(OdbcStmt *stmt, int32_t row) {
       CallSetPos(stmt, stmt->cursorState.position, SETPOS_DELETE, rows, nullptr, true, &handedOver);
   SettleBuffers(stmt, handedOver);
   SQLRETURN result = SQL_SUCCESS;
-  if (answer == AGS_ROWS_AFFECTED) {
+  if (answer == ERR_SEVERAL_ROWS_CHANGED) {
     AgentAnswer(stmt, answer);
     result = SQL_SUCCESS_WITH_INFO;
   } else if (answer != 0) {
@@ -222,7 +223,7 @@ SQLRETURN SetPosCommon(OdbcStmt *stmt, int32_t row, uint16_t operation, bool v2)
       return Delete(stmt, row);
     case SETPOS_UPDATE:
     case SETPOS_ADD: {
-      if (!HasBoundValueColumn(stmt)) return Fail(stmt, kErrSetPosNoColumns);
+      if (!HasBoundValueColumn(stmt)) return Fail(stmt, ERR_DERIVED_DEGREE_MISMATCH);
       if (!v2) {
         const SQLRETURN dae = StmtSetPosCheckDAE(stmt, static_cast<uint32_t>(row), nullptr, 0);
         if (dae != SQL_SUCCESS) return dae;
@@ -230,7 +231,7 @@ SQLRETURN SetPosCommon(OdbcStmt *stmt, int32_t row, uint16_t operation, bool v2)
       return UpdateOrAdd(stmt, row, operation, v2);
     }
     default:
-      return Fail(stmt, kErrSetPosNotCapable);
+      return Fail(stmt, ERR_NOT_CAPABLE);
   }
 }
 
@@ -251,21 +252,21 @@ SQLRETURN StmtSetPosComplete(OdbcStmt *stmt) {
 }
 
 SQLRETURN StmtSetPosDispatch(OdbcStmt *stmt, int32_t row, uint16_t operation, uint16_t lock) {
-  if (lock != SQL_LOCK_NO_CHANGE) return Fail(stmt, kErrSetPosNotCapable);
+  if (lock != SQL_LOCK_NO_CHANGE) return Fail(stmt, ERR_NOT_CAPABLE);
   if (stmt->conn->cn_hasV2DAE != 0) return StmtSetPosV2(stmt, row, operation);
   return StmtSetPos(stmt, row, operation);
 }
 
 SQLRETURN DoSetPos(OdbcStmt *stmt, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock) {
   // Checked before narrowing: 0xFFFFFFFE would read as the whole rowset.
-  if (row > INT32_MAX) return Fail(stmt, kErrSetPosRowValue);
+  if (row > INT32_MAX) return Fail(stmt, ERR_BAD_ROW_VALUE);
   return StmtSetPosDispatch(stmt, static_cast<int32_t>(row), operation, lock);
 }
 
 // --- Data at execution of bound columns ------------------------------------------------
 
 SQLRETURN StmtSetPosCheckDAE(OdbcStmt *stmt, uint32_t row, const uint16_t *columns, uint16_t count) {
-  if (stmt->daeState != 0) return Fail(stmt, kErrSetPosSequence);
+  if (stmt->daeState != 0) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
   if (const int32_t rc = StmtAllocColDAEBuffers(stmt); rc != 0) return Fail(stmt, rc);
   stmt->daeScanIndex = 0;
   stmt->daeParamsetRow = row == 0 ? 0 : row - 1;

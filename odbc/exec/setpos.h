@@ -33,22 +33,6 @@
 
 struct BoundColumn;
 
-// Internal error numbers of positioned and bulk operations.
-inline constexpr int32_t kErrSetPosNoScroll = 1;       // IM001
-inline constexpr int32_t kErrSetPosGeneral = 15;       // S1000
-inline constexpr int32_t kErrSetPosNoMemory = 16;      // S1001
-inline constexpr int32_t kErrSetPosReadOnly = 21;      // S1009
-inline constexpr int32_t kErrSetPosSequence = 22;      // S1010
-inline constexpr int32_t kErrSetPosOption = 27;        // S1092
-inline constexpr int32_t kErrSetPosRowValue = 39;      // S1107
-inline constexpr int32_t kErrSomeRowsFailed = 81;      // 01S01: the agent changed some rows only
-inline constexpr int32_t kErrSetPosPosition = 41;      // S1109
-inline constexpr int32_t kErrSetPosNotCapable = 43;    // S1C00
-inline constexpr int32_t kErrSetPosNoColumns = 56;     // 21S02
-inline constexpr int32_t kErrSetPosCursorState = 64;   // 24000
-inline constexpr int32_t kErrBulkCursorType = 149;     // IM924
-inline constexpr int32_t kErrBulkBookmark = 150;       // IM925
-
 // SetPos operations and bulk operations (the ODBC values).
 enum : uint16_t {
   SETPOS_POSITION = 0,

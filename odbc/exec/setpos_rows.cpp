@@ -18,6 +18,7 @@
 #include "odbc/desc/describe.h"
 #include "odbc/exec/execute.h"
 #include "odbc/exec/setpos.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
@@ -244,7 +245,7 @@ int32_t FillCell(const ColumnPlan &plan, ColumnBuffer *col, uint32_t i, const Ro
       void *block = heap_Malloc(n > 0 ? n : 1);
       if (block == nullptr) {
         col->ind[i] = kRbIndNull;
-        return kErrSetPosNoMemory;
+        return ERR_NO_MEMORY;
       }
       if (n > 0) memcpy(block, v.data, n);
       CB_SetLong(col, i, LongCell{static_cast<int32_t>(n), 0, block});
@@ -295,11 +296,11 @@ int32_t BuildRows(OdbcStmt *stmt, const uint16_t *columns, uint16_t count, const
                   RowBuffer **outRows) {
   auto *plans = static_cast<ColumnPlan *>(heap_Calloc(count > 0 ? count : 1, sizeof(ColumnPlan)));
   auto *rb = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
-  int32_t rc = plans == nullptr || rb == nullptr ? kErrSetPosNoMemory : RB_Init(rb, count);
+  int32_t rc = plans == nullptr || rb == nullptr ? ERR_NO_MEMORY : RB_Init(rb, count);
   for (uint16_t c = 0; rc == 0 && c < count; ++c) {
     const BoundColumn *b = StmtFindBoundCol(columns[c], stmt);
     if (b == nullptr) {
-      rc = kErrSetPosGeneral;
+      rc = ERR_GENERAL;
       break;
     }
     plans[c] = PlanColumn(stmt, b, span);
@@ -419,7 +420,7 @@ int32_t StmtTravellingColumns(OdbcStmt *stmt, uint32_t first, uint32_t count, bo
   uint16_t bound = 0;
   for (BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next) bound++;
   auto *columns = static_cast<uint16_t *>(heap_Calloc(bound > 0 ? bound : 1, sizeof(uint16_t)));
-  if (columns == nullptr) return kErrSetPosNoMemory;
+  if (columns == nullptr) return ERR_NO_MEMORY;
   const uint16_t *ops = useOperations ? Operations(stmt) : nullptr;
   uint16_t n = 0;
   for (BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next) {
@@ -434,13 +435,13 @@ int32_t StmtTravellingColumns(OdbcStmt *stmt, uint32_t first, uint32_t count, bo
     }
     if (ignored > 0 && ignored < rows) {
       heap_Free(columns);
-      return kErrSetPosNotCapable;
+      return ERR_NOT_CAPABLE;
     }
     if (ignored > 0) continue;
     const ColDesc *desc = StmtGetColDesc(stmt, b->column);
     if (desc == nullptr) {
       heap_Free(columns);
-      return kErrSetPosGeneral;
+      return ERR_GENERAL;
     }
     if (((desc->flags & kColDescUpdatableMask) >> kColDescUpdatableShift) == SQL_ATTR_READONLY + 1) continue;
     // Ascending column order.
@@ -471,10 +472,10 @@ int32_t StmtBuildSetPosRowsV2(OdbcStmt *stmt, uint32_t row, RowBuffer **outRows,
 }
 
 int32_t StmtBuildDeleteRows(OdbcStmt *stmt, uint32_t row, RowBuffer **outRows) {
-  if (outRows == nullptr) return kErrSetPosGeneral;
+  if (outRows == nullptr) return ERR_GENERAL;
   const Span span = SetPosSpan(stmt, row, false);
   auto *rb = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
-  int32_t rc = rb == nullptr ? kErrSetPosNoMemory : RB_Init(rb, 1);
+  int32_t rc = rb == nullptr ? ERR_NO_MEMORY : RB_Init(rb, 1);
   if (rc == 0) {
     rb->cols[0].tag = BT_BIT;
     rb->cols[0].width = 1;

@@ -15,6 +15,7 @@
 #include "odbc/entry/trace.h"
 #include "odbc/entry/zora_api.h"
 #include "util/coldesc.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "xa/dtc.h"
 
@@ -210,7 +211,7 @@ void FreeExplicitDescriptors(OdbcConn *conn) {
 OdbcConn *ConnAlloc(OdbcEnv *env) {
   auto *conn = static_cast<OdbcConn *>(heap_Calloc(1, sizeof(OdbcConn)));
   if (conn == nullptr) {
-    env->errorNumber = kErrNoMemory;
+    env->errorNumber = ERR_NO_MEMORY;
     return nullptr;
   }
   conn->magic = kMagicConn;
@@ -299,12 +300,12 @@ int32_t ConnLoadOpTable(OdbcConn *conn, OpTable *opTable) {
 
 void ConnOpen(OdbcConn *conn, char mode) {
   if (conn->state != 1) {
-    conn->errorNumber = kErrSequence;
+    conn->errorNumber = ERR_FUNCTION_SEQUENCE;
     return;
   }
   conn->serverHandle = 0;
   conn->agentConn = 0;
-  conn->errorNumber = kErrConnectFailed;  // the failures before the agent connect
+  conn->errorNumber = ERR_CONNECTION_REJECTED;  // the failures before the agent connect
 
   if (JDBC_RegisterAgent(&conn->holder) != 0) {
     OpenFailed(conn, kNoDriver);
@@ -387,7 +388,7 @@ int32_t ConnClose(OdbcConn *conn) {
     if (conn->dtcDispenser != nullptr) {
       const int32_t references = DTC_ReleaseDispenser(conn->dtcDispenser);
       conn->dtcDispenser = nullptr;
-      if (references > 0) return kErrTxnPending;
+      if (references > 0) return ERR_TRANSACTION_STATE;
     }
     if (const int32_t rc = Ops(conn).DRV_Disconnect(conn->agentConn); rc != 0) {
       (void)ConnCollectMessages(conn, nullptr);
@@ -410,7 +411,7 @@ int32_t ConnClose(OdbcConn *conn) {
 
 SQLRETURN DoDisconnect(OdbcConn *conn) {
   if (conn->state != 2) {
-    conn->errorNumber = kErrNotConnected;
+    conn->errorNumber = ERR_NOT_CONNECTED;
     return SQL_ERROR;
   }
   if (const int32_t rc = ConnClose(conn); rc != 0) {

@@ -16,16 +16,6 @@
 
 #include "odbc/handles/objects.h"
 
-// Internal error numbers used by the environment and connection code.
-inline constexpr int32_t kErrNoMemory = 16;          // S1001
-inline constexpr int32_t kErrInvalidArgument = 21;   // S1009: a NULL output pointer
-inline constexpr int32_t kErrInvalidTxnType = 23;    // S1012
-inline constexpr int32_t kErrInvalidOption = 27;     // S1092
-inline constexpr int32_t kErrNotConnected = 52;      // 08003
-inline constexpr int32_t kErrConnectFailed = 53;     // 08004
-inline constexpr int32_t kErrTxnPending = 65;        // 25000: a DTC dispenser is still referenced
-inline constexpr int32_t kErrImplicitDesc = 133;     // S1017: freeing an implicit descriptor
-
 // --- Environments (caller holds the global handle lock) -----------------------
 
 // New environment at the front of the process list: state 1, ODBC version 2,

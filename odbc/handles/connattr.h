@@ -21,16 +21,6 @@
 
 #include "odbc/handles/objects.h"
 
-// Internal error numbers used by the option code (errtable.h rows).
-inline constexpr int32_t kErrAttrGeneral = 15;         // S1000
-inline constexpr int32_t kErrAttrTruncated = 19;       // 01004
-inline constexpr int32_t kErrAttrNotCapable = 43;      // S1C00
-inline constexpr int32_t kErrAttrCursorState = 64;     // 24000
-inline constexpr int32_t kErrAttrChanged = 75;         // 01S02
-inline constexpr int32_t kErrAttrWrongState = 93;      // S1011
-inline constexpr int32_t kErrAttrBadValue = 138;       // S1024
-inline constexpr int32_t kErrAttrDtcSetup = 170;       // IM932
-
 // The ODBC 2 contract of SQLGetConnectOption text answers: a buffer of this
 // many bytes, terminator included.
 inline constexpr int32_t kConnOptionTextMax = 256;

@@ -8,14 +8,12 @@
 #include "odbc/entry/zora_api.h"
 #include "util/coldesc.h"
 #include "util/conv.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/str.h"
 
 namespace {
 
-constexpr int32_t kErrNoMemory = 16;        // S1001
-constexpr int32_t kErrAgentMissing = 15;    // S1000: no agent table
-constexpr int32_t kErrNoResult = 22;        // the agent's answer without a current result
 constexpr int32_t kFirstNameBuffer = 128;   // bytes of the first question
 constexpr int32_t kLastNameBuffer = 65536;  // the agent reports lengths in 16 bits
 
@@ -38,18 +36,18 @@ void DiscardAgentMessages(const OdbcStmt *stmt) {
 // agent answers that it did not fit. 0 or the agent's error number.
 int32_t AskAgentName(const OdbcStmt *stmt, char **out) {
   const AgentOps *ops = OpsOf(stmt);
-  if (ops == nullptr || ops->DRV_GetCursorName == nullptr) return kErrAgentMissing;
+  if (ops == nullptr || ops->DRV_GetCursorName == nullptr) return ERR_GENERAL;
   for (int32_t size = kFirstNameBuffer;; size *= 4) {
     auto *buffer = static_cast<char *>(heap_Malloc(static_cast<size_t>(size)));
-    if (buffer == nullptr) return kErrNoMemory;
+    if (buffer == nullptr) return ERR_NO_MEMORY;
     buffer[0] = '\0';
     uint16_t length = 0;
     int32_t rc = ops->DRV_GetCursorName(stmt->agentStmt, buffer, size, &length);
-    if (rc == kErrCursorNameTruncated && size < kLastNameBuffer) {
+    if (rc == ERR_TRUNCATED && size < kLastNameBuffer) {
       heap_Free(buffer);
       continue;
     }
-    if (rc == kErrCursorNameTruncated) rc = 0;  // longer than any length the agent reports
+    if (rc == ERR_TRUNCATED) rc = 0;  // longer than any length the agent reports
     if (rc != 0) {
       heap_Free(buffer);
       return rc;
@@ -89,7 +87,7 @@ class WideName {
 int32_t StmtApplyCursorName(OdbcStmt *stmt) {
   if (stmt->cursorName == nullptr) return 0;
   const AgentOps *ops = OpsOf(stmt);
-  if (ops == nullptr || ops->DRV_SetCursorName == nullptr) return kErrAgentMissing;
+  if (ops == nullptr || ops->DRV_SetCursorName == nullptr) return ERR_GENERAL;
   const int32_t rc = ops->DRV_SetCursorName(stmt->agentStmt, stmt->cursorName);
   if (rc != 0) StmtCollectMessages(stmt);
   return rc;
@@ -102,7 +100,7 @@ void StmtFreeCursorName(OdbcStmt *stmt) {
 
 int32_t StmtGetRowCount(OdbcStmt *stmt, int64_t *out) {
   const AgentOps *ops = OpsOf(stmt);
-  if (ops == nullptr || ops->DRV_GetInfo == nullptr) return kErrAgentMissing;
+  if (ops == nullptr || ops->DRV_GetInfo == nullptr) return ERR_GENERAL;
   int32_t count = 0;
   uint16_t length = 0;
   const int32_t rc = ops->DRV_GetInfo(stmt->agentStmt, AGENT_STMT_ROW_COUNT, &count, sizeof count, &length);
@@ -114,17 +112,17 @@ int32_t StmtGetRowCount(OdbcStmt *stmt, int64_t *out) {
 SQLRETURN DoGetCursorName(OdbcStmt *stmt, SQLPOINTER buffer, SQLSMALLINT bufferLength,
                           SQLSMALLINT *nameLength, char mode) {
   if (bufferLength < 0) {
-    stmt->errorNumber = kErrCursorNameLength;
+    stmt->errorNumber = ERR_BAD_LENGTH;
     return SQL_ERROR;
   }
   char *asked = nullptr;
   const char *name = stmt->cursorName;
   if (name == nullptr) {
     const int32_t rc = AskAgentName(stmt, &asked);
-    if (rc == kErrNoResult || (rc == 0 && asked[0] == '\0')) {
+    if (rc == ERR_FUNCTION_SEQUENCE || (rc == 0 && asked[0] == '\0')) {
       heap_Free(asked);
       DiscardAgentMessages(stmt);
-      stmt->errorNumber = kErrNoCursorName;
+      stmt->errorNumber = ERR_NO_CURSOR_NAME;
       return SQL_ERROR;
     }
     if (rc != 0) {
@@ -143,7 +141,7 @@ SQLRETURN DoGetCursorName(OdbcStmt *stmt, SQLPOINTER buffer, SQLSMALLINT bufferL
   }
   heap_Free(asked);
   if (buffer != nullptr && cut != 0) {
-    stmt->errorNumber = kErrCursorNameTruncated;
+    stmt->errorNumber = ERR_TRUNCATED;
     return SQL_SUCCESS_WITH_INFO;
   }
   return SQL_SUCCESS;
@@ -151,19 +149,19 @@ SQLRETURN DoGetCursorName(OdbcStmt *stmt, SQLPOINTER buffer, SQLSMALLINT bufferL
 
 SQLRETURN DoSetCursorName(OdbcStmt *stmt, SQLCHAR *name, SQLSMALLINT nameLength, char /*mode*/) {
   if (nameLength < 0 && nameLength != SQL_NTS) {
-    stmt->errorNumber = kErrCursorNameLength;
+    stmt->errorNumber = ERR_BAD_LENGTH;
     return SQL_ERROR;
   }
   char *copy = nullptr;
   if (str_DupLen(&copy, reinterpret_cast<const char *>(name), nameLength) != STR_OK) {
-    stmt->errorNumber = kErrNoMemory;
+    stmt->errorNumber = ERR_NO_MEMORY;
     return SQL_ERROR;
   }
   if (TRC_On()) TRC_Printf("SetCursorName [%s]\n", copy);
   const AgentOps *ops = OpsOf(stmt);
   const int32_t rc = ops != nullptr && ops->DRV_SetCursorName != nullptr
                          ? ops->DRV_SetCursorName(stmt->agentStmt, copy)
-                         : kErrAgentMissing;
+                         : ERR_GENERAL;
   if (rc != 0) {
     // A name the agent refused is not kept.
     heap_Free(copy);

@@ -17,10 +17,6 @@
 
 #include "odbc/handles/objects.h"
 
-inline constexpr int32_t kErrCursorNameTruncated = 19;  // 01004
-inline constexpr int32_t kErrCursorNameLength = 25;     // S1090
-inline constexpr int32_t kErrNoCursorName = 24;         // S1015 "No cursor name available"
-
 // Hands the kept cursor name (if any) to the agent statement again; called
 // after every successful prepare. 0, or the agent's error number with its
 // messages queued on the statement.

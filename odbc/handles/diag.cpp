@@ -21,8 +21,6 @@ constexpr char kStateMarker[] = "[SQLSTATE:";
 constexpr size_t kStateMarkerLen = sizeof kStateMarker - 1;
 constexpr char kDriverPrefix[] = "[Tarnwick][ODBC][Driver]";
 constexpr char kNoState[] = "00000";
-constexpr int32_t kErrFailoverCompleted = 183;  // IM500
-constexpr int32_t kErrFailoverAborted = 184;    // IM501
 
 // Remembers the record SQLGetDiagRec or SQLGetDiagField asked for last.
 void SetCurrentRecord(int32_t kind, void *object, int16_t record) {
@@ -456,11 +454,11 @@ SQLRETURN DiagGetField(int32_t kind, void *object, SQLSMALLINT record, SQLSMALLI
 }
 
 int32_t DiagFindFailover(const DiagMessage *queue) {
-  const char *completed = ERR_TextRow(kErrFailoverCompleted).message;
-  const char *aborted = ERR_TextRow(kErrFailoverAborted).message;
+  const char *completed = ERR_TextRow(ERR_FAILOVER_COMPLETED).message;
+  const char *aborted = ERR_TextRow(ERR_FAILOVER_ABORTED).message;
   for (; queue != nullptr; queue = queue->next) {
-    if (std::strstr(queue->text, completed) != nullptr) return kErrFailoverCompleted;
-    if (std::strstr(queue->text, aborted) != nullptr) return kErrFailoverAborted;
+    if (std::strstr(queue->text, completed) != nullptr) return ERR_FAILOVER_COMPLETED;
+    if (std::strstr(queue->text, aborted) != nullptr) return ERR_FAILOVER_ABORTED;
   }
   return 0;
 }
@@ -480,11 +478,11 @@ SQLRETURN DrvFailoverCheck(OdbcConn *conn, int32_t kind, SQLRETURN result) {
   int32_t code = *DiagPendingOf(kind, object);
   bool fromText = false;
   for (;;) {
-    if (code == kErrFailoverCompleted) {
+    if (code == ERR_FAILOVER_COMPLETED) {
       conn->failoverCallback(kFailoverEventCompleted, conn->failoverContext, nullptr);
       return fromText ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
     }
-    if (code == kErrFailoverAborted) {
+    if (code == ERR_FAILOVER_ABORTED) {
       conn->failoverCallback(kFailoverEventAborted, conn->failoverContext, nullptr);
       return SQL_ERROR;
     }

@@ -18,6 +18,7 @@
 #include "odbc/handles/stmt.h"
 #include "odbc/handles/stmt_pending.h"
 #include "odbc/entry/zora_api.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 
 namespace {
@@ -61,7 +62,7 @@ SQLRETURN AllocEnvironment(SQLHANDLE *out, int32_t odbcVersion) {
 // global handle lock.
 SQLRETURN AllocConnection(OdbcEnv *env, SQLHANDLE *out) {
   if (out == nullptr) {
-    env->errorNumber = kErrInvalidArgument;
+    env->errorNumber = ERR_BAD_ARGUMENT;
     return SQL_ERROR;
   }
   *out = nullptr;
@@ -73,12 +74,12 @@ SQLRETURN AllocConnection(OdbcEnv *env, SQLHANDLE *out) {
 // Common part of SQLAllocHandle(STMT) and SQLAllocStmt.
 SQLRETURN AllocStatement(OdbcConn *conn, SQLHANDLE *out) {
   if (out == nullptr) {
-    conn->errorNumber = kErrInvalidArgument;
+    conn->errorNumber = ERR_BAD_ARGUMENT;
     return SQL_ERROR;
   }
   *out = nullptr;
   if (conn->state != 2) {
-    conn->errorNumber = kErrNotConnected;
+    conn->errorNumber = ERR_NOT_CONNECTED;
     return SQL_ERROR;
   }
   OdbcStmt *stmt = StmtAlloc(conn);
@@ -90,7 +91,7 @@ SQLRETURN AllocStatement(OdbcConn *conn, SQLHANDLE *out) {
 // handle lock, so no call can start on the connections meanwhile.
 SQLRETURN FreeEnvironment(OdbcEnv *env) {
   if (EnvrHasBusyConnection(env)) {
-    env->errorNumber = kErrSequence;
+    env->errorNumber = ERR_FUNCTION_SEQUENCE;
     return SQL_ERROR;
   }
   EnvrClose(env);
@@ -181,12 +182,12 @@ SQLRETURN DoAllocStmt(OdbcConn *conn, SQLHSTMT *out) { return AllocStatement(con
 
 SQLRETURN DoAllocHandleDesc(OdbcConn *conn, SQLHANDLE *out) {
   if (out == nullptr) {
-    conn->errorNumber = kErrInvalidArgument;
+    conn->errorNumber = ERR_BAD_ARGUMENT;
     return SQL_ERROR;
   }
   *out = nullptr;
   if (conn->state != 2) {
-    conn->errorNumber = kErrNotConnected;
+    conn->errorNumber = ERR_NOT_CONNECTED;
     return SQL_ERROR;
   }
   // DescAlloc leaves its error (16) on the connection when it fails.
@@ -211,7 +212,7 @@ SQLRETURN DoFreeHandleStmt(OdbcStmt *stmt) {
 
 SQLRETURN DoFreeHandleDesc(OdbcDesc *desc) {
   if (desc->allocType != DESC_ALLOC_USER) {  // a statement's own descriptor
-    desc->errorNumber = kErrImplicitDesc;
+    desc->errorNumber = ERR_AUTO_DESCRIPTOR;
     return SQL_ERROR;
   }
   DescFree(desc);
@@ -236,7 +237,7 @@ SQLRETURN DoFreeStmt(OdbcStmt *stmt, SQLUSMALLINT option) {
       StmtResetParams(stmt);
       break;
     default:
-      stmt->errorNumber = kErrInvalidOption;
+      stmt->errorNumber = ERR_BAD_OPTION;
       return SQL_ERROR;
   }
   return stmt->errorNumber == 0 ? SQL_SUCCESS : SQL_ERROR;

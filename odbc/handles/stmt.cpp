@@ -10,14 +10,11 @@
 #include "odbc/handles/stmt_pending.h"
 #include "odbc/entry/trace.h"
 #include "util/coldesc.h"
+#include "util/errnums.h"
 #include "util/hash.h"
 #include "util/heap.h"
 
 namespace {
-
-constexpr int32_t kErrCursorState = 64;   // 24000
-constexpr int32_t kErrCancelClosed = 79;  // 01S05 "SQLCancel closed the statement"
-constexpr int32_t kErrAgentMissing = 15;  // S1000: the connection has no agent table
 
 const AgentOps *OpsOf(const OdbcStmt *stmt) {
   return stmt->holder != nullptr ? stmt->holder->table : nullptr;
@@ -51,7 +48,7 @@ int32_t AllocImplicitDescs(OdbcStmt *stmt) {
   for (int i = 0; i < 4 && failure == 0; ++i) {
     descs[i] = DescAlloc(kImplicitKinds[i], DESC_ALLOC_AUTO, stmt, nullptr);
     if (descs[i] == nullptr) {
-      failure = kErrNoMemory;
+      failure = ERR_NO_MEMORY;
     } else {
       failure = HDL_Alloc(&DrvDescTable, &handles[i], descs[i]);
     }
@@ -76,14 +73,14 @@ int32_t AllocImplicitDescs(OdbcStmt *stmt) {
 OdbcStmt *StmtAlloc(OdbcConn *conn) {
   auto *stmt = static_cast<OdbcStmt *>(heap_Calloc(1, sizeof(OdbcStmt)));
   if (stmt == nullptr) {
-    conn->errorNumber = kErrNoMemory;
+    conn->errorNumber = ERR_NO_MEMORY;
     return nullptr;
   }
   const AgentOps *ops = conn->holder.table;
   uint32_t agentStmt = 0;
   const int32_t agentError = ops != nullptr && ops->DRV_AllocStmt != nullptr
                                  ? ops->DRV_AllocStmt(conn->agentConn, &agentStmt)
-                                 : kErrAgentMissing;
+                                 : ERR_GENERAL;
   if (agentError != 0) {
     if (TRC_On()) TRC_Printf("Unable to allocate statement handle");
     heap_Free(stmt);
@@ -206,7 +203,7 @@ bool StmtCollectMessages(OdbcStmt *stmt) {
 
 SQLRETURN DoCloseCursor(OdbcStmt *stmt) {
   if ((stmt->flags & STMT_EXECUTED) == 0) {
-    stmt->errorNumber = kErrCursorState;
+    stmt->errorNumber = ERR_CURSOR_STATE;
     return SQL_ERROR;
   }
   StmtClose(stmt);
@@ -262,7 +259,7 @@ SQLRETURN StmtCancel(uint32_t handle) {
     return SQL_SUCCESS;
   }
   StmtClose(stmt);
-  stmt->errorNumber = kErrCancelClosed;
+  stmt->errorNumber = ERR_CANCEL_CLOSED;
   plat_LockLeave(&DrvHandleLock);
   if (TRC_On()) TRC_Printf("SQLCancel: returning SQL_SUCCESS_WITH_INFO");
   return SQL_SUCCESS_WITH_INFO;

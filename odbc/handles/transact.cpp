@@ -6,6 +6,7 @@
 #include "odbc/entry/driver_globals.h"
 #include "odbc/entry/trace.h"
 #include "odbc/entry/zora_api.h"
+#include "util/errnums.h"
 
 namespace {
 
@@ -22,11 +23,11 @@ bool Registered(HandleTable *table, SQLHANDLE handle) {
 SQLRETURN ConnTransact(OdbcConn *conn, int32_t type) {
   if (TRC_On()) TRC_Printf("%s", type == SQL_COMMIT ? "[Commit]" : "[Rollback]");
   if (conn->state != 2) {
-    conn->errorNumber = kErrNotConnected;
+    conn->errorNumber = ERR_NOT_CONNECTED;
     return SQL_ERROR;
   }
   if (type != SQL_COMMIT && type != SQL_ROLLBACK) {
-    conn->errorNumber = kErrInvalidTxnType;
+    conn->errorNumber = ERR_BAD_TRANSACTION_OP;
     return SQL_ERROR;
   }
   // With autocommit on every statement has already been committed: ODBC
@@ -51,7 +52,7 @@ SQLRETURN DoTransactDbc(OdbcConn *conn, SQLUSMALLINT type) { return ConnTransact
 // failure's number, and the agent's messages stay on the connection.
 SQLRETURN DoTransactEnv(OdbcEnv *env, SQLUSMALLINT type) {
   if (EnvrHasBusyConnection(env)) {
-    env->errorNumber = kErrSequence;
+    env->errorNumber = ERR_FUNCTION_SEQUENCE;
     return SQL_ERROR;
   }
   bool failed = false;

@@ -14,15 +14,11 @@
 #include "odbc/entry/trace.h"
 #include "odbc/entry/zora_api.h"
 #include "util/conv.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/str.h"
 
 namespace {
-
-constexpr int32_t kErrNoMemory = 16;   // S1001
-constexpr int32_t kErrArgument = 21;   // S1009
-constexpr int32_t kErrSequence = 22;   // S1010
-constexpr int32_t kErrNotCapable = 1;  // IM001
 
 using Slot = int (*AgentOps::*)(uint32_t, const CatalogArgs *);
 
@@ -69,20 +65,20 @@ int32_t CopyName(const NameArg &arg, bool wide, bool percent, bool keepQuotes, c
   *out = nullptr;
   if (arg.text == nullptr) {
     *out = heap_Strdup(percent ? "%" : "");
-    return *out != nullptr ? 0 : kErrNoMemory;
+    return *out != nullptr ? 0 : ERR_NO_MEMORY;
   }
   const char *source = reinterpret_cast<const char *>(arg.text);
   int64_t length = arg.length;
   char *converted = nullptr;
   if (wide) {
     converted = utf8_FromWideN(reinterpret_cast<const SQLWCHAR *>(arg.text), arg.length);
-    if (converted == nullptr) return kErrNoMemory;
+    if (converted == nullptr) return ERR_NO_MEMORY;
     source = converted;
     length = SQL_NTS;
   }
   const int32_t rc = keepQuotes ? str_DupLen(out, source, length) : str_DupLenUnquoted(out, source, length);
   heap_Free(converted);
-  return rc == STR_OK ? 0 : kErrNoMemory;
+  return rc == STR_OK ? 0 : ERR_NO_MEMORY;
 }
 
 // The type list of SQLTables as the agent gets it, with the IncludeViews
@@ -109,7 +105,7 @@ int32_t CopyTypes(const NameArg &arg, bool wide, int16_t connFlags, char **out) 
 // Steps 1-3 of every catalog call and of SQLGetTypeInfo: 0 or 22.
 int32_t PrepareStatement(OdbcStmt *stmt) {
   StmtClose(stmt);
-  if (stmt->state != 1) return kErrSequence;
+  if (stmt->state != 1) return ERR_FUNCTION_SEQUENCE;
   StmtFreeDescriptions(stmt);
   return 0;
 }
@@ -142,12 +138,12 @@ SQLRETURN RunCatalog(OdbcStmt *stmt, const CatalogSpec &spec, const NameArg *nam
   for (int i = 0; i < count; ++i) {
     args[i] = names[i];
     if (args[i].length < 0 && args[i].length != SQL_NTS) {
-      if (!spec.tables) return Fail(stmt, kErrArgument);
+      if (!spec.tables) return Fail(stmt, ERR_BAD_ARGUMENT);
       args[i].length = SQL_NTS;
     }
   }
   for (int i = 0; i < count; ++i)
-    if ((spec.requiredMask >> i & 1) != 0 && args[i].text == nullptr) return Fail(stmt, kErrArgument);
+    if ((spec.requiredMask >> i & 1) != 0 && args[i].text == nullptr) return Fail(stmt, ERR_BAD_ARGUMENT);
 
   NameCopies copies;
   const int nameCount = spec.tables ? count - 1 : count;
@@ -167,7 +163,7 @@ SQLRETURN RunCatalog(OdbcStmt *stmt, const CatalogSpec &spec, const NameArg *nam
   if (TRC_On()) trace(block);
 
   const AgentOps *ops = stmt->holder != nullptr ? stmt->holder->table : nullptr;
-  if (ops == nullptr || ops->*spec.slot == nullptr) return Fail(stmt, kErrNotCapable);
+  if (ops == nullptr || ops->*spec.slot == nullptr) return Fail(stmt, ERR_NOT_SUPPORTED);
   const int rc = (ops->*spec.slot)(stmt->agentStmt, &block);
   return Finish(stmt, rc);
 }
@@ -195,13 +191,13 @@ int32_t TablesNormalizeTypes(const char *list, char **out) {
   if (list == nullptr) return 0;
   if (list[0] == '\0' || list[0] == '%') {
     *out = heap_Strdup(list[0] == '%' ? "%" : "");
-    return *out != nullptr ? 0 : kErrNoMemory;
+    return *out != nullptr ? 0 : ERR_NO_MEMORY;
   }
   size_t commas = 0;
   const size_t length = strlen(list);
   for (size_t i = 0; i < length; ++i) commas += list[i] == ',' ? 1 : 0;
   auto *result = static_cast<char *>(heap_Malloc(2 + 3 * commas + length + 7 + 1));
-  if (result == nullptr) return kErrNoMemory;
+  if (result == nullptr) return ERR_NO_MEMORY;
   size_t n = 0;
   size_t itemStart = 1;
   result[n++] = '\'';
@@ -348,7 +344,7 @@ SQLRETURN DoTables(OdbcStmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalogLength, 
 SQLRETURN DoGetTypeInfo(OdbcStmt *stmt, SQLSMALLINT sqlType, char /*mode*/) {
   if (const int32_t rc = PrepareStatement(stmt); rc != 0) return Fail(stmt, rc);
   const AgentOps *ops = stmt->holder != nullptr ? stmt->holder->table : nullptr;
-  if (ops == nullptr || ops->DRV_DDTypeInfo == nullptr) return Fail(stmt, kErrNotCapable);
+  if (ops == nullptr || ops->DRV_DDTypeInfo == nullptr) return Fail(stmt, ERR_NOT_SUPPORTED);
   return Finish(stmt, ops->DRV_DDTypeInfo(stmt->agentStmt, sqlType));
 }
 

@@ -12,6 +12,7 @@
 #include "odbc/conv/conv_ctype.h"
 #include "odbc/entry/zora_api.h"
 #include "util/conv.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/str.h"
 
@@ -162,7 +163,7 @@ SQLRETURN AgentText(OdbcConn *conn, uint32_t item, SQLPOINTER value, SQLSMALLINT
 }
 
 SQLRETURN Truncated(OdbcConn *conn) {
-  conn->errorNumber = kErrInfoTruncated;
+  conn->errorNumber = ERR_TRUNCATED;
   return SQL_SUCCESS_WITH_INFO;
 }
 
@@ -256,7 +257,7 @@ SQLRETURN DoGetInfo(OdbcConn *conn, SQLUSMALLINT infoType, SQLPOINTER value, SQL
     return InfoOutInteger(conn, ComputedConversion(conn, item, mode), value, bufferLength, outLength);
   }
   if (!connected) {
-    conn->errorNumber = kErrNotConnected;
+    conn->errorNumber = ERR_NOT_CONNECTED;
     return SQL_ERROR;
   }
   if (item == INFO_DBMS_NAME && conn->dbmsNameOverride != nullptr && conn->dbmsNameOverride[0] != '\0') {
@@ -264,7 +265,7 @@ SQLRETURN DoGetInfo(OdbcConn *conn, SQLUSMALLINT infoType, SQLPOINTER value, SQL
   }
   const InfoKind kind = IsConversionItem(item) ? INFO_INTEGER : InfoAgentKind(item);
   if (kind == INFO_NONE) {
-    conn->errorNumber = kErrInfoUnknownType;
+    conn->errorNumber = ERR_BAD_INFO_TYPE;
     return SQL_ERROR;
   }
   if (kind == INFO_TEXT) return AgentText(conn, item, value, bufferLength, outLength, mode);

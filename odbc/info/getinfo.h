@@ -19,10 +19,6 @@
 
 #include "odbc/handles/objects.h"
 
-// Internal error numbers of this unit (errtable.h rows).
-inline constexpr int32_t kErrInfoTruncated = 19;     // 01004
-inline constexpr int32_t kErrInfoUnknownType = 31;   // S1096
-
 // How an item's value travels to the application.
 enum InfoKind : int32_t {
   INFO_NONE = 0,    // not an item of this driver

@@ -7,10 +7,9 @@
 #include "odbc/exec/fetch.h"
 #include "odbc/handles/objects.h"
 #include "odbc/handles/stmt.h"
+#include "util/errnums.h"
 
 namespace {
-
-constexpr int32_t kErrNotConnected = 52;  // 08003
 
 // One attempt on a fresh auxiliary statement.
 SQLRETURN ReadColumn(OdbcConn *conn, uint16_t column, int16_t sqlType, char *buffer,
@@ -46,7 +45,7 @@ int16_t NarrowTwin(int16_t sqlType) {
 SQLRETURN ConnGetTypeInfoColumn(OdbcConn *conn, uint16_t column, int16_t sqlType, char *buffer,
                                 int64_t bufferLength, int64_t *outLength) {
   if (conn->state != 2) {
-    conn->errorNumber = kErrNotConnected;
+    conn->errorNumber = ERR_NOT_CONNECTED;
     return SQL_ERROR;
   }
   SQLRETURN result = ReadColumn(conn, column, sqlType, buffer, bufferLength, outLength);

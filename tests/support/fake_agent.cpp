@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "util/coldesc.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 #include "util/str.h"
@@ -14,10 +15,6 @@ FakeAgent *FakeAgent::current_ = nullptr;
 
 namespace {
 
-constexpr int kErrArgument = 21;     // S1009: a handle that names nothing
-constexpr int kErrNoMemory = 16;     // S1001
-constexpr int kErrTruncated = 19;    // 01004
-constexpr int kErrUnknownCode = 1;   // IM001
 constexpr int kXaOk = 0;
 
 FakeAgent &F() { return *FakeAgent::current(); }
@@ -42,7 +39,7 @@ int HandOutDescs(const std::vector<FakeColumn> &columns, bool copyTexts, uint16_
                  ColDesc **outDescs) {
   const auto count = static_cast<uint16_t>(columns.size());
   ColDesc *descs = ColDescs_Alloc(count);  // one record also for no column
-  if (descs == nullptr) return kErrNoMemory;
+  if (descs == nullptr) return ERR_NO_MEMORY;
   for (uint16_t i = 0; i < count; ++i) {
     const FakeColumn &c = columns[i];
     ColDesc &d = descs[i];
@@ -62,7 +59,7 @@ int HandOutDescs(const std::vector<FakeColumn> &columns, bool copyTexts, uint16_
       *slots[t] = copyTexts ? heap_Strdup(texts[t]->c_str()) : const_cast<char *>(texts[t]->c_str());
       if (*slots[t] == nullptr) {
         ColDescs_Free(descs, count);
-        return kErrNoMemory;
+        return ERR_NO_MEMORY;
       }
     }
   }
@@ -75,7 +72,7 @@ int HandOutDescs(const std::vector<FakeColumn> &columns, bool copyTexts, uint16_
 
 int GetInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength, uint16_t *outLength) {
   FAKE_ENTER(AGENT_SLOT_DRV_GetInfo, handle);
-  if (!F().Known(handle)) return kErrArgument;
+  if (!F().Known(handle)) return ERR_BAD_ARGUMENT;
   if (const auto it = F().infoInts_.find(code); it != F().infoInts_.end()) {
     if (buffer != nullptr) std::memcpy(buffer, &it->second, sizeof it->second);
     if (outLength != nullptr) *outLength = 4;
@@ -86,12 +83,12 @@ int GetInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength, 
                       static_cast<uint16_t>(bufferLength), outLength);
     return 0;
   }
-  return kErrUnknownCode;
+  return ERR_NOT_SUPPORTED;
 }
 
 int SetOption(uint32_t handle, uint32_t code, void *value) {
   FAKE_ENTER(AGENT_SLOT_DRV_SetOption, handle);
-  if (!F().Known(handle)) return kErrArgument;
+  if (!F().Known(handle)) return ERR_BAD_ARGUMENT;
   int32_t number = 0;
   if (value != nullptr && agent_CodeKind(code) == AGK_INT) std::memcpy(&number, value, sizeof number);
   if (FakeConnRecord *conn = F().Conn(handle)) conn->optionValues[code] = number;
@@ -102,14 +99,14 @@ int SetOption(uint32_t handle, uint32_t code, void *value) {
 
 int GetErrors(uint32_t handle, AgentErrorTexts *out) {
   FAKE_ENTER(AGENT_SLOT_DRV_GetErrors, handle);
-  if (!F().Known(handle) || out == nullptr) return kErrArgument;
+  if (!F().Known(handle) || out == nullptr) return ERR_BAD_ARGUMENT;
   std::vector<FakeAgent::ErrorRecord> &list = F().errors_[handle];
   out->nativeCode = 0;
   out->count = 0;
   out->texts = nullptr;
   if (list.empty()) return 0;
   auto **texts = static_cast<char **>(heap_Calloc(list.size(), sizeof(char *)));
-  if (texts == nullptr) return kErrNoMemory;
+  if (texts == nullptr) return ERR_NO_MEMORY;
   for (size_t i = 0; i < list.size(); ++i) {
     if (!list[i].hasMessage) continue;
     const std::string text =
@@ -118,7 +115,7 @@ int GetErrors(uint32_t handle, AgentErrorTexts *out) {
     if (texts[i] == nullptr) {
       AgentErrorTexts partial{0, static_cast<uint32_t>(list.size()), texts};
       StrList_Free(&partial);
-      return kErrNoMemory;  // the list stays as it was
+      return ERR_NO_MEMORY;  // the list stays as it was
     }
   }
   out->nativeCode = list.front().native;
@@ -135,14 +132,14 @@ int AllocServer(const AgentServerArgs * /*args*/, uint32_t *outServer) {
     if (HDL_Create(&f.envTable_, kFakeEnvSeed) != 0 || HDL_Create(&f.connTable_, kFakeConnSeed) != 0 ||
         HDL_Create(&f.stmtTable_, kFakeStmtSeed) != 0) {
       f.DestroyServer();
-      return kErrNoMemory;
+      return ERR_NO_MEMORY;
     }
     HDL_EnableLock(&f.envTable_);
     HDL_EnableLock(&f.connTable_);
     HDL_EnableLock(&f.stmtTable_);
     if (HDL_Alloc(&f.envTable_, &f.serverHandle_, &f) != 0) {
       f.DestroyServer();
-      return kErrNoMemory;
+      return ERR_NO_MEMORY;
     }
   }
   ++f.serverRefs_;
@@ -153,7 +150,7 @@ int AllocServer(const AgentServerArgs * /*args*/, uint32_t *outServer) {
 int FreeServer(uint32_t server) {
   FAKE_ENTER(AGENT_SLOT_DRV_FreeServer, server);
   FakeAgent &f = F();
-  if (f.serverRefs_ == 0 || server != f.serverHandle_) return kErrArgument;
+  if (f.serverRefs_ == 0 || server != f.serverHandle_) return ERR_BAD_ARGUMENT;
   if (--f.serverRefs_ == 0) f.DestroyServer();
   return 0;
 }
@@ -161,11 +158,11 @@ int FreeServer(uint32_t server) {
 int Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *outConn) {
   FAKE_ENTER(AGENT_SLOT_DRV_Connect, server);
   FakeAgent &f = F();
-  if (f.serverRefs_ == 0 || server != f.serverHandle_ || request == nullptr) return kErrArgument;
+  if (f.serverRefs_ == 0 || server != f.serverHandle_ || request == nullptr) return ERR_BAD_ARGUMENT;
   auto *conn = new FakeConnRecord;
   if (HDL_Alloc(&f.connTable_, &conn->handle, conn) != 0) {
     delete conn;
-    return kErrNoMemory;
+    return ERR_NO_MEMORY;
   }
   auto text = [](const char *t) { return std::string(t != nullptr ? t : ""); };
   conn->user = text(request->user);
@@ -185,20 +182,20 @@ int Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *outCo
 
 int Disconnect(uint32_t conn) {
   FAKE_ENTER(AGENT_SLOT_DRV_Disconnect, conn);
-  if (F().Conn(conn) == nullptr) return kErrArgument;
+  if (F().Conn(conn) == nullptr) return ERR_BAD_ARGUMENT;
   F().FreeConnRecord(conn);
   return 0;
 }
 
 int AllocStmt(uint32_t conn, uint32_t *outStmt) {
   FAKE_ENTER(AGENT_SLOT_DRV_AllocStmt, conn);
-  if (JDBC_LibReady == 0) return AGS_NOT_READY;
-  if (F().Conn(conn) == nullptr) return kErrArgument;
+  if (JDBC_LibReady == 0) return ERR_NEWER_BROKER;
+  if (F().Conn(conn) == nullptr) return ERR_BAD_ARGUMENT;
   auto *stmt = new FakeStmtRecord;
   stmt->conn = conn;
   if (HDL_Alloc(&F().stmtTable_, &stmt->handle, stmt) != 0) {
     delete stmt;
-    return kErrNoMemory;
+    return ERR_NO_MEMORY;
   }
   F().stmts_[stmt->handle] = stmt;
   *outStmt = stmt->handle;
@@ -207,7 +204,7 @@ int AllocStmt(uint32_t conn, uint32_t *outStmt) {
 
 int FreeStmt(uint32_t stmt) {
   FAKE_ENTER(AGENT_SLOT_DRV_FreeStmt, stmt);
-  if (F().Stmt(stmt) == nullptr) return kErrArgument;
+  if (F().Stmt(stmt) == nullptr) return ERR_BAD_ARGUMENT;
   F().FreeStmtRecord(stmt);
   return 0;
 }
@@ -215,16 +212,16 @@ int FreeStmt(uint32_t stmt) {
 int GetCursorName(uint32_t stmt, char *buffer, int32_t bufferLength, uint16_t *outLength) {
   FAKE_ENTER(AGENT_SLOT_DRV_GetCursorName, stmt);
   FakeStmtRecord *s = F().Stmt(stmt);
-  if (s == nullptr) return kErrArgument;
+  if (s == nullptr) return ERR_BAD_ARGUMENT;
   return str_CopyOut(s->cursorName.c_str(), buffer, static_cast<uint16_t>(bufferLength), outLength) == 0
              ? 0
-             : kErrTruncated;
+             : ERR_TRUNCATED;
 }
 
 int SetCursorName(uint32_t stmt, const char *name) {
   FAKE_ENTER(AGENT_SLOT_DRV_SetCursorName, stmt);
   FakeStmtRecord *s = F().Stmt(stmt);
-  if (s == nullptr) return kErrArgument;
+  if (s == nullptr) return ERR_BAD_ARGUMENT;
   s->cursorName = name != nullptr ? name : "";
   return 0;
 }
@@ -232,7 +229,7 @@ int SetCursorName(uint32_t stmt, const char *name) {
 int Prepare(uint32_t stmt, const char *sql) {
   FAKE_ENTER(AGENT_SLOT_DRV_Prepare, stmt);
   FakeStmtRecord *s = F().Stmt(stmt);
-  if (s == nullptr) return kErrArgument;
+  if (s == nullptr) return ERR_BAD_ARGUMENT;
   s->sql = sql != nullptr ? sql : "";
   return 0;
 }
@@ -240,7 +237,7 @@ int Prepare(uint32_t stmt, const char *sql) {
 int SetParamData(uint32_t stmt, RowBuffer *params) {
   FAKE_ENTER(AGENT_SLOT_DRV_SetParamData, stmt);
   FakeStmtRecord *s = F().Stmt(stmt);
-  if (s == nullptr) return kErrArgument;
+  if (s == nullptr) return ERR_BAD_ARGUMENT;
   F().TakeRows(s, params);
   return 0;
 }
@@ -248,50 +245,50 @@ int SetParamData(uint32_t stmt, RowBuffer *params) {
 int Execute(uint32_t stmt) {
   FAKE_ENTER(AGENT_SLOT_DRV_Execute, stmt);
   FakeStmtRecord *s = F().Stmt(stmt);
-  if (s == nullptr) return kErrArgument;
+  if (s == nullptr) return ERR_BAD_ARGUMENT;
   ++s->executions;
   return 0;
 }
 
 int Reserved14(uint32_t stmt, uint16_t, uint16_t, void *) {
   FAKE_ENTER(AGENT_SLOT_DRV_Reserved14, stmt);
-  return AGS_NOT_CAPABLE;
+  return ERR_NOT_CAPABLE;
 }
 
 int DescribeCols(uint32_t stmt, uint16_t *outCount, ColDesc **outDescs) {
   FAKE_ENTER(AGENT_SLOT_DRV_DescribeCols, stmt);
-  if (F().Stmt(stmt) == nullptr) return kErrArgument;
+  if (F().Stmt(stmt) == nullptr) return ERR_BAD_ARGUMENT;
   return HandOutDescs(F().columns_, true, outCount, outDescs);
 }
 
 int DescribeParams(uint32_t stmt, uint16_t *outCount, ColDesc **outDescs) {
   FAKE_ENTER(AGENT_SLOT_DRV_DescribeParams, stmt);
-  if (F().Stmt(stmt) == nullptr) return kErrArgument;
+  if (F().Stmt(stmt) == nullptr) return ERR_BAD_ARGUMENT;
   return HandOutDescs(F().params_, false, outCount, outDescs);
 }
 
 int NativeSql(uint32_t conn, const char *sql, char *buffer, int32_t bufferLength, uint16_t *outLength) {
   FAKE_ENTER(AGENT_SLOT_DRV_NativeSql, conn);
-  if (F().Conn(conn) == nullptr) return kErrArgument;
+  if (F().Conn(conn) == nullptr) return ERR_BAD_ARGUMENT;
   return str_CopyOut(sql, buffer, static_cast<uint16_t>(bufferLength), outLength) == 0 ? 0
-                                                                                       : kErrTruncated;
+                                                                                       : ERR_TRUNCATED;
 }
 
 int SetParamTypes(uint32_t stmt, uint16_t count, const AgentParamType *types) {
   FAKE_ENTER(AGENT_SLOT_DRV_SetParamTypes, stmt);
   FakeStmtRecord *s = F().Stmt(stmt);
-  if (s == nullptr) return kErrArgument;
+  if (s == nullptr) return ERR_BAD_ARGUMENT;
   s->paramTypes.assign(types, types + (types != nullptr ? count : 0));
   return 0;
 }
 
 int Fetch(uint32_t stmt, uint16_t /*maxRows*/, RowBuffer *rows) {
   FAKE_ENTER(AGENT_SLOT_DRV_Fetch, stmt);
-  if (F().Stmt(stmt) == nullptr || rows == nullptr) return kErrArgument;
+  if (F().Stmt(stmt) == nullptr || rows == nullptr) return ERR_BAD_ARGUMENT;
   // The buffer is shaped from the result's descriptions; the result is empty.
   uint16_t count = 0;
   ColDesc *descs = nullptr;
-  if (HandOutDescs(F().columns_, false, &count, &descs) != 0) return kErrNoMemory;
+  if (HandOutDescs(F().columns_, false, &count, &descs) != 0) return ERR_NO_MEMORY;
   RB_Destroy(rows);
   const int32_t rc = RB_FromColDescs(descs, count, 1, rows);
   heap_Free(descs);
@@ -302,18 +299,18 @@ int Fetch(uint32_t stmt, uint16_t /*maxRows*/, RowBuffer *rows) {
 
 int StmtOnly(AgentSlot slot, uint32_t stmt) {
   FAKE_ENTER(slot, stmt);
-  return F().Stmt(stmt) != nullptr ? 0 : kErrArgument;
+  return F().Stmt(stmt) != nullptr ? 0 : ERR_BAD_ARGUMENT;
 }
 
 int ConnOnly(AgentSlot slot, uint32_t conn) {
   FAKE_ENTER(slot, conn);
-  return F().Conn(conn) != nullptr ? 0 : kErrArgument;
+  return F().Conn(conn) != nullptr ? 0 : ERR_BAD_ARGUMENT;
 }
 
 int GetOpTable(uint32_t conn, OpTable *io) {
   FAKE_ENTER(AGENT_SLOT_DRV_GetOpTable, conn);
-  if (F().Conn(conn) == nullptr || io == nullptr) return kErrArgument;
-  if (io->kind != 1) return AGS_NOT_CAPABLE;
+  if (F().Conn(conn) == nullptr || io == nullptr) return ERR_BAD_ARGUMENT;
+  if (io->kind != 1) return ERR_NOT_CAPABLE;
   io->count = static_cast<int32_t>(std::size(kOpRows));
   io->rows = kOpRows;
   return 0;
@@ -321,7 +318,7 @@ int GetOpTable(uint32_t conn, OpTable *io) {
 
 int MoreResults(uint32_t stmt) {
   FAKE_ENTER(AGENT_SLOT_DRV_MoreResults, stmt);
-  return F().Stmt(stmt) != nullptr ? AGS_NO_MORE_RESULTS : kErrArgument;
+  return F().Stmt(stmt) != nullptr ? ERR_NO_MORE_RESULTS : ERR_BAD_ARGUMENT;
 }
 
 template <AgentSlot Slot>
@@ -346,11 +343,11 @@ int Execute2(uint32_t stmt, const char *sql, RowBuffer *params, uint16_t typeCou
 int ColAttributes(uint32_t stmt, uint16_t *outColCount, int16_t *outAttrCount, ColDesc **outCols,
                   ColAttrValue **outAttrs) {
   FAKE_ENTER(AGENT_SLOT_DRV_ColAttributes, stmt);
-  if (F().Stmt(stmt) == nullptr) return kErrArgument;
+  if (F().Stmt(stmt) == nullptr) return ERR_BAD_ARGUMENT;
   const std::vector<FakeAttr> &attrs = F().attrs_;
   auto *rows = static_cast<ColAttrValue *>(heap_Calloc(attrs.empty() ? 1 : attrs.size(),
                                                        sizeof(ColAttrValue)));
-  if (rows == nullptr) return kErrNoMemory;
+  if (rows == nullptr) return ERR_NO_MEMORY;
   for (size_t i = 0; i < attrs.size(); ++i) {
     rows[i].column = attrs[i].column;
     rows[i].attrId = attrs[i].attrId;

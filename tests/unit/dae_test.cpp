@@ -22,6 +22,7 @@
 #include "odbc/exec/rowset.h"
 #include "odbc/exec/setpos.h"
 #include "tests/unit/stmt_testing.h"
+#include "util/errnums.h"
 
 namespace {
 
@@ -481,16 +482,16 @@ TEST_P(SetPosAnswers, ReturnCodeAndStatuses) {
 }
 const AnswerCase kAnswers[] = {
     {"UpdateDone", SQL_UPDATE, 0, SQL_SUCCESS, "", true},
-    {"UpdateMoreThanOneRow", SQL_UPDATE, AGS_ROWS_AFFECTED, SQL_SUCCESS_WITH_INFO, "01001", true},
-    {"UpdateNoRow", SQL_UPDATE, AGS_NO_ROW_AFFECTED, SQL_ERROR, "01001", true},
+    {"UpdateMoreThanOneRow", SQL_UPDATE, ERR_SEVERAL_ROWS_CHANGED, SQL_SUCCESS_WITH_INFO, "01001", true},
+    {"UpdateNoRow", SQL_UPDATE, ERR_NO_ROWS_CHANGED, SQL_ERROR, "01001", true},
     {"UpdateSomeRowsFailed", SQL_UPDATE, 81, SQL_SUCCESS_WITH_INFO, "01S01", true},
     {"UpdateGeneralError", SQL_UPDATE, 15, SQL_ERROR, "HY000", false},
     {"AddDone", SQL_ADD, 0, SQL_SUCCESS, "", true},
     {"AddSomeRowsFailed", SQL_ADD, 81, SQL_SUCCESS_WITH_INFO, "01S01", true},
     {"AddGeneralError", SQL_ADD, 15, SQL_ERROR, "HY000", false},
     {"DeleteDone", SQL_DELETE, 0, SQL_SUCCESS, "", true},
-    {"DeleteMoreThanOneRow", SQL_DELETE, AGS_ROWS_AFFECTED, SQL_SUCCESS_WITH_INFO, "01001", true},
-    {"DeleteNoRow", SQL_DELETE, AGS_NO_ROW_AFFECTED, SQL_ERROR, "01001", false},
+    {"DeleteMoreThanOneRow", SQL_DELETE, ERR_SEVERAL_ROWS_CHANGED, SQL_SUCCESS_WITH_INFO, "01001", true},
+    {"DeleteNoRow", SQL_DELETE, ERR_NO_ROWS_CHANGED, SQL_ERROR, "01001", false},
     {"DeleteGeneralError", SQL_DELETE, 15, SQL_ERROR, "HY000", false},
     {"PositionGeneralError", SQL_POSITION, 15, SQL_ERROR, "HY000", false},
 };
@@ -1000,7 +1001,7 @@ struct Backend {
   ~Backend() { g_backend = nullptr; }
   ExecWorld e;
   BackendScript script;
-  int executeAnswer = AGS_NEED_DATA;
+  int executeAnswer = ERR_AGENT_NEEDS_DATA;
 };
 
 // The agent names the parameters it wants, in its own order, row by row;
@@ -1028,7 +1029,7 @@ TEST(BackendParams, ParamDataLoop) {
   EXPECT_EQ(Column(s->paramRows, 0), "t1 w1 | DAE | DAE");
   EXPECT_EQ(Column(s->paramRows, 1), "t5 w4 | 1 | 2");
 
-  be.script.asks = {{AGS_NEED_DATA, 2, 0}, {AGS_NEED_DATA, 0, 0}, {AGS_NEED_DATA, 0, 1}, {AGS_NEED_DATA, 2, 1},
+  be.script.asks = {{ERR_AGENT_NEEDS_DATA, 2, 0}, {ERR_AGENT_NEEDS_DATA, 0, 0}, {ERR_AGENT_NEEDS_DATA, 0, 1}, {ERR_AGENT_NEEDS_DATA, 2, 1},
                     {0, 0, 1}};
   const struct {
     void *token;
@@ -1075,7 +1076,7 @@ TEST_P(BackendPut, TypeAndBytesReachTheAgent) {
   ASSERT_EQ(SQLBindParameter(H(s), 1, SQL_PARAM_INPUT, c.cType, c.sqlType, c.columnSize, c.digits, bound, 64, &dae),
             SQL_SUCCESS);
   ASSERT_EQ(SQLExecute(H(s)), SQL_NEED_DATA);
-  be.script.asks = {{AGS_NEED_DATA, 0, 0}, {0, 0, 0}};
+  be.script.asks = {{ERR_AGENT_NEEDS_DATA, 0, 0}, {0, 0, 0}};
   SQLPOINTER token = nullptr;
   ASSERT_EQ(SQLParamData(H(s), &token), SQL_NEED_DATA);
   // The value in a heap block of its exact size: ASan sees any over-read.
@@ -1136,11 +1137,11 @@ TEST_F(Rowset, BackendSetPosColumnsBoundThreeThenTwo) {
   SQLLEN dae[3] = {SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
   ASSERT_EQ(SQLBindCol(H(stmt_), 3, SQL_C_SBIGINT, c, 8, dae), SQL_SUCCESS);
   ASSERT_EQ(SQLBindCol(H(stmt_), 2, SQL_C_CHAR, b, 20, dae), SQL_SUCCESS);
-  seen_.answer = AGS_NEED_DATA;
+  seen_.answer = ERR_AGENT_NEEDS_DATA;
   ASSERT_EQ(SQLSetPos(H(stmt_), 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA) << State();
   EXPECT_EQ(seen_.columns, (std::vector<uint16_t>{2, 3}));
   EXPECT_EQ(Column(seen_.values, 0), "t1 w1 | DAE");
-  script.asks = {{AGS_NEED_DATA, 0, 0}, {AGS_NEED_DATA, 1, 0}, {0, 0, 0}};
+  script.asks = {{ERR_AGENT_NEEDS_DATA, 0, 0}, {ERR_AGENT_NEEDS_DATA, 1, 0}, {0, 0, 0}};
   SQLPOINTER token = nullptr;
   ASSERT_EQ(SQLParamData(H(stmt_), &token), SQL_NEED_DATA) << State();
   EXPECT_EQ(token, b[1]);

@@ -6,6 +6,7 @@
 
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_sql.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 
 namespace {
@@ -70,8 +71,8 @@ const SqlCase kSqlCases[] = {
     {"EmptyFunctionParens", "SELECT {FN ()} FROM t", 1, 0, 0, "SELECT null    FROM t", 0},
     {"RealFunctionUnchanged", "SELECT {fn ucase(a)} FROM t", 1, 0, 0, nullptr, 0},
     {"EmptyFunctionInQuotesUnchanged", "SELECT '{fn null}' FROM t", 1, 0, 0, nullptr, 0},
-    {"UnclosedEscape", "SELECT {fn ucase(a) FROM t", 1, 0, 0, nullptr, JDBC_SQL_UNBALANCED},
-    {"UnclosedCommentEscape", "SELECT --*( a FROM t", 1, 0, 0, nullptr, JDBC_SQL_UNBALANCED},
+    {"UnclosedEscape", "SELECT {fn ucase(a) FROM t", 1, 0, 0, nullptr, ERR_SYNTAX},
+    {"UnclosedCommentEscape", "SELECT --*( a FROM t", 1, 0, 0, nullptr, ERR_SYNTAX},
     // Comments: no markers, no quotes, no escapes inside.
     {"LineCommentMarker", "SELECT a -- why?\nFROM t WHERE b = ?", 1, 1, M, nullptr, 0},
     {"LineCommentApostrophe", "SELECT a -- it's\nFROM t WHERE b = ?", 1, 1, M, nullptr, 0},
@@ -104,7 +105,7 @@ TEST(AnalyseSqlRecord, NestingDepth) {
     const std::string sql = std::string(depth, '{') + "x" + std::string(depth, '}');
     AgentSqlAnalysis analysis{};
     EXPECT_EQ(JDBC_AnalyseSQL(&analysis, sql.c_str()),
-              depth > JDBC_SQL_MAX_DEPTH ? JDBC_SQL_UNBALANCED : 0)
+              depth > JDBC_SQL_MAX_DEPTH ? ERR_SYNTAX : 0)
         << depth;
     heap_Free(analysis.text);
   }

@@ -19,6 +19,7 @@
 #include "odbc/entry/call_frame.h"
 #include "platform/plat_proc.h"
 #include "tests/unit/trace_file.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 
 namespace {
@@ -306,16 +307,16 @@ TEST_F(FrameTest, BusyConnectionRefusesOtherCallsOnIt) {
   const Case cases[] = {
       {"sameStatement", SQL_STILL_EXECUTING, 0, [&] { return CallODBC(ce_TestStmt, H(running->handle)); },
        [&] { return int32_t(running->errorNumber); }, [&] { return running->messages; }},
-      {"siblingStatement", SQL_ERROR, kErrSequence,
+      {"siblingStatement", SQL_ERROR, ERR_FUNCTION_SEQUENCE,
        [&] { return CallODBC(ce_TestStmt, H(sibling->handle)); },
        [&] { return int32_t(sibling->errorNumber); }, [&] { return sibling->messages; }},
-      {"explicitDescriptor", SQL_ERROR, kErrSequence,
+      {"explicitDescriptor", SQL_ERROR, ERR_FUNCTION_SEQUENCE,
        [&] { return CallODBC(ce_TestDesc, H(explicitDesc->handleValue)); },
        [&] { return int32_t(explicitDesc->errorNumber); }, [&] { return explicitDesc->messages; }},
-      {"implicitDescriptor", SQL_ERROR, kErrSequence,
+      {"implicitDescriptor", SQL_ERROR, ERR_FUNCTION_SEQUENCE,
        [&] { return CallODBC(ce_TestDesc, H(implicitDesc->handleValue)); },
        [&] { return int32_t(implicitDesc->errorNumber); }, [&] { return implicitDesc->messages; }},
-      {"theConnection", SQL_ERROR, kErrSequence, [&] { return CallODBC(ce_TestConn, H(conn->handle)); },
+      {"theConnection", SQL_ERROR, ERR_FUNCTION_SEQUENCE, [&] { return CallODBC(ce_TestConn, H(conn->handle)); },
        [&] { return int32_t(conn->errorNumber); }, [&] { return conn->messages; }},
   };
   for (const Case &c : cases) {

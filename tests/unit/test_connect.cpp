@@ -14,6 +14,7 @@
 #include "odbc/connect/connect.h"
 #include "odbc/entry/dllmain.h"
 #include "odbc/entry/driver_globals.h"
+#include "util/errnums.h"
 #include "util/handle_table.h"
 #include "odbc/handles/objects.h"
 #include "odbc/entry/trace.h"
@@ -118,7 +119,7 @@ TEST_F(ConnectTest, NarrowCopyOutCutsAndReportsFullLength) {
   EXPECT_EQ(std::string(out), full.substr(0, 9));
   EXPECT_EQ(out[10], '#');  // nothing past the buffer
   EXPECT_EQ(length, static_cast<SQLSMALLINT>(full.size()));
-  EXPECT_EQ(int32_t(conn()->errorNumber), kErrConnTruncated);
+  EXPECT_EQ(int32_t(conn()->errorNumber), ERR_TRUNCATED);
 }
 
 TEST_F(ConnectTest, NarrowLengthQueryWithoutBuffer) {
@@ -135,7 +136,7 @@ TEST_F(ConnectTest, WideCopyOut) {
   // outMax 0 with a buffer: nothing written, 01004, the full length in units.
   EXPECT_EQ(SQLDriverConnectW(dbc_, nullptr, W(in), SQL_NTS, out, 0, &length, SQL_DRIVER_NOPROMPT),
             SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(int32_t(conn()->errorNumber), kErrConnTruncated);
+  EXPECT_EQ(int32_t(conn()->errorNumber), ERR_TRUNCATED);
   EXPECT_EQ(length, 28);
   EXPECT_EQ(out[0], 0x2323);
   EXPECT_EQ(agent()->password, "p\xC3\xA9");
@@ -154,10 +155,10 @@ TEST_F(ConnectTest, SecondConnectIsRefused) {
   ASSERT_EQ(DriverConnect("DSN=srcC;UID=u;PWD=p"), SQL_SUCCESS);
   const uint32_t agentConn = conn()->agentConn;
   EXPECT_EQ(DriverConnect("DSN=srcC;UID=v;PWD=q"), SQL_ERROR);
-  EXPECT_EQ(int32_t(conn()->errorNumber), kErrConnAlreadyOpen);
+  EXPECT_EQ(int32_t(conn()->errorNumber), ERR_CONNECTION_IN_USE);
   SQLCHAR dsn[] = "srcC";
   EXPECT_EQ(SQLConnect(dbc_, dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
-  EXPECT_EQ(int32_t(conn()->errorNumber), kErrConnAlreadyOpen);
+  EXPECT_EQ(int32_t(conn()->errorNumber), ERR_CONNECTION_IN_USE);
   EXPECT_EQ(conn()->state, 2);
   EXPECT_EQ(conn()->agentConn, agentConn);
   EXPECT_STREQ(conn()->uid, "u");
@@ -244,10 +245,10 @@ TEST_F(ConnectTest, ConnectWideAndLengths) {
 TEST_F(ConnectTest, ConnectNegativeLengthIsRefused) {
   SQLCHAR dsn[] = "srcC";
   EXPECT_EQ(SQLConnect(dbc_, dsn, SQL_NTS, dsn, -5, nullptr, 0), SQL_ERROR);
-  EXPECT_EQ(int32_t(conn()->errorNumber), kErrConnBadLength);
+  EXPECT_EQ(int32_t(conn()->errorNumber), ERR_BAD_LENGTH);
   std::u16string wide = U16("srcC");
   EXPECT_EQ(SQLConnectW(dbc_, W(wide), -7, nullptr, 0, nullptr, 0), SQL_ERROR);
-  EXPECT_EQ(int32_t(conn()->errorNumber), kErrConnBadLength);
+  EXPECT_EQ(int32_t(conn()->errorNumber), ERR_BAD_LENGTH);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Connect), 0);
 }
 

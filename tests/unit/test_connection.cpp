@@ -24,6 +24,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/fake_agent.h"
 #include "tests/unit/trace_file.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 
 namespace {
@@ -211,10 +212,10 @@ TEST_F(ConnTest, NullOutputPointers) {
   EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, nullptr), SQL_ERROR);
   SQLHANDLE env = NewEnv();
   EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, nullptr), SQL_ERROR);
-  EXPECT_EQ(EnvOf(env)->errorNumber, kErrInvalidArgument);
+  EXPECT_EQ(EnvOf(env)->errorNumber, ERR_BAD_ARGUMENT);
   SQLHANDLE dbc = NewDbc(env);
   EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, nullptr), SQL_ERROR);
-  EXPECT_EQ(ConnOf(dbc)->errorNumber, kErrInvalidArgument);
+  EXPECT_EQ(ConnOf(dbc)->errorNumber, ERR_BAD_ARGUMENT);
 }
 
 TEST_F(ConnTest, StatementOrDescriptorOnUnconnectedConnection) {
@@ -223,7 +224,7 @@ TEST_F(ConnTest, StatementOrDescriptorOnUnconnectedConnection) {
     SQLHANDLE out = reinterpret_cast<SQLHANDLE>(1);
     EXPECT_EQ(SQLAllocHandle(type, dbc, &out), SQL_ERROR);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(ConnOf(dbc)->errorNumber, kErrNotConnected);
+    EXPECT_EQ(ConnOf(dbc)->errorNumber, ERR_NOT_CONNECTED);
   }
   SQLHSTMT stmt = reinterpret_cast<SQLHSTMT>(1);
   EXPECT_EQ(SQLAllocStmt(dbc, &stmt), SQL_ERROR);
@@ -256,7 +257,7 @@ TEST_F(ConnTest, NoMemoryForTheConnectionRecord) {
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_ERROR);
   }
   EXPECT_EQ(dbc, nullptr);
-  EXPECT_EQ(EnvOf(env)->errorNumber, kErrNoMemory);
+  EXPECT_EQ(EnvOf(env)->errorNumber, ERR_NO_MEMORY);
   EXPECT_EQ(EnvOf(env)->firstConn, nullptr);
 }
 
@@ -272,7 +273,7 @@ TEST_F(ConnTest, HandleTableFailureFreesTheNewConnection) {
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_ERROR);
   }
   EXPECT_EQ(dbc, nullptr);
-  EXPECT_EQ(EnvOf(env)->errorNumber, HDL_NO_MEMORY);
+  EXPECT_EQ(EnvOf(env)->errorNumber, ERR_NO_MEMORY);
   EXPECT_EQ(EnvOf(env)->firstConn, newest);
 }
 
@@ -284,7 +285,7 @@ TEST_F(ConnTest, FreeingAnEnvironmentWhileACallRunsOnItsConnection) {
   SQLRETURN inside = SQL_SUCCESS;
   g_inside = [&] {
     inside = SQLFreeHandle(SQL_HANDLE_ENV, env);
-    EXPECT_EQ(EnvOf(env)->errorNumber, kErrSequence);
+    EXPECT_EQ(EnvOf(env)->errorNumber, ERR_FUNCTION_SEQUENCE);
   };
   ASSERT_EQ(CallODBC(ce_TestInside, busyDbc), SQL_SUCCESS);
   EXPECT_EQ(inside, SQL_ERROR);
@@ -305,7 +306,7 @@ TEST_F(ConnTest, FreeStmtOptions) {
   OdbcStmt *s = StmtOf(stmt);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(SQLFreeStmt(stmt, 4), SQL_ERROR);
-  EXPECT_EQ(s->errorNumber, kErrInvalidOption);
+  EXPECT_EQ(s->errorNumber, ERR_BAD_OPTION);
   for (SQLUSMALLINT option : {SQL_CLOSE, SQL_UNBIND, SQL_RESET_PARAMS}) {
     EXPECT_EQ(SQLFreeStmt(stmt, option), SQL_SUCCESS) << option;
   }
@@ -321,7 +322,7 @@ TEST_F(ConnTest, OnlyExplicitDescriptorsCanBeFreed) {
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   SQLHANDLE implicit = reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(StmtOf(stmt)->ird->handleValue));
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, implicit), SQL_ERROR);
-  EXPECT_EQ(StmtOf(stmt)->ird->errorNumber, kErrImplicitDesc);
+  EXPECT_EQ(StmtOf(stmt)->ird->errorNumber, ERR_AUTO_DESCRIPTOR);
   SQLHANDLE desc = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
@@ -578,7 +579,7 @@ TEST_F(ConnTest, OdbcVersionAndStatementEmulationAreSent) {
 TEST_F(ConnTest, OpenOnAConnectedConnectionIsASequenceError) {
   SQLHANDLE dbc = Connected();
   ConnOpen(ConnOf(dbc), 'A');
-  EXPECT_EQ(ConnOf(dbc)->errorNumber, kErrSequence);
+  EXPECT_EQ(ConnOf(dbc)->errorNumber, ERR_FUNCTION_SEQUENCE);
   EXPECT_EQ(fake_.serverRefs(), 1);
 }
 
@@ -599,7 +600,7 @@ TEST_F(ConnTest, ServerCannotBeAllocated) {
   OdbcConn *conn = ConnOf(dbc);
   ConnOpen(conn, 'A');
   EXPECT_EQ(conn->state, 1);
-  EXPECT_EQ(conn->errorNumber, kErrConnectFailed);
+  EXPECT_EQ(conn->errorNumber, ERR_CONNECTION_REJECTED);
   EXPECT_EQ(conn->serverHandle, 0u);
   EXPECT_EQ(Messages(conn),
             (std::vector<std::pair<std::string, int32_t>>{{"Unable to allocate server handle", 0}}));
@@ -614,7 +615,7 @@ TEST_F(ConnTest, NoMemoryForTheWideMarker) {
   ConnOpen(conn, 'W');
   heap_FailAt(0);
   EXPECT_EQ(conn->state, 1);
-  EXPECT_EQ(conn->errorNumber, kErrConnectFailed);
+  EXPECT_EQ(conn->errorNumber, ERR_CONNECTION_REJECTED);
   EXPECT_EQ(Messages(conn), (std::vector<std::pair<std::string, int32_t>>{{"Unable to allocate memory", 0}}));
   EXPECT_EQ(fake_.serverRefs(), 0);
   EXPECT_EQ(conn->serverHandle, 0u);
@@ -664,7 +665,7 @@ TEST_F(ConnTest, DisconnectReleasesTheAgentAndASecondOneIsRefused) {
   EXPECT_EQ(conn->infoCache32[7], 0xFFFFFFFFu);
   EXPECT_EQ(conn->opTable.kind, 0);
   EXPECT_EQ(SQLDisconnect(dbc), SQL_ERROR);
-  EXPECT_EQ(conn->errorNumber, kErrNotConnected);
+  EXPECT_EQ(conn->errorNumber, ERR_NOT_CONNECTED);
   // and it connects again
   ConnOpen(conn, 'A');
   EXPECT_EQ(conn->state, 2);
@@ -802,7 +803,7 @@ TEST_F(ConnTest, EnvironmentCommitsOpenConnectionsAndReportsTheUnopened) {
   ConnOf(unopened)->errorNumber = 0;
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_ERROR);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Commit), 1);
-  EXPECT_EQ(EnvOf(env)->errorNumber, kErrNotConnected);
+  EXPECT_EQ(EnvOf(env)->errorNumber, ERR_NOT_CONNECTED);
   EXPECT_EQ(ConnOf(unopened)->errorNumber, 0);  // its own number is kept
   EXPECT_EQ(ConnOf(open)->errorNumber, 0);
 }
@@ -832,7 +833,7 @@ TEST_F(ConnTest, EnvironmentTransactionWhileAConnectionIsBusy) {
   g_inside = [&] { inside = SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT); };
   ASSERT_EQ(CallODBC(ce_TestInside, dbc), SQL_SUCCESS);
   EXPECT_EQ(inside, SQL_ERROR);
-  EXPECT_EQ(EnvOf(env)->errorNumber, kErrSequence);
+  EXPECT_EQ(EnvOf(env)->errorNumber, ERR_FUNCTION_SEQUENCE);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Commit), 0);
 }
 
@@ -840,7 +841,7 @@ TEST_F(ConnTest, UnknownCompletionTypeIsTracedAsRollback) {
   SQLHANDLE dbc = Connected();
   TraceFile trace;
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, 7), SQL_ERROR);
-  EXPECT_EQ(ConnOf(dbc)->errorNumber, kErrInvalidTxnType);
+  EXPECT_EQ(ConnOf(dbc)->errorNumber, ERR_BAD_TRANSACTION_OP);
   EXPECT_TRUE(HasLine(trace.Finish(), "[Rollback]"));
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Rollback), 0);
 }
@@ -877,7 +878,7 @@ TEST_F(ConnTest, AutocommitMakesEndTranANoOp) {
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, 7), SQL_ERROR);  // the type is still checked
   SQLHANDLE unopened = NewDbc(env);
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, unopened, SQL_COMMIT), SQL_ERROR);
-  EXPECT_EQ(ConnOf(unopened)->errorNumber, kErrNotConnected);
+  EXPECT_EQ(ConnOf(unopened)->errorNumber, ERR_NOT_CONNECTED);
 }
 
 TEST_F(ConnTest, EndTranRouting) {

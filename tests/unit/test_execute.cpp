@@ -18,6 +18,7 @@
 #include "odbc/exec/execute.h"
 #include "odbc/exec/prepare.h"
 #include "tests/unit/stmt_testing.h"
+#include "util/errnums.h"
 #include "util/rowbuf.h"
 
 namespace {
@@ -344,7 +345,7 @@ TEST(Direction, OutputBufferIsNeverReadAndGetsTheWholeValue) {
   ASSERT_EQ(SQLBindParameter(H(e.stmt), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, in, 8, &inLen), SQL_SUCCESS);
   ASSERT_EQ(SQLBindParameter(H(e.stmt), 2, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 100, 0, out, 64, &outLen),
             SQL_SUCCESS);
-  e.w.fake.SetHook(AGENT_SLOT_DRV_Execute, [](uint32_t) { return AGS_OUTPUT_PARAMS; });
+  e.w.fake.SetHook(AGENT_SLOT_DRV_Execute, [](uint32_t) { return ERR_OUTPUT_PARAMETERS; });
   ASSERT_EQ(SQLExecute(H(e.stmt)), SQL_SUCCESS) << e.State();
   EXPECT_EQ(Column(e.Sent(), 1), "t1 w101 | NULL");  // sized for the whole output, never read
   EXPECT_STREQ(out, "out");
@@ -368,7 +369,7 @@ TEST(Direction, InputBufferOnAReadOnlyPageIsNeverWritten) {
             SQL_SUCCESS);
   ASSERT_EQ(SQLBindParameter(H(e.stmt), 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &io, 0, &ioLen),
             SQL_SUCCESS);
-  e.w.fake.SetHook(AGENT_SLOT_DRV_Execute, [](uint32_t) { return AGS_OUTPUT_PARAMS; });
+  e.w.fake.SetHook(AGENT_SLOT_DRV_Execute, [](uint32_t) { return ERR_OUTPUT_PARAMETERS; });
   for (int round = 0; round < 2; ++round) {
     io = 9;
     ASSERT_EQ(SQLExecute(H(e.stmt)), SQL_SUCCESS) << e.State();
@@ -389,7 +390,7 @@ TEST(Direction, OutputsAreFetchedOnlyOnAnswer80AndAfterResultsByMoreResults) {
   EXPECT_EQ(e.w.fake.CallCount(AGENT_SLOT_DRV_Fetch), 0);
   EXPECT_EQ(b, 2);
   // SQLMoreResults: 80 moves the outputs, then 73 ends.
-  e.w.fake.FailAt(AGENT_SLOT_DRV_MoreResults, 1, AGS_OUTPUT_PARAMS);
+  e.w.fake.FailAt(AGENT_SLOT_DRV_MoreResults, 1, ERR_OUTPUT_PARAMETERS);
   EXPECT_EQ(SQLMoreResults(H(e.stmt)), SQL_NO_DATA);
   EXPECT_EQ(b, 77);
   EXPECT_EQ(a, 1);
@@ -490,7 +491,7 @@ TEST(Paths, AgentDrivenDataAtExecution) {
   uint16_t seen[2] = {};
   w.fake.SetHook(AGENT_SLOT_DRV_Execute, [&](uint32_t) {
     memcpy(seen, statuses, sizeof seen);
-    return AGS_NEED_DATA;
+    return ERR_AGENT_NEEDS_DATA;
   });
   EXPECT_EQ(SQLExecute(H(stmt)), SQL_NEED_DATA);
   EXPECT_EQ(seen[0], SQL_PARAM_DIAG_UNAVAILABLE);
@@ -525,7 +526,7 @@ TEST(DataAtExec, ScanOrderIsRowMajor) {
 
   // A second execute while waiting: S1010.
   EXPECT_EQ(SQLExecute(H(e.stmt)), SQL_ERROR);
-  EXPECT_EQ(e.stmt->errorNumber, kErrExecSequence);
+  EXPECT_EQ(e.stmt->errorNumber, ERR_FUNCTION_SEQUENCE);
   // SQLCancel leaves the state.
   EXPECT_EQ(SQLCancel(H(e.stmt)), SQL_SUCCESS);
   EXPECT_EQ(e.stmt->daeState, 0);

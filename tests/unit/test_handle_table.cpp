@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "util/errnums.h"
 #include "util/handle_table.h"
 #include "tests/support/capture.h"
 
@@ -144,12 +145,12 @@ TEST_F(TableTest, FullTableRefusesWith131AndStaysUsable) {
   }
   EXPECT_EQ(table_.capacity, HDL_MAX_CAPACITY);
   uint32_t handle = 7;
-  EXPECT_EQ(HDL_Alloc(&table_, &handle, &objects_[0]), HDL_TOO_MANY);
+  EXPECT_EQ(HDL_Alloc(&table_, &handle, &objects_[0]), ERR_HANDLE_LIMIT);
   EXPECT_EQ(handle, 0u);
   EXPECT_EQ(HDL_Lookup(&table_, 0x0003FFFE), &objects_[65534 % 8]);
   HDL_Release(&table_, 0x00031234);
   EXPECT_EQ(Alloc(&objects_[3]), 0x00031234u);
-  EXPECT_EQ(HDL_Alloc(&table_, &handle, &objects_[0]), HDL_TOO_MANY);
+  EXPECT_EQ(HDL_Alloc(&table_, &handle, &objects_[0]), ERR_HANDLE_LIMIT);
 }
 
 TEST_F(TableTest, GrowthWithoutMemoryAnswers16AndLeavesTheTable) {
@@ -157,7 +158,7 @@ TEST_F(TableTest, GrowthWithoutMemoryAnswers16AndLeavesTheTable) {
   uint32_t handle = 7;
   {
     HeapFailAt fail(1);
-    EXPECT_EQ(HDL_Alloc(&table_, &handle, &objects_[5]), HDL_NO_MEMORY);
+    EXPECT_EQ(HDL_Alloc(&table_, &handle, &objects_[5]), ERR_NO_MEMORY);
   }
   EXPECT_EQ(handle, 0u);
   EXPECT_EQ(table_.capacity, 5);
@@ -207,7 +208,7 @@ TEST_F(TableTest, ConcurrentUseWhileGrowingKeepsTheTableConsistent) {
 TEST(HandleTable, CreateWithoutMemoryAnswers16) {
   HandleTable table{};
   HeapFailAt fail(1);
-  EXPECT_EQ(HDL_Create(&table, 0x0DBC0001), HDL_NO_MEMORY);
+  EXPECT_EQ(HDL_Create(&table, 0x0DBC0001), ERR_NO_MEMORY);
   EXPECT_EQ(table.capacity, 0);
   EXPECT_EQ(HDL_Lookup(&table, 0x00010000), nullptr);
 }
