@@ -47,7 +47,7 @@ int CallSetter(AgentStmtRec *stmt, int32_t index, const JbSetter &s) {
     case JBS_TIME: return JC_PstmtSetTime(stmt, ps, index, &s.ts);
     case JBS_TIMESTAMP: return JC_PstmtSetTimestamp(stmt, ps, index, &s.ts);
   }
-  return 15;
+  return ERR_GENERAL;
 }
 
 // Binds one parameter's value of the row (not its registration).
@@ -134,7 +134,7 @@ int JDBC_BindParams(AgentStmtRec *stmt, int32_t row) {
   if (stmt->jStmt != nullptr) (void)JC_PstmtClearParameters(stmt, stmt->jStmt);
   const RowBuffer *params = stmt->params;
   if (params != nullptr && stmt->jStmt != nullptr) {
-    if (row < 0 || row >= params->rowCount) return 15;
+    if (row < 0 || row >= params->rowCount) return ERR_GENERAL;
     int32_t *outTypes = nullptr;
     if ((stmt->flags & ASF_PROCEDURE) != 0 && stmt->paramTypeCount > 0) {
       // Output-only parameters are registered with their bound types first:

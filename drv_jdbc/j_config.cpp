@@ -7,6 +7,7 @@
 
 #include "drv_jdbc/agent_ops.h"
 #include "odbc/entry/dllmain.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
 #include "xa/dtc.h"
@@ -62,13 +63,13 @@ int JDBC_ConfigLoad(JdbcConfigLookup lookup) {
   } else {
     directory = heap_Strdup("");
   }
-  if (directory == nullptr) return 16;
+  if (directory == nullptr) return ERR_NO_MEMORY;
 
   char *list = heap_Strdup(lookup("JarList", value, sizeof value) > 0 ? value
                                                                        : JDBC_DEFAULT_JAR_LIST);
   if (list == nullptr) {
     heap_Free(directory);
-    return 16;
+    return ERR_NO_MEMORY;
   }
   Replace(directory, list);
   return 0;
@@ -84,7 +85,7 @@ int JDBC_ConfigSet(const char *jarDirectory, const char *jarList) {
   if (directory == nullptr || list == nullptr) {
     heap_Free(directory);
     heap_Free(list);
-    return 16;
+    return ERR_NO_MEMORY;
   }
   Replace(directory, list);
   return 0;

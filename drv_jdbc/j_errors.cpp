@@ -55,12 +55,12 @@ int HandOver(AgentErrorList *list, AgentErrorTexts *out) {
   out->nativeCode = list->head->native;
   out->count = count;
   out->texts = static_cast<char **>(heap_Calloc(count, sizeof(char *)));
-  if (out->texts == nullptr) return 16;
+  if (out->texts == nullptr) return ERR_NO_MEMORY;
   uint32_t i = 0;
   for (const AgentError *e = list->head; e != nullptr; e = e->next, ++i) {
     if (e->message[0] == '\0') continue;  // an empty message gives a null entry
     out->texts[i] = JDBC_ErrorText(e);
-    if (out->texts[i] == nullptr) return 16;
+    if (out->texts[i] == nullptr) return ERR_NO_MEMORY;
   }
   JDBC_ClearErrors(list);
   return 0;
@@ -160,13 +160,13 @@ char *JDBC_ErrorText(const AgentError *error) {
 }
 
 int DRV_GetErrors(uint32_t handle, AgentErrorTexts *out) {
-  if (out == nullptr) return 21;
+  if (out == nullptr) return ERR_BAD_ARGUMENT;
   if (auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle)))
     return HandOver(&stmt->errors, out);
   if (auto *conn = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, handle)))
     return HandOver(&conn->errors, out);
   auto *env = static_cast<AgentEnvRec *>(HDL_Lookup(&JDBC_Agent.envTable, handle));
-  if (env == nullptr) return 21;
+  if (env == nullptr) return ERR_BAD_ARGUMENT;
   // The environment's list is shared by every connection.
   plat_LockEnter(&env->lock);
   const int rc = HandOver(&env->errors, out);

@@ -371,7 +371,7 @@ int JDBC_AnalyseSQL(AgentSqlAnalysis *analysis, const char *text) {
   analysis->analysisFlags = 0;
   const char *start = str_SkipSpaces(text != nullptr ? text : "");
   analysis->text = heap_Strdup(start);
-  if (analysis->text == nullptr) return 16;
+  if (analysis->text == nullptr) return ERR_NO_MEMORY;
 
   SqlScan scan{};
   MemPool scratch;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "odbc/handles/objects.h"
+#include "util/errnums.h"
 
 // A new statement on a connected connection, linked at the front of its
 // statement list, with its agent statement, the connection's statement
@@ -52,7 +53,7 @@ bool StmtCollectMessages(OdbcStmt *stmt);
 // setting the sequence error (22, S1010/HY010) on the statement.
 [[nodiscard]] inline bool StmtRefuseWhileDataPending(OdbcStmt *stmt) {
   if (int16_t(stmt->daeState) == 0) return false;
-  stmt->errorNumber = 22;
+  stmt->errorNumber = ERR_FUNCTION_SEQUENCE;
   return true;
 }
 
