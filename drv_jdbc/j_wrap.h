@@ -36,6 +36,10 @@ struct JwRec {
 // Clears a pending exception (no record) and returns number.
 int JW_Bail(JNIEnv *env, int number);
 
+// A failed Java step of the record: the pending exception goes to its error
+// list. CheckException's number (0 for an SQLWarning).
+inline int JW_Failed(const JwRec &rec) { return CheckException(rec.env, rec.utf8, rec.errors); }
+
 // Step 1: a Java string argument. A null text becomes "" unless keepNull.
 // 0 with *out set, or 15 (no record, nothing pending) when it cannot be made.
 [[nodiscard]] int JW_Text(const JwRec &rec, const char *text, JcLocal<jstring> *out,

@@ -16,11 +16,6 @@ namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-meta";
 
-int Failed(AgentStmtRec *stmt) {
-  return CheckException(stmt->env, static_cast<int>(stmt->wide), &stmt->errors);
-}
-int Failed(AgentConnRec *conn) { return CheckException(conn->env, conn->wide, &conn->errors); }
-
 // ResultSetMetaData: J the Java result of a one-int-argument method.
 template <typename J, typename C>
 int RsmdGet(AgentStmtRec *stmt, jobject rsmd, JcMethodId id, int32_t column, C *out) {
@@ -52,7 +47,7 @@ int Arg(AgentStmtRec *stmt, const char *text, Map map, JcLocal<jstring> *out) {
     if (env != nullptr) env->ExceptionClear();
     return ERR_GENERAL;
   }
-  if (Failed(stmt) != 0) return ERR_GENERAL;
+  if (JW_Failed(JW_Of(stmt)) != 0) return ERR_GENERAL;
   return 0;
 }
 
@@ -164,21 +159,21 @@ int JC_DbmdGetStringInfo(AgentConnRec *conn, jobject dbmd, const char *method, c
   const int rc =
       JC_CallObjectMethod(conn->env, dbmd, nullptr, method, "()Ljava/lang/String;", &value);
   JcLocal<jstring> text(conn->env, static_cast<jstring>(value));
-  if (rc != 0) return Failed(conn);
+  if (rc != 0) return JW_Failed(JW_Of(conn));
   return JW_StringToFixed(JW_Of(conn), text.get(), buffer, size);
 }
 
 int JC_DbmdGetBoolInfo(AgentConnRec *conn, jobject dbmd, const char *method, uint8_t *out) {
   jboolean value = JNI_FALSE;
   if (JC_CallBooleanMethod(conn->env, dbmd, nullptr, method, "()Z", &value) != 0)
-    return Failed(conn);
+    return JW_Failed(JW_Of(conn));
   *out = value != JNI_FALSE ? 1 : 0;
   return 0;
 }
 
 int JC_DbmdGetIntInfo(AgentConnRec *conn, jobject dbmd, const char *method, int32_t *out) {
   jint value = 0;
-  if (JC_CallIntMethod(conn->env, dbmd, nullptr, method, "()I", &value) != 0) return Failed(conn);
+  if (JC_CallIntMethod(conn->env, dbmd, nullptr, method, "()I", &value) != 0) return JW_Failed(JW_Of(conn));
   *out = value;
   return 0;
 }
@@ -375,7 +370,7 @@ int JC_TableTypesArray(AgentStmtRec *stmt, const char *list, jobjectArray *out) 
     return ERR_GENERAL;
   }
   JcLocal<jobjectArray> array(env, env->NewObjectArray(items, stringClass.get(), nullptr));
-  if (Failed(stmt) != 0 || !array) {
+  if (JW_Failed(JW_Of(stmt)) != 0 || !array) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Can't create Array of java.lang.String");
     return ERR_GENERAL;
   }
@@ -399,7 +394,7 @@ int JC_TableTypesArray(AgentStmtRec *stmt, const char *list, jobjectArray *out) 
       return ERR_GENERAL;
     }
     env->SetObjectArrayElement(array.get(), i, str.get());
-    const int rc = Failed(stmt);
+    const int rc = JW_Failed(JW_Of(stmt));
     if (rc != 0) {
       heap_Free(item);
       return rc;

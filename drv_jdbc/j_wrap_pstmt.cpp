@@ -29,12 +29,6 @@ constexpr char kSource[] = "drv_jdbc/j-pstmt";
 // The four value types, in the order of jc_ValueClassMessages.
 enum ValueType { kBigDecimal = 0, kDate = 1, kTime = 2, kTimestamp = 3 };
 
-// The statement's answer to a failed Java step: the pending exception goes
-// to its error list.
-int Failed(AgentStmtRec *stmt) {
-  return CheckException(stmt->env, static_cast<int>(stmt->wide), &stmt->errors);
-}
-
 // A Java string of count bytes of text in mode utf8 (a null text is ""). A
 // NUL byte inside is a character of the value, not its end. 0 with *out
 // set; 15 when the string cannot be made (nothing recorded, nothing left
@@ -48,7 +42,7 @@ int MakeString(AgentStmtRec *stmt, const char *text, int32_t count, int32_t utf8
     if (env != nullptr) env->ExceptionClear();
     return ERR_GENERAL;
   }
-  if (Failed(stmt) != 0) return ERR_GENERAL;
+  if (JW_Failed(JW_Of(stmt)) != 0) return ERR_GENERAL;
   return 0;
 }
 
@@ -64,7 +58,7 @@ int MakeBytes(AgentStmtRec *stmt, const void *bytes, uint32_t count, JcLocal<jby
     return ERR_NO_MEMORY;
   }
   if (n > 0) env->SetByteArrayRegion(out->get(), 0, n, static_cast<const jbyte *>(bytes));
-  return Failed(stmt);
+  return JW_Failed(JW_Of(stmt));
 }
 
 // Logs and posts the value type's missing class or constructor message.
@@ -91,7 +85,7 @@ int NewValue(AgentStmtRec *stmt, ValueType type, JcMethodId ctor, JcLocal<jobjec
   va_start(args, out);
   *out = JcLocal<jobject>(env, env->NewObjectV(cls.get(), init, args));
   va_end(args);
-  const int rc = Failed(stmt);
+  const int rc = JW_Failed(JW_Of(stmt));
   if (!*out || rc != 0) return ERR_GENERAL;
   return 0;
 }
@@ -175,7 +169,7 @@ int JC_PstmtSetCharacterStream(AgentStmtRec *stmt, jobject pstmt, int32_t index,
   if (conn != nullptr && conn->useAsciiStream != 0) {
     const JcMethod &m = jc_Methods[JM_STRING_READER_NEW];
     JcLocal<jobject> reader(env, JC_NewObject(env, m.className, m.signature, str.get()));
-    if (!reader) return Failed(stmt);
+    if (!reader) return JW_Failed(JW_Of(stmt));
     const jint length = env->GetStringLength(str.get());
     if (JW_Try<void>(env, pstmt, JM_PSTMT_SET_CHARACTER_STREAM, nullptr, static_cast<jint>(index),
                      reader.get(), length))
@@ -204,7 +198,7 @@ int JC_PstmtSetBinaryStream(AgentStmtRec *stmt, jobject pstmt, int32_t index, co
   if (conn != nullptr && conn->useBinaryStream != 0) {
     const JcMethod &m = jc_Methods[JM_BYTE_STREAM_NEW];
     JcLocal<jobject> stream(env, JC_NewObject(env, m.className, m.signature, array.get()));
-    if (!stream) return Failed(stmt);
+    if (!stream) return JW_Failed(JW_Of(stmt));
     const jint length = env->GetArrayLength(array.get());
     if (JW_Try<void>(env, pstmt, JM_PSTMT_SET_BINARY_STREAM, nullptr, static_cast<jint>(index),
                      stream.get(), length))

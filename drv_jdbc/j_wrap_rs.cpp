@@ -26,10 +26,6 @@ constexpr char kNoMemoryText[] = "Memory allocation failure";
 // Whose cell a growing getter fills.
 enum class Owner { kResultSet, kCallable };
 
-int Failed(AgentStmtRec *stmt) {
-  return CheckException(stmt->env, static_cast<int>(stmt->wide), &stmt->errors);
-}
-
 // A scalar getter: J is the Java type, C the caller's.
 template <typename J, typename C>
 int GetScalar(AgentStmtRec *stmt, jobject obj, JcMethodId id, int32_t index, C *out) {
@@ -132,7 +128,7 @@ int GetFixedBytes(AgentStmtRec *stmt, jobject obj, int32_t index, void *buffer, 
     count = len < size ? len : (size > 0 ? size : 0);
     if (count > 0) {
       stmt->env->GetByteArrayRegion(array.get(), 0, count, static_cast<jbyte *>(buffer));
-      const int copied = Failed(stmt);
+      const int copied = JW_Failed(JW_Of(stmt));
       if (copied != 0) return copied;
     }
   }
@@ -204,7 +200,7 @@ int GetLongBytes(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell,
     return NoMemory(stmt);
   }
   if (len > 0) env->GetByteArrayRegion(array.get(), 0, len, data);
-  const int copied = Failed(stmt);
+  const int copied = JW_Failed(JW_Of(stmt));
   if (copied != 0) {
     heap_Free(data);
     cell->ptr = nullptr;

@@ -9,6 +9,7 @@
 #include "odbc/entry/call_entries.h"
 #include "odbc/handles/conn.h"
 #include "odbc/entry/driver_globals.h"
+#include "odbc/handles/diag.h"
 #include "util/errtable.h"
 #include "odbc/connect/settings.h"
 #include "odbc/entry/trace.h"
@@ -301,8 +302,7 @@ SQLRETURN CopyOutput(OdbcConn *conn, const DriverConnectArgs &args, const char *
           args.out != nullptr;
   }
   if (!cut) return SQL_SUCCESS;
-  conn->errorNumber = ERR_TRUNCATED;
-  return SQL_SUCCESS_WITH_INFO;
+  return DiagWarn(conn, ERR_TRUNCATED);
 }
 
 // Everything after the dialog decision, with the table loaded.
@@ -315,8 +315,7 @@ SQLRETURN FinishConnect(OdbcConn *conn, const DriverConnectArgs &args, const cha
   }
   if (!FillConnection(conn, OrEmpty(dataSource))) {
     CFG_LoadSettings(nullptr, args.mode);
-    conn->errorNumber = ERR_NO_MEMORY;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_NO_MEMORY);
   }
   TextBuilder output;
   ComposeOutput(&output, conn, conn->pwd);
@@ -368,21 +367,18 @@ bool ConnDeferLongFetch() { return g_deferLongFetch.load(); }
 
 SQLRETURN ConnDriverConnect(OdbcConn *conn, const DriverConnectArgs &args) {
   if (conn->state == 2) {
-    conn->errorNumber = ERR_CONNECTION_IN_USE;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_CONNECTION_IN_USE);
   }
   HeapText input;
   const int64_t inLength = args.in == nullptr ? 0 : args.inLength;
   if (str_DupLen(input.out(), reinterpret_cast<const char *>(args.in), inLength) != STR_OK) {
-    conn->errorNumber = ERR_NO_MEMORY;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_NO_MEMORY);
   }
   // Settings that are not well-formed UTF-8 would reach the back end changed.
   const bool presetWellFormed =
       args.preset == nullptr || (WellFormed(args.preset->uid) && WellFormed(args.preset->pwd));
   if (!presetWellFormed || !WellFormed(input.get())) {
-    conn->errorNumber = ERR_BAD_TEXT;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_BAD_TEXT);
   }
   if (TRC_On()) {
     HeapText masked(CFG_MaskPassword(input.get()));
@@ -433,21 +429,18 @@ SQLRETURN DoDriverConnect(OdbcConn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLI
 SQLRETURN DoConnect(OdbcConn *conn, SQLCHAR *dsn, SQLSMALLINT dsnLength, SQLCHAR *uid,
                     SQLSMALLINT uidLength, SQLCHAR *pwd, SQLSMALLINT pwdLength, char mode) {
   if (conn->state == 2) {
-    conn->errorNumber = ERR_CONNECTION_IN_USE;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_CONNECTION_IN_USE);
   }
   for (const SQLSMALLINT length : {dsnLength, uidLength, pwdLength}) {
     if (length < 0 && length != SQL_NTS) {
-      conn->errorNumber = ERR_BAD_LENGTH;
-      return SQL_ERROR;
+      return DiagFail(conn, ERR_BAD_LENGTH);
     }
   }
   HeapText dsnText, uidText, pwdText;
   if (str_DupLen(dsnText.out(), reinterpret_cast<const char *>(dsn), dsnLength) != STR_OK ||
       str_DupLen(uidText.out(), reinterpret_cast<const char *>(uid), uidLength) != STR_OK ||
       str_DupLen(pwdText.out(), reinterpret_cast<const char *>(pwd), pwdLength) != STR_OK) {
-    conn->errorNumber = ERR_NO_MEMORY;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_NO_MEMORY);
   }
   TextBuilder composed;
   composed.Raw("DSN=");

@@ -1,5 +1,6 @@
 // Column and parameter bindings (see bind.h).
 #include "odbc/desc/bind.h"
+#include "odbc/handles/diag.h"
 #include "odbc/handles/stmt.h"
 
 #include <cstring>
@@ -299,12 +300,10 @@ SQLRETURN BindParamCore(OdbcStmt *stmt, uint16_t number, int16_t ioType, int16_t
                         int16_t sqlType, uint64_t columnSize, int16_t decimalDigits, void *data,
                         int64_t bufferLength, int64_t *octetLengthPtr, int64_t *indicatorPtr) {
   if (data == nullptr && indicatorPtr == nullptr && ioType != SQL_PARAM_OUTPUT) {
-    stmt->errorNumber = ERR_BAD_ARGUMENT;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_BAD_ARGUMENT);
   }
   if (decimalDigits < 0 && CarriesSeconds(sqlType)) {
-    stmt->errorNumber = ERR_BAD_SCALE;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_BAD_SCALE);
   }
   if (cType == SQL_C_DEFAULT) {
     const int32_t version = OdbcVersionOf(stmt);
@@ -316,8 +315,7 @@ SQLRETURN BindParamCore(OdbcStmt *stmt, uint16_t number, int16_t ioType, int16_t
   }
   const int64_t elementSize = BindParamElementSize(cType);
   if (elementSize == 0) {
-    stmt->errorNumber = ERR_RESTRICTED_TYPE;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_RESTRICTED_TYPE);
   }
 
   const ParamBinding binding{
@@ -349,8 +347,7 @@ SQLRETURN BindParamCore(OdbcStmt *stmt, uint16_t number, int16_t ioType, int16_t
     int32_t extendError = EnsureRecord(apd, number);
     if (extendError == 0) extendError = EnsureRecord(ipd, number);
     if (extendError != 0) {
-      stmt->errorNumber = extendError;
-      return SQL_ERROR;
+      return DiagFail(stmt, extendError);
     }
   }
   if (StmtStoreParam(stmt, &binding) != SQL_SUCCESS) return SQL_ERROR;
@@ -373,12 +370,10 @@ SQLRETURN BindParamCore(OdbcStmt *stmt, uint16_t number, int16_t ioType, int16_t
 SQLRETURN StmtStoreParam(OdbcStmt *stmt, const ParamBinding *binding) {
   const uint16_t number = binding->number;
   if (number == 0 || number > kMaxParams) {
-    stmt->errorNumber = ERR_BAD_PARAMETER_NUMBER;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_BAD_PARAMETER_NUMBER);
   }
   if (number > stmt->paramCapacity && GrowParamArrays(stmt, number) != 0) {
-    stmt->errorNumber = ERR_NO_MEMORY;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_NO_MEMORY);
   }
   ParamBinding *slot = &stmt->paramBindings[number - 1];
   ParamBinding copy = *binding;
@@ -478,8 +473,7 @@ SQLRETURN DoBindCol(OdbcStmt *stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLP
   const int32_t error =
       BindColCore(stmt, column, cType, data, bufferLength, strLenOrInd, strLenOrInd);
   if (error == 0) return SQL_SUCCESS;
-  stmt->errorNumber = error;
-  return SQL_ERROR;
+  return DiagFail(stmt, error);
 }
 
 SQLRETURN DoBindParameter(OdbcStmt *stmt, SQLUSMALLINT number, SQLSMALLINT ioType,
@@ -495,20 +489,17 @@ SQLRETURN DoSetParam(OdbcStmt *stmt, SQLUSMALLINT number, SQLSMALLINT cType, SQL
                      SQLULEN precision, SQLSMALLINT scale, SQLPOINTER data, SQLLEN *strLenOrInd) {
   if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;
   if (data == nullptr && strLenOrInd == nullptr) {
-    stmt->errorNumber = ERR_BAD_ARGUMENT;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_BAD_ARGUMENT);
   }
   if (scale < 0) {
-    stmt->errorNumber = ERR_BAD_SCALE;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_BAD_SCALE);
   }
   if (cType == SQL_C_DEFAULT) {
     cType = DefaultCType(sqlType, OdbcVersionOf(stmt) == SQL_OV_ODBC3 ? 3 : 2);
   }
   const int64_t elementSize = SetParamElementSize(cType);
   if (elementSize == 0) {
-    stmt->errorNumber = ERR_RESTRICTED_TYPE;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_RESTRICTED_TYPE);
   }
   const ParamBinding binding{.number = number,
                              .cType = cType,

@@ -42,11 +42,6 @@ OdbcConn *ConnectionOf(const OdbcDesc *desc) {
   return desc->ownerStatement != nullptr ? desc->ownerStatement->conn : nullptr;
 }
 
-SQLRETURN FailOn(OdbcDesc *desc, int32_t number) {
-  desc->errorNumber = number;
-  return SQL_ERROR;
-}
-
 // A field value read into the copy buffer, widened by the width the read
 // reported (2 and 4 bytes with their sign).
 uint64_t Widen(const unsigned char *buffer, int64_t width) {
@@ -89,7 +84,7 @@ SQLRETURN CopyName(OdbcDesc *source, OdbcDesc *target, int16_t n, bool read, boo
   SQLRETURN rc = DescGetField(source, n, SQL_DESC_NAME, nullptr, 0, &length, 'A');
   if (rc == SQL_SUCCESS && length >= 0) {
     auto *text = static_cast<char *>(heap_Malloc(static_cast<size_t>(length) + 1));
-    if (text == nullptr) return FailOn(target, ERR_NO_MEMORY);
+    if (text == nullptr) return DiagFail(target, ERR_NO_MEMORY);
     rc = DescGetField(source, n, SQL_DESC_NAME, text, length + 1, &length, 'A');
     if (rc == SQL_SUCCESS && write) {
       rc = DescSetField(target, n, SQL_DESC_NAME, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text)),
@@ -114,10 +109,10 @@ SQLRETURN Copy(OdbcDesc *source, OdbcDesc *target) {
     TRC_Printf("Source Descriptor Type: %s", KindName(source));
     TRC_Printf("Target Descriptor Type: %s", KindName(target));
   }
-  if (IsKind(target, DESC_KIND_IRD)) return FailOn(target, ERR_MODIFY_IRD);
+  if (IsKind(target, DESC_KIND_IRD)) return DiagFail(target, ERR_MODIFY_IRD);
   if (IsKind(source, DESC_KIND_IRD) && source->ownerStatement != nullptr &&
       (source->ownerStatement->flags & STMT_PREPARED) == 0) {
-    return FailOn(target, ERR_FUNCTION_SEQUENCE);
+    return DiagFail(target, ERR_FUNCTION_SEQUENCE);
   }
   const bool srcApp = DescIsApplication(source);
   const bool tgtApp = DescIsApplication(target);
@@ -257,7 +252,7 @@ SQLRETURN DoGetDescRec(OdbcDesc *desc, SQLSMALLINT recNumber, SQLPOINTER name, S
 SQLRETURN DoSetDescRec(OdbcDesc *desc, SQLSMALLINT recNumber, SQLSMALLINT type, SQLSMALLINT subType,
                        SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
                        SQLLEN *stringLength, SQLLEN *indicator) {
-  if (IsKind(desc, DESC_KIND_IRD)) return FailOn(desc, ERR_MODIFY_IRD);
+  if (IsKind(desc, DESC_KIND_IRD)) return DiagFail(desc, ERR_MODIFY_IRD);
   const auto integer = [](int64_t v) { return static_cast<uint64_t>(v); };
   const auto pointer = [](const void *p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); };
   const bool interval = type == SQL_DATETIME || type == SQL_INTERVAL;

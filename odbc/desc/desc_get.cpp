@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "odbc/desc/bind.h"
+#include "odbc/handles/diag.h"
 #include "odbc/info/typeinfo.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/describe.h"
@@ -103,11 +104,6 @@ int64_t IrdOctetLength(int16_t t, int64_t columnSize) {
   return octets >= 0 ? octets : MapOctetLength(t, columnSize);
 }
 
-SQLRETURN Fail(OdbcDesc *desc, int32_t error) {
-  desc->errorNumber = error;
-  return SQL_ERROR;
-}
-
 SQLRETURN OutSmallInt(int16_t v, void *value, int64_t *outLength) {
   if (value != nullptr) std::memcpy(value, &v, sizeof v);
   if (outLength != nullptr) *outLength = sizeof v;
@@ -132,7 +128,7 @@ SQLRETURN OutLen(int64_t v, void *value, int64_t *outLength) {
 // (SQL_IS_POINTER, -4, passes).
 SQLRETURN OutPointer(OdbcDesc *desc, const void *p, void *value, int64_t bufferLength,
                      int64_t *outLength) {
-  if (static_cast<uint64_t>(bufferLength) < sizeof(void *)) return Fail(desc, ERR_BAD_ARGUMENT);
+  if (static_cast<uint64_t>(bufferLength) < sizeof(void *)) return DiagFail(desc, ERR_BAD_ARGUMENT);
   if (value != nullptr) std::memcpy(value, &p, sizeof p);
   if (outLength != nullptr) *outLength = sizeof p;
   return SQL_SUCCESS;
@@ -143,8 +139,7 @@ SQLRETURN OutText(OdbcDesc *desc, const char *text, void *value, int64_t bufferL
   const bool cut = mode == 'W' ? DescOutWString(text, value, bufferLength, outLength)
                                : DescOutString(text, value, bufferLength, outLength);
   if (!cut) return SQL_SUCCESS;
-  desc->errorNumber = ERR_TRUNCATED;
-  return SQL_SUCCESS_WITH_INFO;
+  return DiagWarn(desc, ERR_TRUNCATED);
 }
 
 // Map T: column `column` of the type information of an SQL type (interval
@@ -221,7 +216,7 @@ SQLRETURN IrdGetField(OdbcDesc *desc, OdbcStmt *stmt, int16_t n, int16_t field, 
   const int32_t countError = StmtNumResultCols(stmt, &count);
   if (countError != 0) {
     stmt->errorNumber = pendingOnStmt;
-    return Fail(desc, countError);
+    return DiagFail(desc, countError);
   }
   if (n > count) return SQL_NO_DATA;
 
@@ -235,7 +230,7 @@ SQLRETURN IrdGetField(OdbcDesc *desc, OdbcStmt *stmt, int16_t n, int16_t field, 
   if (!bookmark) {
     d = StmtGetColDesc(stmt, static_cast<uint16_t>(n));
     stmt->errorNumber = pendingOnStmt;
-    if (d == nullptr) return Fail(desc, ERR_BAD_DESCRIPTOR_INDEX);
+    if (d == nullptr) return DiagFail(desc, ERR_BAD_DESCRIPTOR_INDEX);
   }
   const int16_t type = d != nullptr ? static_cast<int16_t>(d->sqlType & 0xFFFF) : 0;
   const HashTable *attrs = stmt->colAttrs;
@@ -357,9 +352,9 @@ SQLRETURN IrdGetField(OdbcDesc *desc, OdbcStmt *stmt, int16_t n, int16_t field, 
     case SQL_DESC_OCTET_LENGTH_PTR:
     case SQL_DESC_INDICATOR_PTR:
     case SQL_DESC_DATA_PTR:
-      return Fail(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
     default:
-      return Fail(desc, ERR_NOT_SUPPORTED);
+      return DiagFail(desc, ERR_NOT_SUPPORTED);
   }
 }
 
@@ -397,34 +392,34 @@ SQLRETURN AppGetField(OdbcDesc *desc, int16_t n, int16_t field, void *value, int
 
   switch (field) {
     case SQL_DESC_CONCISE_TYPE:
-      if (needRecord(true)) return Fail(desc, ERR_GENERAL);
+      if (needRecord(true)) return DiagFail(desc, ERR_GENERAL);
       return OutSmallInt(bound ? cType : rec->conciseType, value, outLength);
     case SQL_DESC_TYPE:
-      if (needRecord(true)) return Fail(desc, ERR_GENERAL);
+      if (needRecord(true)) return DiagFail(desc, ERR_GENERAL);
       return OutSmallInt(bound ? MapVerboseType(cType) : rec->type, value, outLength);
     case SQL_DESC_DATETIME_INTERVAL_CODE:
-      if (needRecord(true)) return Fail(desc, ERR_GENERAL);
+      if (needRecord(true)) return DiagFail(desc, ERR_GENERAL);
       return OutSmallInt(bound ? MapIntervalCode(cType) : rec->intervalCode, value, outLength);
     case SQL_DESC_NUM_PREC_RADIX:
-      if (needRecord(true)) return Fail(desc, ERR_GENERAL);
+      if (needRecord(true)) return DiagFail(desc, ERR_GENERAL);
       return OutInteger(bound ? MapRadix(cType) : rec->numPrecRadix, value, outLength);
     case SQL_DESC_LENGTH: {
-      if (needRecord(true)) return Fail(desc, ERR_GENERAL);
+      if (needRecord(true)) return DiagFail(desc, ERR_GENERAL);
       if (!bound) return OutLen(static_cast<int64_t>(rec->length), value, outLength);
       const int64_t a = col != nullptr ? bufLen - 1 : par->elementSize;
       return OutLen(MapLengthAB(cType, a, TextLengthOf(cType, bufLen)), value, outLength);
     }
     case SQL_DESC_OCTET_LENGTH:
-      if (needRecord(true)) return Fail(desc, ERR_GENERAL);
+      if (needRecord(true)) return DiagFail(desc, ERR_GENERAL);
       return OutLen(bound ? MapOctetLength(cType, bufLen) : rec->octetLength, value, outLength);
     case SQL_DESC_OCTET_LENGTH_PTR: {
-      if (needRecord(true)) return Fail(desc, ERR_GENERAL);
+      if (needRecord(true)) return DiagFail(desc, ERR_GENERAL);
       const int64_t *p = col != nullptr ? col->octetLengthPtr : par != nullptr ? par->octetLengthPtr
                                                                                : rec->octetLengthPtr;
       return OutPointer(desc, p, value, bufferLength, outLength);
     }
     case SQL_DESC_INDICATOR_PTR: {
-      if (needRecord(true)) return Fail(desc, ERR_GENERAL);
+      if (needRecord(true)) return DiagFail(desc, ERR_GENERAL);
       const int64_t *p = col != nullptr ? col->indicatorPtr : par != nullptr ? par->indicatorPtr
                                                                              : rec->indicatorPtr;
       return OutPointer(desc, p, value, bufferLength, outLength);
@@ -432,28 +427,28 @@ SQLRETURN AppGetField(OdbcDesc *desc, int16_t n, int16_t field, void *value, int
     case SQL_DESC_DATA_PTR: {
       // An implicit descriptor's data pointer is the binding's: a record
       // whose column or parameter is not bound reads NULL.
-      if (stmt == nullptr && rec == nullptr) return Fail(desc, ERR_GENERAL);
+      if (stmt == nullptr && rec == nullptr) return DiagFail(desc, ERR_GENERAL);
       const void *p = col != nullptr ? col->data : par != nullptr ? par->data
                                                  : stmt != nullptr ? nullptr : rec->dataPtr;
       return OutPointer(desc, p, value, bufferLength, outLength);
     }
     case SQL_DESC_PRECISION:
-      if (rec == nullptr) return Fail(desc, ERR_GENERAL);
+      if (rec == nullptr) return DiagFail(desc, ERR_GENERAL);
       return OutSmallInt(rec->precision, value, outLength);
     case SQL_DESC_SCALE:
-      if (rec == nullptr) return Fail(desc, ERR_GENERAL);
+      if (rec == nullptr) return DiagFail(desc, ERR_GENERAL);
       return OutSmallInt(rec->scale, value, outLength);
     case SQL_DESC_DATETIME_INTERVAL_PRECISION:
       return OutInteger(rec != nullptr ? rec->intervalPrecision : 0, value, outLength);
     default:
-      return Fail(desc, IsRecordField(field) ? ERR_BAD_DESCRIPTOR_TYPE : ERR_NOT_SUPPORTED);
+      return DiagFail(desc, IsRecordField(field) ? ERR_BAD_DESCRIPTOR_TYPE : ERR_NOT_SUPPORTED);
   }
 }
 
 // The IPD's record fields: the parameter description first, then the record.
 SQLRETURN IpdGetField(OdbcDesc *desc, OdbcStmt *stmt, int16_t n, int16_t field, void *value,
                       int64_t bufferLength, int64_t *outLength, char mode) {
-  if (!IsRecordField(field)) return Fail(desc, ERR_NOT_SUPPORTED);
+  if (!IsRecordField(field)) return DiagFail(desc, ERR_NOT_SUPPORTED);
   const int32_t pendingOnStmt = stmt->errorNumber;
   const ColDesc *p = StmtGetParamDesc(stmt, static_cast<uint16_t>(n));
   stmt->errorNumber = pendingOnStmt;
@@ -477,7 +472,7 @@ SQLRETURN IpdGetField(OdbcDesc *desc, OdbcStmt *stmt, int16_t n, int16_t field, 
       break;
   }
   if (rec == nullptr && (p == nullptr || field == SQL_DESC_NAME || field == SQL_DESC_UNNAMED)) {
-    return Fail(desc, ERR_GENERAL);
+    return DiagFail(desc, ERR_GENERAL);
   }
   switch (field) {
     case SQL_DESC_CONCISE_TYPE:
@@ -515,7 +510,7 @@ SQLRETURN IpdGetField(OdbcDesc *desc, OdbcStmt *stmt, int16_t n, int16_t field, 
     case SQL_DESC_UNNAMED:
       return OutSmallInt(rec->unnamed, value, outLength);
     default:
-      return Fail(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
   }
 }
 
@@ -528,20 +523,20 @@ SQLRETURN HeaderGetField(OdbcDesc *desc, int16_t field, void *value, int64_t buf
   const bool application = DescIsApplication(desc);
   switch (field) {
     case SQL_DESC_ARRAY_SIZE:
-      if (!application) return Fail(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      if (!application) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       if (kind == DESC_KIND_ARD) return OutLen(stmt->cursorState.rowsetSize, value, outLength);
       if (kind == DESC_KIND_APD) return OutLen(static_cast<int64_t>(stmt->paramsetSize), value, outLength);
       return OutLen(static_cast<int64_t>(desc->arraySize), value, outLength);
     case SQL_DESC_ARRAY_STATUS_PTR:
       return OutPointer(desc, desc->arrayStatusPtr, value, bufferLength, outLength);
     case SQL_DESC_BIND_OFFSET_PTR:
-      if (!application) return Fail(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      if (!application) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       return OutPointer(desc, desc->bindOffsetPtr, value, bufferLength, outLength);
     case SQL_DESC_BIND_TYPE:
-      if (!application) return Fail(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      if (!application) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       return OutInteger(kind == DESC_KIND_ARD ? stmt->bindType : desc->bindType, value, outLength);
     case SQL_DESC_ROWS_PROCESSED_PTR:
-      if (application) return Fail(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      if (application) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       return OutPointer(desc, kind == DESC_KIND_IRD ? stmt->rowsFetchedPtr : stmt->paramsProcessed, value,
                         bufferLength, outLength);
     case SQL_DESC_COUNT: {
@@ -550,13 +545,13 @@ SQLRETURN HeaderGetField(OdbcDesc *desc, int16_t field, void *value, int64_t buf
       int16_t count = 0;
       const int32_t e = StmtNumResultCols(stmt, &count);
       stmt->errorNumber = pendingOnStmt;
-      if (e != 0) return Fail(desc, e);
+      if (e != 0) return DiagFail(desc, e);
       return OutSmallInt(count, value, outLength);
     }
     case SQL_DESC_ALLOC_TYPE:
       return OutSmallInt(desc->allocType, value, outLength);
     default:
-      return Fail(desc, ERR_NOT_SUPPORTED);
+      return DiagFail(desc, ERR_NOT_SUPPORTED);
   }
 }
 
@@ -602,12 +597,12 @@ SQLRETURN DescGetField(OdbcDesc *desc, int16_t recNumber, int16_t field, void *v
                        int64_t bufferLength, int64_t *outLength, char mode) {
   if (TRC_On()) TRC_Printf("Descriptor Type: %s", KindName(desc));
   const bool implicit = desc->allocType == DESC_ALLOC_AUTO;
-  if (implicit && desc->ownerStatement == nullptr) return Fail(desc, ERR_GENERAL);
+  if (implicit && desc->ownerStatement == nullptr) return DiagFail(desc, ERR_GENERAL);
   if (IsHeaderField(field)) return HeaderGetField(desc, field, value, bufferLength, outLength);
 
   const int16_t kind = implicit ? desc->descKind : static_cast<int16_t>(DESC_KIND_EXPLICIT);
   if (recNumber < 0 || (recNumber == 0 && (kind == DESC_KIND_IPD || kind == DESC_KIND_APD))) {
-    return Fail(desc, ERR_BAD_DESCRIPTOR_INDEX);
+    return DiagFail(desc, ERR_BAD_DESCRIPTOR_INDEX);
   }
   OdbcStmt *stmt = implicit ? desc->ownerStatement : nullptr;
   if (kind == DESC_KIND_IRD) {

@@ -11,6 +11,7 @@
 #include "odbc/handles/connattr.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/desc_get.h"
+#include "odbc/handles/diag.h"
 #include "odbc/handles/stmtattr.h"
 #include "odbc/entry/trace.h"
 #include "util/conv.h"
@@ -18,15 +19,6 @@
 #include "util/heap.h"
 
 namespace {
-
-SQLRETURN FailOn(OdbcDesc *desc, int32_t number) {
-  desc->errorNumber = number;
-  return SQL_ERROR;
-}
-SQLRETURN FailOn(OdbcStmt *stmt, int32_t number) {
-  stmt->errorNumber = number;
-  return SQL_ERROR;
-}
 
 // The IPD record's column size and decimal digits for a re-bind: the exact
 // inverse of the IPD mirror of a parameter binding, so that a bind, an apply
@@ -216,10 +208,10 @@ SQLRETURN BindRecord(OdbcStmt *stmt, bool row, int16_t n, const DescRecord *rec)
   if (row) {
     const int32_t e = BindColCore(stmt, static_cast<uint16_t>(n), rec->conciseType, rec->dataPtr,
                                   rec->octetLength, rec->octetLengthPtr, rec->indicatorPtr);
-    return e != 0 ? FailOn(stmt, e) : SQL_SUCCESS;
+    return e != 0 ? DiagFail(stmt, e) : SQL_SUCCESS;
   }
   const DescRecord *ipd = DescGetRecord(stmt->ipd, n);
-  if (ipd == nullptr) return FailOn(stmt, ERR_GENERAL);
+  if (ipd == nullptr) return DiagFail(stmt, ERR_GENERAL);
   return BindParamCore(stmt, static_cast<uint16_t>(n), ipd->parameterType, rec->conciseType, ipd->conciseType,
                        ColumnSizeOf(ipd), DecimalDigitsOf(ipd), rec->dataPtr, rec->octetLength,
                        rec->octetLengthPtr, rec->indicatorPtr);
@@ -254,57 +246,57 @@ SQLRETURN SetHeaderField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
                          uint64_t value) {
   switch (field) {
     case SQL_DESC_ARRAY_SIZE:
-      if (!application) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      if (!application) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       // A statement waiting for data at execution still reads its arrays.
-      if (stmt != nullptr && int16_t(stmt->daeState) != 0) return FailOn(desc, ERR_FUNCTION_SEQUENCE);
+      if (stmt != nullptr && int16_t(stmt->daeState) != 0) return DiagFail(desc, ERR_FUNCTION_SEQUENCE);
       if (value != 0) desc->arraySize = value;
       if (stmt == nullptr) return SQL_SUCCESS;
       if (row) return StmtSetOption(stmt, SQL_ROWSET_SIZE, desc->arraySize);
       if (const int32_t e = StmtSetParamArray(stmt, desc->arraySize, stmt->ipd->rowsProcessedPtr); e != 0) {
-        return FailOn(stmt, e);
+        return DiagFail(stmt, e);
       }
       return SQL_SUCCESS;
     case SQL_DESC_ARRAY_STATUS_PTR:
       desc->arrayStatusPtr = AsPointer<uint16_t>(value);
       return SQL_SUCCESS;
     case SQL_DESC_BIND_OFFSET_PTR:
-      if (!application) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      if (!application) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       desc->bindOffsetPtr = AsPointer<int64_t>(value);
       return SQL_SUCCESS;
     case SQL_DESC_BIND_TYPE:
-      if (!application) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      if (!application) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       desc->bindType = static_cast<int32_t>(value);
       if (stmt != nullptr && row) stmt->bindType = desc->bindType;
       return SQL_SUCCESS;
     case SQL_DESC_ROWS_PROCESSED_PTR:
       // NULL withdraws the variable like any other value.
-      if (application) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      if (application) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       desc->rowsProcessedPtr = AsPointer<uint64_t>(value);
       if (stmt == nullptr) return SQL_SUCCESS;
       if (IsImplicitIrd(desc)) {
         stmt->rowsFetchedPtr = desc->rowsProcessedPtr;
       } else if (const int32_t e = StmtSetParamArray(stmt, stmt->apd->arraySize, desc->rowsProcessedPtr);
                  e != 0) {
-        return FailOn(stmt, e);
+        return DiagFail(stmt, e);
       }
       return SQL_SUCCESS;
     case SQL_DESC_COUNT: {
-      if (IsImplicitIrd(desc)) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      if (IsImplicitIrd(desc)) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       const auto n = static_cast<int16_t>(value);
-      if (n < 0) return FailOn(desc, ERR_BAD_DESCRIPTOR_INDEX);
+      if (n < 0) return DiagFail(desc, ERR_BAD_DESCRIPTOR_INDEX);
       if (n <= desc->recordCount) {
         // Lowering (0 included) unbinds and drops the records above n.
         LowerCount(stmt, row, desc, n);
         return SQL_SUCCESS;
       }
-      if (const int32_t e = DescExtendRecords(desc, n); e != 0) return FailOn(desc, e);
+      if (const int32_t e = DescExtendRecords(desc, n); e != 0) return DiagFail(desc, e);
       if (stmt != nullptr && application && !row && stmt->ipd->recordCount < n) {
-        if (const int32_t e = DescExtendRecords(stmt->ipd, n); e != 0) return FailOn(stmt, e);
+        if (const int32_t e = DescExtendRecords(stmt->ipd, n); e != 0) return DiagFail(stmt, e);
       }
       return SQL_SUCCESS;
     }
     default:
-      return FailOn(desc, ERR_NOT_SUPPORTED);
+      return DiagFail(desc, ERR_NOT_SUPPORTED);
   }
 }
 
@@ -321,18 +313,18 @@ bool IsHeaderField(int16_t field) {
 // One use of the descriptor, record fields.
 SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *desc, int16_t n,
                          int16_t field, uint64_t value, int32_t length, char mode) {
-  if (IsImplicitIrd(desc)) return FailOn(desc, ERR_MODIFY_IRD);
-  if (n < 0 || (n == 0 && !row)) return FailOn(desc, ERR_BAD_DESCRIPTOR_INDEX);
+  if (IsImplicitIrd(desc)) return DiagFail(desc, ERR_MODIFY_IRD);
+  if (n < 0 || (n == 0 && !row)) return DiagFail(desc, ERR_BAD_DESCRIPTOR_INDEX);
   // A statement waiting for data at execution reads its buffers still.
-  if (stmt != nullptr && application && int16_t(stmt->daeState) != 0) return FailOn(desc, ERR_FUNCTION_SEQUENCE);
+  if (stmt != nullptr && application && int16_t(stmt->daeState) != 0) return DiagFail(desc, ERR_FUNCTION_SEQUENCE);
   if (n > desc->recordCount) {
-    if (const int32_t e = DescExtendRecords(desc, n); e != 0) return FailOn(desc, e);
+    if (const int32_t e = DescExtendRecords(desc, n); e != 0) return DiagFail(desc, e);
     if (stmt != nullptr && application && !row && stmt->ipd->recordCount < n) {
-      if (const int32_t e = DescExtendRecords(stmt->ipd, n); e != 0) return FailOn(desc, e);
+      if (const int32_t e = DescExtendRecords(stmt->ipd, n); e != 0) return DiagFail(desc, e);
     }
   }
   DescRecord *rec = DescGetRecord(desc, n);
-  if (rec == nullptr) return FailOn(desc, ERR_GENERAL);
+  if (rec == nullptr) return DiagFail(desc, ERR_GENERAL);
   const bool ipd = IsImplicitIpd(desc);
   const bool has = value != 0;
 
@@ -345,7 +337,7 @@ SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
   switch (field) {
     case SQL_DESC_CONCISE_TYPE:
       if (has) rec->conciseType = static_cast<int16_t>(value);
-      if (!ApplyConciseType(rec)) return FailOn(desc, ERR_BAD_OPTION);
+      if (!ApplyConciseType(rec)) return DiagFail(desc, ERR_BAD_OPTION);
       if (ipd) {
         rec->parameterType = SQL_PARAM_INPUT;
         return MirrorIpd(stmt, n, rec, false);
@@ -358,14 +350,14 @@ SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
       if (has) rec->numPrecRadix = static_cast<int32_t>(value);
       return SQL_SUCCESS;
     case SQL_DESC_PARAMETER_TYPE:
-      if (application) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      if (application) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       if (!has) return SQL_SUCCESS;
       rec->parameterType = static_cast<int16_t>(value);
       return ipd ? MirrorIpd(stmt, n, rec, true) : SQL_SUCCESS;
     case SQL_DESC_TYPE:
       if (!has) return SQL_SUCCESS;
       rec->type = static_cast<int16_t>(value);
-      if (!ApplyVerboseType(rec)) return FailOn(desc, ERR_BAD_OPTION);
+      if (!ApplyVerboseType(rec)) return DiagFail(desc, ERR_BAD_OPTION);
       return ipd ? MirrorIpd(stmt, n, rec, false) : SQL_SUCCESS;
     case SQL_DESC_LENGTH:
       if (!has) return SQL_SUCCESS;
@@ -391,7 +383,7 @@ SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
     case SQL_DESC_OCTET_LENGTH_PTR:
     case SQL_DESC_INDICATOR_PTR: {
       // NULL withdraws the variable: the binding stops writing it too.
-      if (!application) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      if (!application) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       int64_t *p = AsPointer<int64_t>(value);
       const bool octet = field == SQL_DESC_OCTET_LENGTH_PTR;
       (octet ? rec->octetLengthPtr : rec->indicatorPtr) = p;
@@ -416,10 +408,10 @@ SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
       }
       return BindRecord(stmt, row, n, rec);
     case SQL_DESC_NAME: {
-      if (application || row) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      if (application || row) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       if (!has) return SQL_SUCCESS;
       char *name = NameCopy(value, length, mode);
-      if (name == nullptr) return FailOn(desc, ERR_NO_MEMORY);
+      if (name == nullptr) return DiagFail(desc, ERR_NO_MEMORY);
       heap_Free(rec->name);
       rec->name = name;
       if (name[0] != '\0') rec->unnamed = SQL_NAMED;
@@ -427,11 +419,11 @@ SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
     }
     case SQL_DESC_UNNAMED:
       if (!has) return SQL_SUCCESS;
-      if (application || value != SQL_UNNAMED) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
+      if (application || value != SQL_UNNAMED) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       rec->unnamed = SQL_UNNAMED;
       return SQL_SUCCESS;
     default:
-      return FailOn(desc, ERR_NOT_SUPPORTED);
+      return DiagFail(desc, ERR_NOT_SUPPORTED);
   }
 }
 
@@ -457,7 +449,7 @@ const char *KindName(const OdbcDesc *desc) {
 
 SQLRETURN DescSetField(OdbcDesc *desc, int16_t n, int16_t field, uint64_t value, int32_t length, char mode) {
   if (TRC_On()) TRC_Printf("Descriptor Type: %s", KindName(desc));
-  if (IsReadOnly(field)) return FailOn(desc, ERR_BAD_DESCRIPTOR_TYPE);
+  if (IsReadOnly(field)) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
   if (desc->allocType == DESC_ALLOC_AUTO) {
     return SetFieldCore(desc->ownerStatement, DescIsApplication(desc), DescIsRow(desc), desc, n, field, value,
                         length, mode);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_codes.h"
+#include "odbc/handles/diag.h"
 #include "odbc/info/typeinfo.h"
 #include "odbc/entry/call_entries.h"
 #include "odbc/desc/desc_get.h"
@@ -48,11 +49,6 @@ int16_t SqlTypeOf(const ColDesc *d) { return static_cast<int16_t>(d->sqlType & 0
 
 const char *LabelOrName(const ColDesc *d) {
   return d->label != nullptr && d->label[0] != '\0' ? d->label : d->name;
-}
-
-SQLRETURN Fail(OdbcStmt *stmt, int32_t error) {
-  stmt->errorNumber = error;
-  return SQL_ERROR;
 }
 
 // Builds the statement's attribute table from the agent's rows. Each row is
@@ -103,14 +99,13 @@ SQLRETURN OutAttrText(OdbcStmt *stmt, const char *text, void *buffer, int16_t bu
                                : DescOutString(text, buffer, bufferLength, &full);
   if (stringLength != nullptr) *stringLength = str_ClampI16(full);
   if (!cut) return SQL_SUCCESS;
-  stmt->errorNumber = ERR_TRUNCATED;
-  return SQL_SUCCESS_WITH_INFO;
+  return DiagWarn(stmt, ERR_TRUNCATED);
 }
 
 // Column 0 reaches the IRD's bookmark record only while bookmarks are on
 // (the caller answers that case itself); otherwise it is no column.
 SQLRETURN RefuseColumnZero(OdbcStmt *stmt) {
-  return Fail(stmt, stmt->state != 2 ? ERR_FUNCTION_SEQUENCE : ERR_BAD_COLUMN_NUMBER);
+  return DiagFail(stmt, stmt->state != 2 ? ERR_FUNCTION_SEQUENCE : ERR_BAD_COLUMN_NUMBER);
 }
 
 // A text field of the IRD record through DescGetField, also for a length
@@ -227,7 +222,7 @@ SQLRETURN BookmarkAttribute(OdbcStmt *stmt, uint16_t identifier, void *buffer, i
       return SQL_SUCCESS;
     }
     default:
-      return Fail(stmt, ERR_BAD_DESCRIPTOR_TYPE);
+      return DiagFail(stmt, ERR_BAD_DESCRIPTOR_TYPE);
   }
 }
 
@@ -390,8 +385,8 @@ void StmtFreeDescriptions(OdbcStmt *stmt) {
 SQLRETURN StmtColAttributes(OdbcStmt *stmt, uint16_t column, uint16_t identifier, void *buffer,
                             int16_t bufferLength, int16_t *stringLength, SQLLEN *numeric,
                             char mode) {
-  if (stmt->state != 2) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
-  if (bufferLength < 0) return Fail(stmt, ERR_BAD_LENGTH);
+  if (stmt->state != 2) return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
+  if (bufferLength < 0) return DiagFail(stmt, ERR_BAD_LENGTH);
   if (identifier == SQL_COLUMN_COUNT) {
     if (StmtDescribeCols(stmt) == nullptr) return SQL_ERROR;
     if (numeric != nullptr) *numeric = stmt->colCount;  // hidden columns included
@@ -518,7 +513,7 @@ SQLRETURN DoColAttribute(OdbcStmt *stmt, SQLUSMALLINT column, SQLUSMALLINT ident
                                  numeric, mode);
       }
       if (TRC_On()) TRC_Printf("SQLColAttribute - unknown field identifier\n");
-      return Fail(stmt, ERR_BAD_DESCRIPTOR_TYPE);
+      return DiagFail(stmt, ERR_BAD_DESCRIPTOR_TYPE);
   }
 }
 
@@ -560,8 +555,7 @@ SQLRETURN DoDescribeCol(OdbcStmt *stmt, SQLUSMALLINT column, SQLPOINTER name,
     rc = str_CopyOutFull(text, static_cast<char *>(name), bufferLength, nameLength);
   }
   if (name != nullptr && rc != 0) {
-    stmt->errorNumber = ERR_TRUNCATED;
-    return SQL_SUCCESS_WITH_INFO;
+    return DiagWarn(stmt, ERR_TRUNCATED);
   }
   return SQL_SUCCESS;
 }

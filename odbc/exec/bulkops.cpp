@@ -7,6 +7,7 @@
 #include "odbc/exec/fetch.h"
 #include "odbc/exec/rowset.h"
 #include "odbc/exec/setpos.h"
+#include "odbc/handles/diag.h"
 #include "odbc/handles/stmt.h"
 #include "util/errnums.h"
 #include "util/heap.h"
@@ -15,11 +16,6 @@
 namespace {
 
 constexpr int32_t kMaxBulkRows = INT16_MAX;  // the agent's status count is 16-bit
-
-SQLRETURN Fail(OdbcStmt *stmt, int32_t number) {
-  stmt->errorNumber = number;
-  return SQL_ERROR;
-}
 
 bool CallerOwnsRows(const OdbcStmt *stmt) {
   return stmt->holder != nullptr && (stmt->holder->flags & AGH_CALLER_OWNS_ROWS) != 0;
@@ -106,10 +102,10 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
   stmt->bulkOperation = operation;
   const int32_t size = cs.rowsetSize;
   if (!continuation) {
-    if (!ServesBookmarks(cs)) return Fail(stmt, ERR_BULK_NOT_SUPPORTED);
-    if (stmt->state != 2) return Fail(stmt, ERR_CURSOR_STATE);
+    if (!ServesBookmarks(cs)) return DiagFail(stmt, ERR_BULK_NOT_SUPPORTED);
+    if (stmt->state != 2) return DiagFail(stmt, ERR_CURSOR_STATE);
     if (size <= 0) return SQL_SUCCESS;
-    if (size > kMaxBulkRows) return Fail(stmt, ERR_BAD_ROW_VALUE);
+    if (size > kMaxBulkRows) return DiagFail(stmt, ERR_BAD_ROW_VALUE);
   }
   // The bound addresses carry the ARD's bind offset, as at a fetch.
   StmtRefreshBindings(stmt);
@@ -119,25 +115,25 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
   const bool byBookmark = operation == BULK_UPDATE || operation == BULK_DELETE || operation == BULK_FETCH;
   if (byBookmark && !continuation) {
     const BoundColumn *mark = StmtFindBoundCol(0, stmt);
-    if (cs.useBookmarks == 0 || mark == nullptr || mark->data == nullptr) return Fail(stmt, ERR_BAD_OPTION);
+    if (cs.useBookmarks == 0 || mark == nullptr || mark->data == nullptr) return DiagFail(stmt, ERR_BAD_OPTION);
   }
 
   BulkCall call;
   if (operation == BULK_UPDATE) {
     if (const int32_t rc = StmtUpdatableColumns(stmt, &call.columns, &call.columnCount); rc != 0) {
       stmt->daeState = 0;
-      return Fail(stmt, rc);
+      return DiagFail(stmt, rc);
     }
     if (call.columnCount == 0) {
       stmt->daeState = 0;
-      return Fail(stmt, ERR_DERIVED_DEGREE_MISMATCH);
+      return DiagFail(stmt, ERR_DERIVED_DEGREE_MISMATCH);
     }
   }
   if (byBookmark) {
     if (const int32_t rc = StmtGetBookmarks(stmt, &call.bookmarks); rc != 0) {
       stmt->daeState = 0;
       Release(stmt, call);
-      return Fail(stmt, rc);
+      return DiagFail(stmt, rc);
     }
     stmt->bulkBookmarks = call.bookmarks;
   }
@@ -165,7 +161,7 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
     if (rc == 0 && stmt->conn->narrowDaeText != 0) rc = RB_ToAnsi(call.rows);
     if (rc != 0) {
       Release(stmt, call);
-      return Fail(stmt, rc);
+      return DiagFail(stmt, rc);
     }
     call.handedOver = slot;
     answer = slot ? ops->DRV_BulkOperations(stmt->agentStmt, BULK_UPDATE, call.bookmarks, size, call.rows,
@@ -193,7 +189,7 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
     if (filled == nullptr) {
       heap_Free(statuses);
       Release(stmt, call);
-      return Fail(stmt, ERR_NO_MEMORY);
+      return DiagFail(stmt, ERR_NO_MEMORY);
     }
     result = StmtFillRowset(stmt, filled, 0, kFillByBookmark);
     heap_Free(statuses);

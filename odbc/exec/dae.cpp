@@ -10,6 +10,7 @@
 #include "odbc/exec/dae.h"
 #include "odbc/exec/execute.h"
 #include "odbc/exec/setpos.h"
+#include "odbc/handles/diag.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
@@ -17,11 +18,6 @@
 namespace {
 
 constexpr int kNullMarker = 0xFFFF;
-
-SQLRETURN Fail(OdbcStmt *stmt, int32_t number) {
-  stmt->errorNumber = number;
-  return SQL_ERROR;
-}
 
 bool IsVariable(int16_t cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY; }
 
@@ -240,7 +236,7 @@ SQLRETURN StmtNextColNeedingData(OdbcStmt *stmt, void **token) {
   stmt->daeCurrentItem = stmt->daeScanIndex;
   stmt->daeScanIndex = static_cast<int16_t>(stmt->daeScanIndex + 1);
   BoundColumn *b = StmtBoundColAt(stmt, stmt->daeCurrentItem);
-  if (b == nullptr) return Fail(stmt, ERR_GENERAL);
+  if (b == nullptr) return DiagFail(stmt, ERR_GENERAL);
   const uint32_t row = stmt->daeCurrentRow;
   if (b->pieces != nullptr && row < b->pieceCount) {
     heap_Free(b->pieces[row]);
@@ -258,36 +254,36 @@ SQLRETURN StmtNextColNeedingData(OdbcStmt *stmt, void **token) {
 
 SQLRETURN StmtParamDataNext(OdbcStmt *stmt, void **token) {
   const int16_t state = stmt->daeState;
-  if (state == DAE_NONE) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+  if (state == DAE_NONE) return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
   if (state == DAE_EXECUTE || state == DAE_EXECUTE_LAST) return StmtNextParamNeedingData(stmt, token);
   if (IsColumnState(state)) return StmtNextColNeedingData(stmt, token);
-  return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+  return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
 }
 
 SQLRETURN StmtPutDataLocal(OdbcStmt *stmt, const void *data, int64_t length) {
   const int16_t state = stmt->daeState;
-  if (state == DAE_NONE) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+  if (state == DAE_NONE) return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
   int32_t rc = 0;
   const uint32_t row = stmt->daeCurrentRow;
   if (state == DAE_EXECUTE || state == DAE_EXECUTE_LAST) {
-    if (stmt->daeCurrentItem < 0 || stmt->daeCurrentItem >= stmt->paramCapacity) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+    if (stmt->daeCurrentItem < 0 || stmt->daeCurrentItem >= stmt->paramCapacity) return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
     ParamBinding *b = &stmt->paramBindings[stmt->daeCurrentItem];
     rc = AppendPiece(b->pieces, b->pieceLengths, b->pieceCount, row, b->cType, data, length);
   } else if (IsColumnState(state)) {
     BoundColumn *b = StmtBoundColAt(stmt, stmt->daeCurrentItem);
-    if (b == nullptr) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+    if (b == nullptr) return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
     rc = AppendPiece(b->pieces, b->pieceLengths, b->pieceCount, row, BoundColCType(stmt, b), data, length);
   } else {
     return SQL_SUCCESS;
   }
-  return rc == 0 ? SQL_SUCCESS : Fail(stmt, rc);
+  return rc == 0 ? SQL_SUCCESS : DiagFail(stmt, rc);
 }
 
 // --- Back-end variant -----------------------------------------------------------------------
 
 SQLRETURN StmtParamDataBackend(OdbcStmt *stmt, void **token) {
   const int16_t state = stmt->daeState;
-  if (state == DAE_NONE) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+  if (state == DAE_NONE) return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
   const AgentOps *ops = stmt->holder != nullptr ? stmt->holder->table : nullptr;
   uint16_t item = 0;
   int32_t row = 0;
@@ -303,7 +299,7 @@ SQLRETURN StmtParamDataBackend(OdbcStmt *stmt, void **token) {
   stmt->daeAgentParam = item;
   if (answer == ERR_AGENT_NEEDS_DATA) {
     if (state == DAE_EXECUTE) {
-      if (item >= stmt->paramCapacity) return Fail(stmt, ERR_GENERAL);
+      if (item >= stmt->paramCapacity) return DiagFail(stmt, ERR_GENERAL);
       stmt->daeCurrentRow = static_cast<uint32_t>(row);
       if (token != nullptr) *token = stmt->paramBindings[item].data;
       return SQL_NEED_DATA;
@@ -311,13 +307,13 @@ SQLRETURN StmtParamDataBackend(OdbcStmt *stmt, void **token) {
     if (state == DAE_SETPOS) {
       if (stmt->cursorState.setPosRow > 0) row += static_cast<int32_t>(stmt->cursorState.setPosRow) - 1;
       BoundColumn *b = BackendColumn(stmt, item);
-      if (b == nullptr || row < 0) return Fail(stmt, ERR_GENERAL);
+      if (b == nullptr || row < 0) return DiagFail(stmt, ERR_GENERAL);
       stmt->daeCurrentItem = static_cast<int16_t>(b->column);
       stmt->daeCurrentRow = static_cast<uint32_t>(row);
       if (token != nullptr) *token = BoundColAddresses(stmt, b, stmt->daeCurrentRow).value;
       return SQL_NEED_DATA;
     }
-    return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+    return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
   }
   stmt->errorNumber = answer;
   if (state == DAE_EXECUTE) {
@@ -331,27 +327,27 @@ SQLRETURN StmtParamDataBackend(OdbcStmt *stmt, void **token) {
 
 SQLRETURN StmtPutDataBackend(OdbcStmt *stmt, const void *data, int64_t length) {
   const int16_t state = stmt->daeState;
-  if (state == DAE_NONE) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+  if (state == DAE_NONE) return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
   if (state != DAE_EXECUTE && state != DAE_SETPOS) return SQL_SUCCESS;
-  if (data == nullptr) return Fail(stmt, ERR_BAD_ARGUMENT);
+  if (data == nullptr) return DiagFail(stmt, ERR_BAD_ARGUMENT);
   if (length < 0 && length != SQL_DEFAULT_PARAM && length != SQL_NTS && length != SQL_NULL_DATA) {
-    return Fail(stmt, ERR_BAD_ARGUMENT);
+    return DiagFail(stmt, ERR_BAD_ARGUMENT);
   }
   int16_t cType = SQL_C_CHAR;
   int32_t sqlType = 0;
   if (state == DAE_EXECUTE) {
-    if (stmt->daeAgentParam < 0 || stmt->daeAgentParam >= stmt->paramCapacity) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+    if (stmt->daeAgentParam < 0 || stmt->daeAgentParam >= stmt->paramCapacity) return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
     const ParamBinding *b = &stmt->paramBindings[stmt->daeAgentParam];
     cType = b->cType;
     sqlType = b->sqlType;
   } else {
     BoundColumn *b = StmtFindBoundCol(static_cast<uint16_t>(stmt->daeCurrentItem), stmt);
-    if (b == nullptr) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+    if (b == nullptr) return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
     cType = BoundColCType(stmt, b);
   }
   uint32_t width = 0;
   uint32_t tag = CTypeToBufferType(cType, &width);
-  if (length == SQL_DEFAULT_PARAM) return Fail(stmt, ERR_NOT_CAPABLE);
+  if (length == SQL_DEFAULT_PARAM) return DiagFail(stmt, ERR_NOT_CAPABLE);
   int nullMarker = 0;
   void *piece = nullptr;
   uint32_t size = 0;
@@ -360,10 +356,10 @@ SQLRETURN StmtPutDataBackend(OdbcStmt *stmt, const void *data, int64_t length) {
   } else {
     if (length == SQL_NTS) length = IsVariable(cType) ? TextLength(data, cType) : width;
     if (const int32_t rc = BackendPiece(cType, sqlType, data, length, &piece, &size, &tag); rc != 0) {
-      return Fail(stmt, rc);
+      return DiagFail(stmt, rc);
     }
     if (stmt->conn->narrowDaeText != 0) {
-      if (const int32_t rc = WideDataToNarrow(&piece, &size, &tag); rc != 0) return Fail(stmt, rc);
+      if (const int32_t rc = WideDataToNarrow(&piece, &size, &tag); rc != 0) return DiagFail(stmt, rc);
     }
   }
   const AgentOps *ops = stmt->holder != nullptr ? stmt->holder->table : nullptr;
@@ -371,7 +367,7 @@ SQLRETURN StmtPutDataBackend(OdbcStmt *stmt, const void *data, int64_t length) {
                              ? ops->DRV_PutData(stmt->agentStmt, static_cast<int>(tag), nullMarker, piece, size)
                              : ERR_NOT_CAPABLE;
   heap_Free(piece);
-  return answer == 0 ? SQL_SUCCESS : Fail(stmt, answer);
+  return answer == 0 ? SQL_SUCCESS : DiagFail(stmt, answer);
 }
 
 // --- Handlers --------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "odbc/desc/desc.h"
 #include "odbc/desc/describe.h"
 #include "odbc/conv/getcolumn.h"
+#include "odbc/handles/diag.h"
 #include "odbc/handles/stmt.h"
 #include "odbc/handles/stmt_pending.h"
 #include "odbc/entry/zora_api.h"
@@ -290,12 +291,10 @@ int32_t StmtNextDAEParam(OdbcStmt *stmt) {
 
 SQLRETURN StmtCheckExecParams(OdbcStmt *stmt) {
   if (stmt->daeState != 0) {
-    stmt->errorNumber = ERR_FUNCTION_SEQUENCE;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
   }
   if (const int32_t rc = StmtAllocParamDAEBuffers(stmt); rc != 0) {
-    stmt->errorNumber = rc;
-    return SQL_ERROR;
+    return DiagFail(stmt, rc);
   }
   // The addresses first: the scan reads the lengths through them.
   const OdbcDesc *apd = stmt->apd;
@@ -323,15 +322,13 @@ SQLRETURN StmtCheckExecParams(OdbcStmt *stmt) {
 
 SQLRETURN StmtExecuteParams(OdbcStmt *stmt) {
   if (const int32_t rc = CheckPrepared(stmt); rc != 0) {
-    stmt->errorNumber = rc;
-    return SQL_ERROR;
+    return DiagFail(stmt, rc);
   }
   const uint16_t n = ParamSpan(stmt);
   for (uint16_t i = 0; i < n; ++i) {
     const ParamBinding *b = &stmt->paramBindings[i];
     if (!SlotInUse(stmt, i) || (b->data == nullptr && b->octetLengthPtr == nullptr)) {
-      stmt->errorNumber = ERR_WRONG_PARAMETER_COUNT;
-      return SQL_ERROR;
+      return DiagFail(stmt, ERR_WRONG_PARAMETER_COUNT);
     }
   }
   stmt->daeState = 0;
@@ -340,8 +337,7 @@ SQLRETURN StmtExecuteParams(OdbcStmt *stmt) {
   RowBuffer *rows = nullptr;
   if (n > 0) {
     if (const int32_t rc = StmtBuildParamRows(stmt, n, false, &rows); rc != 0) {
-      stmt->errorNumber = rc;
-      return SQL_ERROR;
+      return DiagFail(stmt, rc);
     }
   }
   const int32_t sent = rows != nullptr ? rows->rowCount : 0;
@@ -354,16 +350,14 @@ SQLRETURN StmtExecuteParams(OdbcStmt *stmt) {
 
 SQLRETURN StmtExecuteParamsV2(OdbcStmt *stmt) {
   if (const int32_t rc = CheckPrepared(stmt); rc != 0) {
-    stmt->errorNumber = rc;
-    return SQL_ERROR;
+    return DiagFail(stmt, rc);
   }
   const uint16_t n = ParamSpan(stmt);
   for (uint16_t i = 0; i < n; ++i) {
     const ParamBinding *b = &stmt->paramBindings[i];
     if (!SlotInUse(stmt, i) ||
         (b->data == nullptr && b->octetLengthPtr == nullptr && b->paramType != SQL_PARAM_OUTPUT)) {
-      stmt->errorNumber = ERR_BAD_ARGUMENT;
-      return SQL_ERROR;
+      return DiagFail(stmt, ERR_BAD_ARGUMENT);
     }
   }
   if (stmt->ipd != nullptr && stmt->ipd->arrayStatusPtr != nullptr) {
@@ -375,8 +369,7 @@ SQLRETURN StmtExecuteParamsV2(OdbcStmt *stmt) {
   RowBuffer *rows = nullptr;
   if (n > 0) {
     if (const int32_t rc = StmtBuildParamRows(stmt, n, true, &rows); rc != 0) {
-      stmt->errorNumber = rc;
-      return SQL_ERROR;
+      return DiagFail(stmt, rc);
     }
   }
   const int32_t sent = rows != nullptr ? rows->rowCount : 0;

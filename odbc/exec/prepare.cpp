@@ -11,6 +11,7 @@
 #include "odbc/handles/conn.h"
 #include "odbc/handles/cursorname.h"
 #include "odbc/desc/describe.h"
+#include "odbc/handles/diag.h"
 #include "util/errtable.h"
 #include "odbc/exec/execute.h"
 #include "odbc/handles/stmt.h"
@@ -177,15 +178,13 @@ SQLRETURN StmtPrepareText(OdbcStmt *stmt, const char *text) {
   stmt->flags = static_cast<uint16_t>(stmt->flags & ~STMT_PREPARED);
   const AgentOps *ops = OpsOf(stmt);
   if (ops == nullptr || ops->DRV_Prepare == nullptr || ops->DRV_DescribeParams == nullptr) {
-    stmt->errorNumber = ERR_NOT_CAPABLE;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_NOT_CAPABLE);
   }
   RequestOptionsAgain(stmt, ops);
 
   if (const int32_t rc = ops->DRV_Prepare(stmt->agentStmt, text); rc != 0) {
     StmtCollectMessages(stmt);
-    stmt->errorNumber = rc;
-    return SQL_ERROR;
+    return DiagFail(stmt, rc);
   }
   bool withInfo = false;
   int32_t info = 0;
@@ -234,8 +233,7 @@ SQLRETURN StmtPrepareText(OdbcStmt *stmt, const char *text) {
   stmt->isSearchedChange = SqlIsSearchedChange(text);
   stmt->rowsFetched = 0;
   if (withInfo) {
-    stmt->errorNumber = info;
-    return SQL_SUCCESS_WITH_INFO;
+    return DiagWarn(stmt, info);
   }
   return SQL_SUCCESS;
 }
@@ -245,8 +243,7 @@ SQLRETURN StmtPrepareText(OdbcStmt *stmt, const char *text) {
 SQLRETURN DoPrepare(OdbcStmt *stmt, SQLCHAR *text, SQLINTEGER length, char /*mode*/) {
   char *copy = nullptr;
   if (const int32_t rc = CopyText(text, length, &copy); rc != 0) {
-    stmt->errorNumber = rc;
-    return SQL_ERROR;
+    return DiagFail(stmt, rc);
   }
   const SQLRETURN result = StmtPrepareText(stmt, copy);
   heap_Free(copy);
@@ -256,8 +253,7 @@ SQLRETURN DoPrepare(OdbcStmt *stmt, SQLCHAR *text, SQLINTEGER length, char /*mod
 SQLRETURN DoExecDirect(OdbcStmt *stmt, SQLCHAR *text, SQLINTEGER length, char /*mode*/) {
   char *copy = nullptr;
   if (const int32_t rc = CopyText(text, length, &copy); rc != 0) {
-    stmt->errorNumber = rc;
-    return SQL_ERROR;
+    return DiagFail(stmt, rc);
   }
   const SQLRETURN prepared = StmtPrepareText(stmt, copy);
   heap_Free(copy);
@@ -273,8 +269,7 @@ SQLRETURN DoExecDirect(OdbcStmt *stmt, SQLCHAR *text, SQLINTEGER length, char /*
   }
   // The prepare's warning stands when the execution has nothing to say.
   if (result == SQL_SUCCESS && prepareInfo != 0 && stmt->errorNumber == 0) {
-    stmt->errorNumber = prepareInfo;
-    return SQL_SUCCESS_WITH_INFO;
+    return DiagWarn(stmt, prepareInfo);
   }
   return result;
 }
@@ -290,8 +285,7 @@ SQLRETURN DoMoreResults(OdbcStmt *stmt) {
   SCS_PositionSet(&stmt->cursorState, CS_BEFORE_START);
   const AgentOps *ops = OpsOf(stmt);
   if (ops == nullptr || ops->DRV_MoreResults == nullptr) {
-    stmt->errorNumber = ERR_NOT_CAPABLE;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_NOT_CAPABLE);
   }
   int32_t r = ops->DRV_MoreResults(stmt->agentStmt);
   stmt->errorNumber = r;
@@ -333,15 +327,13 @@ SQLRETURN DoMoreResults(OdbcStmt *stmt) {
 SQLRETURN DoNumResultCols(OdbcStmt *stmt, SQLSMALLINT *count) {
   const int32_t e = StmtNumResultCols(stmt, count);
   if (e == 0) return SQL_SUCCESS;
-  stmt->errorNumber = e;
-  return SQL_ERROR;
+  return DiagFail(stmt, e);
 }
 
 SQLRETURN DoNumParams(OdbcStmt *stmt, SQLSMALLINT *count) {
   const int32_t e = StmtNumParams(stmt, count);
   if (e == 0) return SQL_SUCCESS;
-  stmt->errorNumber = e;
-  return SQL_ERROR;
+  return DiagFail(stmt, e);
 }
 
 SQLRETURN DoParamOptions(OdbcStmt *stmt, SQLULEN rows, SQLULEN *processed) {
@@ -349,20 +341,17 @@ SQLRETURN DoParamOptions(OdbcStmt *stmt, SQLULEN rows, SQLULEN *processed) {
   if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;
   const int32_t e = StmtSetParamArray(stmt, rows, processed);
   if (e == 0) return SQL_SUCCESS;
-  stmt->errorNumber = e;
-  return SQL_ERROR;
+  return DiagFail(stmt, e);
 }
 
 SQLRETURN DoNativeSql(OdbcConn *conn, SQLCHAR *text, SQLINTEGER length, SQLPOINTER buffer,
                       SQLINTEGER bufferLength, SQLINTEGER *outLength, char mode) {
   if ((length < 0 && length != SQL_NTS) || bufferLength < 0) {
-    conn->errorNumber = ERR_BAD_LENGTH;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_BAD_LENGTH);
   }
   char *copy = nullptr;
   if (str_DupLen(&copy, reinterpret_cast<const char *>(text), length) != STR_OK) {
-    conn->errorNumber = ERR_NO_MEMORY;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_NO_MEMORY);
   }
   char *native = nullptr;
   const int32_t rc = AskNativeSql(conn, copy, &native);
@@ -398,8 +387,7 @@ SQLRETURN DoNativeSql(OdbcConn *conn, SQLCHAR *text, SQLINTEGER length, SQLPOINT
   heap_Free(native);
   if (outLength != nullptr) *outLength = static_cast<SQLINTEGER>(full);
   if (cut) {
-    conn->errorNumber = ERR_TRUNCATED;
-    return SQL_SUCCESS_WITH_INFO;
+    return DiagWarn(conn, ERR_TRUNCATED);
   }
   conn->errorNumber = 0;
   return SQL_SUCCESS;

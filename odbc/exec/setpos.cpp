@@ -4,17 +4,13 @@
 #include "odbc/exec/fetch.h"
 #include "odbc/exec/rowset.h"
 #include "odbc/exec/setpos.h"
+#include "odbc/handles/diag.h"
 #include "odbc/handles/stmt.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
 namespace {
-
-SQLRETURN Fail(OdbcStmt *stmt, int32_t number) {
-  stmt->errorNumber = number;
-  return SQL_ERROR;
-}
 
 const AgentHolder *SetPosHolder(const OdbcStmt *stmt) {
   return stmt->cursorState.holder != nullptr ? stmt->cursorState.holder : stmt->holder;
@@ -160,7 +156,7 @@ SQLRETURN UpdateOrAdd(OdbcStmt *stmt, int32_t row, uint16_t operation, bool v2) 
   if (rc != 0) {
     SetPosRowsFree(rows);
     heap_Free(columns);
-    return Fail(stmt, rc);
+    return DiagFail(stmt, rc);
   }
   stmt->setPosRows = rows;
   stmt->setPosColumns = columns;
@@ -183,7 +179,7 @@ SQLRETURN UpdateOrAdd(OdbcStmt *stmt, int32_t row, uint16_t operation, bool v2) 
 SQLRETURN Delete(OdbcStmt *stmt, int32_t row) {
   RowBuffer *rows = nullptr;
   if (const int32_t rc = StmtBuildDeleteRows(stmt, static_cast<uint32_t>(row), &rows); rc != 0) {
-    return Fail(stmt, rc);
+    return DiagFail(stmt, rc);
   }
   stmt->setPosRows = rows;
   bool handedOver = false;
@@ -205,7 +201,7 @@ SQLRETURN Delete(OdbcStmt *stmt, int32_t row) {
 }
 
 SQLRETURN SetPosCommon(OdbcStmt *stmt, int32_t row, uint16_t operation, bool v2) {
-  if (const int32_t rc = CheckSetPos(stmt, row, operation); rc != 0) return Fail(stmt, rc);
+  if (const int32_t rc = CheckSetPos(stmt, row, operation); rc != 0) return DiagFail(stmt, rc);
   switch (operation) {
     case SETPOS_POSITION: {
       bool handedOver = false;
@@ -223,7 +219,7 @@ SQLRETURN SetPosCommon(OdbcStmt *stmt, int32_t row, uint16_t operation, bool v2)
       return Delete(stmt, row);
     case SETPOS_UPDATE:
     case SETPOS_ADD: {
-      if (!HasBoundValueColumn(stmt)) return Fail(stmt, ERR_DERIVED_DEGREE_MISMATCH);
+      if (!HasBoundValueColumn(stmt)) return DiagFail(stmt, ERR_DERIVED_DEGREE_MISMATCH);
       if (!v2) {
         const SQLRETURN dae = StmtSetPosCheckDAE(stmt, static_cast<uint32_t>(row), nullptr, 0);
         if (dae != SQL_SUCCESS) return dae;
@@ -231,7 +227,7 @@ SQLRETURN SetPosCommon(OdbcStmt *stmt, int32_t row, uint16_t operation, bool v2)
       return UpdateOrAdd(stmt, row, operation, v2);
     }
     default:
-      return Fail(stmt, ERR_NOT_CAPABLE);
+      return DiagFail(stmt, ERR_NOT_CAPABLE);
   }
 }
 
@@ -252,22 +248,22 @@ SQLRETURN StmtSetPosComplete(OdbcStmt *stmt) {
 }
 
 SQLRETURN StmtSetPosDispatch(OdbcStmt *stmt, int32_t row, uint16_t operation, uint16_t lock) {
-  if (lock != SQL_LOCK_NO_CHANGE) return Fail(stmt, ERR_NOT_CAPABLE);
+  if (lock != SQL_LOCK_NO_CHANGE) return DiagFail(stmt, ERR_NOT_CAPABLE);
   if (stmt->conn->cn_hasV2DAE != 0) return StmtSetPosV2(stmt, row, operation);
   return StmtSetPos(stmt, row, operation);
 }
 
 SQLRETURN DoSetPos(OdbcStmt *stmt, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock) {
   // Checked before narrowing: 0xFFFFFFFE would read as the whole rowset.
-  if (row > INT32_MAX) return Fail(stmt, ERR_BAD_ROW_VALUE);
+  if (row > INT32_MAX) return DiagFail(stmt, ERR_BAD_ROW_VALUE);
   return StmtSetPosDispatch(stmt, static_cast<int32_t>(row), operation, lock);
 }
 
 // --- Data at execution of bound columns ------------------------------------------------
 
 SQLRETURN StmtSetPosCheckDAE(OdbcStmt *stmt, uint32_t row, const uint16_t *columns, uint16_t count) {
-  if (stmt->daeState != 0) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
-  if (const int32_t rc = StmtAllocColDAEBuffers(stmt); rc != 0) return Fail(stmt, rc);
+  if (stmt->daeState != 0) return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
+  if (const int32_t rc = StmtAllocColDAEBuffers(stmt); rc != 0) return DiagFail(stmt, rc);
   stmt->daeScanIndex = 0;
   stmt->daeParamsetRow = row == 0 ? 0 : row - 1;
   stmt->scanRowCount = row == 0 ? RowsetSize(stmt) : 1;

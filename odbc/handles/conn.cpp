@@ -284,6 +284,12 @@ int32_t ConnCollectMessages(OdbcConn *conn, OdbcStmt *stmt) {
   return CollectFrom(conn, conn->agentConn, stmt);
 }
 
+SQLRETURN ConnAgentFail(OdbcConn *conn, int32_t rc) {
+  conn->errorNumber = rc;
+  (void)ConnCollectMessages(conn, nullptr);
+  return SQL_ERROR;
+}
+
 int32_t ConnCollectServerMessages(OdbcConn *conn) { return CollectFrom(conn, conn->serverHandle, nullptr); }
 
 int32_t ConnLoadOpTable(OdbcConn *conn, OpTable *opTable) {
@@ -411,12 +417,10 @@ int32_t ConnClose(OdbcConn *conn) {
 
 SQLRETURN DoDisconnect(OdbcConn *conn) {
   if (conn->state != 2) {
-    conn->errorNumber = ERR_NOT_CONNECTED;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_NOT_CONNECTED);
   }
   if (const int32_t rc = ConnClose(conn); rc != 0) {
-    conn->errorNumber = rc;
-    return SQL_ERROR;
+    return DiagFail(conn, rc);
   }
   return SQL_SUCCESS;
 }

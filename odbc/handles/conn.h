@@ -75,6 +75,10 @@ bool ConnPostMessage(OdbcConn *conn, const char *text, int32_t native);
 // native code, a record without text posts nothing. The number posted; 0
 // when the agent call fails.
 int32_t ConnCollectMessages(OdbcConn *conn, OdbcStmt *stmt);
+// An agent refusal: its number pending on the connection and its messages
+// collected into this call's diagnostics, so none is left for a later call.
+// Answers SQL_ERROR.
+SQLRETURN ConnAgentFail(OdbcConn *conn, int32_t rc);
 // The same for the agent server handle, always onto the connection.
 int32_t ConnCollectServerMessages(OdbcConn *conn);
 // Asks the agent for the operator table of opTable->kind. On failure, or

@@ -7,6 +7,7 @@
 #include "odbc/entry/call_entries.h"
 #include "odbc/handles/conn.h"
 #include "odbc/entry/dllmain.h"
+#include "odbc/handles/diag.h"
 #include "odbc/handles/stmtattr.h"
 #include "odbc/entry/zora_api.h"
 #include "util/conv.h"
@@ -64,18 +65,6 @@ bool IsTextOption(uint32_t n) {
 
 bool Connected(const OdbcConn *conn) { return conn->state == 2; }
 bool Odbc3(const OdbcConn *conn) { return conn->env != nullptr && conn->env->odbcVersion >= 3; }
-
-SQLRETURN Fail(OdbcConn *conn, int32_t number) {
-  conn->errorNumber = number;
-  return SQL_ERROR;
-}
-
-// An agent refusal: its number, its messages queued on the connection.
-SQLRETURN AgentFailed(OdbcConn *conn, int32_t rc) {
-  conn->errorNumber = rc;
-  (void)ConnCollectMessages(conn, nullptr);
-  return SQL_ERROR;
-}
 
 int32_t SendInt(OdbcConn *conn, uint32_t code, int32_t value) {
   int32_t cell = value;
@@ -170,8 +159,8 @@ SQLRETURN ReadAgentText(OdbcConn *conn, uint32_t code, Answer *answer) {
   uint16_t length = 0;
   answer->buffer[0] = '\0';
   const int32_t rc = Ops(conn).DRV_GetInfo(conn->agentConn, code, answer->buffer, kTextAnswerMax, &length);
-  if (rc == ERR_NOT_SUPPORTED) return Fail(conn, ERR_BAD_OPTION);
-  if (rc != 0) return AgentFailed(conn, rc);
+  if (rc == ERR_NOT_SUPPORTED) return DiagFail(conn, ERR_BAD_OPTION);
+  if (rc != 0) return ConnAgentFail(conn, rc);
   answer->buffer[kTextAnswerMax - 1] = '\0';
   answer->kind = ANSWER_TEXT;
   answer->text = answer->buffer;
@@ -219,31 +208,31 @@ SQLRETURN GetCore(OdbcConn *conn, uint32_t option, Answer *answer) {
     int32_t value = 0;
     uint16_t length = 0;
     const int32_t rc = Ops(conn).DRV_GetInfo(conn->agentConn, kIntOptionBase + option, &value, 4, &length);
-    if (rc == ERR_NOT_SUPPORTED) return Fail(conn, ERR_BAD_OPTION);
-    if (rc != 0) return AgentFailed(conn, rc);
+    if (rc == ERR_NOT_SUPPORTED) return DiagFail(conn, ERR_BAD_OPTION);
+    if (rc != 0) return ConnAgentFail(conn, rc);
     return integer(static_cast<uint32_t>(value));
   }
   if (IsTextDriverOption(option)) {
     if (!Connected(conn)) return SQL_SUCCESS;
     return ReadAgentText(conn, kTextOptionBase + option, answer);
   }
-  return Fail(conn, ERR_BAD_OPTION);
+  return DiagFail(conn, ERR_BAD_OPTION);
 }
 
 // --- DTC enlistment ----------------------------------------------------------------
 
 SQLRETURN EnlistInDtc(OdbcConn *conn, void *transaction) {
-  if (!Odbc3(conn) || conn->cn_hasXA == 0) return Fail(conn, ERR_NOT_SUPPORTED);
-  if (!Connected(conn)) return Fail(conn, ERR_NOT_CONNECTED);
+  if (!Odbc3(conn) || conn->cn_hasXA == 0) return DiagFail(conn, ERR_NOT_SUPPORTED);
+  if (!Connected(conn)) return DiagFail(conn, ERR_NOT_CONNECTED);
   if (transaction == nullptr) {
-    if (conn->dtcEnlisted == 0) return Fail(conn, ERR_TRANSACTION_STATE);
+    if (conn->dtcEnlisted == 0) return DiagFail(conn, ERR_TRANSACTION_STATE);
     (void)DTC_ReleaseDispenser(conn->dtcDispenser);
     conn->dtcDispenser = nullptr;
     conn->dtcEnlisted = 0;
     return SQL_SUCCESS;
   }
   if (conn->dtcEnlisted != 0) return SQL_SUCCESS;
-  if ((DTC_Init() & 0xFFFF) == 0xFFFF) return Fail(conn, ERR_DTC_ENLIST);
+  if ((DTC_Init() & 0xFFFF) == 0xFFFF) return DiagFail(conn, ERR_DTC_ENLIST);
   if (conn->dtcDispenser != nullptr) {
     (void)DTC_ReleaseDispenser(conn->dtcDispenser);
     conn->dtcDispenser = nullptr;
@@ -253,7 +242,7 @@ SQLRETURN EnlistInDtc(OdbcConn *conn, void *transaction) {
   size_t size = 1;
   for (const char *part : parts) size += part != nullptr ? std::strlen(part) : 0;
   char *connectString = static_cast<char *>(heap_Malloc(size));
-  if (connectString == nullptr) return Fail(conn, ERR_NO_MEMORY);
+  if (connectString == nullptr) return DiagFail(conn, ERR_NO_MEMORY);
   connectString[0] = '\0';
   for (const char *part : parts) {
     if (part != nullptr) std::strcat(connectString, part);
@@ -263,11 +252,11 @@ SQLRETURN EnlistInDtc(OdbcConn *conn, void *transaction) {
                           &conn->holder, &conn->connLock, &conn->callLock, connectString);
   std::memset(connectString, 0, size);
   heap_Free(connectString);
-  if (conn->dtcDispenser == nullptr) return Fail(conn, ERR_DTC_ENLIST);
+  if (conn->dtcDispenser == nullptr) return DiagFail(conn, ERR_DTC_ENLIST);
   if (DTC_RMConnect(conn->dtcDispenser) != 0 || DTC_RMEnlist(conn->dtcDispenser) != 0) {
     (void)DTC_ReleaseDispenser(conn->dtcDispenser);
     conn->dtcDispenser = nullptr;
-    return Fail(conn, ERR_DTC_ENLIST);
+    return DiagFail(conn, ERR_DTC_ENLIST);
   }
   conn->dtcEnlisted = 1;
   return SQL_SUCCESS;
@@ -277,18 +266,18 @@ SQLRETURN EnlistInDtc(OdbcConn *conn, void *transaction) {
 
 // Catalog on an open connection: refused while a statement holds a result.
 SQLRETURN SetCatalog(OdbcConn *conn, const char *name) {
-  if (name == nullptr) return Fail(conn, ERR_BAD_ARGUMENT);
+  if (name == nullptr) return DiagFail(conn, ERR_BAD_ARGUMENT);
   if (!Connected(conn)) {
-    if (!ReplaceText(&conn->presetCatalog, name)) return Fail(conn, ERR_NO_MEMORY);
+    if (!ReplaceText(&conn->presetCatalog, name)) return DiagFail(conn, ERR_NO_MEMORY);
     conn->presetMask |= CONN_PRESET_CATALOG;
     return SQL_SUCCESS;
   }
   for (const OdbcStmt *stmt = conn->firstStmt; stmt != nullptr; stmt = stmt->next) {
-    if ((stmt->flags & STMT_EXECUTED) != 0) return Fail(conn, ERR_CURSOR_STATE);
+    if ((stmt->flags & STMT_EXECUTED) != 0) return DiagFail(conn, ERR_CURSOR_STATE);
   }
-  if (const int32_t rc = SendText(conn, AGENT_SET_CATALOG, name); rc != 0) return AgentFailed(conn, rc);
+  if (const int32_t rc = SendText(conn, AGENT_SET_CATALOG, name); rc != 0) return ConnAgentFail(conn, rc);
   if (!ReplaceText(&conn->presetCatalog, name) || !ReplaceText(&conn->cn_dbpath, name)) {
-    return Fail(conn, ERR_NO_MEMORY);
+    return DiagFail(conn, ERR_NO_MEMORY);
   }
   conn->presetMask |= CONN_PRESET_CATALOG;
   return SQL_SUCCESS;
@@ -298,12 +287,12 @@ SQLRETURN SetCatalog(OdbcConn *conn, const char *name) {
 // (text options only).
 SQLRETURN SetCore(OdbcConn *conn, uint32_t option, uint64_t value, const char *text) {
   if (option <= 12 && option != OPT_ASYNC_ENABLE) {
-    if (Odbc3(conn)) return Fail(conn, ERR_NOT_SUPPORTED);
+    if (Odbc3(conn)) return DiagFail(conn, ERR_NOT_SUPPORTED);
     return ConnSetStmtOption(conn, static_cast<uint16_t>(option), value);
   }
   switch (option) {
     case OPT_ASYNC_ENABLE:
-      if (Odbc3(conn)) return Fail(conn, ERR_NOT_SUPPORTED);
+      if (Odbc3(conn)) return DiagFail(conn, ERR_NOT_SUPPORTED);
       if (value != 0) {
         conn->flags = static_cast<int16_t>(conn->flags | CONN_ASYNC);
       } else {
@@ -313,7 +302,7 @@ SQLRETURN SetCore(OdbcConn *conn, uint32_t option, uint64_t value, const char *t
     case OPT_ACCESS_MODE:
       if (Connected(conn)) {
         if (const int32_t rc = SendInt(conn, AGENT_ACCESS_MODE, value != 0 ? 1 : 0); rc != 0) {
-          return AgentFailed(conn, rc);
+          return ConnAgentFail(conn, rc);
         }
       }
       if (value == 1) conn->flags = static_cast<int16_t>(conn->flags | CONN_READ_ONLY);
@@ -324,7 +313,7 @@ SQLRETURN SetCore(OdbcConn *conn, uint32_t option, uint64_t value, const char *t
     case OPT_AUTOCOMMIT:
       if (Connected(conn)) {
         if (const int32_t rc = SendInt(conn, AGENT_AUTOCOMMIT, value != 0 ? 1 : 0); rc != 0) {
-          return AgentFailed(conn, rc);
+          return ConnAgentFail(conn, rc);
         }
       }
       if (value != 0) {
@@ -340,13 +329,13 @@ SQLRETURN SetCore(OdbcConn *conn, uint32_t option, uint64_t value, const char *t
     case OPT_TRACEFILE:
     case OPT_PACKET_SIZE: return SQL_SUCCESS;
     case OPT_TRANSLATE_DLL:
-      if (!ReplaceText(&conn->translateDll, text)) return Fail(conn, ERR_NO_MEMORY);
+      if (!ReplaceText(&conn->translateDll, text)) return DiagFail(conn, ERR_NO_MEMORY);
       return SQL_SUCCESS;
     case OPT_TRANSLATE_OPTION: conn->translateOption = static_cast<uint32_t>(value); return SQL_SUCCESS;
     case OPT_TXN_ISOLATION:
       if (Connected(conn)) {
         if (const int32_t rc = SendInt(conn, AGENT_TXN_ISOLATION, static_cast<int32_t>(value)); rc != 0) {
-          return AgentFailed(conn, rc);
+          return ConnAgentFail(conn, rc);
         }
       }
       conn->isolation = static_cast<uint32_t>(value);
@@ -356,14 +345,14 @@ SQLRETURN SetCore(OdbcConn *conn, uint32_t option, uint64_t value, const char *t
     case OPT_ENLIST_IN_DTC: return EnlistInDtc(conn, reinterpret_cast<void *>(static_cast<uintptr_t>(value)));
     case OPT_FAILOVER_CALLBACK:
     case OPT_FAILOVER_CONTEXT:
-      if (!Connected(conn)) return Fail(conn, ERR_FUNCTION_SEQUENCE);
-      if (conn->cn_hasFailover == 0) return Fail(conn, ERR_NOT_CAPABLE);
+      if (!Connected(conn)) return DiagFail(conn, ERR_FUNCTION_SEQUENCE);
+      if (conn->cn_hasFailover == 0) return DiagFail(conn, ERR_NOT_CAPABLE);
       if (option == OPT_FAILOVER_CONTEXT) {
         conn->failoverContext = reinterpret_cast<void *>(static_cast<uintptr_t>(value));
         return SQL_SUCCESS;
       }
       if (const int32_t rc = SendInt(conn, AGENT_FAILOVER, value != 0 ? 1 : 0); rc != 0) {
-        return AgentFailed(conn, rc);
+        return ConnAgentFail(conn, rc);
       }
       conn->failoverCallback = reinterpret_cast<FailoverCallback>(static_cast<uintptr_t>(value));
       return SQL_SUCCESS;
@@ -373,23 +362,23 @@ SQLRETURN SetCore(OdbcConn *conn, uint32_t option, uint64_t value, const char *t
     if (!Connected(conn)) return SQL_SUCCESS;
     const int32_t rc = SendInt(conn, kIntOptionBase + option, static_cast<int32_t>(value));
     if (rc == 0) return SQL_SUCCESS;
-    return Fail(conn, rc == ERR_NOT_CAPABLE ? ERR_BAD_OPTION : rc);
+    return DiagFail(conn, rc == ERR_NOT_CAPABLE ? ERR_BAD_OPTION : rc);
   }
   if (IsTextDriverOption(option)) {
     if (!Connected(conn)) return SQL_SUCCESS;
     const int32_t rc = SendText(conn, kTextOptionBase + option, text != nullptr ? text : "");
     if (rc == 0) return SQL_SUCCESS;
     (void)ConnCollectMessages(conn, nullptr);
-    return Fail(conn, rc == ERR_NOT_CAPABLE ? ERR_BAD_OPTION : rc);
+    return DiagFail(conn, rc == ERR_NOT_CAPABLE ? ERR_BAD_OPTION : rc);
   }
-  return Fail(conn, ERR_BAD_OPTION);
+  return DiagFail(conn, ERR_BAD_OPTION);
 }
 
 // Set with a text argument converted first (length in bytes or SQL_NTS).
 SQLRETURN SetWithText(OdbcConn *conn, uint32_t option, const void *value, int64_t length, char mode) {
   if (!IsTextOption(option)) return SetCore(conn, option, reinterpret_cast<uintptr_t>(value), nullptr);
   OwnedText text;
-  if (!TextArg(value, length, mode, &text.text)) return Fail(conn, ERR_NO_MEMORY);
+  if (!TextArg(value, length, mode, &text.text)) return DiagFail(conn, ERR_NO_MEMORY);
   return SetCore(conn, option, reinterpret_cast<uintptr_t>(value), text.text);
 }
 
@@ -412,8 +401,7 @@ SQLRETURN CopyText(OdbcConn *conn, const char *text, void *out, int64_t size, SQ
     if (out != nullptr) fits = CopyNarrow(text, static_cast<char *>(out), size);
   }
   if (fits) return SQL_SUCCESS;
-  conn->errorNumber = ERR_TRUNCATED;
-  return SQL_SUCCESS_WITH_INFO;
+  return DiagWarn(conn, ERR_TRUNCATED);
 }
 
 }  // namespace
@@ -435,7 +423,7 @@ SQLRETURN ConnSetStmtOption(OdbcConn *conn, uint16_t option, uint64_t value) {
     case 10: defaults.simulateCursor = static_cast<uint32_t>(value); break;
     case 11: defaults.retrieveData = static_cast<uint32_t>(value); break;
     case 12: defaults.useBookmarks = value != 0 ? 1 : 0; break;
-    default: return Fail(conn, ERR_BAD_OPTION);
+    default: return DiagFail(conn, ERR_BAD_OPTION);
   }
   // Every statement gets the value: a warning on one does not leave the
   // others with their old setting. The call reports on the connection.
@@ -508,7 +496,7 @@ SQLRETURN DoGetConnectOption(OdbcConn *conn, SQLUSMALLINT option, SQLPOINTER val
 SQLRETURN DoSetConnectAttr(OdbcConn *conn, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length,
                            char mode) {
   const auto n = static_cast<uint32_t>(attribute);
-  if (attribute < 0) return Fail(conn, ERR_BAD_OPTION);
+  if (attribute < 0) return DiagFail(conn, ERR_BAD_OPTION);
   if (n == OPT_ASYNC_ENABLE) {
     conn->asyncEnable = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
     for (OdbcStmt *stmt = conn->firstStmt; stmt != nullptr; stmt = stmt->next) {
@@ -517,21 +505,21 @@ SQLRETURN DoSetConnectAttr(OdbcConn *conn, SQLINTEGER attribute, SQLPOINTER valu
     return SQL_SUCCESS;
   }
   if (n == OPT_CONNECTION_TIMEOUT || n == OPT_AUTO_IPD || n == OPT_METADATA_ID) {
-    return Fail(conn, ERR_NOT_SUPPORTED);
+    return DiagFail(conn, ERR_NOT_SUPPORTED);
   }
   const bool passes = n <= 12 || InRange(n, 101, 112) || n == OPT_ENLIST_IN_DTC ||
                       n == OPT_FAILOVER_CALLBACK || n == OPT_FAILOVER_CONTEXT;
-  if (!passes || n == 9 || n == 13) return Fail(conn, ERR_BAD_OPTION);
+  if (!passes || n == 9 || n == 13) return DiagFail(conn, ERR_BAD_OPTION);
   return SetWithText(conn, n, value, length, mode);
 }
 
 SQLRETURN DoGetConnectAttr(OdbcConn *conn, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                            SQLINTEGER *outLength, char mode) {
   const auto n = static_cast<uint32_t>(attribute);
-  if (attribute < 0) return Fail(conn, ERR_BAD_OPTION);
+  if (attribute < 0) return DiagFail(conn, ERR_BAD_OPTION);
   switch (n) {
     case 0:
-      if (Odbc3(conn)) return Fail(conn, ERR_NOT_SUPPORTED);
+      if (Odbc3(conn)) return DiagFail(conn, ERR_NOT_SUPPORTED);
       if (value != nullptr) WriteInt32(value, conn->queryTimeoutDefault);
       return SQL_SUCCESS;
     case OPT_ASYNC_ENABLE:
@@ -542,7 +530,7 @@ SQLRETURN DoGetConnectAttr(OdbcConn *conn, SQLINTEGER attribute, SQLPOINTER valu
       if (value != nullptr) WriteInt32(value, 0);
       return SQL_SUCCESS;
     case OPT_CONNECTION_TIMEOUT:
-    case OPT_METADATA_ID: return Fail(conn, ERR_NOT_SUPPORTED);
+    case OPT_METADATA_ID: return DiagFail(conn, ERR_NOT_SUPPORTED);
     case OPT_TRACEFILE:
     case OPT_TRANSLATE_DLL:
     case OPT_CURRENT_QUALIFIER: {
@@ -565,7 +553,7 @@ SQLRETURN DoGetConnectAttr(OdbcConn *conn, SQLINTEGER attribute, SQLPOINTER valu
     }
     return SQL_SUCCESS;
   }
-  return Fail(conn, ERR_BAD_OPTION);
+  return DiagFail(conn, ERR_BAD_OPTION);
 }
 
 // --- Entry points ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "drv_jdbc/agent_codes.h"
 #include "odbc/entry/call_entries.h"
+#include "odbc/handles/diag.h"
 #include "odbc/handles/stmt.h"
 #include "odbc/entry/trace.h"
 #include "odbc/entry/zora_api.h"
@@ -112,8 +113,7 @@ int32_t StmtGetRowCount(OdbcStmt *stmt, int64_t *out) {
 SQLRETURN DoGetCursorName(OdbcStmt *stmt, SQLPOINTER buffer, SQLSMALLINT bufferLength,
                           SQLSMALLINT *nameLength, char mode) {
   if (bufferLength < 0) {
-    stmt->errorNumber = ERR_BAD_LENGTH;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_BAD_LENGTH);
   }
   char *asked = nullptr;
   const char *name = stmt->cursorName;
@@ -122,8 +122,7 @@ SQLRETURN DoGetCursorName(OdbcStmt *stmt, SQLPOINTER buffer, SQLSMALLINT bufferL
     if (rc == ERR_FUNCTION_SEQUENCE || (rc == 0 && asked[0] == '\0')) {
       heap_Free(asked);
       DiscardAgentMessages(stmt);
-      stmt->errorNumber = ERR_NO_CURSOR_NAME;
-      return SQL_ERROR;
+      return DiagFail(stmt, ERR_NO_CURSOR_NAME);
     }
     if (rc != 0) {
       stmt->errorNumber = rc;
@@ -141,21 +140,18 @@ SQLRETURN DoGetCursorName(OdbcStmt *stmt, SQLPOINTER buffer, SQLSMALLINT bufferL
   }
   heap_Free(asked);
   if (buffer != nullptr && cut != 0) {
-    stmt->errorNumber = ERR_TRUNCATED;
-    return SQL_SUCCESS_WITH_INFO;
+    return DiagWarn(stmt, ERR_TRUNCATED);
   }
   return SQL_SUCCESS;
 }
 
 SQLRETURN DoSetCursorName(OdbcStmt *stmt, SQLCHAR *name, SQLSMALLINT nameLength, char /*mode*/) {
   if (nameLength < 0 && nameLength != SQL_NTS) {
-    stmt->errorNumber = ERR_BAD_LENGTH;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_BAD_LENGTH);
   }
   char *copy = nullptr;
   if (str_DupLen(&copy, reinterpret_cast<const char *>(name), nameLength) != STR_OK) {
-    stmt->errorNumber = ERR_NO_MEMORY;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_NO_MEMORY);
   }
   if (TRC_On()) TRC_Printf("SetCursorName [%s]\n", copy);
   const AgentOps *ops = OpsOf(stmt);

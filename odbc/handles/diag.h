@@ -36,6 +36,40 @@ enum DiagMode : int32_t {
 inline constexpr int32_t kFailoverEventCompleted = 16;  // error 183 (IM500)
 inline constexpr int32_t kFailoverEventAborted = 17;    // error 184 (IM501)
 
+// --- Recording a driver error -----------------------------------------------
+
+// Sets the handle's pending internal error number (util/errnums.h), which
+// the call frame turns into the call's diagnostic record, and answers
+// SQL_ERROR; DiagWarn answers SQL_SUCCESS_WITH_INFO for a warning's number.
+inline SQLRETURN DiagFail(OdbcStmt *stmt, int32_t number) {
+  stmt->errorNumber = number;
+  return SQL_ERROR;
+}
+inline SQLRETURN DiagFail(OdbcConn *conn, int32_t number) {
+  conn->errorNumber = number;
+  return SQL_ERROR;
+}
+inline SQLRETURN DiagFail(OdbcDesc *desc, int32_t number) {
+  desc->errorNumber = number;
+  return SQL_ERROR;
+}
+inline SQLRETURN DiagFail(OdbcEnv *env, int32_t number) {
+  env->errorNumber = number;
+  return SQL_ERROR;
+}
+inline SQLRETURN DiagWarn(OdbcStmt *stmt, int32_t number) {
+  stmt->errorNumber = number;
+  return SQL_SUCCESS_WITH_INFO;
+}
+inline SQLRETURN DiagWarn(OdbcConn *conn, int32_t number) {
+  conn->errorNumber = number;
+  return SQL_SUCCESS_WITH_INFO;
+}
+inline SQLRETURN DiagWarn(OdbcDesc *desc, int32_t number) {
+  desc->errorNumber = number;
+  return SQL_SUCCESS_WITH_INFO;
+}
+
 // --- Queues ------------------------------------------------------------------
 
 // The message queue and the pending internal error number of a handle of a

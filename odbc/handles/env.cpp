@@ -62,8 +62,7 @@ SQLRETURN AllocEnvironment(SQLHANDLE *out, int32_t odbcVersion) {
 // global handle lock.
 SQLRETURN AllocConnection(OdbcEnv *env, SQLHANDLE *out) {
   if (out == nullptr) {
-    env->errorNumber = ERR_BAD_ARGUMENT;
-    return SQL_ERROR;
+    return DiagFail(env, ERR_BAD_ARGUMENT);
   }
   *out = nullptr;
   OdbcConn *conn = ConnAlloc(env);
@@ -74,13 +73,11 @@ SQLRETURN AllocConnection(OdbcEnv *env, SQLHANDLE *out) {
 // Common part of SQLAllocHandle(STMT) and SQLAllocStmt.
 SQLRETURN AllocStatement(OdbcConn *conn, SQLHANDLE *out) {
   if (out == nullptr) {
-    conn->errorNumber = ERR_BAD_ARGUMENT;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_BAD_ARGUMENT);
   }
   *out = nullptr;
   if (conn->state != 2) {
-    conn->errorNumber = ERR_NOT_CONNECTED;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_NOT_CONNECTED);
   }
   OdbcStmt *stmt = StmtAlloc(conn);
   if (stmt == nullptr) return SQL_ERROR;
@@ -91,8 +88,7 @@ SQLRETURN AllocStatement(OdbcConn *conn, SQLHANDLE *out) {
 // handle lock, so no call can start on the connections meanwhile.
 SQLRETURN FreeEnvironment(OdbcEnv *env) {
   if (EnvrHasBusyConnection(env)) {
-    env->errorNumber = ERR_FUNCTION_SEQUENCE;
-    return SQL_ERROR;
+    return DiagFail(env, ERR_FUNCTION_SEQUENCE);
   }
   EnvrClose(env);
   EnvrFree(env);
@@ -103,8 +99,7 @@ SQLRETURN FreeEnvironment(OdbcEnv *env) {
 // locks and the memory once it has left the call lock.
 SQLRETURN FreeConnection(OdbcConn *conn) {
   if (const int32_t rc = ConnClose(conn); rc != 0) {
-    conn->errorNumber = rc;
-    return SQL_ERROR;
+    return DiagFail(conn, rc);
   }
   plat_LockEnter(&DrvHandleLock);
   ConnFree(conn);
@@ -182,13 +177,11 @@ SQLRETURN DoAllocStmt(OdbcConn *conn, SQLHSTMT *out) { return AllocStatement(con
 
 SQLRETURN DoAllocHandleDesc(OdbcConn *conn, SQLHANDLE *out) {
   if (out == nullptr) {
-    conn->errorNumber = ERR_BAD_ARGUMENT;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_BAD_ARGUMENT);
   }
   *out = nullptr;
   if (conn->state != 2) {
-    conn->errorNumber = ERR_NOT_CONNECTED;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_NOT_CONNECTED);
   }
   // DescAlloc leaves its error (16) on the connection when it fails.
   OdbcDesc *desc = DescAlloc(DESC_KIND_EXPLICIT, DESC_ALLOC_USER, nullptr, conn);
@@ -212,8 +205,7 @@ SQLRETURN DoFreeHandleStmt(OdbcStmt *stmt) {
 
 SQLRETURN DoFreeHandleDesc(OdbcDesc *desc) {
   if (desc->allocType != DESC_ALLOC_USER) {  // a statement's own descriptor
-    desc->errorNumber = ERR_AUTO_DESCRIPTOR;
-    return SQL_ERROR;
+    return DiagFail(desc, ERR_AUTO_DESCRIPTOR);
   }
   DescFree(desc);
   return SQL_SUCCESS;
@@ -237,8 +229,7 @@ SQLRETURN DoFreeStmt(OdbcStmt *stmt, SQLUSMALLINT option) {
       StmtResetParams(stmt);
       break;
     default:
-      stmt->errorNumber = ERR_BAD_OPTION;
-      return SQL_ERROR;
+      return DiagFail(stmt, ERR_BAD_OPTION);
   }
   return stmt->errorNumber == 0 ? SQL_SUCCESS : SQL_ERROR;
 }

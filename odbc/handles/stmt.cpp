@@ -203,8 +203,7 @@ bool StmtCollectMessages(OdbcStmt *stmt) {
 
 SQLRETURN DoCloseCursor(OdbcStmt *stmt) {
   if ((stmt->flags & STMT_EXECUTED) == 0) {
-    stmt->errorNumber = ERR_CURSOR_STATE;
-    return SQL_ERROR;
+    return DiagFail(stmt, ERR_CURSOR_STATE);
   }
   StmtClose(stmt);
   return stmt->errorNumber == 0 ? SQL_SUCCESS : SQL_ERROR;

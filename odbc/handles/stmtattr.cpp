@@ -1,4 +1,5 @@
 // Statement options and attributes (see stmtattr.h).
+#include "odbc/handles/diag.h"
 #include "odbc/handles/stmtattr.h"
 #include "odbc/handles/stmt.h"
 
@@ -23,15 +24,6 @@ inline constexpr uint32_t kStmtTextOptionBase = 0x31030000;
 inline constexpr uint64_t kMaxLengthFloor = 8192;  // smaller non-zero SQL_MAX_LENGTH values are raised
 
 const AgentOps &Ops(const OdbcStmt *stmt) { return *stmt->holder->table; }
-
-SQLRETURN Fail(OdbcStmt *stmt, int32_t number) {
-  stmt->errorNumber = number;
-  return SQL_ERROR;
-}
-SQLRETURN Warn(OdbcStmt *stmt, int32_t number) {
-  stmt->errorNumber = number;
-  return SQL_SUCCESS_WITH_INFO;
-}
 
 // The options sent under their agent code and never stored.
 bool IsAgentGroup(uint32_t n) {
@@ -69,7 +61,7 @@ SQLRETURN Negotiate(OdbcStmt *stmt, uint16_t option, int32_t sent, int32_t other
   int32_t cell = sent;
   const int32_t rc = Send(stmt, option, &cell);
   if (rc == 0) return SQL_SUCCESS;
-  if (rc != ERR_OPTION_CHANGED) return Fail(stmt, otherError != 0 ? otherError : rc);
+  if (rc != ERR_OPTION_CHANGED) return DiagFail(stmt, otherError != 0 ? otherError : rc);
   stmt->errorNumber = ERR_OPTION_CHANGED;
   if (StmtGetOption(stmt, option, value) == SQL_SUCCESS) *readBack = true;
   return SQL_SUCCESS_WITH_INFO;
@@ -81,7 +73,7 @@ SQLRETURN SetRowsetSize(OdbcStmt *stmt, uint64_t value) {
   if (value == 0) value = 1;
   CursorState &cs = stmt->cursorState;
   if (ForwardOnly(stmt) && stmt->state == 2 && cs.rowsetSize == 1 && HandingOutBlock(stmt)) {
-    return Warn(stmt, ERR_OPTION_CHANGED);
+    return DiagWarn(stmt, ERR_OPTION_CHANGED);
   }
   uint64_t settled = 0;
   bool readBack = false;
@@ -97,9 +89,9 @@ SQLRETURN SetMaxLength(OdbcStmt *stmt, uint64_t value) {
   if (stmt->conn->cn_hasMaxLength == 0) {
     if (value == 0) return SQL_SUCCESS;
     stmt->maxLength = 0;
-    return Warn(stmt, ERR_OPTION_CHANGED);
+    return DiagWarn(stmt, ERR_OPTION_CHANGED);
   }
-  if (stmt->state == 2) return Fail(stmt, ERR_INVALID_NOW);
+  if (stmt->state == 2) return DiagFail(stmt, ERR_INVALID_NOW);
   const bool raised = value > 0 && value < kMaxLengthFloor;
   if (raised) value = kMaxLengthFloor;
   uint64_t settled = 0;
@@ -107,7 +99,7 @@ SQLRETURN SetMaxLength(OdbcStmt *stmt, uint64_t value) {
   const SQLRETURN rc = Negotiate(stmt, 3, static_cast<int32_t>(value), 0, &settled, &readBack);
   if (rc == SQL_SUCCESS) {
     stmt->maxLength = value;
-    return raised ? Warn(stmt, ERR_OPTION_CHANGED) : SQL_SUCCESS;
+    return raised ? DiagWarn(stmt, ERR_OPTION_CHANGED) : SQL_SUCCESS;
   }
   if (readBack) stmt->maxLength = settled;
   return rc;
@@ -144,7 +136,7 @@ SQLRETURN SetSensitivity(OdbcStmt *stmt, uint64_t value) {
       }
       return rc;
     }
-    default: return Fail(stmt, ERR_BAD_ATTRIBUTE_VALUE);
+    default: return DiagFail(stmt, ERR_BAD_ATTRIBUTE_VALUE);
   }
 }
 
@@ -179,13 +171,13 @@ SQLRETURN SwitchDescriptor(OdbcStmt *stmt, bool row, uint64_t value) {
   OdbcDesc *implicit = row ? stmt->implicitArd : stmt->implicitApd;
   OdbcDesc *desc = implicit;
   if (value != 0) {
-    if ((value >> 32) != 0) return Fail(stmt, ERR_BAD_ATTRIBUTE_VALUE);
+    if ((value >> 32) != 0) return DiagFail(stmt, ERR_BAD_ATTRIBUTE_VALUE);
     desc = static_cast<OdbcDesc *>(HDL_Lookup(&DrvDescTable, static_cast<uint32_t>(value)));
-    if (desc == nullptr || desc->magic != kMagicDesc) return Fail(stmt, ERR_BAD_ATTRIBUTE_VALUE);
+    if (desc == nullptr || desc->magic != kMagicDesc) return DiagFail(stmt, ERR_BAD_ATTRIBUTE_VALUE);
     if (desc->allocType == DESC_ALLOC_AUTO) {
-      if (desc != implicit) return Fail(stmt, ERR_AUTO_DESCRIPTOR);
+      if (desc != implicit) return DiagFail(stmt, ERR_AUTO_DESCRIPTOR);
     } else if (desc->ownerConnection != stmt->conn) {
-      return Fail(stmt, ERR_BAD_ATTRIBUTE_VALUE);
+      return DiagFail(stmt, ERR_BAD_ATTRIBUTE_VALUE);
     }
   }
   if (row) {
@@ -197,7 +189,7 @@ SQLRETURN SwitchDescriptor(OdbcStmt *stmt, bool row, uint64_t value) {
   // array size) does not abort the switch; the call reports it.
   stmt->errorNumber = 0;
   const int32_t e = row ? DescApplyARD(stmt, desc) : DescApplyAPD(stmt, desc);
-  if (e != 0) return Fail(stmt, e);
+  if (e != 0) return DiagFail(stmt, e);
   return int32_t(stmt->errorNumber) != 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
@@ -231,9 +223,9 @@ SQLRETURN StmtSetOption(OdbcStmt *stmt, uint16_t option, uint64_t value) {
       }
       if (rc == ERR_OPTION_CHANGED || rc == ERR_NOT_CAPABLE) {
         stmt->queryTimeout = 0;
-        return Warn(stmt, ERR_OPTION_CHANGED);
+        return DiagWarn(stmt, ERR_OPTION_CHANGED);
       }
-      return Fail(stmt, rc);
+      return DiagFail(stmt, rc);
     }
     case SQL_MAX_ROWS: {
       const SQLRETURN rc = Negotiate(stmt, option, static_cast<int32_t>(value), 0, &settled, &readBack);
@@ -260,7 +252,7 @@ SQLRETURN StmtSetOption(OdbcStmt *stmt, uint16_t option, uint64_t value) {
     case SQL_SIMULATE_CURSOR: return SetCursorField(stmt, option, value, &cs.simulateCursor);
     case SQL_RETRIEVE_DATA: {
       int32_t cell = static_cast<int32_t>(value);
-      if (Send(stmt, option, &cell) != 0) return Fail(stmt, ERR_BAD_OPTION);
+      if (Send(stmt, option, &cell) != 0) return DiagFail(stmt, ERR_BAD_OPTION);
       cs.retrieveData = static_cast<uint32_t>(cell);
       return SQL_SUCCESS;
     }
@@ -272,8 +264,8 @@ SQLRETURN StmtSetOption(OdbcStmt *stmt, uint16_t option, uint64_t value) {
         cs.compareMode = static_cast<uint32_t>(value);
         return SQL_SUCCESS;
       }
-      if (rc == ERR_OPTION_CHANGED) return Warn(stmt, ERR_OPTION_CHANGED);
-      return Fail(stmt, ERR_BAD_OPTION);
+      if (rc == ERR_OPTION_CHANGED) return DiagWarn(stmt, ERR_OPTION_CHANGED);
+      return DiagFail(stmt, ERR_BAD_OPTION);
     }
     case 1052:
     case 1054: {
@@ -283,8 +275,8 @@ SQLRETURN StmtSetOption(OdbcStmt *stmt, uint16_t option, uint64_t value) {
         (option == 1052 ? cs.baseColumnAttr : cs.keyColumnAttr) = static_cast<uint32_t>(value);
         return SQL_SUCCESS;
       }
-      if (rc == ERR_OPTION_CHANGED) return Warn(stmt, ERR_OPTION_CHANGED);
-      return Fail(stmt, rc == ERR_NOT_CAPABLE ? ERR_BAD_OPTION : rc);
+      if (rc == ERR_OPTION_CHANGED) return DiagWarn(stmt, ERR_OPTION_CHANGED);
+      return DiagFail(stmt, rc == ERR_NOT_CAPABLE ? ERR_BAD_OPTION : rc);
     }
     default: break;
   }
@@ -292,10 +284,10 @@ SQLRETURN StmtSetOption(OdbcStmt *stmt, uint16_t option, uint64_t value) {
     int32_t cell = static_cast<int32_t>(value);
     const int32_t rc = Send(stmt, option, &cell);
     if (rc == 0) return SQL_SUCCESS;
-    if (rc == ERR_OPTION_CHANGED) return Warn(stmt, ERR_OPTION_CHANGED);
-    return Fail(stmt, rc == ERR_NOT_CAPABLE ? ERR_BAD_OPTION : rc);
+    if (rc == ERR_OPTION_CHANGED) return DiagWarn(stmt, ERR_OPTION_CHANGED);
+    return DiagFail(stmt, rc == ERR_NOT_CAPABLE ? ERR_BAD_OPTION : rc);
   }
-  return Fail(stmt, ERR_BAD_OPTION);  // 13, 14, 1048, 1049 and the unknown
+  return DiagFail(stmt, ERR_BAD_OPTION);  // 13, 14, 1048, 1049 and the unknown
 }
 
 SQLRETURN StmtGetOption(OdbcStmt *stmt, uint16_t option, uint64_t *out) {
@@ -305,7 +297,7 @@ SQLRETURN StmtGetOption(OdbcStmt *stmt, uint16_t option, uint64_t *out) {
   // An agent read; any failure becomes 27.
   auto fromAgent = [stmt, option, out]() -> SQLRETURN {
     int32_t value = 0;
-    if (ReadAgent(stmt, option, &value) != 0) return Fail(stmt, ERR_BAD_OPTION);
+    if (ReadAgent(stmt, option, &value) != 0) return DiagFail(stmt, ERR_BAD_OPTION);
     *out = static_cast<uint64_t>(static_cast<int64_t>(value));
     return SQL_SUCCESS;
   };
@@ -331,19 +323,19 @@ SQLRETURN StmtGetOption(OdbcStmt *stmt, uint16_t option, uint64_t *out) {
     case SQL_RETRIEVE_DATA: return kept(cs.retrieveData);
     case SQL_USE_BOOKMARKS: return kept(cs.useBookmarks);
     case SQL_GET_BOOKMARK: {
-      if (stmt->state != 2) return Fail(stmt, ERR_CURSOR_STATE);
-      if (cs.useBookmarks == 0) return Fail(stmt, ERR_INVALID_NOW);
+      if (stmt->state != 2) return DiagFail(stmt, ERR_CURSOR_STATE);
+      if (cs.useBookmarks == 0) return DiagFail(stmt, ERR_INVALID_NOW);
       int32_t bookmark = 0;
       const auto row = static_cast<uint32_t>(cs.position - 1);
-      if (const int e = SCS_BookmarkGet(&stmt->cursorState, row, &bookmark); e != 0) return Fail(stmt, e);
+      if (const int e = SCS_BookmarkGet(&stmt->cursorState, row, &bookmark); e != 0) return DiagFail(stmt, e);
       return kept(static_cast<uint32_t>(bookmark));
     }
     case SQL_ROW_NUMBER: {
-      if (stmt->state != 2) return Fail(stmt, ERR_CURSOR_STATE);
+      if (stmt->state != 2) return DiagFail(stmt, ERR_CURSOR_STATE);
       if (ForwardOnly(stmt)) return kept(ForwardRowNumber(stmt));
       int32_t bookmark = 0;
       const auto row = static_cast<uint32_t>(cs.position - 1);
-      if (const int e = SCS_RowBookmarkGet(&stmt->cursorState, row, &bookmark); e != 0) return Fail(stmt, e);
+      if (const int e = SCS_RowBookmarkGet(&stmt->cursorState, row, &bookmark); e != 0) return DiagFail(stmt, e);
       return kept(static_cast<uint64_t>(static_cast<int64_t>(bookmark)));
     }
     case 1050: return kept(cs.compareMode);
@@ -354,10 +346,10 @@ SQLRETURN StmtGetOption(OdbcStmt *stmt, uint16_t option, uint64_t *out) {
   if (IsAgentGroup(option)) {
     int32_t value = 0;
     const int32_t rc = ReadAgent(stmt, option, &value);
-    if (rc != 0) return Fail(stmt, rc == ERR_NOT_SUPPORTED ? ERR_BAD_OPTION : rc);
+    if (rc != 0) return DiagFail(stmt, rc == ERR_NOT_SUPPORTED ? ERR_BAD_OPTION : rc);
     return kept(static_cast<uint32_t>(value));
   }
-  return Fail(stmt, ERR_BAD_OPTION);
+  return DiagFail(stmt, ERR_BAD_OPTION);
 }
 
 // --- ODBC 3 attributes ---------------------------------------------------------------
@@ -365,7 +357,7 @@ SQLRETURN StmtGetOption(OdbcStmt *stmt, uint16_t option, uint64_t *out) {
 SQLRETURN StmtSetAttr(OdbcStmt *stmt, int32_t attribute, uint64_t value, int32_t length, char mode) {
   switch (attribute) {
     case SQL_ATTR_ROW_BIND_TYPE: return SetHeader(stmt, stmt->ard, SQL_DESC_BIND_TYPE, value, length, mode);
-    case SQL_ATTR_ENABLE_AUTO_IPD: return value == 0 ? SQL_SUCCESS : Warn(stmt, ERR_OPTION_CHANGED);
+    case SQL_ATTR_ENABLE_AUTO_IPD: return value == 0 ? SQL_SUCCESS : DiagWarn(stmt, ERR_OPTION_CHANGED);
     case SQL_ATTR_FETCH_BOOKMARK_PTR: stmt->fetchBookmarkPtr = AsPointer<void>(value); return SQL_SUCCESS;
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
       return SetHeader(stmt, stmt->apd, SQL_DESC_BIND_OFFSET_PTR, value, length, mode);
@@ -379,7 +371,7 @@ SQLRETURN StmtSetAttr(OdbcStmt *stmt, int32_t attribute, uint64_t value, int32_t
     case SQL_ATTR_PARAMS_PROCESSED_PTR: {
       stmt->ipd->rowsProcessedPtr = AsPointer<uint64_t>(value);
       const int32_t e = StmtSetParamArray(stmt, stmt->apd->arraySize, AsPointer<uint64_t>(value));
-      if (e != 0) return Fail(stmt, e);
+      if (e != 0) return DiagFail(stmt, e);
       return SQL_SUCCESS;
     }
     case SQL_ATTR_PARAMSET_SIZE:
@@ -399,7 +391,7 @@ SQLRETURN StmtSetAttr(OdbcStmt *stmt, int32_t attribute, uint64_t value, int32_t
       return SetHeader(stmt, stmt->ard, SQL_DESC_ARRAY_SIZE, value, length, mode);
     case SQL_ATTR_APP_ROW_DESC: return SwitchDescriptor(stmt, true, value);
     case SQL_ATTR_APP_PARAM_DESC: return SwitchDescriptor(stmt, false, value);
-    case SQL_ATTR_METADATA_ID: return Fail(stmt, ERR_NOT_CAPABLE);
+    case SQL_ATTR_METADATA_ID: return DiagFail(stmt, ERR_NOT_CAPABLE);
     case SQL_ATTR_CURSOR_SENSITIVITY: return SetSensitivity(stmt, value);
     case SQL_ATTR_CURSOR_SCROLLABLE: return SetScrollable(stmt, value);
     default: break;
@@ -408,7 +400,7 @@ SQLRETURN StmtSetAttr(OdbcStmt *stmt, int32_t attribute, uint64_t value, int32_t
       attribute == 1054) {
     return StmtSetOption(stmt, static_cast<uint16_t>(attribute), value);
   }
-  return Fail(stmt, ERR_BAD_OPTION);
+  return DiagFail(stmt, ERR_BAD_OPTION);
 }
 
 // --- Handlers ---------------------------------------------------------------------------
@@ -466,7 +458,7 @@ SQLRETURN DoGetStmtAttr(OdbcStmt *stmt, SQLINTEGER attribute, SQLPOINTER value, 
       if (outLength != nullptr) *outLength = SQL_IS_POINTER;
       break;
     }
-    case SQL_ATTR_METADATA_ID: return Fail(stmt, ERR_NOT_CAPABLE);
+    case SQL_ATTR_METADATA_ID: return DiagFail(stmt, ERR_NOT_CAPABLE);
     case SQL_ATTR_CURSOR_SENSITIVITY:
       answer = stmt->cursorState.concurrency == CS_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE;
       break;
@@ -478,7 +470,7 @@ SQLRETURN DoGetStmtAttr(OdbcStmt *stmt, SQLINTEGER attribute, SQLPOINTER value, 
     default: {
       const bool option = (attribute >= 0 && attribute <= 14) || attribute == 1048 || attribute == 1049 ||
                           attribute == 1052 || attribute == 1054;
-      if (!option) return Fail(stmt, ERR_BAD_OPTION);
+      if (!option) return DiagFail(stmt, ERR_BAD_OPTION);
       const SQLRETURN rc =
           StmtGetOption(stmt, static_cast<uint16_t>(attribute), value != nullptr ? &answer : nullptr);
       if (rc != SQL_SUCCESS) return rc;

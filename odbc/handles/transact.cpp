@@ -6,6 +6,7 @@
 #include "odbc/entry/driver_globals.h"
 #include "odbc/entry/trace.h"
 #include "odbc/entry/zora_api.h"
+#include "odbc/handles/diag.h"
 #include "util/errnums.h"
 
 namespace {
@@ -23,12 +24,10 @@ bool Registered(HandleTable *table, SQLHANDLE handle) {
 SQLRETURN ConnTransact(OdbcConn *conn, int32_t type) {
   if (TRC_On()) TRC_Printf("%s", type == SQL_COMMIT ? "[Commit]" : "[Rollback]");
   if (conn->state != 2) {
-    conn->errorNumber = ERR_NOT_CONNECTED;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_NOT_CONNECTED);
   }
   if (type != SQL_COMMIT && type != SQL_ROLLBACK) {
-    conn->errorNumber = ERR_BAD_TRANSACTION_OP;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_BAD_TRANSACTION_OP);
   }
   // With autocommit on every statement has already been committed: ODBC
   // makes commit and rollback a successful no-op, while JDBC drivers refuse
@@ -52,8 +51,7 @@ SQLRETURN DoTransactDbc(OdbcConn *conn, SQLUSMALLINT type) { return ConnTransact
 // failure's number, and the agent's messages stay on the connection.
 SQLRETURN DoTransactEnv(OdbcEnv *env, SQLUSMALLINT type) {
   if (EnvrHasBusyConnection(env)) {
-    env->errorNumber = ERR_FUNCTION_SEQUENCE;
-    return SQL_ERROR;
+    return DiagFail(env, ERR_FUNCTION_SEQUENCE);
   }
   bool failed = false;
   for (OdbcConn *conn = env->firstConn; conn != nullptr; conn = conn->next) {

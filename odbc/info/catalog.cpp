@@ -1,5 +1,6 @@
 // The catalog functions and SQLGetTypeInfo with their entry points (see
 // catalog.h).
+#include "odbc/handles/diag.h"
 #include "odbc/info/catalog.h"
 
 #include <sqlext.h>
@@ -114,17 +115,11 @@ int32_t PrepareStatement(OdbcStmt *stmt) {
 SQLRETURN Finish(OdbcStmt *stmt, int32_t rc) {
   if (rc != 0) {
     StmtCollectMessages(stmt);
-    stmt->errorNumber = rc;
-    return SQL_ERROR;
+    return DiagFail(stmt, rc);
   }
   stmt->state = 2;
   stmt->flags = static_cast<uint16_t>((stmt->flags | STMT_EXECUTED) & ~STMT_PREPARED);
   return SQL_SUCCESS;
-}
-
-SQLRETURN Fail(OdbcStmt *stmt, int32_t number) {
-  stmt->errorNumber = number;
-  return SQL_ERROR;
 }
 
 // The common catalog call over count names (options as the slot takes
@@ -132,30 +127,30 @@ SQLRETURN Fail(OdbcStmt *stmt, int32_t number) {
 template <typename Trace>
 SQLRETURN RunCatalog(OdbcStmt *stmt, const CatalogSpec &spec, const NameArg *names, int count,
                      const uint16_t (&options)[3], char mode, Trace trace) {
-  if (const int32_t rc = PrepareStatement(stmt); rc != 0) return Fail(stmt, rc);
+  if (const int32_t rc = PrepareStatement(stmt); rc != 0) return DiagFail(stmt, rc);
   const bool wide = mode == 'W';
   NameArg args[6];
   for (int i = 0; i < count; ++i) {
     args[i] = names[i];
     if (args[i].length < 0 && args[i].length != SQL_NTS) {
-      if (!spec.tables) return Fail(stmt, ERR_BAD_ARGUMENT);
+      if (!spec.tables) return DiagFail(stmt, ERR_BAD_ARGUMENT);
       args[i].length = SQL_NTS;
     }
   }
   for (int i = 0; i < count; ++i)
-    if ((spec.requiredMask >> i & 1) != 0 && args[i].text == nullptr) return Fail(stmt, ERR_BAD_ARGUMENT);
+    if ((spec.requiredMask >> i & 1) != 0 && args[i].text == nullptr) return DiagFail(stmt, ERR_BAD_ARGUMENT);
 
   NameCopies copies;
   const int nameCount = spec.tables ? count - 1 : count;
   for (int i = 0; i < nameCount; ++i) {
     if (const int32_t rc = CopyName(args[i], wide, (spec.percentMask >> i & 1) != 0, false, &copies[i]);
         rc != 0) {
-      return Fail(stmt, rc);
+      return DiagFail(stmt, rc);
     }
   }
   if (spec.tables) {
     if (const int32_t rc = CopyTypes(args[count - 1], wide, stmt->conn->flags, &copies[count - 1]); rc != 0)
-      return Fail(stmt, rc);
+      return DiagFail(stmt, rc);
   }
   CatalogArgs block{};
   copies.Fill(&block, count);
@@ -163,7 +158,7 @@ SQLRETURN RunCatalog(OdbcStmt *stmt, const CatalogSpec &spec, const NameArg *nam
   if (TRC_On()) trace(block);
 
   const AgentOps *ops = stmt->holder != nullptr ? stmt->holder->table : nullptr;
-  if (ops == nullptr || ops->*spec.slot == nullptr) return Fail(stmt, ERR_NOT_SUPPORTED);
+  if (ops == nullptr || ops->*spec.slot == nullptr) return DiagFail(stmt, ERR_NOT_SUPPORTED);
   const int rc = (ops->*spec.slot)(stmt->agentStmt, &block);
   return Finish(stmt, rc);
 }
@@ -342,9 +337,9 @@ SQLRETURN DoTables(OdbcStmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalogLength, 
 }
 
 SQLRETURN DoGetTypeInfo(OdbcStmt *stmt, SQLSMALLINT sqlType, char /*mode*/) {
-  if (const int32_t rc = PrepareStatement(stmt); rc != 0) return Fail(stmt, rc);
+  if (const int32_t rc = PrepareStatement(stmt); rc != 0) return DiagFail(stmt, rc);
   const AgentOps *ops = stmt->holder != nullptr ? stmt->holder->table : nullptr;
-  if (ops == nullptr || ops->DRV_DDTypeInfo == nullptr) return Fail(stmt, ERR_NOT_SUPPORTED);
+  if (ops == nullptr || ops->DRV_DDTypeInfo == nullptr) return DiagFail(stmt, ERR_NOT_SUPPORTED);
   return Finish(stmt, ops->DRV_DDTypeInfo(stmt->agentStmt, sqlType));
 }
 

@@ -1,4 +1,5 @@
 // SQLGetInfo and SQLGetInfoW (see getinfo.h).
+#include "odbc/handles/diag.h"
 #include "odbc/info/getinfo.h"
 
 #include <sqlext.h>
@@ -99,14 +100,6 @@ uint32_t ComputedConversion(const OdbcConn *conn, uint32_t item, char mode) {
 
 const AgentOps &Ops(const OdbcConn *conn) { return *conn->holder.table; }
 
-// An agent failure: its number on the connection and its messages collected
-// into this call's diagnostics, so none is left for a later call.
-SQLRETURN AgentFailed(OdbcConn *conn, int32_t rc) {
-  conn->errorNumber = rc;
-  (void)ConnCollectMessages(conn, nullptr);
-  return SQL_ERROR;
-}
-
 // A 16- or 32-bit item (the agent answers 4 bytes for both), through its cache
 // slot. The empty marker is never a cached value: it is asked again.
 SQLRETURN AgentNumber(OdbcConn *conn, uint32_t item, InfoKind kind, uint32_t *out) {
@@ -124,7 +117,7 @@ SQLRETURN AgentNumber(OdbcConn *conn, uint32_t item, InfoKind kind, uint32_t *ou
   uint16_t length = 0;
   const int32_t rc = Ops(conn).DRV_GetInfo(conn->agentConn, agent_GetInfoIntCode(static_cast<uint16_t>(item)),
                                            &answer, 4, &length);
-  if (rc != 0) return AgentFailed(conn, rc);
+  if (rc != 0) return ConnAgentFail(conn, rc);
   *out = static_cast<uint32_t>(answer);
   if (kind == INFO_SMALL) {
     *out &= 0xFFFF;
@@ -155,7 +148,7 @@ SQLRETURN AgentText(OdbcConn *conn, uint32_t item, SQLPOINTER value, SQLSMALLINT
   uint16_t length = 0;
   const int32_t rc = Ops(conn).DRV_GetInfo(conn->agentConn, agent_GetInfoTextCode(static_cast<uint16_t>(item)),
                                            answer, kAgentTextMax, &length);
-  if (rc != 0) return AgentFailed(conn, rc);
+  if (rc != 0) return ConnAgentFail(conn, rc);
   answer[kAgentTextMax - 1] = '\0';
   const SQLRETURN out = WriteText(conn, answer, value, bufferLength, outLength, mode, true);
   if (slot >= 0) conn->infoStrings[slot] = heap_Strdup(answer);  // out of memory: asked again next time
@@ -163,8 +156,7 @@ SQLRETURN AgentText(OdbcConn *conn, uint32_t item, SQLPOINTER value, SQLSMALLINT
 }
 
 SQLRETURN Truncated(OdbcConn *conn) {
-  conn->errorNumber = ERR_TRUNCATED;
-  return SQL_SUCCESS_WITH_INFO;
+  return DiagWarn(conn, ERR_TRUNCATED);
 }
 
 }  // namespace
@@ -257,16 +249,14 @@ SQLRETURN DoGetInfo(OdbcConn *conn, SQLUSMALLINT infoType, SQLPOINTER value, SQL
     return InfoOutInteger(conn, ComputedConversion(conn, item, mode), value, bufferLength, outLength);
   }
   if (!connected) {
-    conn->errorNumber = ERR_NOT_CONNECTED;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_NOT_CONNECTED);
   }
   if (item == INFO_DBMS_NAME && conn->dbmsNameOverride != nullptr && conn->dbmsNameOverride[0] != '\0') {
     return WriteText(conn, conn->dbmsNameOverride, value, bufferLength, outLength, mode, false);
   }
   const InfoKind kind = IsConversionItem(item) ? INFO_INTEGER : InfoAgentKind(item);
   if (kind == INFO_NONE) {
-    conn->errorNumber = ERR_BAD_INFO_TYPE;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_BAD_INFO_TYPE);
   }
   if (kind == INFO_TEXT) return AgentText(conn, item, value, bufferLength, outLength, mode);
   uint32_t number = 0;

@@ -1,4 +1,5 @@
 // ConnGetTypeInfoColumn (see typeinfo.h).
+#include "odbc/handles/diag.h"
 #include "odbc/info/typeinfo.h"
 
 #include <sqlext.h>
@@ -45,8 +46,7 @@ int16_t NarrowTwin(int16_t sqlType) {
 SQLRETURN ConnGetTypeInfoColumn(OdbcConn *conn, uint16_t column, int16_t sqlType, char *buffer,
                                 int64_t bufferLength, int64_t *outLength) {
   if (conn->state != 2) {
-    conn->errorNumber = ERR_NOT_CONNECTED;
-    return SQL_ERROR;
+    return DiagFail(conn, ERR_NOT_CONNECTED);
   }
   SQLRETURN result = ReadColumn(conn, column, sqlType, buffer, bufferLength, outLength);
   const int16_t twin = NarrowTwin(sqlType);
