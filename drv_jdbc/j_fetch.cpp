@@ -501,7 +501,7 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
     return RB_Init(rows, 0);
   }
   for (uint16_t c = 0; c < stmt->colCount; ++c) {
-    if (stmt->cols[c].sqlType16 == -4 || stmt->cols[c].sqlType16 == -1) want = 1;
+    if (stmt->cols[c].sqlType16 == SQL_LONGVARBINARY || stmt->cols[c].sqlType16 == SQL_LONGVARCHAR) want = 1;
   }
   if (const int rc = RB_FromColDescs(stmt->cols, stmt->colCount, static_cast<int32_t>(want), rows);
       rc != 0) {

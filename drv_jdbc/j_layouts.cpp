@@ -1,11 +1,15 @@
 // The ODBC 3 column layouts of catalog results (see j_catalog.h). The
 // layouts are the driver's own fixed tables, not copies of the JDBC result's
 // metadata; the names are ODBC's, which applications bind columns by.
+#include <sql.h>
+#include <sqlucode.h>
+
 #include <cstring>
 
 #include "drv_jdbc/j_catalog.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_wrap_meta.h"
+#include "util/jdbc_types.h"
 #include "util/rowbuf.h"
 #include "util/utalloc.h"
 
@@ -144,18 +148,13 @@ constexpr Layout kLayouts[] = {
 };
 static_assert(sizeof kLayouts / sizeof kLayouts[0] == ACK_COLUMN_PRIVILEGES + 1);
 
-constexpr int32_t kSqlVarchar = 12;
-constexpr int32_t kSqlWvarchar = -9;
-constexpr int32_t kSqlSmallint = 5;
-constexpr int32_t kSqlInteger = 4;
-constexpr int32_t kJavaSmallint = 5;  // java.sql.Types.SMALLINT
 constexpr uint32_t kUpdatableUnknown = 2 + 1;  // SQL_ATTR_READWRITE_UNKNOWN, stored + 1
 
 // Text columns: column and display size stay the ODBC ones, but the buffer
 // holds the longest encoding of that many characters (four UTF-8 bytes, or
 // a surrogate pair, per character) so that no name is cut by the fetch.
 void SetText(ColDesc *d, int32_t size, bool wide) {
-  d->sqlType = wide ? kSqlWvarchar : kSqlVarchar;
+  d->sqlType = wide ? SQL_WVARCHAR : SQL_VARCHAR;
   d->columnSize = size;
   d->displaySize = size;
   d->bufferType = wide ? BT_WSTR : BT_CSTR;
@@ -171,21 +170,21 @@ void SetProfile(ColDesc *d, Profile profile, bool wide) {
       SetText(d, 254, wide);
       break;
     case P_SMALL:
-      d->sqlType = kSqlSmallint;
+      d->sqlType = SQL_SMALLINT;
       d->columnSize = 5;
       d->displaySize = 6;
       d->bufferType = BT_I16;
       d->bufferLength = 2;
       break;
     case P_INT:
-      d->sqlType = kSqlInteger;
+      d->sqlType = SQL_INTEGER;
       d->columnSize = 10;
       d->displaySize = 11;
       d->bufferType = BT_I32;
       d->bufferLength = 4;
       break;
     case P_CHAR1:
-      d->sqlType = kSqlVarchar;
+      d->sqlType = SQL_VARCHAR;
       d->columnSize = 1;
       d->displaySize = 1;
       d->bufferType = BT_CSTR;
@@ -201,7 +200,7 @@ void SenseBoolean(AgentStmtRec *stmt, ColDesc *d, int32_t column, int32_t result
   if (stmt->jRsmd == nullptr || column > resultColumns) return;
   int32_t javaType = 0;
   if (JC_RsmdGetColumnType(stmt, stmt->jRsmd, column, &javaType) != 0) return;
-  if (javaType == kJavaSmallint) return;
+  if (javaType == JTYPE_SMALLINT) return;
   d->bufferType = BT_BIT;
   d->bufferLength = 1;
 }

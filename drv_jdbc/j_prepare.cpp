@@ -19,6 +19,7 @@
 #include "util/coldesc.h"
 #include "util/errnums.h"
 #include "util/heap.h"
+#include "util/jdbc_types.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
 #include "util/str.h"
@@ -127,8 +128,7 @@ bool ReturnsValue(const char *text) {
 // then cannot find. Binding registers it again with its described type; a
 // JDBC driver that refuses the early registration is left as it was.
 void RegisterReturnValue(AgentStmtRec *stmt) {
-  constexpr int32_t kJdbcVarchar = 12;
-  if (JC_CstmtRegisterOutParameter(stmt, stmt->jStmt, 1, kJdbcVarchar) != 0) {
+  if (JC_CstmtRegisterOutParameter(stmt, stmt->jStmt, 1, JTYPE_VARCHAR) != 0) {
     JDBC_ClearErrors(&stmt->errors);
   }
 }

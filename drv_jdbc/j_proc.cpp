@@ -16,6 +16,7 @@
 #include "resources/strings.h"
 #include "util/errnums.h"
 #include "util/heap.h"
+#include "util/jdbc_types.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
 #include "util/sqltype_map.h"
@@ -24,10 +25,6 @@
 namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-proc";
-constexpr int32_t kJdbcNull = 0;      // java.sql.Types.NULL: a type not described
-constexpr int32_t kJdbcOther = 1111;  // java.sql.Types.OTHER
-constexpr int32_t kJdbcNumeric = 2;
-constexpr int32_t kJdbcDecimal = 3;
 
 bool IsOutput(const AgentStmtRec *stmt, uint16_t pos) {
   if ((stmt->flags & ASF_PROCEDURE) == 0 || pos >= stmt->paramTypeCount) return false;
@@ -42,7 +39,7 @@ int Post(AgentStmtRec *stmt, int code) {
 
 // The JDBC type of the parameter's bound ODBC type (CHAR past the records).
 int32_t BoundType(const AgentStmtRec *stmt, uint16_t pos) {
-  return pos < stmt->paramTypeCount ? sqlt_ToJdbc(static_cast<int16_t>(stmt->paramTypes[pos].sqlType)) : 1;
+  return pos < stmt->paramTypeCount ? sqlt_ToJdbc(static_cast<int16_t>(stmt->paramTypes[pos].sqlType)) : JTYPE_CHAR;
 }
 
 template <typename T>
@@ -229,7 +226,7 @@ int GetConverted(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, int32_t r
   uint8_t *cell = CB_Cell(col, 0);
   const auto width = static_cast<int32_t>(col->width);
   int32_t len = 0;
-  const bool decimal = registered == kJdbcNumeric || registered == kJdbcDecimal;
+  const bool decimal = registered == JTYPE_NUMERIC || registered == JTYPE_DECIMAL;
   switch (col->tag) {
     case BT_FIXCHAR:
     case BT_CSTR: {
@@ -304,23 +301,23 @@ int GetConverted(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, int32_t r
 // then reads it. Otherwise the value goes through GetConverted.
 bool TypedGetterFits(uint32_t tag, int32_t registered) {
   switch (registered) {
-    case -2: case -3: case -4:      // BINARY, VARBINARY, LONGVARBINARY
-    case 91: case 92: case 93:      // DATE, TIME, TIMESTAMP
-    case 2013: case 2014:           // TIME / TIMESTAMP WITH TIME ZONE
+    case JTYPE_BINARY: case JTYPE_VARBINARY: case JTYPE_LONGVARBINARY:
+    case JTYPE_DATE: case JTYPE_TIME: case JTYPE_TIMESTAMP:
+    case JTYPE_TIME_WITH_TIMEZONE: case JTYPE_TIMESTAMP_WITH_TIMEZONE:
       return true;
     default: break;
   }
   switch (tag) {
     case BT_FIXCHAR: case BT_CSTR: case BT_VCHAR1: case BT_VCHAR2: case BT_VCHAR4:
-      return registered == 1 || registered == 12 || registered == -1 || registered == -15 ||
-             registered == -9 || registered == -16;  // (N)CHAR, (N)VARCHAR, LONG(N)VARCHAR
-    case BT_BIT: return registered == -7 || registered == 16;  // BIT, BOOLEAN
-    case BT_I8: return registered == -6;                        // TINYINT
-    case BT_U8: case BT_I16: return registered == 5;            // SMALLINT
-    case BT_U16: case BT_I32: return registered == 4;           // INTEGER
-    case BT_U32: return registered == -5;                       // BIGINT
-    case BT_FLOAT: return registered == 7;                      // REAL
-    case BT_DOUBLE: return registered == 8 || registered == 6;  // DOUBLE, FLOAT
+      return registered == JTYPE_CHAR || registered == JTYPE_VARCHAR || registered == JTYPE_LONGVARCHAR ||
+             registered == JTYPE_NCHAR || registered == JTYPE_NVARCHAR || registered == JTYPE_LONGNVARCHAR;
+    case BT_BIT: return registered == JTYPE_BIT || registered == JTYPE_BOOLEAN;
+    case BT_I8: return registered == JTYPE_TINYINT;
+    case BT_U8: case BT_I16: return registered == JTYPE_SMALLINT;
+    case BT_U16: case BT_I32: return registered == JTYPE_INTEGER;
+    case BT_U32: return registered == JTYPE_BIGINT;
+    case BT_FLOAT: return registered == JTYPE_REAL;
+    case BT_DOUBLE: return registered == JTYPE_DOUBLE || registered == JTYPE_FLOAT;
     default: return true;
   }
 }
@@ -356,9 +353,9 @@ int JDBC_OutputTypes(AgentStmtRec *stmt, int32_t *types) {
   int32_t column = 0;
   for (uint16_t p = 0; p < stmt->paramTypeCount; ++p) {
     if (!IsOutput(stmt, p)) continue;
-    int32_t described = kJdbcNull;
+    int32_t described = JTYPE_NULL;
     if (const int rc = JC_RsmdGetColumnType(stmt, rsmd, ++column, &described); rc != 0) return rc;
-    if (described != kJdbcNull && described != kJdbcOther) types[p] = described;
+    if (described != JTYPE_NULL && described != JTYPE_OTHER) types[p] = described;
   }
   return 0;
 }

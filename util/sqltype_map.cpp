@@ -1,6 +1,8 @@
 // JDBC to ODBC type mapping (see sqltype_map.h).
 #include "util/sqltype_map.h"
 
+#include "util/jdbc_types.h"
+
 namespace {
 
 // One JDBC type: the ODBC type it becomes (narrow twin), how its sizes are
@@ -15,76 +17,50 @@ struct TypeRow {
   bool asText;       // ODBC lacks the type: the value is carried as its text
 };
 
-// java.sql.Types codes that ODBC lacks or numbers differently.
-enum : int32_t {
-  kJdbcNull = 0,
-  kJdbcBoolean = 16,
-  kJdbcDatalink = 70,
-  kJdbcOther = 1111,
-  kJdbcJavaObject = 2000,
-  kJdbcDistinct = 2001,
-  kJdbcStruct = 2002,
-  kJdbcArray = 2003,
-  kJdbcBlob = 2004,
-  kJdbcClob = 2005,
-  kJdbcRef = 2006,
-  kJdbcSqlXml = 2009,
-  kJdbcNClob = 2011,
-  kJdbcRefCursor = 2012,
-  kJdbcTimeWithTimezone = 2013,
-  kJdbcTimestampWithTimezone = 2014,
-  kJdbcRowId = -8,
-  kJdbcNChar = -15,
-  kJdbcNVarchar = -9,
-  kJdbcLongNVarchar = -16,
-};
-
 // The table. A JDBC code absent from it is fetched as text, like OTHER.
-// java.sql.Types numbers the types both standards share as ODBC does, so
-// those rows name their JDBC code by its ODBC name.
 constexpr TypeRow kTypes[] = {
     // jdbc                      sqlType              kind            size display octets asText
-    {SQL_CHAR,                    SQL_CHAR,            STK_TEXT,       0, 0, 0, false},
-    {SQL_VARCHAR,                 SQL_VARCHAR,         STK_TEXT,       0, 0, 0, false},
-    {SQL_LONGVARCHAR,             SQL_LONGVARCHAR,     STK_LONGTEXT,   0, 0, 0, false},
-    {kJdbcClob,                   SQL_LONGVARCHAR,     STK_LONGTEXT,   0, 0, 0, false},
-    {kJdbcNChar,                  SQL_WCHAR,           STK_TEXT,       0, 0, 0, false},
-    {kJdbcNVarchar,               SQL_WVARCHAR,        STK_TEXT,       0, 0, 0, false},
-    {kJdbcLongNVarchar,           SQL_WLONGVARCHAR,    STK_LONGTEXT,   0, 0, 0, false},
-    {kJdbcNClob,                  SQL_WLONGVARCHAR,    STK_LONGTEXT,   0, 0, 0, false},
-    {SQL_BINARY,                  SQL_BINARY,          STK_BINARY,     0, 0, 0, false},
-    {SQL_VARBINARY,               SQL_VARBINARY,       STK_BINARY,     0, 0, 0, false},
-    {kJdbcRowId,                  SQL_VARBINARY,       STK_BINARY,     0, 0, 0, false},
-    {SQL_LONGVARBINARY,           SQL_LONGVARBINARY,   STK_LONGBINARY, 0, 0, 0, false},
-    {kJdbcBlob,                   SQL_LONGVARBINARY,   STK_LONGBINARY, 0, 0, 0, false},
-    {SQL_NUMERIC,                 SQL_NUMERIC,         STK_EXACT,      0, 0, 0, false},
-    {SQL_DECIMAL,                 SQL_DECIMAL,         STK_EXACT,      0, 0, 0, false},
-    {SQL_BIT,                     SQL_BIT,             STK_FIXED,      1, 1, 1, false},
-    {kJdbcBoolean,                SQL_BIT,             STK_FIXED,      1, 1, 1, false},
-    {SQL_TINYINT,                 SQL_TINYINT,         STK_FIXED,      3, 4, 1, false},
-    {SQL_SMALLINT,                SQL_SMALLINT,        STK_FIXED,      5, 6, 2, false},
-    {SQL_INTEGER,                 SQL_INTEGER,         STK_FIXED,      10, 11, 4, false},
-    {SQL_BIGINT,                  SQL_BIGINT,          STK_BIGINT,     19, 20, 8, false},
-    {SQL_REAL,                    SQL_REAL,            STK_FIXED,      7, 14, 4, false},
-    {SQL_FLOAT,                   SQL_FLOAT,           STK_FIXED,      15, 24, 8, false},
-    {SQL_DOUBLE,                  SQL_DOUBLE,          STK_FIXED,      15, 24, 8, false},
-    {SQL_TYPE_DATE,               SQL_TYPE_DATE,       STK_DATE,       10, 10, 6, false},
-    {SQL_TYPE_TIME,               SQL_TYPE_TIME,       STK_TIME,       8, 8, 6, false},
-    {SQL_TYPE_TIMESTAMP,          SQL_TYPE_TIMESTAMP,  STK_TIMESTAMP,  19, 19, 16, false},
-    {kJdbcOther,                  SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcJavaObject,             SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcDistinct,               SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcStruct,                 SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcArray,                  SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcRef,                    SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcDatalink,               SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcSqlXml,                 SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcRefCursor,              SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcNull,                   SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcTimeWithTimezone,       SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {kJdbcTimestampWithTimezone,  SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {JTYPE_CHAR,                   SQL_CHAR,            STK_TEXT,       0, 0, 0, false},
+    {JTYPE_VARCHAR,                SQL_VARCHAR,         STK_TEXT,       0, 0, 0, false},
+    {JTYPE_LONGVARCHAR,            SQL_LONGVARCHAR,     STK_LONGTEXT,   0, 0, 0, false},
+    {JTYPE_CLOB,                   SQL_LONGVARCHAR,     STK_LONGTEXT,   0, 0, 0, false},
+    {JTYPE_NCHAR,                  SQL_WCHAR,           STK_TEXT,       0, 0, 0, false},
+    {JTYPE_NVARCHAR,               SQL_WVARCHAR,        STK_TEXT,       0, 0, 0, false},
+    {JTYPE_LONGNVARCHAR,           SQL_WLONGVARCHAR,    STK_LONGTEXT,   0, 0, 0, false},
+    {JTYPE_NCLOB,                  SQL_WLONGVARCHAR,    STK_LONGTEXT,   0, 0, 0, false},
+    {JTYPE_BINARY,                 SQL_BINARY,          STK_BINARY,     0, 0, 0, false},
+    {JTYPE_VARBINARY,              SQL_VARBINARY,       STK_BINARY,     0, 0, 0, false},
+    {JTYPE_ROWID,                  SQL_VARBINARY,       STK_BINARY,     0, 0, 0, false},
+    {JTYPE_LONGVARBINARY,          SQL_LONGVARBINARY,   STK_LONGBINARY, 0, 0, 0, false},
+    {JTYPE_BLOB,                   SQL_LONGVARBINARY,   STK_LONGBINARY, 0, 0, 0, false},
+    {JTYPE_NUMERIC,                SQL_NUMERIC,         STK_EXACT,      0, 0, 0, false},
+    {JTYPE_DECIMAL,                SQL_DECIMAL,         STK_EXACT,      0, 0, 0, false},
+    {JTYPE_BIT,                    SQL_BIT,             STK_FIXED,      1, 1, 1, false},
+    {JTYPE_BOOLEAN,                SQL_BIT,             STK_FIXED,      1, 1, 1, false},
+    {JTYPE_TINYINT,                SQL_TINYINT,         STK_FIXED,      3, 4, 1, false},
+    {JTYPE_SMALLINT,               SQL_SMALLINT,        STK_FIXED,      5, 6, 2, false},
+    {JTYPE_INTEGER,                SQL_INTEGER,         STK_FIXED,      10, 11, 4, false},
+    {JTYPE_BIGINT,                 SQL_BIGINT,          STK_BIGINT,     19, 20, 8, false},
+    {JTYPE_REAL,                   SQL_REAL,            STK_FIXED,      7, 14, 4, false},
+    {JTYPE_FLOAT,                  SQL_FLOAT,           STK_FIXED,      15, 24, 8, false},
+    {JTYPE_DOUBLE,                 SQL_DOUBLE,          STK_FIXED,      15, 24, 8, false},
+    {JTYPE_DATE,                   SQL_TYPE_DATE,       STK_DATE,       10, 10, 6, false},
+    {JTYPE_TIME,                   SQL_TYPE_TIME,       STK_TIME,       8, 8, 6, false},
+    {JTYPE_TIMESTAMP,              SQL_TYPE_TIMESTAMP,  STK_TIMESTAMP,  19, 19, 16, false},
+    {JTYPE_OTHER,                  SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {JTYPE_JAVA_OBJECT,            SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {JTYPE_DISTINCT,               SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {JTYPE_STRUCT,                 SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {JTYPE_ARRAY,                  SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {JTYPE_REF,                    SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {JTYPE_DATALINK,               SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {JTYPE_SQLXML,                 SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {JTYPE_REF_CURSOR,             SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {JTYPE_NULL,                   SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {JTYPE_TIME_WITH_TIMEZONE,     SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
+    {JTYPE_TIMESTAMP_WITH_TIMEZONE, SQL_VARCHAR,        STK_TEXT,       0, 0, 0, true},
 };
-constexpr TypeRow kUnknownType = {kJdbcOther, SQL_VARCHAR, STK_TEXT, 0, 0, 0, true};
+constexpr TypeRow kUnknownType = {JTYPE_OTHER, SQL_VARCHAR, STK_TEXT, 0, 0, 0, true};
 
 const TypeRow &RowOfJdbc(int32_t code) {
   for (const TypeRow &row : kTypes) {
@@ -163,7 +139,7 @@ int32_t sqlt_ToJdbc(int16_t sqlType) {
   for (const TypeRow &row : kTypes) {
     if (row.sqlType == odbc3 && !row.asText) return row.jdbc;
   }
-  return SQL_VARCHAR;
+  return JTYPE_VARCHAR;
 }
 
 int16_t sqlt_ForVersion(int16_t sqlType, int32_t odbcVersion) {
