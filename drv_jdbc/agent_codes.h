@@ -65,6 +65,9 @@ constexpr uint32_t agent_StmtOptionTextCode(uint16_t option) {
   return agent_Code(AGC_STMT, AGK_TEXT, AGG_OPTION, option);
 }
 
+// SQLGetInfo items that ODBC 3's headers do not name.
+inline constexpr uint16_t INFO_OJ_CAPABILITIES_V2 = 65003;  // ODBC 2's number of SQL_OJ_CAPABILITIES
+
 // Named codes of the ODBC layer.
 inline constexpr uint32_t AGENT_ENV_NAME = 0x11010000;          // text: the agent's name
 inline constexpr uint32_t AGENT_NEED_BIND = 0x22010002;         // single capability: cn_needbind
@@ -86,14 +89,14 @@ inline constexpr uint32_t AGENT_TXN_ISOLATION = 0x2203006C;     // SQL_TXN_ISOLA
 inline constexpr uint32_t AGENT_CURRENT_CATALOG = 0x2101000D;   // get: the current catalog, text
 inline constexpr uint32_t AGENT_SET_CATALOG = 0x2103006D;       // set: SQL_CURRENT_QUALIFIER (109), text
 inline constexpr uint32_t AGENT_FAILOVER = 0x22030500;          // failover option
-inline constexpr uint32_t AGENT_OJ_CAPABILITIES_V2 = 0x22040000 + 65003;  // ODBC 2 SQL_OJ_CAPABILITIES
+inline constexpr uint32_t AGENT_OJ_CAPABILITIES_V2 = 0x22040000 + INFO_OJ_CAPABILITIES_V2;
 inline constexpr uint32_t AGENT_STMT_ROW_COUNT = 0x32010000;    // rows done before the failing one
 inline constexpr uint32_t AGENT_STMT_PARAM_STATUS = 0x32010001; // SQL_PARAM_* per row sent, after a failed batch
 inline constexpr uint32_t AGENT_STMT_CURSOR_TYPE = 0x32030006;  // cursor type in effect
 inline constexpr uint32_t AGENT_STMT_CONCURRENCY = 0x32030007;  // concurrency in effect
 inline constexpr uint32_t AGENT_STMT_AUTO_DESCRIBE = 0x3203000F; // set 1 before DRV_DescribeParams
 
-static_assert(agent_GetInfoIntCode(65003) == AGENT_OJ_CAPABILITIES_V2);
+static_assert(agent_GetInfoIntCode(INFO_OJ_CAPABILITIES_V2) == AGENT_OJ_CAPABILITIES_V2);
 static_assert(agent_ConnOptionCode(108) == AGENT_TXN_ISOLATION);
 static_assert(agent_ConnOptionTextCode(109) == AGENT_SET_CATALOG);
 static_assert(agent_StmtOptionCode(6) == AGENT_STMT_CURSOR_TYPE);

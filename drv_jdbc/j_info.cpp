@@ -67,12 +67,12 @@ constexpr ConvertRow kConvertRows[] = {
     {SQL_LONGVARBINARY, SQL_CVT_LONGVARBINARY},
 };
 
-// Source type of SQL_CONVERT_BIGINT (53) .. SQL_CONVERT_LONGVARBINARY (71).
+// Source type of each item from SQL_CONVERT_BIGINT to SQL_CONVERT_LONGVARBINARY.
 constexpr int32_t kConvertSources[] = {
     SQL_BIGINT,  SQL_BINARY,   SQL_BIT,           SQL_CHAR,          SQL_TYPE_DATE, SQL_DECIMAL,   SQL_DOUBLE,
     SQL_FLOAT,   SQL_INTEGER,  SQL_LONGVARCHAR,   SQL_NUMERIC,       SQL_REAL,      SQL_SMALLINT,  SQL_TYPE_TIME,
     SQL_TYPE_TIMESTAMP, SQL_TINYINT, SQL_VARBINARY, SQL_VARCHAR, SQL_LONGVARBINARY};
-static_assert(std::size(kConvertSources) == 71 - 53 + 1);
+static_assert(std::size(kConvertSources) == SQL_CONVERT_LONGVARBINARY - SQL_CONVERT_BIGINT + 1);
 
 // What one DRV_GetInfo call answers; the value kind of the code picks one.
 struct Answer {
@@ -185,92 +185,93 @@ int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
     return 0;
   };
   const bool scrolling = ScrollingPromised();
-  if (item >= 53 && item <= 71) {
-    a->number = static_cast<int32_t>(JDBC_ConvertBits(conn, &a->error, kConvertSources[item - 53]));
+  if (item >= SQL_CONVERT_BIGINT && item <= SQL_CONVERT_LONGVARBINARY) {
+    a->number =
+        static_cast<int32_t>(JDBC_ConvertBits(conn, &a->error, kConvertSources[item - SQL_CONVERT_BIGINT]));
     return 0;
   }
   switch (item) {
-    case 0: md.Int("getMaxConnections"); return 0;
-    case 1:
+    case SQL_MAX_DRIVER_CONNECTIONS: md.Int("getMaxConnections"); return 0;
+    case SQL_MAX_CONCURRENT_ACTIVITIES:
       if (conn->multipleActiveStmts != 0) return number(0);
       md.Int("getMaxStatements");
       return 0;
-    case 2: return text(" ");
-    case 3:
-    case 4:
-    case 5: return number(0);
-    case 6: return text(zora_IsUnicodeBuild() ? "libzoradrvu.so" : "libzoradrv.so");
-    case 7: return text(RES_DRIVER_VER_TEXT);
-    case 8: return number(scrolling ? 191 : SQL_FD_FETCH_NEXT);
-    case 9: return number(1);
-    case 10: return text("03.50.0000");
-    case 11: return text("N");
-    case 12: return number(1);
-    case 13: md.Text("getDatabaseProductName"); return 0;
-    case 14: return text("");
-    case 15: md.First({{"supportsExtendedSQLGrammar", 2}, {"supportsCoreSQLGrammar", 1}}, 0); return 0;
-    case 16: return text("");
-    case 17:
+    case SQL_DATA_SOURCE_NAME: return text(" ");
+    case SQL_DRIVER_HDBC:
+    case SQL_DRIVER_HENV:
+    case SQL_DRIVER_HSTMT: return number(0);
+    case SQL_DRIVER_NAME: return text(zora_IsUnicodeBuild() ? "libzoradrvu.so" : "libzoradrv.so");
+    case SQL_DRIVER_VER: return text(RES_DRIVER_VER_TEXT);
+    case SQL_FETCH_DIRECTION: return number(scrolling ? 191 : SQL_FD_FETCH_NEXT);
+    case SQL_ODBC_API_CONFORMANCE: return number(1);
+    case SQL_ODBC_VER: return text("03.50.0000");
+    case SQL_ROW_UPDATES: return text("N");
+    case SQL_ODBC_SAG_CLI_CONFORMANCE: return number(1);
+    case SQL_SERVER_NAME: md.Text("getDatabaseProductName"); return 0;
+    case SQL_SEARCH_PATTERN_ESCAPE: return text("");
+    case SQL_ODBC_SQL_CONFORMANCE: md.First({{"supportsExtendedSQLGrammar", 2}, {"supportsCoreSQLGrammar", 1}}, 0); return 0;
+    case SQL_DATABASE_NAME: return text("");
+    case SQL_DBMS_NAME:
       if (conn->options.SqlDbmsName != nullptr && conn->options.SqlDbmsName[0] != '\0') {
         return text(conn->options.SqlDbmsName);
       }
       md.Text("getDatabaseProductName");
       return 0;
-    case 18: md.Text("getDatabaseProductVersion"); return 0;
-    case 19: md.YesNo("allTablesAreSelectable"); return 0;
-    case 20: md.YesNo("allProceduresAreCallable"); return 0;
-    case 21: md.YesNo("supportsStoredProcedures"); return 0;
-    case 22: return number(md.Bool("nullPlusNonNullIsNull") ? 0 : 1);
-    case 23:
+    case SQL_DBMS_VER: md.Text("getDatabaseProductVersion"); return 0;
+    case SQL_ACCESSIBLE_TABLES: md.YesNo("allTablesAreSelectable"); return 0;
+    case SQL_ACCESSIBLE_PROCEDURES: md.YesNo("allProceduresAreCallable"); return 0;
+    case SQL_PROCEDURES: md.YesNo("supportsStoredProcedures"); return 0;
+    case SQL_CONCAT_NULL_BEHAVIOR: return number(md.Bool("nullPlusNonNullIsNull") ? 0 : 1);
+    case SQL_CURSOR_COMMIT_BEHAVIOR:
       md.First({{"supportsOpenCursorsAcrossCommit", 2}, {"supportsOpenStatementsAcrossCommit", 1}}, 0);
       return 0;
-    case 24:
+    case SQL_CURSOR_ROLLBACK_BEHAVIOR:
       md.First({{"supportsOpenCursorsAcrossRollback", 2}, {"supportsOpenStatementsAcrossRollback", 1}}, 0);
       return 0;
-    case 25: md.YesNo("isReadOnly"); return 0;
-    case 26: md.Int("getDefaultTransactionIsolation"); return 0;
-    case 27: md.YesNo("supportsExpressionsInOrderBy"); return 0;
-    case 28:
+    case SQL_DATA_SOURCE_READ_ONLY: md.YesNo("isReadOnly"); return 0;
+    case SQL_DEFAULT_TXN_ISOLATION: md.Int("getDefaultTransactionIsolation"); return 0;
+    case SQL_EXPRESSIONS_IN_ORDERBY: md.YesNo("supportsExpressionsInOrderBy"); return 0;
+    case SQL_IDENTIFIER_CASE:
       md.First({{"storesUpperCaseIdentifiers", 1},
                 {"storesLowerCaseIdentifiers", 2},
                 {"storesMixedCaseIdentifiers", 4},
                 {"supportsMixedCaseIdentifiers", 3}},
                0);
       return 0;
-    case 29:
+    case SQL_IDENTIFIER_QUOTE_CHAR:
       if (conn->options.JetNoSupportOfQuotedIdentifier != 0) return text(" ");
       md.Text("getIdentifierQuoteString");
       return 0;
-    case 30: md.Int("getMaxColumnNameLength"); return 0;
-    case 31: md.Int("getMaxCursorNameLength"); return 0;
-    case 32: md.Int("getMaxSchemaNameLength"); return 0;
-    case 33: md.Int("getMaxProcedureNameLength"); return 0;
-    case 34: md.Int("getMaxCatalogNameLength"); return 0;
-    case 35: md.Int("getMaxTableNameLength"); return 0;
-    case 36: md.YesNo("supportsMultipleResultSets"); return 0;
-    case 37: md.YesNo("supportsMultipleTransactions"); return 0;
-    case 38: md.YesNo("supportsOuterJoins"); return 0;
-    case 39: md.Text("getSchemaTerm"); return 0;
-    case 40: md.Text("getProcedureTerm"); return 0;
-    case 41: md.Text("getCatalogSeparator"); return 0;
-    case 42: md.Text("getCatalogTerm"); return 0;
-    case 43: return number(scrolling ? 11 : SQL_SCCO_READ_ONLY);
-    case 44: return number(scrolling ? JDBC_ScrollOptions(conn) : SQL_SO_FORWARD_ONLY);
-    case 45: return text("Table");
-    case 46:
+    case SQL_MAX_COLUMN_NAME_LEN: md.Int("getMaxColumnNameLength"); return 0;
+    case SQL_MAX_CURSOR_NAME_LEN: md.Int("getMaxCursorNameLength"); return 0;
+    case SQL_MAX_SCHEMA_NAME_LEN: md.Int("getMaxSchemaNameLength"); return 0;
+    case SQL_MAX_PROCEDURE_NAME_LEN: md.Int("getMaxProcedureNameLength"); return 0;
+    case SQL_MAX_CATALOG_NAME_LEN: md.Int("getMaxCatalogNameLength"); return 0;
+    case SQL_MAX_TABLE_NAME_LEN: md.Int("getMaxTableNameLength"); return 0;
+    case SQL_MULT_RESULT_SETS: md.YesNo("supportsMultipleResultSets"); return 0;
+    case SQL_MULTIPLE_ACTIVE_TXN: md.YesNo("supportsMultipleTransactions"); return 0;
+    case SQL_OUTER_JOINS: md.YesNo("supportsOuterJoins"); return 0;
+    case SQL_SCHEMA_TERM: md.Text("getSchemaTerm"); return 0;
+    case SQL_PROCEDURE_TERM: md.Text("getProcedureTerm"); return 0;
+    case SQL_CATALOG_NAME_SEPARATOR: md.Text("getCatalogSeparator"); return 0;
+    case SQL_CATALOG_TERM: md.Text("getCatalogTerm"); return 0;
+    case SQL_SCROLL_CONCURRENCY: return number(scrolling ? 11 : SQL_SCCO_READ_ONLY);
+    case SQL_SCROLL_OPTIONS: return number(scrolling ? JDBC_ScrollOptions(conn) : SQL_SO_FORWARD_ONLY);
+    case SQL_TABLE_TERM: return text("Table");
+    case SQL_TXN_CAPABLE:
       md.First({{"dataDefinitionIgnoredInTransactions", 4},
                 {"dataDefinitionCausesTransactionCommit", 3},
                 {"supportsDataDefinitionAndDataManipulationTransactions", 2},
                 {"supportsDataManipulationTransactionsOnly", 1}},
                0);
       return 0;
-    case 47: md.Text("getUserName"); return 0;
-    case 48: return number(md.Bool("supportsConvert") ? 1 : 0);
-    case 49: md.Functions("getNumericFunctions", 1); return 0;
-    case 50: md.Functions("getStringFunctions", 2); return 0;
-    case 51: md.Functions("getSystemFunctions", 3); return 0;
-    case 52: md.Functions("getTimeDateFunctions", 4); return 0;
-    case 72: {
+    case SQL_USER_NAME: md.Text("getUserName"); return 0;
+    case SQL_CONVERT_FUNCTIONS: return number(md.Bool("supportsConvert") ? 1 : 0);
+    case SQL_NUMERIC_FUNCTIONS: md.Functions("getNumericFunctions", 1); return 0;
+    case SQL_STRING_FUNCTIONS: md.Functions("getStringFunctions", 2); return 0;
+    case SQL_SYSTEM_FUNCTIONS: md.Functions("getSystemFunctions", 3); return 0;
+    case SQL_TIMEDATE_FUNCTIONS: md.Functions("getTimeDateFunctions", 4); return 0;
+    case SQL_TXN_ISOLATION_OPTION: {
       a->number = 0;
       for (int32_t level : {8, 4, 2, 1}) {
         uint8_t supported = 0;
@@ -279,98 +280,98 @@ int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
       }
       return 0;
     }
-    case 73: md.YesNo("supportsIntegrityEnhancementFacility"); return 0;
-    case 74: return number(md.Bool("supportsTableCorrelationNames") ? 2 : 0);
-    case 75: return number(md.Bool("supportsNonNullableColumns") ? 1 : 0);
-    case 76: return number(0);
-    case 77: return text("03.50");
-    case 78: return number(scrolling ? 1 : 0);
-    case 79: return number(scrolling ? 31 : 0);
-    case 80:
+    case SQL_INTEGRITY: md.YesNo("supportsIntegrityEnhancementFacility"); return 0;
+    case SQL_CORRELATION_NAME: return number(md.Bool("supportsTableCorrelationNames") ? 2 : 0);
+    case SQL_NON_NULLABLE_COLUMNS: return number(md.Bool("supportsNonNullableColumns") ? 1 : 0);
+    case SQL_DRIVER_HLIB: return number(0);
+    case SQL_DRIVER_ODBC_VER: return text("03.50");
+    case SQL_LOCK_TYPES: return number(scrolling ? 1 : 0);
+    case SQL_POS_OPERATIONS: return number(scrolling ? 31 : 0);
+    case SQL_POSITIONED_STATEMENTS:
       md.Or({{"supportsPositionedDelete", 1}, {"supportsPositionedUpdate", 2}, {"supportsSelectForUpdate", 4}});
       return 0;
-    case 81: return number(scrolling ? 7 : SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER);
-    case 82: return number(scrolling ? 74 : 0);
-    case 83: return number(0);
-    case 84: md.First({{"usesLocalFiles", 2}, {"usesLocalFilePerTable", 1}}, 0); return 0;
-    case 85:
+    case SQL_GETDATA_EXTENSIONS: return number(scrolling ? 7 : SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER);
+    case SQL_BOOKMARK_PERSISTENCE: return number(scrolling ? 74 : 0);
+    case SQL_STATIC_SENSITIVITY: return number(0);
+    case SQL_FILE_USAGE: md.First({{"usesLocalFiles", 2}, {"usesLocalFilePerTable", 1}}, 0); return 0;
+    case SQL_NULL_COLLATION:
       md.First({{"nullsAreSortedAtEnd", 4}, {"nullsAreSortedAtStart", 2}, {"nullsAreSortedLow", 1}}, 0);
       return 0;
-    case 86: md.Or({{"supportsAlterTableWithDropColumn", 2}, {"supportsAlterTableWithAddColumn", 1}}); return 0;
-    case 87: md.YesNo("supportsColumnAliasing"); return 0;
-    case 88:
+    case SQL_ALTER_TABLE: md.Or({{"supportsAlterTableWithDropColumn", 2}, {"supportsAlterTableWithAddColumn", 1}}); return 0;
+    case SQL_COLUMN_ALIAS: md.YesNo("supportsColumnAliasing"); return 0;
+    case SQL_GROUP_BY:
       md.First({{"supportsGroupByUnrelated", 3}, {"supportsGroupByBeyondSelect", 2}, {"supportsGroupBy", 1}}, 0);
       return 0;
-    case 89: md.Text("getSQLKeywords"); return 0;
-    case 90: return text(md.Bool("supportsOrderByUnrelated") ? "N" : "Y");
-    case 91: md.Usage("supportsSchemasIn"); return 0;
-    case 92: md.Usage("supportsCatalogsIn"); return 0;
-    case 93:
+    case SQL_KEYWORDS: md.Text("getSQLKeywords"); return 0;
+    case SQL_ORDER_BY_COLUMNS_IN_SELECT: return text(md.Bool("supportsOrderByUnrelated") ? "N" : "Y");
+    case SQL_SCHEMA_USAGE: md.Usage("supportsSchemasIn"); return 0;
+    case SQL_CATALOG_USAGE: md.Usage("supportsCatalogsIn"); return 0;
+    case SQL_QUOTED_IDENTIFIER_CASE:
       md.First({{"storesMixedCaseQuotedIdentifiers", 4},
                 {"storesLowerCaseQuotedIdentifiers", 2},
                 {"storesUpperCaseQuotedIdentifiers", 1}},
                3);
       return 0;
-    case 94: md.Text("getExtraNameCharacters"); return 0;
-    case 95:
+    case SQL_SPECIAL_CHARACTERS: md.Text("getExtraNameCharacters"); return 0;
+    case SQL_SUBQUERIES:
       md.Or({{"supportsCorrelatedSubqueries", 16},
              {"supportsSubqueriesInQuantifieds", 8},
              {"supportsSubqueriesInIns", 4},
              {"supportsSubqueriesInExists", 2},
              {"supportsSubqueriesInComparisons", 1}});
       return 0;
-    case 96: md.Or({{"supportsUnionAll", 2}, {"supportsUnion", 1}}); return 0;
-    case 97: md.Int("getMaxColumnsInGroupBy"); return 0;
-    case 98: md.Int("getMaxColumnsInIndex"); return 0;
-    case 99: md.Int("getMaxColumnsInOrderBy"); return 0;
-    case 100: md.Int("getMaxColumnsInSelect"); return 0;
-    case 101: md.Int("getMaxColumnsInTable"); return 0;
-    case 102: md.Int("getMaxIndexLength"); return 0;
-    case 103: md.YesNo("doesMaxRowSizeIncludeBlobs"); return 0;
-    case 104: md.Int("getMaxRowSize"); return 0;
-    case 105: md.Int("getMaxStatementLength"); return 0;
-    case 106: md.Int("getMaxTablesInSelect"); return 0;
-    case 107: md.Int("getMaxUserNameLength"); return 0;
-    case 108: md.Int("getMaxCharLiteralLength"); return 0;
-    case 109:
-    case 110: return number(0);
-    case 111: return text("Y");
-    case 112: md.Int("getMaxBinaryLiteralLength"); return 0;
-    case 113: md.YesNo("supportsLikeEscapeClause"); return 0;
-    case 114: return number(md.Bool("isCatalogAtStart") ? 1 : 2);
-    case 115:
-    case 65003: md.First({{"supportsFullOuterJoins", 63}, {"supportsLimitedOuterJoins", 51}}, 0); return 0;
-    case 116: return number(1);
-    case 117: return number(0);
-    case 118:
+    case SQL_UNION: md.Or({{"supportsUnionAll", 2}, {"supportsUnion", 1}}); return 0;
+    case SQL_MAX_COLUMNS_IN_GROUP_BY: md.Int("getMaxColumnsInGroupBy"); return 0;
+    case SQL_MAX_COLUMNS_IN_INDEX: md.Int("getMaxColumnsInIndex"); return 0;
+    case SQL_MAX_COLUMNS_IN_ORDER_BY: md.Int("getMaxColumnsInOrderBy"); return 0;
+    case SQL_MAX_COLUMNS_IN_SELECT: md.Int("getMaxColumnsInSelect"); return 0;
+    case SQL_MAX_COLUMNS_IN_TABLE: md.Int("getMaxColumnsInTable"); return 0;
+    case SQL_MAX_INDEX_SIZE: md.Int("getMaxIndexLength"); return 0;
+    case SQL_MAX_ROW_SIZE_INCLUDES_LONG: md.YesNo("doesMaxRowSizeIncludeBlobs"); return 0;
+    case SQL_MAX_ROW_SIZE: md.Int("getMaxRowSize"); return 0;
+    case SQL_MAX_STATEMENT_LEN: md.Int("getMaxStatementLength"); return 0;
+    case SQL_MAX_TABLES_IN_SELECT: md.Int("getMaxTablesInSelect"); return 0;
+    case SQL_MAX_USER_NAME_LEN: md.Int("getMaxUserNameLength"); return 0;
+    case SQL_MAX_CHAR_LITERAL_LEN: md.Int("getMaxCharLiteralLength"); return 0;
+    case SQL_TIMEDATE_ADD_INTERVALS:
+    case SQL_TIMEDATE_DIFF_INTERVALS: return number(0);
+    case SQL_NEED_LONG_DATA_LEN: return text("Y");
+    case SQL_MAX_BINARY_LITERAL_LEN: md.Int("getMaxBinaryLiteralLength"); return 0;
+    case SQL_LIKE_ESCAPE_CLAUSE: md.YesNo("supportsLikeEscapeClause"); return 0;
+    case SQL_CATALOG_LOCATION: return number(md.Bool("isCatalogAtStart") ? 1 : 2);
+    case SQL_OJ_CAPABILITIES:
+    case INFO_OJ_CAPABILITIES_V2: md.First({{"supportsFullOuterJoins", 63}, {"supportsLimitedOuterJoins", 51}}, 0); return 0;
+    case SQL_ACTIVE_ENVIRONMENTS: return number(1);
+    case SQL_ALTER_DOMAIN: return number(0);
+    case SQL_SQL_CONFORMANCE:
       md.First({{"supportsANSI92FullSQL", 8}, {"supportsANSI92IntermediateSQL", 4}, {"supportsANSI92EntryLevelSQL", 1}},
                0);
       return 0;
-    case 144: return number(scrolling ? 0x1E45 : 0);
-    case 145: return number(scrolling ? 0x60FB : 0);
-    case 146: return number(scrolling ? 0x1E41 : SQL_CA1_NEXT);
-    case 147: return number(scrolling ? 0x5083 : SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT);
-    case 148:
-    case 149: return number(0);
-    case 150: return number(scrolling ? 0x1E4F : 0);
-    case 151: return number(scrolling ? 0x50EB : 0);
-    case 152: return number(1);
-    case 153: return number(2);
-    case 154: return number(1);
-    case 163: return number(9);
-    case 167: return number(scrolling ? 0x64F : 0);
-    case 168: return number(scrolling ? 0x508B : 0);
-    case 169: return number(0x40);
-    case 170: return number(0);
-    case 172: return number(7);
-    case 10000: return text("");
-    case 10001: return number(0);
-    case 10002: return text("Y");
-    case 10003: return text("Y");
-    case 10004: return text("");
-    case 10005: return number(30);
-    case 10021: return number(2);
-    case 10022: return number(0);
+    case SQL_DYNAMIC_CURSOR_ATTRIBUTES1: return number(scrolling ? 0x1E45 : 0);
+    case SQL_DYNAMIC_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x60FB : 0);
+    case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: return number(scrolling ? 0x1E41 : SQL_CA1_NEXT);
+    case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x5083 : SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT);
+    case SQL_INDEX_KEYWORDS:
+    case SQL_INFO_SCHEMA_VIEWS: return number(0);
+    case SQL_KEYSET_CURSOR_ATTRIBUTES1: return number(scrolling ? 0x1E4F : 0);
+    case SQL_KEYSET_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x50EB : 0);
+    case SQL_ODBC_INTERFACE_CONFORMANCE: return number(1);
+    case SQL_PARAM_ARRAY_ROW_COUNTS: return number(2);
+    case SQL_PARAM_ARRAY_SELECTS: return number(1);
+    case SQL_SQL92_ROW_VALUE_CONSTRUCTOR: return number(9);
+    case SQL_STATIC_CURSOR_ATTRIBUTES1: return number(scrolling ? 0x64F : 0);
+    case SQL_STATIC_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x508B : 0);
+    case SQL_AGGREGATE_FUNCTIONS: return number(0x40);
+    case SQL_DDL_INDEX: return number(0);
+    case SQL_INSERT_STATEMENT: return number(7);
+    case SQL_XOPEN_CLI_YEAR: return text("");
+    case SQL_CURSOR_SENSITIVITY: return number(0);
+    case SQL_DESCRIBE_PARAMETER: return text("Y");
+    case SQL_CATALOG_NAME: return text("Y");
+    case SQL_COLLATION_SEQ: return text("");
+    case SQL_MAX_IDENTIFIER_LEN: return number(30);
+    case SQL_ASYNC_MODE: return number(2);
+    case SQL_MAX_ASYNC_CONCURRENT_STATEMENTS: return number(0);
     default: break;
   }
   // SQL_DATETIME_LITERALS .. SQL_DROP_VIEW, SQL_SQL92_DATETIME_FUNCTIONS ..

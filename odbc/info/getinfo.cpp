@@ -19,43 +19,70 @@
 
 namespace {
 
-// Items the driver answers itself.
-enum : uint32_t {
-  INFO_DATA_SOURCE_NAME = 2,
-  INFO_ODBC_API_CONFORMANCE = 9,
-  INFO_DATABASE_NAME = 16,
-  INFO_DBMS_NAME = 17,
-  INFO_DRIVER_ODBC_VER = 77,
-  INFO_OJ_CAPABILITIES = 115,
-  INFO_DTC_TRANSITION_COST = 1750,
-  INFO_OJ_CAPABILITIES_V2 = 65003,  // the ODBC 2 number of item 115; shares its slot
-};
-
 inline constexpr const char *kDriverOdbcVersion = "03.50";
 inline constexpr int32_t kAgentTextMax = 4096;  // agent text answers are read into this
 
 // Items the agent answers, by kind. The position of an item in its list is
 // its cache slot.
-constexpr uint16_t kSmallItems[] = {0,  1,  12, 15, 22, 23, 24, 28,  30,  31,  32,  33,  34,  35,   46,   74,
-                                    75, 84, 85, 88, 93, 97, 98, 99, 100, 101, 106, 107, 114, 116, 10005};
+constexpr uint16_t kSmallItems[] = {
+    SQL_MAX_DRIVER_CONNECTIONS, SQL_MAX_CONCURRENT_ACTIVITIES, SQL_ODBC_SAG_CLI_CONFORMANCE,
+    SQL_ODBC_SQL_CONFORMANCE, SQL_CONCAT_NULL_BEHAVIOR, SQL_CURSOR_COMMIT_BEHAVIOR,
+    SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_IDENTIFIER_CASE, SQL_MAX_COLUMN_NAME_LEN, SQL_MAX_CURSOR_NAME_LEN,
+    SQL_MAX_SCHEMA_NAME_LEN, SQL_MAX_PROCEDURE_NAME_LEN, SQL_MAX_CATALOG_NAME_LEN,
+    SQL_MAX_TABLE_NAME_LEN, SQL_TXN_CAPABLE, SQL_CORRELATION_NAME, SQL_NON_NULLABLE_COLUMNS,
+    SQL_FILE_USAGE, SQL_NULL_COLLATION, SQL_GROUP_BY, SQL_QUOTED_IDENTIFIER_CASE,
+    SQL_MAX_COLUMNS_IN_GROUP_BY, SQL_MAX_COLUMNS_IN_INDEX, SQL_MAX_COLUMNS_IN_ORDER_BY,
+    SQL_MAX_COLUMNS_IN_SELECT, SQL_MAX_COLUMNS_IN_TABLE, SQL_MAX_TABLES_IN_SELECT,
+    SQL_MAX_USER_NAME_LEN, SQL_CATALOG_LOCATION, SQL_ACTIVE_ENVIRONMENTS, SQL_MAX_IDENTIFIER_LEN};
 // SQL_MAX_ASYNC_CONCURRENT_STATEMENTS (10022) is an SQLUINTEGER, so it sits
 // here rather than with the 16-bit items. The conversion items at the end
 // are cached only when the agent answers them.
 constexpr uint16_t kIntegerItems[] = {
-    3,   4,   5,   8,   26,  43,  44,  48,  49,  50,  51,  52,  72,  76,  78,    79,    80,    81,
-    82,  83,  86,  91,  92,  95,  96,  102, 104, 105, 108, 109, 110, 112, 115, 117,   118,   119,
-    120, 121, 123, 124, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138,   139,   140,
-    141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 155, 156,   157,   158,
-    159, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 170, 172, 10001, 10021, 10022,
+    SQL_DRIVER_HDBC, SQL_DRIVER_HENV, SQL_DRIVER_HSTMT, SQL_FETCH_DIRECTION, SQL_DEFAULT_TXN_ISOLATION,
+    SQL_SCROLL_CONCURRENCY, SQL_SCROLL_OPTIONS, SQL_CONVERT_FUNCTIONS, SQL_NUMERIC_FUNCTIONS,
+    SQL_STRING_FUNCTIONS, SQL_SYSTEM_FUNCTIONS, SQL_TIMEDATE_FUNCTIONS, SQL_TXN_ISOLATION_OPTION,
+    SQL_DRIVER_HLIB, SQL_LOCK_TYPES, SQL_POS_OPERATIONS, SQL_POSITIONED_STATEMENTS,
+    SQL_GETDATA_EXTENSIONS, SQL_BOOKMARK_PERSISTENCE, SQL_STATIC_SENSITIVITY, SQL_ALTER_TABLE,
+    SQL_SCHEMA_USAGE, SQL_CATALOG_USAGE, SQL_SUBQUERIES, SQL_UNION, SQL_MAX_INDEX_SIZE,
+    SQL_MAX_ROW_SIZE, SQL_MAX_STATEMENT_LEN, SQL_MAX_CHAR_LITERAL_LEN, SQL_TIMEDATE_ADD_INTERVALS,
+    SQL_TIMEDATE_DIFF_INTERVALS, SQL_MAX_BINARY_LITERAL_LEN, SQL_OJ_CAPABILITIES, SQL_ALTER_DOMAIN,
+    SQL_SQL_CONFORMANCE, SQL_DATETIME_LITERALS, SQL_BATCH_ROW_COUNT, SQL_BATCH_SUPPORT,
+    SQL_CONVERT_INTERVAL_DAY_TIME, SQL_CONVERT_INTERVAL_YEAR_MONTH, SQL_CREATE_ASSERTION,
+    SQL_CREATE_CHARACTER_SET, SQL_CREATE_COLLATION, SQL_CREATE_DOMAIN, SQL_CREATE_SCHEMA,
+    SQL_CREATE_TABLE, SQL_CREATE_TRANSLATION, SQL_CREATE_VIEW, SQL_DRIVER_HDESC, SQL_DROP_ASSERTION,
+    SQL_DROP_CHARACTER_SET, SQL_DROP_COLLATION, SQL_DROP_DOMAIN, SQL_DROP_SCHEMA, SQL_DROP_TABLE,
+    SQL_DROP_TRANSLATION, SQL_DROP_VIEW, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, SQL_DYNAMIC_CURSOR_ATTRIBUTES2,
+    SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_INDEX_KEYWORDS,
+    SQL_INFO_SCHEMA_VIEWS, SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES2,
+    SQL_ODBC_INTERFACE_CONFORMANCE, SQL_PARAM_ARRAY_ROW_COUNTS, SQL_PARAM_ARRAY_SELECTS,
+    SQL_SQL92_DATETIME_FUNCTIONS, SQL_SQL92_FOREIGN_KEY_DELETE_RULE, SQL_SQL92_FOREIGN_KEY_UPDATE_RULE,
+    SQL_SQL92_GRANT, SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, SQL_SQL92_PREDICATES,
+    SQL_SQL92_RELATIONAL_JOIN_OPERATORS, SQL_SQL92_REVOKE, SQL_SQL92_ROW_VALUE_CONSTRUCTOR,
+    SQL_SQL92_STRING_FUNCTIONS, SQL_SQL92_VALUE_EXPRESSIONS, SQL_STANDARD_CLI_CONFORMANCE,
+    SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES2, SQL_AGGREGATE_FUNCTIONS,
+    SQL_DDL_INDEX, SQL_INSERT_STATEMENT, SQL_CURSOR_SENSITIVITY, SQL_ASYNC_MODE,
+    SQL_MAX_ASYNC_CONCURRENT_STATEMENTS,
     // conversion items
-    53,  54,  55,  56,  57,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,
-    122, 125, 126};
+    SQL_CONVERT_BIGINT, SQL_CONVERT_BINARY, SQL_CONVERT_BIT, SQL_CONVERT_CHAR, SQL_CONVERT_DATE,
+    SQL_CONVERT_DECIMAL, SQL_CONVERT_DOUBLE, SQL_CONVERT_FLOAT, SQL_CONVERT_INTEGER,
+    SQL_CONVERT_LONGVARCHAR, SQL_CONVERT_NUMERIC, SQL_CONVERT_REAL, SQL_CONVERT_SMALLINT,
+    SQL_CONVERT_TIME, SQL_CONVERT_TIMESTAMP, SQL_CONVERT_TINYINT, SQL_CONVERT_VARBINARY,
+    SQL_CONVERT_VARCHAR, SQL_CONVERT_LONGVARBINARY, SQL_CONVERT_WCHAR, SQL_CONVERT_WLONGVARCHAR,
+    SQL_CONVERT_WVARCHAR};
 // SQL_DATABASE_NAME (16) is asked every time and has no slot.
-constexpr uint16_t kTextItems[] = {6,  7,  10, 11,  13,  14,  17,    18,    19,    20,    21,   25,
-                                   27, 29, 36, 37,  38,  39,  40,    41,    42,    45,    47,   73,
-                                   87, 89, 90, 94, 103, 111, 113, 10000, 10002, 10003, 10004};
+constexpr uint16_t kTextItems[] = {
+    SQL_DRIVER_NAME, SQL_DRIVER_VER, SQL_ODBC_VER, SQL_ROW_UPDATES, SQL_SERVER_NAME,
+    SQL_SEARCH_PATTERN_ESCAPE, SQL_DBMS_NAME, SQL_DBMS_VER, SQL_ACCESSIBLE_TABLES,
+    SQL_ACCESSIBLE_PROCEDURES, SQL_PROCEDURES, SQL_DATA_SOURCE_READ_ONLY, SQL_EXPRESSIONS_IN_ORDERBY,
+    SQL_IDENTIFIER_QUOTE_CHAR, SQL_MULT_RESULT_SETS, SQL_MULTIPLE_ACTIVE_TXN, SQL_OUTER_JOINS,
+    SQL_SCHEMA_TERM, SQL_PROCEDURE_TERM, SQL_CATALOG_NAME_SEPARATOR, SQL_CATALOG_TERM, SQL_TABLE_TERM,
+    SQL_USER_NAME, SQL_INTEGRITY, SQL_COLUMN_ALIAS, SQL_KEYWORDS, SQL_ORDER_BY_COLUMNS_IN_SELECT,
+    SQL_SPECIAL_CHARACTERS, SQL_MAX_ROW_SIZE_INCLUDES_LONG, SQL_NEED_LONG_DATA_LEN,
+    SQL_LIKE_ESCAPE_CLAUSE, SQL_XOPEN_CLI_YEAR, SQL_DESCRIBE_PARAMETER, SQL_CATALOG_NAME,
+    SQL_COLLATION_SEQ};
 // The handle items: SQLULEN answers.
-constexpr uint16_t kHandleItems[] = {3, 4, 5, 76, 135};
+constexpr uint16_t kHandleItems[] = {
+    SQL_DRIVER_HDBC, SQL_DRIVER_HENV, SQL_DRIVER_HSTMT, SQL_DRIVER_HLIB, SQL_DRIVER_HDESC};
 
 static_assert(std::size(kSmallItems) <= kInfoCache16Slots);
 static_assert(std::size(kIntegerItems) <= kInfoCache32Slots);
@@ -69,7 +96,10 @@ constexpr int SlotOf(const uint16_t (&items)[N], uint32_t item) {
   return -1;
 }
 
-bool IsConversionItem(uint32_t item) { return (item >= 53 && item <= 71) || item == 122 || item == 125 || item == 126; }
+bool IsConversionItem(uint32_t item) {
+  return (item >= SQL_CONVERT_BIGINT && item <= SQL_CONVERT_LONGVARBINARY) || item == SQL_CONVERT_WCHAR ||
+         item == SQL_CONVERT_WLONGVARCHAR || item == SQL_CONVERT_WVARCHAR;
+}
 
 // --- Conversion items computed from the operator table -------------------------
 
@@ -84,12 +114,12 @@ inline constexpr uint32_t kCvtBinary = 0x40F01;
 uint32_t ComputedConversion(const OdbcConn *conn, uint32_t item, char mode) {
   uint32_t bits = 0;
   switch (item) {
-    case 57: bits = ConnTypeHasFlag(conn, SQL_DATE, 0x200) ? kCvtDate : 0; break;
-    case 66: bits = ConnTypeHasFlag(conn, SQL_TIME, 0x400) ? kCvtTime : 0; break;
-    case 67: bits = ConnTypeHasFlag(conn, SQL_TIMESTAMP, 0x800) ? kCvtTimestamp : 0; break;
-    case 54:
-    case 69:
-    case 71: bits = ConnTypeHasFlag(conn, SQL_BINARY, 0xFFFFFFFFu) ? kCvtBinary : 0; break;
+    case SQL_CONVERT_DATE: bits = ConnTypeHasFlag(conn, SQL_DATE, 0x200) ? kCvtDate : 0; break;
+    case SQL_CONVERT_TIME: bits = ConnTypeHasFlag(conn, SQL_TIME, 0x400) ? kCvtTime : 0; break;
+    case SQL_CONVERT_TIMESTAMP: bits = ConnTypeHasFlag(conn, SQL_TIMESTAMP, 0x800) ? kCvtTimestamp : 0; break;
+    case SQL_CONVERT_BINARY:
+    case SQL_CONVERT_VARBINARY:
+    case SQL_CONVERT_LONGVARBINARY: bits = ConnTypeHasFlag(conn, SQL_BINARY, 0xFFFFFFFFu) ? kCvtBinary : 0; break;
     default: bits = kCvtNumericAndText; break;
   }
   if (mode == 'W' && bits != 0) bits |= kCvtWide;
@@ -103,7 +133,7 @@ const AgentOps &Ops(const OdbcConn *conn) { return *conn->holder.table; }
 // A 16- or 32-bit item (the agent answers 4 bytes for both), through its cache
 // slot. The empty marker is never a cached value: it is asked again.
 SQLRETURN AgentNumber(OdbcConn *conn, uint32_t item, InfoKind kind, uint32_t *out) {
-  const uint32_t slotItem = item == INFO_OJ_CAPABILITIES_V2 ? INFO_OJ_CAPABILITIES : item;
+  const uint32_t slotItem = item == INFO_OJ_CAPABILITIES_V2 ? SQL_OJ_CAPABILITIES : item;
   const int slot = kind == INFO_SMALL ? SlotOf(kSmallItems, slotItem) : SlotOf(kIntegerItems, slotItem);
   if (kind == INFO_SMALL && slot >= 0 && conn->infoCache16[slot] != 0xFFFF) {
     *out = conn->infoCache16[slot];
@@ -139,7 +169,7 @@ SQLRETURN WriteText(OdbcConn *conn, const char *text, SQLPOINTER value, SQLSMALL
 // when the output is cut). SQL_DATABASE_NAME is never kept.
 SQLRETURN AgentText(OdbcConn *conn, uint32_t item, SQLPOINTER value, SQLSMALLINT bufferLength,
                     SQLSMALLINT *outLength, char mode) {
-  const int slot = item == INFO_DATABASE_NAME ? -1 : SlotOf(kTextItems, item);
+  const int slot = item == SQL_DATABASE_NAME ? -1 : SlotOf(kTextItems, item);
   if (slot >= 0 && conn->infoStrings[slot] != nullptr) {
     return WriteText(conn, conn->infoStrings[slot], value, bufferLength, outLength, mode, true);
   }
@@ -166,7 +196,7 @@ InfoKind InfoAgentKind(uint32_t infoType) {
   if (SlotOf(kSmallItems, infoType) >= 0) return INFO_SMALL;
   if (infoType == INFO_OJ_CAPABILITIES_V2) return INFO_INTEGER;
   if (!IsConversionItem(infoType) && SlotOf(kIntegerItems, infoType) >= 0) return INFO_INTEGER;
-  if (infoType == INFO_DATABASE_NAME || SlotOf(kTextItems, infoType) >= 0) return INFO_TEXT;
+  if (infoType == SQL_DATABASE_NAME || SlotOf(kTextItems, infoType) >= 0) return INFO_TEXT;
   return INFO_NONE;
 }
 
@@ -232,14 +262,14 @@ SQLRETURN DoGetInfo(OdbcConn *conn, SQLUSMALLINT infoType, SQLPOINTER value, SQL
   const uint32_t item = infoType;
   // The driver's own items, connected or not.
   switch (item) {
-    case INFO_DATA_SOURCE_NAME: {
+    case SQL_DATA_SOURCE_NAME: {
       // Before a connect there is no data source name: the empty text.
       const char *dsn = conn->dsn != nullptr ? conn->dsn : "";
       return WriteText(conn, dsn, value, bufferLength, outLength, mode, false);
     }
-    case INFO_ODBC_API_CONFORMANCE: return InfoOutSmallInt(conn, 1, value, bufferLength, outLength);
-    case INFO_DRIVER_ODBC_VER: return WriteText(conn, kDriverOdbcVersion, value, bufferLength, outLength, mode, false);
-    case INFO_DTC_TRANSITION_COST:
+    case SQL_ODBC_API_CONFORMANCE: return InfoOutSmallInt(conn, 1, value, bufferLength, outLength);
+    case SQL_DRIVER_ODBC_VER: return WriteText(conn, kDriverOdbcVersion, value, bufferLength, outLength, mode, false);
+    case SQL_DTC_TRANSITION_COST:
       // Enlisting and unenlisting are both expensive.
       return InfoOutInteger(conn, 3, value, bufferLength, outLength);
     default: break;
@@ -251,7 +281,7 @@ SQLRETURN DoGetInfo(OdbcConn *conn, SQLUSMALLINT infoType, SQLPOINTER value, SQL
   if (!connected) {
     return DiagFail(conn, ERR_NOT_CONNECTED);
   }
-  if (item == INFO_DBMS_NAME && conn->dbmsNameOverride != nullptr && conn->dbmsNameOverride[0] != '\0') {
+  if (item == SQL_DBMS_NAME && conn->dbmsNameOverride != nullptr && conn->dbmsNameOverride[0] != '\0') {
     return WriteText(conn, conn->dbmsNameOverride, value, bufferLength, outLength, mode, false);
   }
   const InfoKind kind = IsConversionItem(item) ? INFO_INTEGER : InfoAgentKind(item);
