@@ -89,36 +89,12 @@ void rb_FreeUnused(ColumnBuffer *cols, uint16_t count, uint16_t capacity, int32_
 uint64_t CB_TypeWidth(uint32_t tag, uint32_t n) {
   const uint32_t fixed = BT_FixedWidth(tag);
   if (fixed != 0) return fixed;
-  uint64_t len = n;
-  switch (tag) {
-    case BT_NONE:
-      return 1;
-    case BT_LONGCHAR:
-    case BT_LONGBIN:
-    case BT_LONGWCHAR:
-      return 16;
-    case BT_FIXCHAR:
-    case BT_FIXBIN:
-      return len;
-    case BT_CSTR:
-    case BT_VCHAR1:
-    case BT_VBIN1:
-      return len + 1;
-    case BT_VCHAR2:
-    case BT_VBIN2:
-      return rb_Round(len + 2, 2);
-    case BT_VCHAR4:
-    case BT_VBIN4:
-      return rb_Round(len + 4, 4);
-    case BT_FIXWCHAR:
-      return 2 * len;
-    case BT_WSTR:
-      return 2 * len + 2;
-    case BT_VWCHAR4:
-      return rb_Round(2 * len + 4, 4);
-    default:
-      return len;
-  }
+  if (tag == BT_NONE) return 1;
+  if (BT_IsPointer(tag)) return sizeof(LongCell);
+  const uint64_t unit = BT_IsWide(tag) ? 2 : 1;
+  const uint64_t prefix = BT_PrefixSize(tag);
+  const uint64_t bytes = prefix + unit * n + BT_TerminatorSize(tag);
+  return prefix > 1 ? rb_Round(bytes, prefix) : bytes;
 }
 
 int32_t RB_Init(RowBuffer *rb, uint16_t colCapacity) {
@@ -732,32 +708,21 @@ int32_t RB_GetCell(const RowBuffer *rb, int32_t row, uint16_t column, void *targ
       break;
     case BT_VCHAR1:
     case BT_VBIN1:
-      from = cell + 1;
-      n = w >= 1 ? cell[0] : 0;
-      if (n > w - 1) n = w - 1;
-      break;
     case BT_VCHAR2:
-    case BT_VBIN2: {
-      uint16_t p;
-      memcpy(&p, cell, sizeof p);
-      from = cell + 2;
-      n = w >= 2 ? (p < w - 2 ? p : w - 2) : 0;
-      break;
-    }
+    case BT_VBIN2:
     case BT_VCHAR4:
     case BT_VBIN4:
-      from = cell + 4;
-      n = w >= 4 ? rb_ReadU32(cell) : 0;
-      if (w >= 4 && n > w - 4) n = w - 4;
+    case BT_VWCHAR4: {
+      // The prefix counts units; the value never reaches beyond the cell.
+      const uint32_t prefix = BT_PrefixSize(col->tag);
+      const uint64_t room = CB_ValueRoom(col->tag, col->width);
+      from = cell + prefix;
+      n = w >= prefix ? uint64_t{CB_ReadPrefix(cell, prefix)} * (BT_IsWide(col->tag) ? 2 : 1) : 0;
+      if (n > room) n = room;
       break;
+    }
     case BT_WSTR:
       n = 2 * uint64_t{rb_WideLen(cell, static_cast<uint32_t>(w / 2))};
-      break;
-    case BT_VWCHAR4:
-      from = cell + 4;
-      n = w >= 4 ? rb_ReadU32(cell) : 0;
-      if (w >= 4 && n > (w - 4) / 2) n = (w - 4) / 2;
-      n *= 2;
       break;
     default:
       break;
@@ -785,10 +750,10 @@ uint32_t rb_WideValue(const ColumnBuffer *col, uint32_t row, uint16_t *scratch) 
       units = rb_WideLen(cell, w / 2);
       break;
     case BT_VWCHAR4:
-      if (w < 4) return 0;
+      if (w < BT_PrefixSize(BT_VWCHAR4)) return 0;
       units = rb_ReadU32(cell);
-      if (units > (w - 4) / 2) units = (w - 4) / 2;
-      from = cell + 4;
+      if (units > CB_ValueRoom(BT_VWCHAR4, w) / 2) units = CB_ValueRoom(BT_VWCHAR4, w) / 2;
+      from = cell + BT_PrefixSize(BT_VWCHAR4);
       break;
     default:
       return 0;

@@ -138,13 +138,12 @@ bool HeldValue(const ColumnBuffer *col, uint32_t row, Value *out) {
     case BT_VCHAR4:
     case BT_VBIN1:
     case BT_VBIN2:
-    case BT_VBIN4: {
-      const uint32_t size = col->tag == BT_VCHAR1 || col->tag == BT_VBIN1   ? 1
-                            : col->tag == BT_VCHAR2 || col->tag == BT_VBIN2 ? 2
-                                                                            : 4;
+    case BT_VBIN4:
+    case BT_VWCHAR4: {
+      const uint32_t size = BT_PrefixSize(col->tag);
       if (width < size) return false;
-      const uint32_t room = width - size;
-      const uint32_t length = CB_ReadPrefix(cell, size);
+      const int64_t room = CB_ValueRoom(col->tag, width);
+      const int64_t length = int64_t{CB_ReadPrefix(cell, size)} * (BT_IsWide(col->tag) ? 2 : 1);
       out->bytes = cell + size;
       out->length = length < room ? length : room;  // never beyond the cell
       break;
@@ -153,14 +152,6 @@ bool HeldValue(const ColumnBuffer *col, uint32_t row, Value *out) {
     case BT_WSTR:
       out->length = WideTextBytes(cell, width);
       break;
-    case BT_VWCHAR4: {
-      if (width < 4) return false;
-      const int64_t room = (width - 4) & ~int64_t{1};
-      const int64_t length = 2 * static_cast<int64_t>(CB_ReadPrefix(cell, 4));
-      out->bytes = cell + 4;
-      out->length = length < room ? length : room;
-      break;
-    }
     default: {
       const uint32_t size = BT_FixedWidth(col->tag);
       if (size == 0 || width < size) return false;

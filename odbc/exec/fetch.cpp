@@ -23,29 +23,14 @@ SQLRETURN Fail(OdbcStmt *stmt, int32_t number) {
   return SQL_ERROR;
 }
 
-// Bytes one element of a column costs in the block.
-uint64_t ElementWidth(const ColDesc &d) {
-  const uint64_t length = d.bufferLength > 0 ? static_cast<uint64_t>(d.bufferLength) : 0;
-  switch (d.bufferType) {
-    case BT_NONE: case BT_BIT: case BT_I8: case BT_U8: return 1;
-    case BT_I16: case BT_U16: return 2;
-    case BT_I32: case BT_U32: case BT_FLOAT: return 4;
-    case BT_DOUBLE: return 8;
-    case BT_DATE: case BT_TIME: return 6;
-    case BT_TIMESTAMP: case BT_LONGCHAR: case BT_LONGBIN: case BT_CSTR: case BT_VCHAR1:
-    case BT_VCHAR2: case BT_VCHAR4: case BT_VBIN1: case BT_VBIN2: case BT_VBIN4: case BT_WSTR:
-    case BT_LONGWCHAR: case BT_VWCHAR4:
-      return 16;
-    case BT_FIXWCHAR: return 2 * length;
-    default: return length;  // BT_FIXCHAR, BT_FIXBIN and unknown tags
-  }
-}
-
 }  // namespace
 
 uint16_t RowsPerBlock(const ColDesc *descs, uint16_t count) {
   uint64_t rowBytes = 0;
-  for (uint16_t i = 0; i < count; ++i) rowBytes += 2 + ElementWidth(descs[i]);
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint32_t length = descs[i].bufferLength > 0 ? static_cast<uint32_t>(descs[i].bufferLength) : 0;
+    rowBytes += sizeof(int16_t) + CB_TypeWidth(static_cast<uint32_t>(descs[i].bufferType), length);
+  }
   const uint64_t rows = rowBytes != 0 ? kBlockBytes / rowBytes : 0;
   return static_cast<uint16_t>(rows != 0 ? rows : 1);
 }

@@ -48,9 +48,10 @@ inline constexpr int32_t kFillByBookmark = -2;  // fetch by bookmark: every row,
 // --- Row block -----------------------------------------------------------------
 
 // Rows of a result that fit one 64 KB block: 65,535 over the bytes a row
-// costs (2 bytes of indicator per column plus its element width by storage
-// tag), at least 1, so that a row wider than the block is still fetched one
-// at a time. StmtDescribeCols caps it by the connection's fetch size.
+// costs (2 bytes of indicator per column plus the element width the row
+// buffer stores for its tag and declared length, CB_TypeWidth), at least 1,
+// so that a row wider than the block is still fetched one at a time.
+// StmtDescribeCols caps it by the connection's fetch size.
 [[nodiscard]] uint16_t RowsPerBlock(const ColDesc *descs, uint16_t count);
 
 // Releases the result storage: the row block, the cursor's current rowset
