@@ -81,9 +81,14 @@ void StmtRefreshBindings(OdbcStmt *stmt) {
   }
 }
 
-SQLRETURN StmtFetchRow(OdbcStmt *stmt) {
+SQLRETURN StmtFetchRow(OdbcStmt *stmt, RowFetch how) {
   if (stmt->state != 2) return Fail(stmt, kErrFunctionSequence);
+  const bool odbc3 = how == RowFetch::kOdbc3;
   StmtRefreshBindings(stmt);
+  uint16_t *status = odbc3 && stmt->ird != nullptr ? stmt->ird->arrayStatusPtr : nullptr;
+  uint64_t *fetchedCount = odbc3 ? stmt->rowsFetchedPtr : nullptr;
+  if (status != nullptr) status[0] = SQL_ROW_NOROW;
+  if (fetchedCount != nullptr) *fetchedCount = 0;
   if (stmt->currentRow >= stmt->block.rowCount) {
     if (StmtFetchBlock(stmt) != SQL_SUCCESS) {
       StmtCollectMessages(stmt);
@@ -94,14 +99,21 @@ SQLRETURN StmtFetchRow(OdbcStmt *stmt) {
   SCS_RowsetFree(&stmt->cursorState);  // the block's row is current now
   stmt->getData.column = 0;
   stmt->getData.rowPlusOne = 0;
+  if (status != nullptr) status[0] = SQL_ROW_SUCCESS;
+  if (fetchedCount != nullptr) *fetchedCount = 1;
+  if (odbc3) stmt->rowsFetched++;
   SQLRETURN result = SQL_SUCCESS;
-  for (BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next) {
-    const BoundColumn &b = node->binding;
-    ColumnTarget target{b.column, b.cType, b.decimalDigits, b.data, b.bufferLength,
-                        b.octetLengthPtr, b.indicatorPtr, 0};
-    const SQLRETURN rc = GetColumn(stmt, stmt->currentRow, &target, &stmt->block);
-    if (rc != SQL_SUCCESS) result = rc;
-    if (rc == SQL_ERROR) break;
+  if (!odbc3 || stmt->cursorState.retrieveData != SQL_RD_OFF) {
+    for (BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next) {
+      const BoundColumn &b = node->binding;
+      if (odbc3 && b.column == 0) continue;
+      if (odbc3 && b.octetLengthPtr != nullptr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
+      ColumnTarget target{b.column, b.cType, b.decimalDigits, b.data, b.bufferLength,
+                          b.octetLengthPtr, b.indicatorPtr, 0};
+      const SQLRETURN rc = GetColumn(stmt, stmt->currentRow, &target, &stmt->block);
+      if (rc != SQL_SUCCESS) result = rc;
+      if (rc == SQL_ERROR) break;
+    }
   }
   stmt->currentRow = static_cast<uint16_t>(stmt->currentRow + 1);
   return result;

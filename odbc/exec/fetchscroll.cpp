@@ -76,47 +76,12 @@ struct Strides {
 
 }  // namespace
 
-SQLRETURN StmtFetchForwardRow(OdbcStmt *stmt) {
-  StmtRefreshBindings(stmt);
-  uint16_t *status = stmt->ird != nullptr ? stmt->ird->arrayStatusPtr : nullptr;
-  if (status != nullptr) status[0] = SQL_ROW_NOROW;
-  if (stmt->rowsFetchedPtr != nullptr) *stmt->rowsFetchedPtr = 0;
-  if (stmt->currentRow >= stmt->block.rowCount) {
-    if (StmtFetchBlock(stmt) != SQL_SUCCESS) {
-      StmtCollectMessages(stmt);
-      return SQL_ERROR;
-    }
-    if (stmt->currentRow >= stmt->block.rowCount) return SQL_NO_DATA;
-  }
-  SCS_RowsetFree(&stmt->cursorState);  // the block's row is current now
-  stmt->getData.column = 0;
-  stmt->getData.rowPlusOne = 0;
-  if (status != nullptr) status[0] = SQL_ROW_SUCCESS;
-  if (stmt->rowsFetchedPtr != nullptr) *stmt->rowsFetchedPtr = 1;
-  stmt->rowsFetched++;
-  SQLRETURN result = SQL_SUCCESS;
-  if (stmt->cursorState.retrieveData != SQL_RD_OFF) {
-    for (BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next) {
-      const BoundColumn &b = node->binding;
-      if (b.column == 0) continue;
-      if (b.octetLengthPtr != nullptr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
-      ColumnTarget target{b.column, b.cType, b.decimalDigits, b.data, b.bufferLength,
-                          b.octetLengthPtr, b.indicatorPtr, 0};
-      const SQLRETURN rc = GetColumn(stmt, stmt->currentRow, &target, &stmt->block);
-      if (rc != SQL_SUCCESS) result = rc;
-      if (rc == SQL_ERROR) break;
-    }
-  }
-  stmt->currentRow = static_cast<uint16_t>(stmt->currentRow + 1);
-  return result;
-}
-
 SQLRETURN StmtFetchScroll(OdbcStmt *stmt, uint16_t orientation, int64_t offset) {
   if (stmt->state != 2) return Fail(stmt, kErrFunctionSequence);
   CursorState &cs = stmt->cursorState;
   const bool forwardOnly = cs.cursorType == CS_FORWARD_ONLY;
   if (forwardOnly && orientation != FETCH_NEXT) return Fail(stmt, kErrFetchType);
-  if (forwardOnly && cs.rowsetSize == 1) return StmtFetchForwardRow(stmt);
+  if (forwardOnly && cs.rowsetSize == 1) return StmtFetchRow(stmt, RowFetch::kOdbc3);
 
   uint64_t localCount = 0;
   uint64_t *rowsFetched = stmt->rowsFetchedPtr != nullptr ? stmt->rowsFetchedPtr : &localCount;
