@@ -21,7 +21,7 @@ SQLRETURN Fail(int32_t *errorSlot, int32_t number) {
 }
 
 SQLRETURN SlotResult(const int32_t *errorSlot) {
-  return *errorSlot == CONV_ERR_TRUNCATED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  return *errorSlot == ERR_TRUNCATED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 // A structure target: written whatever bufferLength says.
@@ -107,15 +107,15 @@ SQLRETURN ConvertBINARY(const void *bytes, int64_t length, int64_t total, int32_
     case SQL_C_CHAR: {
       if (octetLength != nullptr) *octetLength = whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * whole;
       if (bufferLength <= 0 || target == nullptr) {
-        *errorSlot = CONV_ERR_TRUNCATED;
+        *errorSlot = ERR_TRUNCATED;
         return SQL_SUCCESS_WITH_INFO;
       }
       int64_t shown = length;
       if (bufferLength < 2 * length + 1) {
-        *errorSlot = CONV_ERR_TRUNCATED;
+        *errorSlot = ERR_TRUNCATED;
         shown = (bufferLength - 1) / 2;
       } else if (pieceOfLonger) {
-        *errorSlot = CONV_ERR_TRUNCATED;
+        *errorSlot = ERR_TRUNCATED;
       }
       char *out = static_cast<char *>(target);
       for (int64_t i = 0; i < shown; i++) {
@@ -129,15 +129,15 @@ SQLRETURN ConvertBINARY(const void *bytes, int64_t length, int64_t total, int32_
     case SQL_C_WCHAR: {
       if (octetLength != nullptr) *octetLength = whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : 4 * whole;
       if (bufferLength < 2 || target == nullptr) {
-        *errorSlot = CONV_ERR_TRUNCATED;
+        *errorSlot = ERR_TRUNCATED;
         return SQL_SUCCESS_WITH_INFO;
       }
       int64_t shown = length;
       if (bufferLength < 4 * length + 2) {
-        *errorSlot = CONV_ERR_TRUNCATED;
+        *errorSlot = ERR_TRUNCATED;
         shown = (bufferLength - 2) / 4;
       } else if (pieceOfLonger) {
-        *errorSlot = CONV_ERR_TRUNCATED;
+        *errorSlot = ERR_TRUNCATED;
       }
       unsigned char *out = static_cast<unsigned char *>(target);
       for (int64_t i = 0; i < shown; i++) {
@@ -149,7 +149,7 @@ SQLRETURN ConvertBINARY(const void *bytes, int64_t length, int64_t total, int32_
       return SlotResult(errorSlot);
     }
     default:
-      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+      return Fail(errorSlot, ERR_RESTRICTED_TYPE);
   }
 }
 
@@ -180,7 +180,7 @@ SQLRETURN ConvertDATE(DATE_STRUCT date, int32_t cType, void *target, int64_t buf
     case SQL_C_BINARY:
       return StructureBytes(&date, sizeof date, target, bufferLength, octetLength, errorSlot);
     default:
-      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+      return Fail(errorSlot, ERR_RESTRICTED_TYPE);
   }
 }
 
@@ -211,7 +211,7 @@ SQLRETURN ConvertTIME(TIME_STRUCT time, int32_t cType, void *target, int64_t buf
     case SQL_C_BINARY:
       return StructureBytes(&time, sizeof time, target, bufferLength, octetLength, errorSlot);
     default:
-      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+      return Fail(errorSlot, ERR_RESTRICTED_TYPE);
   }
 }
 
@@ -266,6 +266,6 @@ SQLRETURN ConvertTIMESTAMP(TIMESTAMP_STRUCT timestamp, int32_t cType, void *targ
       return StructureBytes(&timestamp, sizeof timestamp, target, bufferLength, octetLength,
                             errorSlot);
     default:
-      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+      return Fail(errorSlot, ERR_RESTRICTED_TYPE);
   }
 }

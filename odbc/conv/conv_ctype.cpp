@@ -6,7 +6,7 @@
 #include "odbc/conv/conv_utf8.h"
 
 void ConvSetWarning(int32_t *errorSlot, int32_t number) {
-  if (number == CONV_ERR_TRUNCATED || *errorSlot != CONV_ERR_TRUNCATED) *errorSlot = number;
+  if (number == ERR_TRUNCATED || *errorSlot != ERR_TRUNCATED) *errorSlot = number;
 }
 
 namespace {
@@ -14,11 +14,11 @@ namespace {
 // What a copy routine answers once the value is written: the shared slot
 // decides, so a truncation earlier in the same call keeps the warning.
 SQLRETURN CopyResult(const int32_t *errorSlot) {
-  return *errorSlot == CONV_ERR_TRUNCATED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  return *errorSlot == ERR_TRUNCATED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 SQLRETURN NothingFits(int32_t *errorSlot) {
-  *errorSlot = CONV_ERR_TRUNCATED;
+  *errorSlot = ERR_TRUNCATED;
   return SQL_SUCCESS_WITH_INFO;
 }
 
@@ -66,15 +66,15 @@ SQLRETURN OutCopyChar(const char *source, int64_t length, int64_t available, int
   int64_t copy = length;
   if (bufferLength < length + terminator) {
     if (!allowTruncation) {
-      *errorSlot = CONV_ERR_OUT_OF_RANGE;
+      *errorSlot = ERR_OUT_OF_RANGE;
       return SQL_ERROR;
     }
-    *errorSlot = CONV_ERR_TRUNCATED;
+    *errorSlot = ERR_TRUNCATED;
     copy = bufferLength - terminator;
     if (terminate)
       copy = Utf8CutBack(reinterpret_cast<const unsigned char *>(source), length, copy);
   } else if (IsPieceOfLonger(total, available)) {
-    *errorSlot = CONV_ERR_TRUNCATED;
+    *errorSlot = ERR_TRUNCATED;
   }
   char *out = static_cast<char *>(target);
   if (copy > 0) memcpy(out, source, static_cast<size_t>(copy));
@@ -105,13 +105,13 @@ SQLRETURN OutCopyWCharToChar(const SQLWCHAR *source, int64_t length, int64_t ava
   int64_t room = bytes;
   if (bufferLength < bytes + terminator) {
     if (!allowTruncation) {
-      *errorSlot = CONV_ERR_OUT_OF_RANGE;
+      *errorSlot = ERR_OUT_OF_RANGE;
       return SQL_ERROR;
     }
-    *errorSlot = CONV_ERR_TRUNCATED;
+    *errorSlot = ERR_TRUNCATED;
     room = bufferLength - terminator;
   } else if (pieceOfLonger) {
-    *errorSlot = CONV_ERR_TRUNCATED;
+    *errorSlot = ERR_TRUNCATED;
   }
   unsigned char *out = static_cast<unsigned char *>(target);
   int64_t written = 0;
@@ -150,14 +150,14 @@ SQLRETURN OutCopyCharToWChar(const char *source, int64_t length, int64_t availab
   int64_t roomUnits = unitCount;
   if (bufferLength < 2 * unitCount + terminator) {
     if (!allowTruncation) {
-      *errorSlot = CONV_ERR_OUT_OF_RANGE;
+      *errorSlot = ERR_OUT_OF_RANGE;
       return SQL_ERROR;
     }
-    *errorSlot = CONV_ERR_TRUNCATED;
+    *errorSlot = ERR_TRUNCATED;
     if (bufferLength < terminator) return SQL_SUCCESS_WITH_INFO;  // not even the NUL fits
     roomUnits = (bufferLength - terminator) / 2;
   } else if (pieceOfLonger) {
-    *errorSlot = CONV_ERR_TRUNCATED;
+    *errorSlot = ERR_TRUNCATED;
   }
   unsigned char *out = static_cast<unsigned char *>(target);
   int64_t written = 0;  // units
@@ -194,10 +194,10 @@ SQLRETURN OutCopyWChar(const void *source, int64_t length, int64_t available, in
   int64_t copy = length;
   if (bufferLength < length + terminator) {
     if (!allowTruncation) {
-      *errorSlot = CONV_ERR_OUT_OF_RANGE;
+      *errorSlot = ERR_OUT_OF_RANGE;
       return SQL_ERROR;
     }
-    *errorSlot = CONV_ERR_TRUNCATED;
+    *errorSlot = ERR_TRUNCATED;
     if (bufferLength < terminator) return SQL_SUCCESS_WITH_INFO;  // not even the NUL fits
     copy = (bufferLength - terminator) & ~int64_t{1};
     // Keep a surrogate pair whole: leave out a high half whose low half is cut off.
@@ -207,7 +207,7 @@ SQLRETURN OutCopyWChar(const void *source, int64_t length, int64_t available, in
       if (last >= 0xD800 && last <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) copy -= 2;
     }
   } else if (IsPieceOfLonger(total, available)) {
-    *errorSlot = CONV_ERR_TRUNCATED;
+    *errorSlot = ERR_TRUNCATED;
   }
   unsigned char *out = static_cast<unsigned char *>(target);
   if (copy > 0) memcpy(out, bytes, static_cast<size_t>(copy));

@@ -31,11 +31,7 @@
 
 #include <cstdint>
 
-// Internal error numbers the conversions leave in the error slot.
-inline constexpr int32_t CONV_ERR_TRUNCATED = 19;      // 01004 data truncated (warning)
-inline constexpr int32_t CONV_ERR_OUT_OF_RANGE = 58;   // 22003 numeric value out of range
-inline constexpr int32_t CONV_ERR_RESTRICTED = 49;     // 07006 restricted data type attribute
-inline constexpr int32_t CONV_ERR_FRACTION = 104;      // 01S07 fractional truncation (warning)
+#include "util/errnums.h"
 
 // Stores a warning in the error slot: 01004 always, any other warning only
 // when the slot does not already hold 01004.

@@ -145,7 +145,7 @@ SQLRETURN ConvertInteger(uint32_t bits, int32_t sourceWidth, bool isSigned,
       const int64_t low = targetSigned ? -(int64_t{1} << (valueBits - 1)) : 0;
       const int64_t high = targetSigned ? (int64_t{1} << (valueBits - 1)) - 1
                                         : (int64_t{1} << valueBits) - 1;
-      if (value < low || value > high) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+      if (value < low || value > high) return Fail(errorSlot, ERR_OUT_OF_RANGE);
     }
     // Same width unsigned, or wider: two's complement of the extended value.
     StoreInteger(target, width, static_cast<uint64_t>(value));
@@ -161,7 +161,7 @@ SQLRETURN ConvertInteger(uint32_t bits, int32_t sourceWidth, bool isSigned,
                       octetLength, errorSlot);
     }
     case SQL_C_BIT: {
-      if (value != 0 && value != 1) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+      if (value != 0 && value != 1) return Fail(errorSlot, ERR_OUT_OF_RANGE);
       const uint8_t bit = static_cast<uint8_t>(value);
       return Fixed(target, &bit, 1, octetLength);
     }
@@ -183,7 +183,7 @@ SQLRETURN ConvertInteger(uint32_t bits, int32_t sourceWidth, bool isSigned,
       return ToNumeric(static_cast<double>(value), defaultPrecision, target, octetLength,
                        errorSlot, scale, precision);
     default:
-      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+      return Fail(errorSlot, ERR_RESTRICTED_TYPE);
   }
 }
 
@@ -202,7 +202,7 @@ SQLRETURN ConvertFloating(double value, const void *sourceBytes, int32_t sourceS
     const int32_t valueBits = 8 * width;
     const double low = targetSigned ? -std::ldexp(1.0, valueBits - 1) : 0.0;
     const double highExclusive = std::ldexp(1.0, targetSigned ? valueBits - 1 : valueBits);
-    if (!(low <= value && value < highExclusive)) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+    if (!(low <= value && value < highExclusive)) return Fail(errorSlot, ERR_OUT_OF_RANGE);
     const uint64_t bits = targetSigned ? static_cast<uint64_t>(static_cast<int64_t>(value))
                                        : static_cast<uint64_t>(value);
     StoreInteger(target, width, bits);
@@ -220,7 +220,7 @@ SQLRETURN ConvertFloating(double value, const void *sourceBytes, int32_t sourceS
       return CopyText(text, length, cType, target, bufferLength, octetLength, errorSlot);
     }
     case SQL_C_BIT: {
-      if (value != 0.0 && value != 1.0) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+      if (value != 0.0 && value != 1.0) return Fail(errorSlot, ERR_OUT_OF_RANGE);
       const uint8_t bit = value == 1.0 ? 1 : 0;
       return Fixed(target, &bit, 1, octetLength);
     }
@@ -236,7 +236,7 @@ SQLRETURN ConvertFloating(double value, const void *sourceBytes, int32_t sourceS
     case SQL_C_NUMERIC:
       return ToNumeric(value, defaultPrecision, target, octetLength, errorSlot, scale, precision);
     default:
-      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+      return Fail(errorSlot, ERR_RESTRICTED_TYPE);
   }
 }
 
@@ -298,19 +298,19 @@ SQLRETURN ConvertDOUBLE(double value, int32_t cType, void *target, int64_t buffe
 SQLRETURN DoubleToNumeric(double value, SQL_NUMERIC_STRUCT *out, int32_t scale,
                           int32_t precision, int32_t *errorSlot) {
   if (TRC_On()) TRC_Printf("DoubleToNumeric: %e", value);
-  if (!std::isfinite(value)) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+  if (!std::isfinite(value)) return Fail(errorSlot, ERR_OUT_OF_RANGE);
   const SQLCHAR sign = value >= 0.0 ? 1 : 0;
   const double magnitude = std::fabs(value);
   // The value scaled by 10^scale must stay below 1e38. Read with floor, the
   // test also rejects magnitudes of 1e38 and more at scale 0 (log10 below 0).
   if (magnitude != 0.0 && scale > std::floor(std::log10(1e38 / magnitude)))
-    return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+    return Fail(errorSlot, ERR_OUT_OF_RANGE);
   // Above 15 digits a double cannot be trusted: a warning whatever is lost.
-  if (precision > 15 && magnitude >= 1e16) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+  if (precision > 15 && magnitude >= 1e16) return Fail(errorSlot, ERR_OUT_OF_RANGE);
   const double product = magnitude * PowerOf(10.0, scale);
   // When 1e38 / magnitude overflows, the test above passes any scale; a
   // product that leaves 16 bytes is still out of range.
-  if (!(product < 0x1p128)) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+  if (!(product < 0x1p128)) return Fail(errorSlot, ERR_OUT_OF_RANGE);
   out->precision = static_cast<SQLCHAR>(precision);
   out->scale = static_cast<SQLSCHAR>(scale);
   out->sign = sign;
@@ -323,7 +323,7 @@ SQLRETURN DoubleToNumeric(double value, SQL_NUMERIC_STRUCT *out, int32_t scale,
   }
   memcpy(out->val, bytes, sizeof bytes);
   if (precision <= 15) return SQL_SUCCESS;
-  ConvSetWarning(errorSlot, CONV_ERR_FRACTION);
+  ConvSetWarning(errorSlot, ERR_FRACTION_TRUNCATED);
   return SQL_SUCCESS_WITH_INFO;
 }
 

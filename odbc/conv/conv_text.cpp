@@ -154,11 +154,11 @@ Parse ParseInteger(const char *text, int64_t length, uint64_t limitPositive,
 SQLRETURN IntegerResult(Parse parse, int32_t *errorSlot) {
   switch (parse) {
     case Parse::kInvalid:
-      return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+      return Fail(errorSlot, ERR_ASSIGNMENT);
     case Parse::kOverflow:
-      return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+      return Fail(errorSlot, ERR_OUT_OF_RANGE);
     case Parse::kFraction:
-      return Warn(errorSlot, CONV_ERR_FRACTION);
+      return Warn(errorSlot, ERR_FRACTION_TRUNCATED);
     case Parse::kOk:
       break;
   }
@@ -349,7 +349,7 @@ SQLRETURN ConvertParsed(const char *text, int64_t length, int32_t cType, void *t
       int32_t parseSlot = 0;
       int64_t value = 0;
       if (CharToNumber(text, length, 0, 1, &value, &parseSlot) != SQL_SUCCESS)
-        return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+        return Fail(errorSlot, ERR_OUT_OF_RANGE);
       const unsigned char bit = static_cast<unsigned char>(value);
       return StoreFixed(&bit, 1, SQL_SUCCESS, target, octetLength, errorSlot);
     }
@@ -387,7 +387,7 @@ SQLRETURN ConvertParsed(const char *text, int64_t length, int32_t cType, void *t
       return StoreFixed(&guid, sizeof guid, rc, target, octetLength, errorSlot);
     }
     default:
-      return Fail(errorSlot, IsDateTimeType(cType) ? CONV_ERR_NOT_CAPABLE : CONV_ERR_RESTRICTED);
+      return Fail(errorSlot, IsDateTimeType(cType) ? ERR_NOT_CAPABLE : ERR_RESTRICTED_TYPE);
   }
 }
 
@@ -458,10 +458,10 @@ SQLRETURN ConvertWCHAR(const SQLWCHAR *text, int64_t length, int64_t total, int3
       break;
   }
   if (!IsParsedType(cType))
-    return Fail(errorSlot, IsDateTimeType(cType) ? CONV_ERR_NOT_CAPABLE : CONV_ERR_RESTRICTED);
+    return Fail(errorSlot, IsDateTimeType(cType) ? ERR_NOT_CAPABLE : ERR_RESTRICTED_TYPE);
   int64_t copyLength = 0;
   const HeapCopy copy{Utf8Copy(text, length / 2, &copyLength)};
-  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
+  if (copy.text == nullptr) return Fail(errorSlot, ERR_NO_MEMORY);
   return ConvertParsed(copy.text, copyLength, cType, target, octetLength, errorSlot, scale,
                        precision);
 }
@@ -499,7 +499,7 @@ SQLRETURN CharToNumber64(const char *text, int64_t length, int64_t lowest, uint6
 SQLRETURN CharToDecimal(const char *text, int64_t length, double *value, int32_t *errorSlot) {
   const int64_t n = TextLength(text, length);
   if (TRC_On()) TRC_Printf("CharToDecimal: %.*s", TraceWidth(n), text != nullptr ? text : "");
-  if (n > CONV_DECIMAL_TEXT_MAX) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+  if (n > CONV_DECIMAL_TEXT_MAX) return Fail(errorSlot, ERR_OUT_OF_RANGE);
   char buffer[CONV_DECIMAL_TEXT_MAX + 1];
   int64_t used = 0;
   for (int64_t i = text != nullptr && n > 0 && text[0] == '$' ? 1 : 0; i < n; i++)
@@ -507,9 +507,9 @@ SQLRETURN CharToDecimal(const char *text, int64_t length, double *value, int32_t
   double result = 0.0;
   switch (ParseDouble(buffer, used, &result)) {
     case Parse::kInvalid:
-      return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+      return Fail(errorSlot, ERR_ASSIGNMENT);
     case Parse::kOverflow:
-      return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+      return Fail(errorSlot, ERR_OUT_OF_RANGE);
     default:
       break;
   }
@@ -537,7 +537,7 @@ SQLRETURN CharToNumeric(const char *text, int64_t length, SQL_NUMERIC_STRUCT *va
   const int64_t n = TextLength(text, length);
   if (TRC_On()) TRC_Printf("CharToNumeric: %.*s", TraceWidth(n), text != nullptr ? text : "");
   DecimalText d;
-  if (!ScanDecimal(text, n, &d)) return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+  if (!ScanDecimal(text, n, &d)) return Fail(errorSlot, ERR_ASSIGNMENT);
 
   // The value is the mantissa's digits M times 10^lastPower; the structure
   // holds it times 10^scale: M with `drop` low digits cut, then `pad` zeros.
@@ -563,9 +563,9 @@ SQLRETURN CharToNumeric(const char *text, int64_t length, SQL_NUMERIC_STRUCT *va
   }
   const int64_t integerDigits =
       significant == 0 || significant + lastPower < 0 ? 0 : significant + lastPower;
-  if (integerDigits > precision) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+  if (integerDigits > precision) return Fail(errorSlot, ERR_OUT_OF_RANGE);
   if (keptSignificant > 0 && keptSignificant + pad > kNumericDigits)
-    return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+    return Fail(errorSlot, ERR_OUT_OF_RANGE);
 
   bool warn = drop > 0;  // fraction digits cut to the scale
   if (keptSignificant > precision) {
@@ -581,18 +581,18 @@ SQLRETURN CharToNumeric(const char *text, int64_t length, SQL_NUMERIC_STRUCT *va
   value->sign = d.negative ? 0 : 1;
   for (int i = 0; i < SQL_MAX_NUMERIC_LEN; i++)
     value->val[i] = static_cast<SQLCHAR>(kept >> (8 * i));
-  return warn ? Warn(errorSlot, CONV_ERR_FRACTION) : SQL_SUCCESS;
+  return warn ? Warn(errorSlot, ERR_FRACTION_TRUNCATED) : SQL_SUCCESS;
 }
 
 SQLRETURN CharToGuid(const char *text, int64_t length, SQLGUID *value, int32_t *errorSlot) {
   // Text of another shape is no GUID: 22018 (22005 to ODBC 2), as for any
   // text that is not a value of the target type.
-  if (TextLength(text, length) != 36) return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+  if (TextLength(text, length) != 36) return Fail(errorSlot, ERR_ASSIGNMENT);
   for (int i = 0; i < 36; i++) {
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
     const auto c = static_cast<unsigned char>(text[i]);
     const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (dash ? c != '-' : !hex) return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+    if (dash ? c != '-' : !hex) return Fail(errorSlot, ERR_ASSIGNMENT);
   }
   // Hexadecimal digits from..from+count-1 as one number.
   const auto hex = [text](int from, int count) {
@@ -614,7 +614,7 @@ SQLRETURN WCharToNumber(const SQLWCHAR *text, int64_t characters, int64_t lowest
                         int64_t highest, int64_t *value, int32_t *errorSlot) {
   int64_t length = 0;
   const HeapCopy copy{Utf8Copy(text, characters, &length)};
-  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
+  if (copy.text == nullptr) return Fail(errorSlot, ERR_NO_MEMORY);
   return CharToNumber(copy.text, length, lowest, highest, value, errorSlot);
 }
 
@@ -622,7 +622,7 @@ SQLRETURN WCharToNumber64(const SQLWCHAR *text, int64_t characters, int64_t lowe
                           uint64_t highest, uint64_t *value, int32_t *errorSlot) {
   int64_t length = 0;
   const HeapCopy copy{Utf8Copy(text, characters, &length)};
-  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
+  if (copy.text == nullptr) return Fail(errorSlot, ERR_NO_MEMORY);
   return CharToNumber64(copy.text, length, lowest, highest, value, errorSlot);
 }
 
@@ -630,7 +630,7 @@ SQLRETURN WCharToDecimal(const SQLWCHAR *text, int64_t characters, double *value
                          int32_t *errorSlot) {
   int64_t length = 0;
   const HeapCopy copy{Utf8Copy(text, characters, &length)};
-  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
+  if (copy.text == nullptr) return Fail(errorSlot, ERR_NO_MEMORY);
   return CharToDecimal(copy.text, length, value, errorSlot);
 }
 
@@ -638,6 +638,6 @@ SQLRETURN WCharToNumeric(const SQLWCHAR *text, int64_t characters, SQL_NUMERIC_S
                          int32_t scale, int32_t precision, int32_t *errorSlot) {
   int64_t length = 0;
   const HeapCopy copy{Utf8Copy(text, characters, &length)};
-  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
+  if (copy.text == nullptr) return Fail(errorSlot, ERR_NO_MEMORY);
   return CharToNumeric(copy.text, length, value, scale, precision, errorSlot);
 }

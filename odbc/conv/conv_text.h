@@ -30,10 +30,7 @@
 
 #include <cstdint>
 
-// Internal error numbers of the text sources (see also conv_ctype.h).
-inline constexpr int32_t CONV_ERR_NOT_CAPABLE = 43;     // S1C00 text into a date-time type
-inline constexpr int32_t CONV_ERR_INVALID_TEXT = 59;    // 22005 text that is not a value
-inline constexpr int32_t CONV_ERR_NO_MEMORY = 16;       // S1001 no room for a UTF-8 copy
+#include "util/errnums.h"
 
 // True for the C date, time and timestamp types, ODBC 2 and 3 codes alike.
 [[nodiscard]] bool IsDateTimeType(int32_t cType);

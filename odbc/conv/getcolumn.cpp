@@ -278,7 +278,7 @@ SQLRETURN ConvertHeld(const Value &v, const Request &r, Family *family, int64_t 
                               r.decimalDigits, r.errorSlot);
     }
     default:
-      return Fail(r.errorSlot, CONV_ERR_RESTRICTED);
+      return Fail(r.errorSlot, ERR_RESTRICTED_TYPE);
   }
 }
 
@@ -478,7 +478,7 @@ SQLRETURN ConvertTextCarry(GetDataState *state, Family family, const Value &v, c
     memcpy(state->carry, form + room, static_cast<size_t>(formLength - room));
     state->carryLength = static_cast<uint8_t>(formLength - room);
     *consumed = sourceBytes;
-    ConvSetWarning(r.errorSlot, CONV_ERR_TRUNCATED);
+    ConvSetWarning(r.errorSlot, ERR_TRUNCATED);
     return SQL_SUCCESS_WITH_INFO;
   }
   // The rest of a character cut by the previous call comes first.
@@ -490,7 +490,7 @@ SQLRETURN ConvertTextCarry(GetDataState *state, Family family, const Value &v, c
       memmove(state->carry, state->carry + room, static_cast<size_t>(carry - room));
       state->carryLength = static_cast<uint8_t>(carry - room);
     }
-    ConvSetWarning(r.errorSlot, CONV_ERR_TRUNCATED);
+    ConvSetWarning(r.errorSlot, ERR_TRUNCATED);
     return SQL_SUCCESS_WITH_INFO;
   }
   PutText(r.cType, r.data, state->carry, carry);
@@ -510,7 +510,7 @@ SQLRETURN ConvertTextCarry(GetDataState *state, Family family, const Value &v, c
 // target stays as it was: applications bind text at its described size,
 // which for an unbounded column is gigabytes that a fill would touch.
 SQLRETURN NullValue(const ColumnTarget *target, int32_t *errorSlot) {
-  if (target->indicator == nullptr) return Fail(errorSlot, GETCOL_ERR_NO_INDICATOR);
+  if (target->indicator == nullptr) return Fail(errorSlot, ERR_INDICATOR_REQUIRED);
   *target->indicator = SQL_NULL_DATA;
   return SQL_SUCCESS;
 }
@@ -529,8 +529,8 @@ int32_t ResolveDefault(const OdbcStmt *stmt, const ColDesc *desc, ColumnTarget *
 
 SQLRETURN Bookmark(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, int32_t *errorSlot) {
   if (target->cType != SQL_C_BINARY && target->cType != SQL_C_UBIGINT)
-    return Fail(errorSlot, GETCOL_ERR_PROGRAM_TYPE);
-  if (target->data == nullptr) return Fail(errorSlot, GETCOL_ERR_ARGUMENT);
+    return Fail(errorSlot, ERR_BAD_C_TYPE);
+  if (target->data == nullptr) return Fail(errorSlot, ERR_BAD_ARGUMENT);
   int32_t bookmark = 0;
   const int32_t r = SCS_BookmarkGet(&stmt->cursorState, row, &bookmark);
   if (r != 0) return Fail(errorSlot, r);
@@ -570,13 +570,13 @@ SQLRETURN Continue(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer
     const int32_t r = NextPiece(stmt, cType, target->bufferLength, WideColumn(desc, col));
     if (r != 0) {
       state->cType = 0;
-      return r == GETCOL_ERR_NO_DATA ? SQL_NO_DATA : Fail(errorSlot, r);
+      return r == ERR_NO_DATA ? SQL_NO_DATA : Fail(errorSlot, r);
     }
   }
   if (target->data == nullptr) {
     state->remaining = 0;
     state->cType = 0;
-    return Fail(errorSlot, GETCOL_ERR_ARGUMENT);
+    return Fail(errorSlot, ERR_BAD_ARGUMENT);
   }
   Value v;
   if (isLong) {
@@ -603,7 +603,7 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
   if (row >= static_cast<uint32_t>(rows->rowCount)) {
     if (TRC_On())
       TRC_Printf("GetColumn: row out of range (%d,%d)", static_cast<int>(row), rows->rowCount);
-    return Fail(errorSlot, GETCOL_ERR_ROW);
+    return Fail(errorSlot, ERR_CURSOR_STATE);
   }
   const ColumnBuffer *col = &rows->cols[target->column - 1];
 
@@ -655,7 +655,7 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
     GetColumnDescFields fields{};
     const bool found = descriptor != nullptr && g_links->descRecord(descriptor, number, &fields) != 0;
     if (target->cType == SQL_ARD_TYPE) {
-      if (!found) return Fail(errorSlot, GETCOL_ERR_DESC_INDEX);
+      if (!found) return Fail(errorSlot, ERR_BAD_DESCRIPTOR_INDEX);
       cType = fields.conciseType;
       resolve();
     }
@@ -670,7 +670,7 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
   const int16_t indicator = col->ind[row];
   if (indicator == kRbIndNull) return NullValue(target, errorSlot);
   if (desc != nullptr && HasNoGuidOrDateTimeForm(desc->sqlType, cType)) {
-    return Fail(errorSlot, CONV_ERR_RESTRICTED);
+    return Fail(errorSlot, ERR_RESTRICTED_TYPE);
   }
 
   Value v;
@@ -678,14 +678,14 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
   if (indicator == kRbIndLongAside) {
     isLong = true;
     const int32_t r = NextPiece(stmt, cType, target->bufferLength, WideColumn(desc, col));
-    if (r == GETCOL_ERR_NO_DATA)
+    if (r == ERR_NO_DATA)
       return state->total == -1 ? NullValue(target, errorSlot) : SQL_NO_DATA;
     if (r != 0) return Fail(errorSlot, r);
-    if (target->data == nullptr) return Fail(errorSlot, GETCOL_ERR_ARGUMENT);
+    if (target->data == nullptr) return Fail(errorSlot, ERR_BAD_ARGUMENT);
     v = PieceValue(state);
   } else {
-    if (target->data == nullptr) return Fail(errorSlot, GETCOL_ERR_ARGUMENT);
-    if (!HeldValue(col, row, &v)) return Fail(errorSlot, CONV_ERR_RESTRICTED);
+    if (target->data == nullptr) return Fail(errorSlot, ERR_BAD_ARGUMENT);
+    if (!HeldValue(col, row, &v)) return Fail(errorSlot, ERR_RESTRICTED_TYPE);
   }
   Family family = PieceFamily(v.tag);
   int64_t consumed = 0;
@@ -699,7 +699,7 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
 SQLRETURN Run(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer *rows,
               int32_t *errorSlot) {
   bool outputMode = false;
-  if (*errorSlot == GETCOL_OUTPUT_PARAMS) {
+  if (*errorSlot == ERR_OUTPUT_PARAMETERS) {
     *errorSlot = 0;
     outputMode = true;
   }
@@ -708,7 +708,7 @@ SQLRETURN Run(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer *row
     if (TRC_On())
       TRC_Printf("GetColumn: col out of range (%d,%d)", static_cast<int>(target->column),
                  static_cast<int>(colCount));
-    return Fail(errorSlot, GETCOL_ERR_COLUMN);
+    return Fail(errorSlot, ERR_BAD_COLUMN_NUMBER);
   }
   if (target->column == 0) return Bookmark(stmt, row, target, errorSlot);
   const GetDataState *state = &stmt->getData;
@@ -756,7 +756,7 @@ int32_t StmtGetLongDataPiece(OdbcStmt *stmt, uint32_t maxLength) {
   state->ownsPiece = data != nullptr ? 1 : 0;
   if (length > 0) return 0;
   if (total != 0 && maxLength == 0) return 0;
-  return GETCOL_ERR_NO_DATA;
+  return ERR_NO_DATA;
 }
 
 void StmtFreeLongDataPiece(GetDataState *state) {

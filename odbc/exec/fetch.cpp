@@ -8,13 +8,11 @@
 #include "odbc/conv/getcolumn.h"
 #include "odbc/exec/rowset.h"
 #include "odbc/handles/stmt.h"
+#include "util/errnums.h"
 #include "util/rowbuf.h"
 
 namespace {
 
-constexpr int32_t kErrFunctionSequence = 22;  // S1010
-constexpr int32_t kErrCursorState = 64;       // 24000
-constexpr int32_t kErrCursorPosition = 41;    // S1109
 constexpr uint32_t kBlockBytes = 65535;       // a block of rows stays within 64 KB
 constexpr int32_t kOdbcVersion2 = 2;
 
@@ -82,7 +80,7 @@ void StmtRefreshBindings(OdbcStmt *stmt) {
 }
 
 SQLRETURN StmtFetchRow(OdbcStmt *stmt, RowFetch how) {
-  if (stmt->state != 2) return Fail(stmt, kErrFunctionSequence);
+  if (stmt->state != 2) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
   const bool odbc3 = how == RowFetch::kOdbc3;
   StmtRefreshBindings(stmt);
   uint16_t *status = odbc3 && stmt->ird != nullptr ? stmt->ird->arrayStatusPtr : nullptr;
@@ -121,17 +119,17 @@ SQLRETURN StmtFetchRow(OdbcStmt *stmt, RowFetch how) {
 
 SQLRETURN StmtGetData(OdbcStmt *stmt, uint16_t column, int16_t cType, void *data,
                       int64_t bufferLength, int64_t *lengthOrIndicator) {
-  if (stmt->state != 2) return Fail(stmt, kErrFunctionSequence);
+  if (stmt->state != 2) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
   ColumnTarget target{column, cType, 0, data, bufferLength, lengthOrIndicator, lengthOrIndicator, 0};
   CursorState &cs = stmt->cursorState;
   if (cs.rowset != nullptr) {
     const int16_t status = RS_GetRowStatus(cs.rowset, cs.position);
-    if (status == RS_ROW_DELETED || status == RS_ROW_ERROR) return Fail(stmt, kErrCursorPosition);
+    if (status == RS_ROW_DELETED || status == RS_ROW_ERROR) return Fail(stmt, ERR_BAD_CURSOR_POSITION);
     return GetColumn(stmt, static_cast<uint32_t>(cs.position - 1), &target, cs.rowset->rows);
   }
   // No row of this block handed out yet: before the first fetch, or after
   // the end of the result.
-  if (stmt->currentRow == 0) return Fail(stmt, kErrCursorState);
+  if (stmt->currentRow == 0) return Fail(stmt, ERR_CURSOR_STATE);
   const int32_t row = static_cast<int32_t>(stmt->currentRow) - 1;
   return GetColumn(stmt, static_cast<uint32_t>(row), &target, &stmt->block);
 }

@@ -317,10 +317,10 @@ TEST(ConvErrorNumbers, NameTheirErrorTableRows) {
   const struct {
     int32_t number;
     const char *state;
-  } rows[] = {{CONV_ERR_TRUNCATED, "01004"},
-              {CONV_ERR_OUT_OF_RANGE, "22003"},
-              {CONV_ERR_RESTRICTED, "07006"},
-              {CONV_ERR_FRACTION, "01S07"}};
+  } rows[] = {{ERR_TRUNCATED, "01004"},
+              {ERR_OUT_OF_RANGE, "22003"},
+              {ERR_RESTRICTED_TYPE, "07006"},
+              {ERR_FRACTION_TRUNCATED, "01S07"}};
   for (const auto &row : rows) {
     const ErrorTableRow *r = ERR_Row(row.number);
     ASSERT_NE(r, nullptr) << row.number;
