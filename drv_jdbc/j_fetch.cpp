@@ -258,9 +258,10 @@ int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, ui
       if (col->width < prefixSize) return kFailed;
       const auto room = static_cast<int32_t>(CB_ValueRoom(col->tag, col->width));
       uint8_t *value = cell + prefixSize;
-      const int rc = col->tag == BT_VCHAR4
-                         ? JC_RsGetString(stmt, rs, index, reinterpret_cast<char *>(value), room, &len)
-                         : JC_RsGetBytes(stmt, rs, index, value, room, &len);
+      const int rc =
+          col->tag == BT_VCHAR4
+              ? JC_RsGetString(stmt, rs, index, reinterpret_cast<char *>(value), room, &len)
+              : JC_RsGetBytes(stmt, rs, index, value, room, &len);
       const uint32_t prefix = rc == 0 && len > 0 ? static_cast<uint32_t>(len) : 0;
       memcpy(cell, &prefix, sizeof prefix);
       return rc;

@@ -643,7 +643,8 @@ int32_t RB_WidenColumn(RowBuffer *rb, uint16_t column, uint64_t size, int byLeng
   if (newWidth > UINT32_MAX) return ERR_NO_MEMORY;
 
   ColumnBuffer fresh{newTag, static_cast<uint32_t>(newWidth), nullptr, nullptr, 0};
-  if (rb->rowCapacity > 0 && CB_AllocRows(&fresh, static_cast<uint32_t>(rb->rowCapacity)) != ERR_NONE)
+  if (rb->rowCapacity > 0 &&
+      CB_AllocRows(&fresh, static_cast<uint32_t>(rb->rowCapacity)) != ERR_NONE)
     return ERR_NO_MEMORY;
   const uint32_t inds = cb_Usable(col, cb_Rows(&fresh));
   if (inds) memcpy(fresh.ind, col->ind, inds * sizeof(int16_t));

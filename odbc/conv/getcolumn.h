@@ -30,7 +30,9 @@
 struct OdbcDesc;
 
 // What the caller wants filled, built for each call (a bound column, a
-// SQLGetData request or an output parameter).
+// SQLGetData request or an output parameter). GetColumn resolves it once per
+// cell into the conversions' target record (ConvTarget, conv_ctype.h): the C
+// type settled, precision and scale read, the error slot attached.
 struct ColumnTarget {
   uint16_t column;        // 1-based column of the row buffer; 0 = the bookmark column
   int16_t cType;          // C type as given, SQL_C_DEFAULT and SQL_ARD_TYPE included

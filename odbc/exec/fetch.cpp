@@ -26,8 +26,9 @@ SQLRETURN Fail(OdbcStmt *stmt, int32_t number) {
 uint16_t RowsPerBlock(const ColDesc *descs, uint16_t count) {
   uint64_t rowBytes = 0;
   for (uint16_t i = 0; i < count; ++i) {
-    const uint32_t length = descs[i].bufferLength > 0 ? static_cast<uint32_t>(descs[i].bufferLength) : 0;
-    rowBytes += sizeof(int16_t) + CB_TypeWidth(static_cast<uint32_t>(descs[i].bufferType), length);
+    const ColDesc &d = descs[i];
+    const uint32_t length = d.bufferLength > 0 ? static_cast<uint32_t>(d.bufferLength) : 0;
+    rowBytes += sizeof(int16_t) + CB_TypeWidth(static_cast<uint32_t>(d.bufferType), length);
   }
   const uint64_t rows = rowBytes != 0 ? kBlockBytes / rowBytes : 0;
   return static_cast<uint16_t>(rows != 0 ? rows : 1);
@@ -124,7 +125,8 @@ SQLRETURN StmtGetData(OdbcStmt *stmt, uint16_t column, int16_t cType, void *data
   CursorState &cs = stmt->cursorState;
   if (cs.rowset != nullptr) {
     const int16_t status = RS_GetRowStatus(cs.rowset, cs.position);
-    if (status == RS_ROW_DELETED || status == RS_ROW_ERROR) return Fail(stmt, ERR_BAD_CURSOR_POSITION);
+    if (status == RS_ROW_DELETED || status == RS_ROW_ERROR)
+      return Fail(stmt, ERR_BAD_CURSOR_POSITION);
     return GetColumn(stmt, static_cast<uint32_t>(cs.position - 1), &target, cs.rowset->rows);
   }
   // No row of this block handed out yet: before the first fetch, or after

@@ -101,7 +101,8 @@ SQLRETURN StmtFetchScroll(OdbcStmt *stmt, uint16_t orientation, int64_t offset) 
 
 SQLRETURN StmtScrollFetch(OdbcStmt *stmt, uint16_t orientation, int64_t offset,
                           uint64_t *rowsFetched, uint16_t *rowStatus) {
-  if (stmt->conn == nullptr || stmt->conn->cn_hasScrlCurs == 0) return Fail(stmt, ERR_NOT_SUPPORTED);
+  if (stmt->conn == nullptr || stmt->conn->cn_hasScrlCurs == 0)
+    return Fail(stmt, ERR_NOT_SUPPORTED);
   StmtRefreshBindings(stmt);
   CursorState &cs = stmt->cursorState;
   cs.rowStatusArray = rowStatus;
