@@ -254,11 +254,14 @@ int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, ui
     }
     case BT_VCHAR4:
     case BT_VBIN4: {
-      if (width < 4) return kFailed;
-      const int rc = col->tag == BT_VCHAR4
-                         ? JC_RsGetString(stmt, rs, index, reinterpret_cast<char *>(cell + 4),
-                                          width - 4, &len)
-                         : JC_RsGetBytes(stmt, rs, index, cell + 4, width - 4, &len);
+      const uint32_t prefixSize = BT_PrefixSize(col->tag);
+      if (col->width < prefixSize) return kFailed;
+      const auto room = static_cast<int32_t>(CB_ValueRoom(col->tag, col->width));
+      uint8_t *value = cell + prefixSize;
+      const int rc =
+          col->tag == BT_VCHAR4
+              ? JC_RsGetString(stmt, rs, index, reinterpret_cast<char *>(value), room, &len)
+              : JC_RsGetBytes(stmt, rs, index, value, room, &len);
       const uint32_t prefix = rc == 0 && len > 0 ? static_cast<uint32_t>(len) : 0;
       memcpy(cell, &prefix, sizeof prefix);
       return rc;
@@ -278,9 +281,11 @@ int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, ui
         return rc;
       }
       case BT_VWCHAR4: {
-        if (width < 4) return kFailed;
-        const int rc = JC_RsGetStringW(stmt, rs, index, reinterpret_cast<SQLWCHAR *>(cell + 4),
-                                       (width - 4) / 2, &len);
+        const uint32_t prefixSize = BT_PrefixSize(col->tag);
+        if (col->width < prefixSize) return kFailed;
+        const auto units = static_cast<int32_t>(CB_ValueRoom(col->tag, col->width) / 2);
+        auto *value = reinterpret_cast<SQLWCHAR *>(cell + prefixSize);
+        const int rc = JC_RsGetStringW(stmt, rs, index, value, units, &len);
         const uint32_t prefix = rc == 0 && len > 0 ? static_cast<uint32_t>(len) : 0;
         memcpy(cell, &prefix, sizeof prefix);
         return rc;

@@ -10,13 +10,11 @@
 #include <cstdint>
 
 #include "util/conv.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 
 namespace {
 
-constexpr int32_t kOk = 0;
-constexpr int32_t kErrGeneral = 15;   // bad argument or shape mismatch
-constexpr int32_t kErrNoMemory = 16;  // the C heap refused, or a size does not fit
 
 uint64_t rb_Round(uint64_t v, uint64_t k) { return (v + k - 1) / k * k; }
 
@@ -89,104 +87,80 @@ void rb_FreeUnused(ColumnBuffer *cols, uint16_t count, uint16_t capacity, int32_
 uint64_t CB_TypeWidth(uint32_t tag, uint32_t n) {
   const uint32_t fixed = BT_FixedWidth(tag);
   if (fixed != 0) return fixed;
-  uint64_t len = n;
-  switch (tag) {
-    case BT_NONE:
-      return 1;
-    case BT_LONGCHAR:
-    case BT_LONGBIN:
-    case BT_LONGWCHAR:
-      return 16;
-    case BT_FIXCHAR:
-    case BT_FIXBIN:
-      return len;
-    case BT_CSTR:
-    case BT_VCHAR1:
-    case BT_VBIN1:
-      return len + 1;
-    case BT_VCHAR2:
-    case BT_VBIN2:
-      return rb_Round(len + 2, 2);
-    case BT_VCHAR4:
-    case BT_VBIN4:
-      return rb_Round(len + 4, 4);
-    case BT_FIXWCHAR:
-      return 2 * len;
-    case BT_WSTR:
-      return 2 * len + 2;
-    case BT_VWCHAR4:
-      return rb_Round(2 * len + 4, 4);
-    default:
-      return len;
-  }
+  if (tag == BT_NONE) return 1;
+  if (BT_IsPointer(tag)) return sizeof(LongCell);
+  const uint64_t unit = BT_IsWide(tag) ? 2 : 1;
+  const uint64_t prefix = BT_PrefixSize(tag);
+  const uint64_t bytes = prefix + unit * n + BT_TerminatorSize(tag);
+  return prefix > 1 ? rb_Round(bytes, prefix) : bytes;
 }
 
 int32_t RB_Init(RowBuffer *rb, uint16_t colCapacity) {
-  if (!rb) return kErrGeneral;
+  if (!rb) return ERR_GENERAL;
   rb->rowCapacity = 0;
   rb->colCount = 0;
   rb->rowCount = 0;
   rb->colCapacity = 0;
   rb->cols = nullptr;
-  if (colCapacity == 0) return kOk;
+  if (colCapacity == 0) return ERR_NONE;
   rb->cols = static_cast<ColumnBuffer *>(heap_Calloc(colCapacity, sizeof(ColumnBuffer)));
-  if (!rb->cols) return kErrNoMemory;
+  if (!rb->cols) return ERR_NO_MEMORY;
   rb->colCapacity = colCapacity;
-  return kOk;
+  return ERR_NONE;
 }
 
 int32_t CB_AllocRows(ColumnBuffer *col, uint32_t rows) {
-  if (!col) return kErrGeneral;
-  if (rows == 0) return kOk;
-  if (BT_IsPointer(col->tag) && col->width < sizeof(LongCell)) return kErrGeneral;
+  if (!col) return ERR_GENERAL;
+  if (rows == 0) return ERR_NONE;
+  if (BT_IsPointer(col->tag) && col->width < sizeof(LongCell)) return ERR_GENERAL;
   size_t width = col->width;
-  if (width != 0 && rows > (SIZE_MAX - 1) / width) return kErrNoMemory;
+  if (width != 0 && rows > (SIZE_MAX - 1) / width) return ERR_NO_MEMORY;
   uint8_t *data = static_cast<uint8_t *>(heap_Calloc(1, rows * width + 1));
-  if (!data) return kErrNoMemory;
+  if (!data) return ERR_NO_MEMORY;
   int16_t *ind = static_cast<int16_t *>(heap_Malloc(rows * sizeof(int16_t)));
   if (!ind) {
     heap_Free(data);
-    return kErrNoMemory;
+    return ERR_NO_MEMORY;
   }
   for (uint32_t r = 0; r < rows; ++r) ind[r] = kRbIndNull;
   col->data = data;
   col->ind = ind;
   col->allocRows = rows;
-  return kOk;
+  return ERR_NONE;
 }
 
 int32_t RB_AllocRows(RowBuffer *rb, int32_t rows) {
-  if (!rb || rows < 0) return kErrGeneral;
-  if (rb->colCount > rb->colCapacity || (rb->colCount && !rb->cols)) return kErrNoMemory;
+  if (!rb || rows < 0) return ERR_GENERAL;
+  if (rb->colCount > rb->colCapacity || (rb->colCount && !rb->cols)) return ERR_NO_MEMORY;
   if (rows == 0) {
     rb->rowCapacity = 0;
-    return kOk;
+    return ERR_NONE;
   }
   for (uint16_t k = 0; k < rb->colCount; ++k) {
     int32_t rc = CB_AllocRows(&rb->cols[k], static_cast<uint32_t>(rows));
-    if (rc != kOk) return rc;
+    if (rc != ERR_NONE) return rc;
   }
   rb->rowCapacity = rows;
-  return kOk;
+  return ERR_NONE;
 }
 
 int32_t RB_FromColDescs(const ColDesc *descs, uint16_t count, int32_t rows, RowBuffer *rb) {
-  if (!rb || (count && !descs) || rows < 0) return kErrGeneral;
+  if (!rb || (count && !descs) || rows < 0) return ERR_GENERAL;
   int32_t rc = RB_Init(rb, count);
-  if (rc != kOk) return rc;
+  if (rc != ERR_NONE) return rc;
   rb->colCount = count;
   for (uint16_t k = 0; k < count; ++k) {
     uint64_t width = CB_TypeWidth(static_cast<uint32_t>(descs[k].bufferType),
                                   static_cast<uint32_t>(descs[k].bufferLength));
     if (width > UINT32_MAX) {
       RB_Destroy(rb);
-      return kErrNoMemory;
+      return ERR_NO_MEMORY;
     }
     rb->cols[k].tag = static_cast<uint32_t>(descs[k].bufferType);
     rb->cols[k].width = static_cast<uint32_t>(width);
   }
   rc = RB_AllocRows(rb, rows);
-  if (rc != kOk) RB_Destroy(rb);
+  if (rc != ERR_NONE) RB_Destroy(rb);
   return rc;
 }
 
@@ -221,10 +195,10 @@ void RB_Destroy(RowBuffer *rb) {
 int32_t RB_InsertNullRow(RowBuffer *rb, int32_t index) {
   if (!rb || rb->colCount == 0 || !rb->cols || rb->rowCount >= rb->rowCapacity || index < 0 ||
       index > rb->rowCount)
-    return kErrGeneral;
+    return ERR_GENERAL;
   const uint32_t count = static_cast<uint32_t>(rb->rowCount);
   for (uint16_t k = 0; k < rb->colCount; ++k)
-    if (!cb_HasRow(&rb->cols[k], count)) return kErrGeneral;
+    if (!cb_HasRow(&rb->cols[k], count)) return ERR_GENERAL;
 
   const uint32_t at = static_cast<uint32_t>(index);
   for (uint16_t k = 0; k < rb->colCount; ++k) {
@@ -241,20 +215,20 @@ int32_t RB_InsertNullRow(RowBuffer *rb, int32_t index) {
     col->ind[at] = kRbIndNull;
   }
   ++rb->rowCount;
-  return kOk;
+  return ERR_NONE;
 }
 
 int32_t RB_CompareRows(const RowBuffer *a, int32_t i, const RowBuffer *b, int32_t j,
                        int32_t *equal) {
   if (!a || !b || !equal || a->rowCount == 0 || b->rowCount == 0 || i < 0 || j < 0 ||
       i >= a->rowCount || j >= b->rowCount || a->colCount != b->colCount)
-    return kErrGeneral;
+    return ERR_GENERAL;
   for (uint16_t k = 0; k < a->colCount; ++k) {
     const ColumnBuffer *ca = &a->cols[k];
     const ColumnBuffer *cb = &b->cols[k];
-    if (ca->tag != cb->tag || ca->width != cb->width) return kErrGeneral;
+    if (ca->tag != cb->tag || ca->width != cb->width) return ERR_GENERAL;
     if (!cb_HasRow(ca, static_cast<uint32_t>(i)) || !cb_HasRow(cb, static_cast<uint32_t>(j)))
-      return kErrGeneral;
+      return ERR_GENERAL;
     bool same;
     if (BT_IsPointer(ca->tag)) {
       LongCell la = CB_GetLong(ca, static_cast<uint32_t>(i));
@@ -274,33 +248,33 @@ int32_t RB_CompareRows(const RowBuffer *a, int32_t i, const RowBuffer *b, int32_
     }
     if (!same) {
       *equal = 0;
-      return kOk;
+      return ERR_NONE;
     }
   }
   *equal = 1;
-  return kOk;
+  return ERR_NONE;
 }
 
 int32_t RB_CopyRow(RowBuffer *target, RowBuffer *source, uint32_t targetRow, uint32_t sourceRow,
                    int move) {
   if (!target || !source || target->colCount != source->colCount || source->rowCount <= 0 ||
       sourceRow >= static_cast<uint32_t>(source->rowCount))
-    return kErrGeneral;
+    return ERR_GENERAL;
   const uint32_t count = static_cast<uint32_t>(target->rowCount);
   const bool append = targetRow >= count;
   if (append) {
     if (target->rowCapacity <= 0 || targetRow >= static_cast<uint32_t>(target->rowCapacity))
-      return kErrGeneral;
+      return ERR_GENERAL;
     targetRow = count;
   }
-  if (target == source && targetRow == sourceRow) return kOk;
+  if (target == source && targetRow == sourceRow) return ERR_NONE;
 
   for (uint16_t k = 0; k < target->colCount; ++k) {
     ColumnBuffer *tc = &target->cols[k];
     ColumnBuffer *sc = &source->cols[k];
     if (tc->tag != sc->tag || tc->width != sc->width || !cb_HasRow(tc, targetRow) ||
         !cb_HasRow(sc, sourceRow))
-      return kErrGeneral;
+      return ERR_GENERAL;
     if (!BT_IsPointer(tc->tag)) {
       memcpy(CB_Cell(tc, targetRow), CB_Cell(sc, sourceRow), tc->width);
       tc->ind[targetRow] = sc->ind[sourceRow];
@@ -319,43 +293,43 @@ int32_t RB_CopyRow(RowBuffer *target, RowBuffer *source, uint32_t targetRow, uin
     } else if (ind == kRbIndNull) {
       cell = LongCell{0, 0, nullptr};
     } else if (!rb_DupCell(tc->tag, cell, &cell.ptr)) {
-      return kErrNoMemory;
+      return ERR_NO_MEMORY;
     }
     CB_SetLong(tc, targetRow, cell);
     tc->ind[targetRow] = ind;
   }
   if (append) ++target->rowCount;
-  return kOk;
+  return ERR_NONE;
 }
 
 int32_t RB_AppendRows(RowBuffer *target, RowBuffer *source) {
   if (!target || !source || target == source || target->colCount != source->colCount ||
       target->rowCount < 0 || source->rowCount < 0)
-    return kErrGeneral;
+    return ERR_GENERAL;
   const uint16_t ncols = target->colCount;
   const uint32_t told = static_cast<uint32_t>(target->rowCount);
   const uint32_t sold = static_cast<uint32_t>(source->rowCount);
   for (uint16_t k = 0; k < ncols; ++k) {
     const ColumnBuffer *tc = &target->cols[k];
     const ColumnBuffer *sc = &source->cols[k];
-    if (tc->tag != sc->tag || tc->width != sc->width) return kErrGeneral;
-    if ((told && cb_Rows(tc) < told) || (sold && cb_Rows(sc) < sold)) return kErrGeneral;
+    if (tc->tag != sc->tag || tc->width != sc->width) return ERR_GENERAL;
+    if ((told && cb_Rows(tc) < told) || (sold && cb_Rows(sc) < sold)) return ERR_GENERAL;
   }
-  if (sold == 0) return kOk;
+  if (sold == 0) return ERR_NONE;
   const uint64_t total = uint64_t{told} + sold;
-  if (total > INT32_MAX) return kErrNoMemory;
+  if (total > INT32_MAX) return ERR_NO_MEMORY;
 
   // Every new array first, so that a refusal leaves both buffers untouched.
   ColumnBuffer *grown = nullptr;
   if (ncols) {
     grown = static_cast<ColumnBuffer *>(heap_Calloc(ncols, sizeof(ColumnBuffer)));
-    if (!grown) return kErrNoMemory;
+    if (!grown) return ERR_NO_MEMORY;
   }
   for (uint16_t k = 0; k < ncols; ++k) {
     grown[k].tag = target->cols[k].tag;
     grown[k].width = target->cols[k].width;
     int32_t rc = CB_AllocRows(&grown[k], static_cast<uint32_t>(total));
-    if (rc != kOk) {
+    if (rc != ERR_NONE) {
       for (uint16_t f = 0; f < k; ++f) CB_Free(&grown[f], 0);
       heap_Free(grown);
       return rc;
@@ -391,19 +365,19 @@ int32_t RB_AppendRows(RowBuffer *target, RowBuffer *source) {
   heap_Free(grown);
   target->rowCount = static_cast<int32_t>(total);
   target->rowCapacity = static_cast<int32_t>(total);
-  return kOk;
+  return ERR_NONE;
 }
 
 int32_t RB_ReverseRows(RowBuffer **rb) {
-  if (!rb || !*rb) return kErrGeneral;
+  if (!rb || !*rb) return ERR_GENERAL;
   RowBuffer *old = *rb;
   RowBuffer *rev = nullptr;
   int32_t rc = RB_CreateLike(&rev, old, old->rowCapacity);
-  if (rc != kOk) return rc;
-  for (int32_t r = 0; r < old->rowCount && rc == kOk; ++r)
+  if (rc != ERR_NONE) return rc;
+  for (int32_t r = 0; r < old->rowCount && rc == ERR_NONE; ++r)
     rc = RB_CopyRow(rev, old, static_cast<uint32_t>(r), static_cast<uint32_t>(old->rowCount - 1 - r),
                     0);
-  if (rc != kOk) {
+  if (rc != ERR_NONE) {
     RB_Destroy(rev);
     heap_Free(rev);
     return rc;
@@ -411,7 +385,7 @@ int32_t RB_ReverseRows(RowBuffer **rb) {
   RB_Destroy(old);
   heap_Free(old);
   *rb = rev;
-  return kOk;
+  return ERR_NONE;
 }
 
 // --- Whole buffers -----------------------------------------------------------
@@ -419,16 +393,16 @@ int32_t RB_ReverseRows(RowBuffer **rb) {
 int32_t RB_Copy(RowBuffer **out, const RowBuffer *source) {
   if (!out || !source || source->rowCount < 0 || source->colCount > source->colCapacity ||
       (source->colCount && !source->cols))
-    return kErrGeneral;
+    return ERR_GENERAL;
   RowBuffer *copy = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
-  if (!copy) return kErrNoMemory;
-  if (RB_Init(copy, source->colCapacity) != kOk) {
+  if (!copy) return ERR_NO_MEMORY;
+  if (RB_Init(copy, source->colCapacity) != ERR_NONE) {
     heap_Free(copy);
-    return kErrNoMemory;
+    return ERR_NO_MEMORY;
   }
   if (source->rowCount == 0) {
     *out = copy;
-    return kOk;
+    return ERR_NONE;
   }
   const uint32_t rows = static_cast<uint32_t>(source->rowCount);
   copy->colCount = source->colCount;
@@ -440,7 +414,7 @@ int32_t RB_Copy(RowBuffer **out, const RowBuffer *source) {
     cc->tag = sc->tag;
     cc->width = sc->width;
     int32_t rc = CB_AllocRows(cc, rows);
-    if (rc != kOk) {
+    if (rc != ERR_NONE) {
       RB_Destroy(copy);
       heap_Free(copy);
       return rc;
@@ -460,26 +434,26 @@ int32_t RB_Copy(RowBuffer **out, const RowBuffer *source) {
       if (!rb_DupCell(sc->tag, cell, &dup)) {
         RB_Destroy(copy);
         heap_Free(copy);
-        return kErrNoMemory;
+        return ERR_NO_MEMORY;
       }
       cell.ptr = dup;
       CB_SetLong(cc, r, cell);
     }
   }
   *out = copy;
-  return kOk;
+  return ERR_NONE;
 }
 
 int32_t RB_CreateLike(RowBuffer **out, const RowBuffer *model, int32_t rows) {
   if (!out || !model || *out == model || rows < 0 || model->colCount > model->colCapacity ||
       (model->colCount && !model->cols))
-    return kErrGeneral;
+    return ERR_GENERAL;
   const bool reuse = *out != nullptr;
   RowBuffer *rb = reuse ? *out : static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
-  if (!rb) return kErrNoMemory;
+  if (!rb) return ERR_NO_MEMORY;
   if (reuse) RB_Destroy(rb);
   int32_t rc = RB_Init(rb, model->colCapacity);
-  if (rc == kOk) {
+  if (rc == ERR_NONE) {
     rb->colCount = model->colCount;
     for (uint16_t k = 0; k < model->colCount; ++k) {
       rb->cols[k].tag = model->cols[k].tag;
@@ -487,36 +461,36 @@ int32_t RB_CreateLike(RowBuffer **out, const RowBuffer *model, int32_t rows) {
     }
     rc = RB_AllocRows(rb, rows);
   }
-  if (rc != kOk) {
+  if (rc != ERR_NONE) {
     RB_Destroy(rb);
     if (!reuse) heap_Free(rb);
     return rc;
   }
   *out = rb;
-  return kOk;
+  return ERR_NONE;
 }
 
 // --- Columns -----------------------------------------------------------------
 
 int32_t RB_GetColumnInfo(const RowBuffer *rb, uint16_t column, uint32_t *tag, uint32_t *width) {
-  if (!rb || !tag || !width || column >= rb->colCount) return kErrGeneral;
+  if (!rb || !tag || !width || column >= rb->colCount) return ERR_GENERAL;
   *tag = rb->cols[column].tag;
   *width = rb->cols[column].width;
-  return kOk;
+  return ERR_NONE;
 }
 
 int32_t RB_InsertColumn(RowBuffer *rb, uint16_t index, uint32_t tag, uint32_t width) {
   if (!rb || index > rb->colCount || rb->colCount == UINT16_MAX ||
       rb->colCount > rb->colCapacity || rb->rowCapacity < 0)
-    return kErrGeneral;
+    return ERR_GENERAL;
   ColumnBuffer fresh{tag, width, nullptr, nullptr, 0};
   int32_t rc = CB_AllocRows(&fresh, static_cast<uint32_t>(rb->rowCapacity));
-  if (rc != kOk) return rc;
+  if (rc != ERR_NONE) return rc;
   const uint16_t count = rb->colCount;
   ColumnBuffer *cols = static_cast<ColumnBuffer *>(heap_Calloc(count + 1u, sizeof(ColumnBuffer)));
   if (!cols) {
     CB_Free(&fresh, 0);
-    return kErrNoMemory;
+    return ERR_NO_MEMORY;
   }
   if (count) {
     memcpy(cols, rb->cols, index * sizeof(ColumnBuffer));
@@ -528,11 +502,11 @@ int32_t RB_InsertColumn(RowBuffer *rb, uint16_t index, uint32_t tag, uint32_t wi
   rb->cols = cols;
   rb->colCount = static_cast<uint16_t>(count + 1);
   rb->colCapacity = rb->colCount;
-  return kOk;
+  return ERR_NONE;
 }
 
 int32_t RB_DeleteColumn(RowBuffer *rb, uint16_t column) {
-  if (!rb || column >= rb->colCount) return kErrGeneral;
+  if (!rb || column >= rb->colCount) return ERR_GENERAL;
   ColumnBuffer *cols = rb->cols;
   CB_Free(&cols[column], static_cast<uint32_t>(rb->rowCapacity));
   const uint16_t last = static_cast<uint16_t>(rb->colCount - 1);
@@ -541,7 +515,7 @@ int32_t RB_DeleteColumn(RowBuffer *rb, uint16_t column) {
   cols[last].ind = nullptr;
   cols[last].allocRows = 0;
   rb->colCount = last;
-  return kOk;
+  return ERR_NONE;
 }
 
 int32_t RB_CopyColumn(RowBuffer *target, const RowBuffer *source, uint16_t targetColumn,
@@ -549,17 +523,17 @@ int32_t RB_CopyColumn(RowBuffer *target, const RowBuffer *source, uint16_t targe
   if (!target || !source || (target == source && targetColumn == sourceColumn) ||
       targetColumn >= target->colCount || sourceColumn >= source->colCount ||
       (target->rowCount != 0 && target->rowCount != source->rowCount))
-    return kErrGeneral;
+    return ERR_GENERAL;
   ColumnBuffer *tc = &target->cols[targetColumn];
   const ColumnBuffer *sc = &source->cols[sourceColumn];
-  if (tc->tag != sc->tag || tc->width != sc->width) return kErrGeneral;
-  if (source->rowCount <= 0) return kOk;
+  if (tc->tag != sc->tag || tc->width != sc->width) return ERR_GENERAL;
+  if (source->rowCount <= 0) return ERR_NONE;
   const uint32_t rows = static_cast<uint32_t>(source->rowCount);
-  if (cb_Rows(sc) < rows) return kErrGeneral;
+  if (cb_Rows(sc) < rows) return ERR_GENERAL;
 
   ColumnBuffer fresh{sc->tag, sc->width, nullptr, nullptr, 0};
   int32_t rc = CB_AllocRows(&fresh, rows);
-  if (rc != kOk) return rc;
+  if (rc != ERR_NONE) return rc;
   memcpy(fresh.ind, sc->ind, rows * sizeof(int16_t));
   if (!BT_IsPointer(sc->tag)) {
     memcpy(fresh.data, sc->data, rows * static_cast<size_t>(sc->width));
@@ -570,7 +544,7 @@ int32_t RB_CopyColumn(RowBuffer *target, const RowBuffer *source, uint16_t targe
         cell = LongCell{0, 0, nullptr};  // a NULL cell's block is never shared
       } else if (!rb_DupCell(sc->tag, cell, &cell.ptr)) {
         CB_Free(&fresh, r);
-        return kErrNoMemory;
+        return ERR_NO_MEMORY;
       }
       CB_SetLong(&fresh, r, cell);
     }
@@ -581,17 +555,17 @@ int32_t RB_CopyColumn(RowBuffer *target, const RowBuffer *source, uint16_t targe
     target->rowCount = source->rowCount;
     target->rowCapacity = source->rowCount;
   }
-  return kOk;
+  return ERR_NONE;
 }
 
 int32_t RB_PrependColumns(RowBuffer *target, RowBuffer *source) {
   if (!target || !source || target == source || !target->cols || !source->cols ||
       target->rowCount != source->rowCount)
-    return kErrGeneral;
+    return ERR_GENERAL;
   const uint32_t sum = uint32_t{target->colCount} + source->colCount;
-  if (sum > UINT16_MAX) return kErrGeneral;
+  if (sum > UINT16_MAX) return ERR_GENERAL;
   ColumnBuffer *cols = static_cast<ColumnBuffer *>(heap_Calloc(sum ? sum : 1, sizeof(ColumnBuffer)));
-  if (!cols) return kErrNoMemory;
+  if (!cols) return ERR_NO_MEMORY;
   memcpy(cols, source->cols, source->colCount * sizeof(ColumnBuffer));
   memcpy(&cols[source->colCount], target->cols, target->colCount * sizeof(ColumnBuffer));
   for (uint16_t k = 0; k < source->colCount; ++k) {  // the arrays moved to the target
@@ -608,11 +582,11 @@ int32_t RB_PrependColumns(RowBuffer *target, RowBuffer *source) {
   target->colCount = static_cast<uint16_t>(sum);
   target->colCapacity = static_cast<uint16_t>(sum);
   target->rowCapacity = capacity;
-  return kOk;
+  return ERR_NONE;
 }
 
 int32_t RB_WidenColumn(RowBuffer *rb, uint16_t column, uint64_t size, int byLength) {
-  if (!rb || column >= rb->colCount) return kErrGeneral;
+  if (!rb || column >= rb->colCount) return ERR_GENERAL;
   ColumnBuffer *col = &rb->cols[column];
   const uint32_t tag = col->tag;
   const uint64_t w = col->width;
@@ -623,15 +597,15 @@ int32_t RB_WidenColumn(RowBuffer *rb, uint16_t column, uint64_t size, int byLeng
       LongCell cell = CB_GetLong(col, r);
       size_t have = rb_LongBytes(tag, cell.len);
       if (have >= size) continue;
-      if (size > SIZE_MAX) return kErrNoMemory;
+      if (size > SIZE_MAX) return ERR_NO_MEMORY;
       void *block = heap_Calloc(1, static_cast<size_t>(size));
-      if (!block) return kErrNoMemory;
+      if (!block) return ERR_NO_MEMORY;
       if (col->ind[r] != kRbIndNull && have && cell.ptr) memcpy(block, cell.ptr, have);
       heap_Free(cell.ptr);
       cell.ptr = block;
       CB_SetLong(col, r, cell);
     }
-    return kOk;
+    return ERR_NONE;
   }
 
   uint32_t newTag = tag;
@@ -639,14 +613,14 @@ int32_t RB_WidenColumn(RowBuffer *rb, uint16_t column, uint64_t size, int byLeng
   switch (tag) {
     case BT_FIXCHAR:
     case BT_FIXBIN:
-      if (size <= w) return kOk;
+      if (size <= w) return ERR_NONE;
       newTag = tag == BT_FIXCHAR ? BT_VCHAR4 : BT_VBIN4;
       newWidth = size > UINT32_MAX ? UINT64_MAX : CB_TypeWidth(newTag, static_cast<uint32_t>(size));
       break;
     case BT_FIXWCHAR:
       newTag = BT_VWCHAR4;
       newWidth = size > UINT32_MAX ? UINT64_MAX : CB_TypeWidth(newTag, static_cast<uint32_t>(size));
-      if (newWidth <= w) return kOk;
+      if (newWidth <= w) return ERR_NONE;
       // Never below what the w bytes of the old cell need behind the prefix.
       if (newWidth < CB_TypeWidth(newTag, static_cast<uint32_t>((w + 1) / 2)))
         newWidth = CB_TypeWidth(newTag, static_cast<uint32_t>((w + 1) / 2));
@@ -661,16 +635,17 @@ int32_t RB_WidenColumn(RowBuffer *rb, uint16_t column, uint64_t size, int byLeng
     case BT_WSTR:
     case BT_VWCHAR4:
       newWidth = size > UINT32_MAX ? UINT64_MAX : CB_TypeWidth(tag, static_cast<uint32_t>(size));
-      if (newWidth <= w) return kOk;
+      if (newWidth <= w) return ERR_NONE;
       break;
     default:
-      return kOk;
+      return ERR_NONE;
   }
-  if (newWidth > UINT32_MAX) return kErrNoMemory;
+  if (newWidth > UINT32_MAX) return ERR_NO_MEMORY;
 
   ColumnBuffer fresh{newTag, static_cast<uint32_t>(newWidth), nullptr, nullptr, 0};
-  if (rb->rowCapacity > 0 && CB_AllocRows(&fresh, static_cast<uint32_t>(rb->rowCapacity)) != kOk)
-    return kErrNoMemory;
+  if (rb->rowCapacity > 0 &&
+      CB_AllocRows(&fresh, static_cast<uint32_t>(rb->rowCapacity)) != ERR_NONE)
+    return ERR_NO_MEMORY;
   const uint32_t inds = cb_Usable(col, cb_Rows(&fresh));
   if (inds) memcpy(fresh.ind, col->ind, inds * sizeof(int16_t));
   const uint32_t copyRows = rows < cb_Rows(&fresh) ? rows : cb_Rows(&fresh);
@@ -697,7 +672,7 @@ int32_t RB_WidenColumn(RowBuffer *rb, uint16_t column, uint64_t size, int byLeng
   }
   CB_Free(col, static_cast<uint32_t>(rb->rowCapacity));
   *col = fresh;
-  return kOk;
+  return ERR_NONE;
 }
 
 // --- Cells and transformations -----------------------------------------------
@@ -705,14 +680,14 @@ int32_t RB_WidenColumn(RowBuffer *rb, uint16_t column, uint64_t size, int byLeng
 int32_t RB_GetCell(const RowBuffer *rb, int32_t row, uint16_t column, void *target,
                    uint32_t *length) {
   if (!rb || !target || !length || column >= rb->colCount || row < 0 || row >= rb->rowCount)
-    return kErrGeneral;
+    return ERR_GENERAL;
   const ColumnBuffer *col = &rb->cols[column];
   const uint32_t r = static_cast<uint32_t>(row);
-  if (!cb_HasRow(col, r)) return kErrGeneral;
-  if (*length == 0) return kOk;
+  if (!cb_HasRow(col, r)) return ERR_GENERAL;
+  if (*length == 0) return ERR_NONE;
   if (col->ind[r] == kRbIndNull) {
     *length = 0;
-    return kOk;
+    return ERR_NONE;
   }
   const uint8_t *cell = CB_Cell(col, r);
   const uint64_t w = col->width;
@@ -732,32 +707,21 @@ int32_t RB_GetCell(const RowBuffer *rb, int32_t row, uint16_t column, void *targ
       break;
     case BT_VCHAR1:
     case BT_VBIN1:
-      from = cell + 1;
-      n = w >= 1 ? cell[0] : 0;
-      if (n > w - 1) n = w - 1;
-      break;
     case BT_VCHAR2:
-    case BT_VBIN2: {
-      uint16_t p;
-      memcpy(&p, cell, sizeof p);
-      from = cell + 2;
-      n = w >= 2 ? (p < w - 2 ? p : w - 2) : 0;
-      break;
-    }
+    case BT_VBIN2:
     case BT_VCHAR4:
     case BT_VBIN4:
-      from = cell + 4;
-      n = w >= 4 ? rb_ReadU32(cell) : 0;
-      if (w >= 4 && n > w - 4) n = w - 4;
+    case BT_VWCHAR4: {
+      // The prefix counts units; the value never reaches beyond the cell.
+      const uint32_t prefix = BT_PrefixSize(col->tag);
+      const uint64_t room = CB_ValueRoom(col->tag, col->width);
+      from = cell + prefix;
+      n = w >= prefix ? uint64_t{CB_ReadPrefix(cell, prefix)} * (BT_IsWide(col->tag) ? 2 : 1) : 0;
+      if (n > room) n = room;
       break;
+    }
     case BT_WSTR:
       n = 2 * uint64_t{rb_WideLen(cell, static_cast<uint32_t>(w / 2))};
-      break;
-    case BT_VWCHAR4:
-      from = cell + 4;
-      n = w >= 4 ? rb_ReadU32(cell) : 0;
-      if (w >= 4 && n > (w - 4) / 2) n = (w - 4) / 2;
-      n *= 2;
       break;
     default:
       break;
@@ -765,7 +729,7 @@ int32_t RB_GetCell(const RowBuffer *rb, int32_t row, uint16_t column, void *targ
   if (n > *length) n = *length;
   if (n) memcpy(target, from, n);
   *length = static_cast<uint32_t>(n);
-  return kOk;
+  return ERR_NONE;
 }
 
 namespace {
@@ -785,10 +749,10 @@ uint32_t rb_WideValue(const ColumnBuffer *col, uint32_t row, uint16_t *scratch) 
       units = rb_WideLen(cell, w / 2);
       break;
     case BT_VWCHAR4:
-      if (w < 4) return 0;
+      if (w < BT_PrefixSize(BT_VWCHAR4)) return 0;
       units = rb_ReadU32(cell);
-      if (units > (w - 4) / 2) units = (w - 4) / 2;
-      from = cell + 4;
+      if (units > CB_ValueRoom(BT_VWCHAR4, w) / 2) units = CB_ValueRoom(BT_VWCHAR4, w) / 2;
+      from = cell + BT_PrefixSize(BT_VWCHAR4);
       break;
     default:
       return 0;
@@ -801,19 +765,19 @@ uint32_t rb_WideValue(const ColumnBuffer *col, uint32_t row, uint16_t *scratch) 
 // column of tag 17 or 20, wide enough for its longest converted value.
 int32_t rb_NarrowInline(RowBuffer *rb, ColumnBuffer *col) {
   const uint32_t rows = cb_Usable(col, rb->rowCount);
-  int32_t rc = kErrNoMemory;
+  int32_t rc = ERR_NO_MEMORY;
   char **texts = nullptr;
   uint16_t *scratch = static_cast<uint16_t *>(heap_Malloc(col->width / 2 * 2 + 2));
   if (rows) texts = static_cast<char **>(heap_Calloc(rows, sizeof(char *)));
   if (scratch && (texts || !rows)) {
-    rc = kOk;
+    rc = ERR_NONE;
     uint64_t longest = 0;
-    for (uint32_t r = 0; r < rows && rc == kOk; ++r) {
+    for (uint32_t r = 0; r < rows && rc == ERR_NONE; ++r) {
       if (col->ind[r] == kRbIndNull) continue;
       uint32_t units = rb_WideValue(col, r, scratch);
       texts[r] = acp_FromWideN(scratch, static_cast<int32_t>(units));
       if (!texts[r]) {
-        rc = kErrNoMemory;
+        rc = ERR_NO_MEMORY;
         break;
       }
       uint64_t n = strlen(texts[r]);
@@ -823,11 +787,11 @@ int32_t rb_NarrowInline(RowBuffer *rb, ColumnBuffer *col) {
     const uint64_t need = longest > UINT32_MAX ? UINT64_MAX
                                                : CB_TypeWidth(newTag, static_cast<uint32_t>(longest));
     const uint64_t newWidth = need > col->width ? need : col->width;
-    if (rc == kOk && newWidth > UINT32_MAX) rc = kErrNoMemory;
+    if (rc == ERR_NONE && newWidth > UINT32_MAX) rc = ERR_NO_MEMORY;
     ColumnBuffer fresh{newTag, static_cast<uint32_t>(newWidth), nullptr, nullptr, 0};
-    if (rc == kOk && rb->rowCapacity > 0)
+    if (rc == ERR_NONE && rb->rowCapacity > 0)
       rc = CB_AllocRows(&fresh, static_cast<uint32_t>(rb->rowCapacity));
-    if (rc == kOk) {
+    if (rc == ERR_NONE) {
       const uint32_t inds = cb_Usable(col, cb_Rows(&fresh));
       if (inds) memcpy(fresh.ind, col->ind, inds * sizeof(int16_t));
       for (uint32_t r = 0; r < rows && r < cb_Rows(&fresh); ++r) {
@@ -858,7 +822,7 @@ int32_t rb_NarrowLong(RowBuffer *rb, ColumnBuffer *col) {
   char **texts = nullptr;
   if (rows) {
     texts = static_cast<char **>(heap_Calloc(rows, sizeof(char *)));
-    if (!texts) return kErrNoMemory;
+    if (!texts) return ERR_NO_MEMORY;
   }
   for (uint32_t r = 0; r < rows; ++r) {
     if (col->ind[r] == kRbIndNull) continue;
@@ -870,7 +834,7 @@ int32_t rb_NarrowLong(RowBuffer *rb, ColumnBuffer *col) {
     if (!texts[r]) {
       for (uint32_t f = 0; f < r; ++f) heap_Free(texts[f]);
       heap_Free(texts);
-      return kErrNoMemory;
+      return ERR_NO_MEMORY;
     }
   }
   for (uint32_t r = 0; r < rows; ++r) {
@@ -883,27 +847,27 @@ int32_t rb_NarrowLong(RowBuffer *rb, ColumnBuffer *col) {
   }
   heap_Free(texts);
   col->tag = BT_LONGCHAR;
-  return kOk;
+  return ERR_NONE;
 }
 
 }  // namespace
 
 int32_t RB_ToAnsi(RowBuffer *rb) {
-  if (!rb) return kErrGeneral;
+  if (!rb) return ERR_GENERAL;
   for (uint16_t k = 0; k < rb->colCount; ++k) {
     ColumnBuffer *col = &rb->cols[k];
-    int32_t rc = kOk;
+    int32_t rc = ERR_NONE;
     if (col->tag == BT_LONGWCHAR)
       rc = rb_NarrowLong(rb, col);
     else if (col->tag == BT_FIXWCHAR || col->tag == BT_WSTR || col->tag == BT_VWCHAR4)
       rc = rb_NarrowInline(rb, col);
-    if (rc != kOk) return rc;
+    if (rc != ERR_NONE) return rc;
   }
-  return kOk;
+  return ERR_NONE;
 }
 
 int32_t RB_TruncateValues(RowBuffer *rb, uint64_t max) {
-  if (!rb) return kErrGeneral;
+  if (!rb) return ERR_GENERAL;
   for (uint16_t k = 0; k < rb->colCount; ++k) {
     ColumnBuffer *col = &rb->cols[k];
     const uint64_t w = col->width;
@@ -914,14 +878,14 @@ int32_t RB_TruncateValues(RowBuffer *rb, uint64_t max) {
         work = w > max;
         if (work) {
           int32_t rc = RB_WidenColumn(rb, k, w + 1, 0);
-          if (rc != kOk) return rc;
+          if (rc != ERR_NONE) return rc;
         }
         break;
       case BT_FIXWCHAR:
         work = w / 2 > max;
         if (work) {
           int32_t rc = RB_WidenColumn(rb, k, w / 2 + 1, 0);
-          if (rc != kOk) return rc;
+          if (rc != ERR_NONE) return rc;
         }
         break;
       case BT_CSTR:
@@ -948,7 +912,7 @@ int32_t RB_TruncateValues(RowBuffer *rb, uint64_t max) {
     }
     if (!work) continue;
     const uint32_t tag = col->tag;  // after widening
-    if (tag == BT_FIXCHAR || tag == BT_FIXBIN || tag == BT_FIXWCHAR) return kErrGeneral;
+    if (tag == BT_FIXCHAR || tag == BT_FIXBIN || tag == BT_FIXWCHAR) return ERR_GENERAL;
     const uint32_t rows = cb_Usable(col, rb->rowCount);
     for (uint32_t r = 0; r < rows; ++r) {
       if (col->ind[r] == kRbIndNull) continue;
@@ -999,5 +963,5 @@ int32_t RB_TruncateValues(RowBuffer *rb, uint64_t max) {
       }
     }
   }
-  return kOk;
+  return ERR_NONE;
 }

@@ -117,6 +117,45 @@ inline uint32_t BT_FixedWidth(uint32_t tag) {
       return 0;
   }
 }
+// How a tag stores a value of a declared length n in its cell, the one rule
+// that CB_TypeWidth, the fetch block sizing, the agent's fetch and GetColumn
+// read: [prefix][n units][terminator], the whole rounded up to a multiple of
+// the prefix, where a unit is 2 bytes for the UTF-16 tags (24 to 27) and 1
+// otherwise. The numeric and date-time tags have their BT_FixedWidth, the
+// pointer tags a LongCell and BT_NONE 1 byte.
+//
+// Bytes of the length prefix that starts a cell: 1 (18, 21), 2 (19, 22) or
+// 4 (20, 23, 27); 0 for every other tag.
+inline uint32_t BT_PrefixSize(uint32_t tag) {
+  switch (tag) {
+    case BT_VCHAR1:
+    case BT_VBIN1:
+      return 1;
+    case BT_VCHAR2:
+    case BT_VBIN2:
+      return 2;
+    case BT_VCHAR4:
+    case BT_VBIN4:
+    case BT_VWCHAR4:
+      return 4;
+    default:
+      return 0;
+  }
+}
+// Bytes of the NUL that ends a cell's text: 1 (17) or 2 (25); else 0.
+inline uint32_t BT_TerminatorSize(uint32_t tag) {
+  return tag == BT_CSTR ? 1 : tag == BT_WSTR ? 2 : 0;
+}
+// Bytes of value a cell of a text or binary tag with width bytes holds at
+// most: the width less prefix and terminator, in whole UTF-16 units for the
+// wide tags; 0 when the cell is narrower than those. Meaningless for the
+// numeric, date-time and pointer tags.
+inline uint32_t CB_ValueRoom(uint32_t tag, uint32_t width) {
+  const uint32_t overhead = BT_PrefixSize(tag) + BT_TerminatorSize(tag);
+  if (width < overhead) return 0;
+  const uint32_t room = width - overhead;
+  return BT_IsWide(tag) ? room & ~uint32_t{1} : room;
+}
 // Start of the cell of a row (no bounds check).
 inline uint8_t *CB_Cell(const ColumnBuffer *col, uint64_t row) {
   return col->data + row * col->width;
@@ -144,8 +183,11 @@ inline void CB_SetLong(ColumnBuffer *col, uint64_t row, LongCell cell) {
 
 // --- Layout and life cycle ---------------------------------------------------
 
-// Element width of a tag for a declared length n, computed in 64 bits; an
-// unknown tag gets n. Widths above UINT32_MAX cannot be stored in a column.
+// Element width of a tag for a declared length n (bytes, or UTF-16 units for
+// the wide tags) by the storage rule above, computed in 64 bits; an unknown
+// tag gets n. What a column of the tag really stores, so every count of a
+// row's bytes (the fetch block sizing included) comes from here. Widths above
+// UINT32_MAX cannot be stored in a column.
 [[nodiscard]] uint64_t CB_TypeWidth(uint32_t tag, uint32_t n);
 // A zeroed array of colCapacity columns (none for 0), all counts 0. Frees
 // nothing the record held. 16: no array (the record is then empty).

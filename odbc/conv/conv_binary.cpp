@@ -21,21 +21,19 @@ SQLRETURN Fail(int32_t *errorSlot, int32_t number) {
 }
 
 SQLRETURN SlotResult(const int32_t *errorSlot) {
-  return *errorSlot == CONV_ERR_TRUNCATED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  return *errorSlot == ERR_TRUNCATED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 // A structure target: written whatever bufferLength says.
-SQLRETURN Structure(void *target, const void *value, int32_t size, int64_t *octetLength) {
-  if (target != nullptr) memcpy(target, value, static_cast<size_t>(size));
-  if (octetLength != nullptr) *octetLength = size;
+SQLRETURN Structure(const void *value, int32_t size, const ConvTarget &to) {
+  if (to.data != nullptr) memcpy(to.data, value, static_cast<size_t>(size));
+  if (to.octetLength != nullptr) *to.octetLength = size;
   return SQL_SUCCESS;
 }
 
 // The structure's bytes for SQL_C_BINARY: no terminator, cut with 01004.
-SQLRETURN StructureBytes(const void *value, int32_t size, void *target, int64_t bufferLength,
-                         int64_t *octetLength, int32_t *errorSlot) {
-  return OutCopyChar(static_cast<const char *>(value), size, size, 0, false, true, target,
-                     bufferLength, octetLength, errorSlot);
+SQLRETURN StructureBytes(const void *value, int32_t size, const ConvTarget &to) {
+  return OutCopyChar(static_cast<const char *>(value), size, size, 0, false, true, to);
 }
 
 // Writes value as width decimal digits with leading zeros.
@@ -74,13 +72,10 @@ char *PutTime(char *out, SQLUSMALLINT hour, SQLUSMALLINT minute, SQLUSMALLINT se
 }
 
 // Date and time text: terminated, never cut (22003 when it does not fit).
-SQLRETURN WholeText(const char *text, int64_t length, int32_t cType, void *target,
-                    int64_t bufferLength, int64_t *octetLength, int32_t *errorSlot) {
-  if (cType == SQL_C_CHAR)
-    return OutCopyChar(text, length, length, 0, true, false, target, bufferLength, octetLength,
-                       errorSlot);
-  return OutCopyCharToWChar(text, length, length, 0, true, false, target, bufferLength,
-                            octetLength, errorSlot);
+SQLRETURN WholeText(const char *text, int64_t length, const ConvTarget &to) {
+  if (to.cType == SQL_C_CHAR)
+    return OutCopyChar(text, length, length, 0, true, false, to);
+  return OutCopyCharToWChar(text, length, length, 0, true, false, to);
 }
 
 void StoreWideUnit(unsigned char *out, int64_t index, SQLWCHAR unit) {
@@ -89,85 +84,85 @@ void StoreWideUnit(unsigned char *out, int64_t index, SQLWCHAR unit) {
 
 }  // namespace
 
-SQLRETURN ConvertBINARY(const void *bytes, int64_t length, int64_t total, int32_t cType,
-                        void *target, int64_t bufferLength, int64_t *octetLength,
-                        int32_t *errorSlot, int64_t *consumed) {
+SQLRETURN ConvertBINARY(const void *bytes, int64_t length, int64_t total, const ConvTarget &to,
+                        int64_t *consumed) {
   if (consumed != nullptr) *consumed = 0;
   if (TRC_On())
-    TRC_Printf("ConvertBINARY: retBufferLength(%ld) to %s", static_cast<long>(bufferLength),
-               CTypeName(cType));
+    TRC_Printf("ConvertBINARY: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
+               CTypeName(to.cType));
   if (length < 0) length = 0;
   const unsigned char *source = static_cast<const unsigned char *>(bytes);
   const int64_t whole = total == 0 ? length : total;
   const bool pieceOfLonger = whole != SQL_NO_TOTAL && whole > length;
-  switch (cType) {
+  switch (to.cType) {
     case SQL_C_BINARY:
       return OutCopyChar(static_cast<const char *>(bytes), length, length, total, false, true,
-                         target, bufferLength, octetLength, errorSlot, consumed);
+                         to, consumed);
     case SQL_C_CHAR: {
-      if (octetLength != nullptr) *octetLength = whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * whole;
-      if (bufferLength <= 0 || target == nullptr) {
-        *errorSlot = CONV_ERR_TRUNCATED;
+      if (to.octetLength != nullptr)
+        *to.octetLength = whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * whole;
+      if (to.bufferLength <= 0 || to.data == nullptr) {
+        *to.errorSlot = ERR_TRUNCATED;
         return SQL_SUCCESS_WITH_INFO;
       }
       int64_t shown = length;
-      if (bufferLength < 2 * length + 1) {
-        *errorSlot = CONV_ERR_TRUNCATED;
-        shown = (bufferLength - 1) / 2;
+      if (to.bufferLength < 2 * length + 1) {
+        *to.errorSlot = ERR_TRUNCATED;
+        shown = (to.bufferLength - 1) / 2;
       } else if (pieceOfLonger) {
-        *errorSlot = CONV_ERR_TRUNCATED;
+        *to.errorSlot = ERR_TRUNCATED;
       }
-      char *out = static_cast<char *>(target);
+      char *out = static_cast<char *>(to.data);
       for (int64_t i = 0; i < shown; i++) {
         *out++ = kHexDigits[source[i] >> 4];
         *out++ = kHexDigits[source[i] & 0xF];
       }
       *out = '\0';
       if (consumed != nullptr) *consumed = shown;
-      return SlotResult(errorSlot);
+      return SlotResult(to.errorSlot);
     }
     case SQL_C_WCHAR: {
-      if (octetLength != nullptr) *octetLength = whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : 4 * whole;
-      if (bufferLength < 2 || target == nullptr) {
-        *errorSlot = CONV_ERR_TRUNCATED;
+      if (to.octetLength != nullptr)
+        *to.octetLength = whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : 4 * whole;
+      if (to.bufferLength < 2 || to.data == nullptr) {
+        *to.errorSlot = ERR_TRUNCATED;
         return SQL_SUCCESS_WITH_INFO;
       }
       int64_t shown = length;
-      if (bufferLength < 4 * length + 2) {
-        *errorSlot = CONV_ERR_TRUNCATED;
-        shown = (bufferLength - 2) / 4;
+      if (to.bufferLength < 4 * length + 2) {
+        *to.errorSlot = ERR_TRUNCATED;
+        shown = (to.bufferLength - 2) / 4;
       } else if (pieceOfLonger) {
-        *errorSlot = CONV_ERR_TRUNCATED;
+        *to.errorSlot = ERR_TRUNCATED;
       }
-      unsigned char *out = static_cast<unsigned char *>(target);
+      unsigned char *out = static_cast<unsigned char *>(to.data);
       for (int64_t i = 0; i < shown; i++) {
         StoreWideUnit(out, 2 * i, kWideHexDigits[source[i] >> 4]);
         StoreWideUnit(out, 2 * i + 1, kWideHexDigits[source[i] & 0xF]);
       }
       StoreWideUnit(out, 2 * shown, 0);
       if (consumed != nullptr) *consumed = shown;
-      return SlotResult(errorSlot);
+      return SlotResult(to.errorSlot);
     }
     default:
-      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+      return Fail(to.errorSlot, ERR_RESTRICTED_TYPE);
   }
 }
 
-SQLRETURN ConvertDATE(DATE_STRUCT date, int32_t cType, void *target, int64_t bufferLength,
-                      int64_t *octetLength, int32_t *errorSlot) {
+SQLRETURN ConvertDATE(DATE_STRUCT date, const ConvTarget &to) {
   if (TRC_On())
-    TRC_Printf("ConvertDATE: retBufferLength(%ld) to %s", static_cast<long>(bufferLength),
-               CTypeName(cType));
-  switch (cType) {
+    TRC_Printf("ConvertDATE: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
+               CTypeName(to.cType));
+  switch (to.cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
       char text[10];
       const char *end = PutDate(text, date.year, date.month, date.day);
-      return WholeText(text, end - text, cType, target, bufferLength, octetLength, errorSlot);
+      return WholeText(text, end - text, to);
     }
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE:
-      return Structure(target, &date, sizeof date, octetLength);
+      return Structure(&date, sizeof date, to);
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_TIMESTAMP: {
       TIMESTAMP_STRUCT ts;
@@ -175,30 +170,29 @@ SQLRETURN ConvertDATE(DATE_STRUCT date, int32_t cType, void *target, int64_t buf
       ts.year = date.year;
       ts.month = date.month;
       ts.day = date.day;
-      return Structure(target, &ts, sizeof ts, octetLength);
+      return Structure(&ts, sizeof ts, to);
     }
     case SQL_C_BINARY:
-      return StructureBytes(&date, sizeof date, target, bufferLength, octetLength, errorSlot);
+      return StructureBytes(&date, sizeof date, to);
     default:
-      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+      return Fail(to.errorSlot, ERR_RESTRICTED_TYPE);
   }
 }
 
-SQLRETURN ConvertTIME(TIME_STRUCT time, int32_t cType, void *target, int64_t bufferLength,
-                      int64_t *octetLength, int32_t *errorSlot) {
+SQLRETURN ConvertTIME(TIME_STRUCT time, const ConvTarget &to) {
   if (TRC_On())
-    TRC_Printf("ConvertTIME: retBufferLength(%ld) to %s", static_cast<long>(bufferLength),
-               CTypeName(cType));
-  switch (cType) {
+    TRC_Printf("ConvertTIME: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
+               CTypeName(to.cType));
+  switch (to.cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
       char text[8];
       const char *end = PutTime(text, time.hour, time.minute, time.second);
-      return WholeText(text, end - text, cType, target, bufferLength, octetLength, errorSlot);
+      return WholeText(text, end - text, to);
     }
     case SQL_C_TIME:
     case SQL_C_TYPE_TIME:
-      return Structure(target, &time, sizeof time, octetLength);
+      return Structure(&time, sizeof time, to);
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_TIMESTAMP: {
       TIMESTAMP_STRUCT ts;
@@ -206,66 +200,61 @@ SQLRETURN ConvertTIME(TIME_STRUCT time, int32_t cType, void *target, int64_t buf
       ts.hour = time.hour;
       ts.minute = time.minute;
       ts.second = time.second;
-      return Structure(target, &ts, sizeof ts, octetLength);
+      return Structure(&ts, sizeof ts, to);
     }
     case SQL_C_BINARY:
-      return StructureBytes(&time, sizeof time, target, bufferLength, octetLength, errorSlot);
+      return StructureBytes(&time, sizeof time, to);
     default:
-      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+      return Fail(to.errorSlot, ERR_RESTRICTED_TYPE);
   }
 }
 
-SQLRETURN ConvertTIMESTAMP(TIMESTAMP_STRUCT timestamp, int32_t cType, void *target,
-                           int64_t bufferLength, int64_t *octetLength, uint16_t decimalDigits,
-                           int32_t *errorSlot) {
+SQLRETURN ConvertTIMESTAMP(TIMESTAMP_STRUCT timestamp, const ConvTarget &to) {
   if (TRC_On())
     TRC_Printf("ConvertTIMESTAMP: precision,scale (%ld,%ld) to %s",
-               static_cast<long>(bufferLength), static_cast<long>(decimalDigits),
-               CTypeName(cType));
-  switch (cType) {
+               static_cast<long>(to.bufferLength), static_cast<long>(to.decimalDigits),
+               CTypeName(to.cType));
+  switch (to.cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
       if (TRC_On())
         TRC_Printf("ConvertTIMESTAMP temBuf string = %s",
-                   decimalDigits != 0 ? "%04d-%02u-%02u %02u:%02u:%02u.%s"
+                   to.decimalDigits != 0 ? "%04d-%02u-%02u %02u:%02u:%02u.%s"
                                       : "%04d-%02u-%02u %02u:%02u:%02u");
       char text[kTimestampTextMax];
       char *end = PutDate(text, timestamp.year, timestamp.month, timestamp.day);
       *end++ = ' ';
       end = PutTime(end, timestamp.hour, timestamp.minute, timestamp.second);
-      if (decimalDigits != 0) {
+      if (to.decimalDigits != 0) {
         *end++ = '.';
         // Nine digits (a fraction beyond a second shows as 999999999), then
         // trailing zeros go while more than decimalDigits remain.
         const uint32_t fraction = timestamp.fraction > 999999999u ? 999999999u : timestamp.fraction;
         char *digits = end;
         end = PutDigits(end, fraction, 9);
-        while (end - digits > decimalDigits && end[-1] == '0') end--;
+        while (end - digits > to.decimalDigits && end[-1] == '0') end--;
       }
       const int64_t length = end - text;
-      if (cType == SQL_C_CHAR)
-        return OutCopyChar(text, length, length, 0, true, true, target, bufferLength,
-                           octetLength, errorSlot);
-      return OutCopyCharToWChar(text, length, length, 0, true, true, target, bufferLength,
-                                octetLength, errorSlot);
+      if (to.cType == SQL_C_CHAR)
+        return OutCopyChar(text, length, length, 0, true, true, to);
+      return OutCopyCharToWChar(text, length, length, 0, true, true, to);
     }
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE: {
       const DATE_STRUCT date{timestamp.year, timestamp.month, timestamp.day};
-      return Structure(target, &date, sizeof date, octetLength);
+      return Structure(&date, sizeof date, to);
     }
     case SQL_C_TIME:
     case SQL_C_TYPE_TIME: {
       const TIME_STRUCT time{timestamp.hour, timestamp.minute, timestamp.second};
-      return Structure(target, &time, sizeof time, octetLength);
+      return Structure(&time, sizeof time, to);
     }
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_TIMESTAMP:
-      return Structure(target, &timestamp, sizeof timestamp, octetLength);
+      return Structure(&timestamp, sizeof timestamp, to);
     case SQL_C_BINARY:
-      return StructureBytes(&timestamp, sizeof timestamp, target, bufferLength, octetLength,
-                            errorSlot);
+      return StructureBytes(&timestamp, sizeof timestamp, to);
     default:
-      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+      return Fail(to.errorSlot, ERR_RESTRICTED_TYPE);
   }
 }

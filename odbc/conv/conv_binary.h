@@ -30,26 +30,20 @@
 
 #include <cstdint>
 
+#include "odbc/conv/conv_ctype.h"
+
 // Converts length bytes of a binary value. total is the length of the whole
 // remaining value (length for a value held whole; a long-value piece passes
 // the back end's figure, possibly SQL_NO_TOTAL; 0 means length). consumed
 // (may be null) receives the source bytes the target received in full, so
 // that a caller can continue after a cut; 0 for other targets.
 [[nodiscard]] SQLRETURN ConvertBINARY(const void *bytes, int64_t length, int64_t total,
-                                      int32_t cType, void *target, int64_t bufferLength,
-                                      int64_t *octetLength, int32_t *errorSlot,
-                                      int64_t *consumed = nullptr);
+                                      const ConvTarget &to, int64_t *consumed = nullptr);
 
-[[nodiscard]] SQLRETURN ConvertDATE(DATE_STRUCT date, int32_t cType, void *target,
-                                    int64_t bufferLength, int64_t *octetLength,
-                                    int32_t *errorSlot);
-[[nodiscard]] SQLRETURN ConvertTIME(TIME_STRUCT time, int32_t cType, void *target,
-                                    int64_t bufferLength, int64_t *octetLength,
-                                    int32_t *errorSlot);
+[[nodiscard]] SQLRETURN ConvertDATE(DATE_STRUCT date, const ConvTarget &to);
+[[nodiscard]] SQLRETURN ConvertTIME(TIME_STRUCT time, const ConvTarget &to);
 
-// decimalDigits is the least number of fraction digits shown in text: the
+// to.decimalDigits is the least number of fraction digits shown in text: the
 // fraction is written with 9 digits, then trailing zeros are removed while
 // more than decimalDigits remain; 0 shows no fraction and no point.
-[[nodiscard]] SQLRETURN ConvertTIMESTAMP(TIMESTAMP_STRUCT timestamp, int32_t cType, void *target,
-                                         int64_t bufferLength, int64_t *octetLength,
-                                         uint16_t decimalDigits, int32_t *errorSlot);
+[[nodiscard]] SQLRETURN ConvertTIMESTAMP(TIMESTAMP_STRUCT timestamp, const ConvTarget &to);

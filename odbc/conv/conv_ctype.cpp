@@ -6,7 +6,7 @@
 #include "odbc/conv/conv_utf8.h"
 
 void ConvSetWarning(int32_t *errorSlot, int32_t number) {
-  if (number == CONV_ERR_TRUNCATED || *errorSlot != CONV_ERR_TRUNCATED) *errorSlot = number;
+  if (number == ERR_TRUNCATED || *errorSlot != ERR_TRUNCATED) *errorSlot = number;
 }
 
 namespace {
@@ -14,11 +14,11 @@ namespace {
 // What a copy routine answers once the value is written: the shared slot
 // decides, so a truncation earlier in the same call keeps the warning.
 SQLRETURN CopyResult(const int32_t *errorSlot) {
-  return *errorSlot == CONV_ERR_TRUNCATED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  return *errorSlot == ERR_TRUNCATED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 SQLRETURN NothingFits(int32_t *errorSlot) {
-  *errorSlot = CONV_ERR_TRUNCATED;
+  *errorSlot = ERR_TRUNCATED;
   return SQL_SUCCESS_WITH_INFO;
 }
 
@@ -55,38 +55,37 @@ void StoreUnit(unsigned char *bytes, int64_t index, uint16_t unit) {
 }  // namespace
 
 SQLRETURN OutCopyChar(const char *source, int64_t length, int64_t available, int64_t total,
-                      bool terminate, bool allowTruncation, void *target, int64_t bufferLength,
-                      int64_t *octetLength, int32_t *errorSlot, int64_t *consumed) {
+                      bool terminate, bool allowTruncation, const ConvTarget &to,
+                      int64_t *consumed) {
   if (consumed != nullptr) *consumed = 0;
   if (length < 0) length = 0;
-  if (octetLength != nullptr) *octetLength = total != 0 ? total : length;
-  if (bufferLength <= 0 || target == nullptr) return NothingFits(errorSlot);
+  if (to.octetLength != nullptr) *to.octetLength = total != 0 ? total : length;
+  if (to.bufferLength <= 0 || to.data == nullptr) return NothingFits(to.errorSlot);
 
   const int64_t terminator = terminate ? 1 : 0;
   int64_t copy = length;
-  if (bufferLength < length + terminator) {
+  if (to.bufferLength < length + terminator) {
     if (!allowTruncation) {
-      *errorSlot = CONV_ERR_OUT_OF_RANGE;
+      *to.errorSlot = ERR_OUT_OF_RANGE;
       return SQL_ERROR;
     }
-    *errorSlot = CONV_ERR_TRUNCATED;
-    copy = bufferLength - terminator;
+    *to.errorSlot = ERR_TRUNCATED;
+    copy = to.bufferLength - terminator;
     if (terminate)
       copy = Utf8CutBack(reinterpret_cast<const unsigned char *>(source), length, copy);
   } else if (IsPieceOfLonger(total, available)) {
-    *errorSlot = CONV_ERR_TRUNCATED;
+    *to.errorSlot = ERR_TRUNCATED;
   }
-  char *out = static_cast<char *>(target);
+  char *out = static_cast<char *>(to.data);
   if (copy > 0) memcpy(out, source, static_cast<size_t>(copy));
   if (terminate) out[copy] = '\0';
   if (consumed != nullptr) *consumed = copy;
-  return CopyResult(errorSlot);
+  return CopyResult(to.errorSlot);
 }
 
 SQLRETURN OutCopyWCharToChar(const SQLWCHAR *source, int64_t length, int64_t available,
-                             int64_t total, bool terminate, bool allowTruncation, void *target,
-                             int64_t bufferLength, int64_t *octetLength, int32_t *errorSlot,
-                             int64_t *consumed) {
+                             int64_t total, bool terminate, bool allowTruncation,
+                             const ConvTarget &to, int64_t *consumed) {
   if (consumed != nullptr) *consumed = 0;
   if (length < 0) length = 0;
   const uint16_t *units = source;
@@ -97,23 +96,23 @@ SQLRETURN OutCopyWCharToChar(const SQLWCHAR *source, int64_t length, int64_t ava
     bytes += ConvUtf8Size(codePoint);
   }
   const bool pieceOfLonger = IsPieceOfLonger(total, available);
-  if (octetLength != nullptr)
-    *octetLength = (total == SQL_NO_TOTAL || pieceOfLonger) ? SQL_NO_TOTAL : bytes;
-  if (bufferLength <= 0 || target == nullptr) return NothingFits(errorSlot);
+  if (to.octetLength != nullptr)
+    *to.octetLength = (total == SQL_NO_TOTAL || pieceOfLonger) ? SQL_NO_TOTAL : bytes;
+  if (to.bufferLength <= 0 || to.data == nullptr) return NothingFits(to.errorSlot);
 
   const int64_t terminator = terminate ? 1 : 0;
   int64_t room = bytes;
-  if (bufferLength < bytes + terminator) {
+  if (to.bufferLength < bytes + terminator) {
     if (!allowTruncation) {
-      *errorSlot = CONV_ERR_OUT_OF_RANGE;
+      *to.errorSlot = ERR_OUT_OF_RANGE;
       return SQL_ERROR;
     }
-    *errorSlot = CONV_ERR_TRUNCATED;
-    room = bufferLength - terminator;
+    *to.errorSlot = ERR_TRUNCATED;
+    room = to.bufferLength - terminator;
   } else if (pieceOfLonger) {
-    *errorSlot = CONV_ERR_TRUNCATED;
+    *to.errorSlot = ERR_TRUNCATED;
   }
-  unsigned char *out = static_cast<unsigned char *>(target);
+  unsigned char *out = static_cast<unsigned char *>(to.data);
   int64_t written = 0;
   int64_t read = 0;
   while (read < length) {
@@ -125,13 +124,12 @@ SQLRETURN OutCopyWCharToChar(const SQLWCHAR *source, int64_t length, int64_t ava
   }
   if (terminate) out[written] = 0;
   if (consumed != nullptr) *consumed = 2 * read;
-  return CopyResult(errorSlot);
+  return CopyResult(to.errorSlot);
 }
 
 SQLRETURN OutCopyCharToWChar(const char *source, int64_t length, int64_t available,
-                             int64_t total, bool terminate, bool allowTruncation, void *target,
-                             int64_t bufferLength, int64_t *octetLength, int32_t *errorSlot,
-                             int64_t *consumed) {
+                             int64_t total, bool terminate, bool allowTruncation,
+                             const ConvTarget &to, int64_t *consumed) {
   if (consumed != nullptr) *consumed = 0;
   if (length < 0) length = 0;
   const unsigned char *text = reinterpret_cast<const unsigned char *>(source);
@@ -142,24 +140,24 @@ SQLRETURN OutCopyCharToWChar(const char *source, int64_t length, int64_t availab
     unitCount += ConvUtf16Size(codePoint);
   }
   const bool pieceOfLonger = IsPieceOfLonger(total, available);
-  if (octetLength != nullptr)
-    *octetLength = (total == SQL_NO_TOTAL || pieceOfLonger) ? SQL_NO_TOTAL : 2 * unitCount;
-  if (bufferLength <= 0 || target == nullptr) return NothingFits(errorSlot);
+  if (to.octetLength != nullptr)
+    *to.octetLength = (total == SQL_NO_TOTAL || pieceOfLonger) ? SQL_NO_TOTAL : 2 * unitCount;
+  if (to.bufferLength <= 0 || to.data == nullptr) return NothingFits(to.errorSlot);
 
   const int64_t terminator = terminate ? 2 : 0;
   int64_t roomUnits = unitCount;
-  if (bufferLength < 2 * unitCount + terminator) {
+  if (to.bufferLength < 2 * unitCount + terminator) {
     if (!allowTruncation) {
-      *errorSlot = CONV_ERR_OUT_OF_RANGE;
+      *to.errorSlot = ERR_OUT_OF_RANGE;
       return SQL_ERROR;
     }
-    *errorSlot = CONV_ERR_TRUNCATED;
-    if (bufferLength < terminator) return SQL_SUCCESS_WITH_INFO;  // not even the NUL fits
-    roomUnits = (bufferLength - terminator) / 2;
+    *to.errorSlot = ERR_TRUNCATED;
+    if (to.bufferLength < terminator) return SQL_SUCCESS_WITH_INFO;  // not even the NUL fits
+    roomUnits = (to.bufferLength - terminator) / 2;
   } else if (pieceOfLonger) {
-    *errorSlot = CONV_ERR_TRUNCATED;
+    *to.errorSlot = ERR_TRUNCATED;
   }
-  unsigned char *out = static_cast<unsigned char *>(target);
+  unsigned char *out = static_cast<unsigned char *>(to.data);
   int64_t written = 0;  // units
   int64_t read = 0;     // bytes
   while (read < length) {
@@ -178,28 +176,28 @@ SQLRETURN OutCopyCharToWChar(const char *source, int64_t length, int64_t availab
   }
   if (terminate) StoreUnit(out, written, 0);
   if (consumed != nullptr) *consumed = read;
-  return CopyResult(errorSlot);
+  return CopyResult(to.errorSlot);
 }
 
 SQLRETURN OutCopyWChar(const void *source, int64_t length, int64_t available, int64_t total,
-                       bool terminate, bool allowTruncation, void *target, int64_t bufferLength,
-                       int64_t *octetLength, int32_t *errorSlot, int64_t *consumed) {
+                       bool terminate, bool allowTruncation, const ConvTarget &to,
+                       int64_t *consumed) {
   if (consumed != nullptr) *consumed = 0;
   if (length < 0) length = 0;
-  if (octetLength != nullptr) *octetLength = total != 0 ? total : length;
-  if (bufferLength <= 0 || target == nullptr) return NothingFits(errorSlot);
+  if (to.octetLength != nullptr) *to.octetLength = total != 0 ? total : length;
+  if (to.bufferLength <= 0 || to.data == nullptr) return NothingFits(to.errorSlot);
 
   const unsigned char *bytes = static_cast<const unsigned char *>(source);
   const int64_t terminator = terminate ? 2 : 0;
   int64_t copy = length;
-  if (bufferLength < length + terminator) {
+  if (to.bufferLength < length + terminator) {
     if (!allowTruncation) {
-      *errorSlot = CONV_ERR_OUT_OF_RANGE;
+      *to.errorSlot = ERR_OUT_OF_RANGE;
       return SQL_ERROR;
     }
-    *errorSlot = CONV_ERR_TRUNCATED;
-    if (bufferLength < terminator) return SQL_SUCCESS_WITH_INFO;  // not even the NUL fits
-    copy = (bufferLength - terminator) & ~int64_t{1};
+    *to.errorSlot = ERR_TRUNCATED;
+    if (to.bufferLength < terminator) return SQL_SUCCESS_WITH_INFO;  // not even the NUL fits
+    copy = (to.bufferLength - terminator) & ~int64_t{1};
     // Keep a surrogate pair whole: leave out a high half whose low half is cut off.
     if (copy >= 2 && copy + 2 <= length) {
       const uint16_t last = UnitAt(bytes, copy / 2 - 1);
@@ -207,16 +205,16 @@ SQLRETURN OutCopyWChar(const void *source, int64_t length, int64_t available, in
       if (last >= 0xD800 && last <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) copy -= 2;
     }
   } else if (IsPieceOfLonger(total, available)) {
-    *errorSlot = CONV_ERR_TRUNCATED;
+    *to.errorSlot = ERR_TRUNCATED;
   }
-  unsigned char *out = static_cast<unsigned char *>(target);
+  unsigned char *out = static_cast<unsigned char *>(to.data);
   if (copy > 0) memcpy(out, bytes, static_cast<size_t>(copy));
   if (terminate) {
     out[copy] = 0;
     out[copy + 1] = 0;
   }
   if (consumed != nullptr) *consumed = copy;
-  return CopyResult(errorSlot);
+  return CopyResult(to.errorSlot);
 }
 
 SQLSMALLINT DefaultCType(int32_t sqlType, int32_t odbcVersion) {

@@ -4,11 +4,11 @@
 // a target for a NULL value and the value of a hexadecimal digit.
 //
 // Converter conventions (ConvertCHAR .. ConvertTIMESTAMP and the copy routines):
-// - After the source come the target C type, the target pointer, bufferLength
-//   (bytes), the octetLength pointer (may be null) and the error slot (never
-//   null): the calling statement's internal error number, shared by every
-//   conversion of one ODBC call. Converters that can produce SQL_C_NUMERIC take scale and
-//   precision after the slot.
+// - After the source comes the target record (ConvTarget, by reference): the
+//   C type, the application's buffer and its length, where the length goes,
+//   and the error slot (never null): the calling statement's internal error
+//   number, shared by every conversion of one ODBC call. GetColumn fills one
+//   record per cell; the converters read it and never change it.
 // - The result is SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_ERROR. SQL_ERROR
 //   leaves the error number in the slot; SQL_SUCCESS_WITH_INFO leaves 19
 //   (01004) or 104 (01S07) there.
@@ -31,11 +31,24 @@
 
 #include <cstdint>
 
-// Internal error numbers the conversions leave in the error slot.
-inline constexpr int32_t CONV_ERR_TRUNCATED = 19;      // 01004 data truncated (warning)
-inline constexpr int32_t CONV_ERR_OUT_OF_RANGE = 58;   // 22003 numeric value out of range
-inline constexpr int32_t CONV_ERR_RESTRICTED = 49;     // 07006 restricted data type attribute
-inline constexpr int32_t CONV_ERR_FRACTION = 104;      // 01S07 fractional truncation (warning)
+#include "util/errnums.h"
+
+// Where one converted value goes. Filled once per cell and handed by
+// reference to the converter and the copy routine it ends in; a converter
+// that needs another shape (a measure without a buffer, the rest of a buffer
+// after a carried character) works on a copy of its own.
+struct ConvTarget {
+  int32_t cType;           // resolved C type (never SQL_C_DEFAULT or SQL_ARD_TYPE)
+  void *data;              // the application buffer, or null
+  int64_t bufferLength;    // its length in bytes
+  int64_t *octetLength;    // receives the value's length in the target's form, or null
+  int64_t *indicator;      // receives SQL_NULL_DATA for a NULL (GetColumn only), or null;
+                           // may equal octetLength
+  int32_t *errorSlot;      // the statement's internal error number; never null
+  int32_t scale;           // SQL_C_NUMERIC: from the ARD or APD record
+  int32_t precision;       // SQL_C_NUMERIC: 0 takes the source's own
+  uint16_t decimalDigits;  // timestamp text: least number of fraction digits shown
+};
 
 // Stores a warning in the error slot: 01004 always, any other warning only
 // when the slot does not already hold 01004.
@@ -53,7 +66,9 @@ void ConvSetWarning(int32_t *errorSlot, int32_t number);
 //   source is copied as bytes and cut at any byte (narrow) or unit (wide).
 // - allowTruncation: cut to the buffer with 01004; otherwise a value that does
 //   not fit is 22003 (SQL_ERROR) and nothing is written.
-// - octetLength (may be null): receives the length of the whole value in the
+// - to: data, bufferLength, octetLength and errorSlot are read; the C type is
+//   the routine's own.
+// - to.octetLength (may be null): receives the length of the whole value in the
 //   target's form, before any cut, also when the copy then fails.
 // - consumed (may be null): receives the source bytes that reached the target
 //   (0 when nothing was written), so a caller can continue after a cut.
@@ -64,33 +79,29 @@ void ConvSetWarning(int32_t *errorSlot, int32_t number);
 // falls back to the start of a UTF-8 character that would not fit whole.
 [[nodiscard]] SQLRETURN OutCopyChar(const char *source, int64_t length, int64_t available,
                                     int64_t total, bool terminate, bool allowTruncation,
-                                    void *target, int64_t bufferLength, int64_t *octetLength,
-                                    int32_t *errorSlot, int64_t *consumed = nullptr);
+                                    const ConvTarget &to, int64_t *consumed = nullptr);
 
 // UTF-16 (length, available, total in units) to UTF-8. The octet length is the
 // UTF-8 byte length of the whole value; a piece of a longer value reports
 // SQL_NO_TOTAL, since the converted length of the rest is unknown.
 [[nodiscard]] SQLRETURN OutCopyWCharToChar(const SQLWCHAR *source, int64_t length,
                                            int64_t available, int64_t total, bool terminate,
-                                           bool allowTruncation, void *target,
-                                           int64_t bufferLength, int64_t *octetLength,
-                                           int32_t *errorSlot, int64_t *consumed = nullptr);
+                                           bool allowTruncation, const ConvTarget &to,
+                                           int64_t *consumed = nullptr);
 
 // UTF-8 (length, available, total in bytes) to UTF-16 (bufferLength in bytes).
 // The octet length is 2 x the UTF-16 units of the whole value; a piece of a
 // longer value reports SQL_NO_TOTAL. A cut never splits a surrogate pair.
 [[nodiscard]] SQLRETURN OutCopyCharToWChar(const char *source, int64_t length,
                                            int64_t available, int64_t total, bool terminate,
-                                           bool allowTruncation, void *target,
-                                           int64_t bufferLength, int64_t *octetLength,
-                                           int32_t *errorSlot, int64_t *consumed = nullptr);
+                                           bool allowTruncation, const ConvTarget &to,
+                                           int64_t *consumed = nullptr);
 
 // UTF-16 to UTF-16, all lengths in bytes. A cut keeps whole units and never
 // splits a surrogate pair.
 [[nodiscard]] SQLRETURN OutCopyWChar(const void *source, int64_t length, int64_t available,
                                      int64_t total, bool terminate, bool allowTruncation,
-                                     void *target, int64_t bufferLength, int64_t *octetLength,
-                                     int32_t *errorSlot, int64_t *consumed = nullptr);
+                                    const ConvTarget &to, int64_t *consumed = nullptr);
 
 // The C type that SQL_C_DEFAULT stands for with an SQL type. odbcVersion 3 is
 // an ODBC 3 environment, any other value ODBC 2: BIGINT gives SQL_C_SBIGINT

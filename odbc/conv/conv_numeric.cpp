@@ -93,9 +93,9 @@ void StoreInteger(void *target, int32_t width, uint64_t bits) {
   }
 }
 
-SQLRETURN Fixed(void *target, const void *value, int32_t size, int64_t *octetLength) {
-  memcpy(target, value, static_cast<size_t>(size));
-  if (octetLength != nullptr) *octetLength = size;
+SQLRETURN Fixed(const void *value, int32_t size, const ConvTarget &to) {
+  memcpy(to.data, value, static_cast<size_t>(size));
+  if (to.octetLength != nullptr) *to.octetLength = size;
   return SQL_SUCCESS;
 }
 
@@ -105,111 +105,101 @@ SQLRETURN Fail(int32_t *errorSlot, int32_t number) {
 }
 
 // Text targets: the text with a terminator, truncation allowed.
-SQLRETURN CopyText(const char *text, int32_t length, int32_t cType, void *target,
-                   int64_t bufferLength, int64_t *octetLength, int32_t *errorSlot) {
-  if (cType == SQL_C_CHAR)
-    return OutCopyChar(text, length, length, 0, true, true, target, bufferLength, octetLength,
-                       errorSlot);
-  return OutCopyCharToWChar(text, length, length, 0, true, true, target, bufferLength,
-                            octetLength, errorSlot);
+SQLRETURN CopyText(const char *text, int32_t length, const ConvTarget &to) {
+  if (to.cType == SQL_C_CHAR)
+    return OutCopyChar(text, length, length, 0, true, true, to);
+  return OutCopyCharToWChar(text, length, length, 0, true, true, to);
 }
 
 // SQL_C_NUMERIC target of every source.
-SQLRETURN ToNumeric(double value, int32_t defaultPrecision, void *target, int64_t *octetLength,
-                    int32_t *errorSlot, int32_t scale, int32_t precision) {
+SQLRETURN ToNumeric(double value, int32_t defaultPrecision, const ConvTarget &to) {
   SQL_NUMERIC_STRUCT numeric;
   memset(&numeric, 0, sizeof numeric);
-  const SQLRETURN rc = DoubleToNumeric(value, &numeric, scale,
-                                       precision == 0 ? defaultPrecision : precision, errorSlot);
+  const int32_t precision = to.precision == 0 ? defaultPrecision : to.precision;
+  const SQLRETURN rc = DoubleToNumeric(value, &numeric, to.scale, precision, to.errorSlot);
   if (rc == SQL_ERROR) return rc;
-  memcpy(target, &numeric, sizeof numeric);
-  if (octetLength != nullptr) *octetLength = sizeof numeric;
+  memcpy(to.data, &numeric, sizeof numeric);
+  if (to.octetLength != nullptr) *to.octetLength = sizeof numeric;
   return rc;
 }
 
 // The three integer converters. bits holds the source's sourceWidth bytes;
 // value is what they mean under the signed flag.
 SQLRETURN ConvertInteger(uint32_t bits, int32_t sourceWidth, bool isSigned,
-                         int32_t defaultPrecision, int32_t cType, void *target,
-                         int64_t bufferLength, int64_t *octetLength, int32_t *errorSlot,
-                         int32_t scale, int32_t precision) {
+                         int32_t defaultPrecision, const ConvTarget &to) {
   const int32_t shift = 32 - 8 * sourceWidth;
   const int64_t value = isSigned
                             ? static_cast<int64_t>(static_cast<int32_t>(bits << shift) >> shift)
                             : static_cast<int64_t>(bits);
   int32_t width;
   bool targetSigned;
-  if (IntegerTarget(cType, &width, &targetSigned)) {
+  if (IntegerTarget(to.cType, &width, &targetSigned)) {
     if (width < sourceWidth || (width == sourceWidth && targetSigned)) {
       const int32_t valueBits = 8 * width;
       const int64_t low = targetSigned ? -(int64_t{1} << (valueBits - 1)) : 0;
       const int64_t high = targetSigned ? (int64_t{1} << (valueBits - 1)) - 1
                                         : (int64_t{1} << valueBits) - 1;
-      if (value < low || value > high) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+      if (value < low || value > high) return Fail(to.errorSlot, ERR_OUT_OF_RANGE);
     }
     // Same width unsigned, or wider: two's complement of the extended value.
-    StoreInteger(target, width, static_cast<uint64_t>(value));
-    if (octetLength != nullptr) *octetLength = width;
+    StoreInteger(to.data, width, static_cast<uint64_t>(value));
+    if (to.octetLength != nullptr) *to.octetLength = width;
     return SQL_SUCCESS;
   }
-  switch (cType) {
+  switch (to.cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
       char text[24];
       const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
-      return CopyText(text, static_cast<int32_t>(r.ptr - text), cType, target, bufferLength,
-                      octetLength, errorSlot);
+      return CopyText(text, static_cast<int32_t>(r.ptr - text), to);
     }
     case SQL_C_BIT: {
-      if (value != 0 && value != 1) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+      if (value != 0 && value != 1) return Fail(to.errorSlot, ERR_OUT_OF_RANGE);
       const uint8_t bit = static_cast<uint8_t>(value);
-      return Fixed(target, &bit, 1, octetLength);
+      return Fixed(&bit, 1, to);
     }
     case SQL_C_FLOAT: {
       const float f = static_cast<float>(value);
-      return Fixed(target, &f, sizeof f, octetLength);
+      return Fixed(&f, sizeof f, to);
     }
     case SQL_C_DOUBLE: {
       const double d = static_cast<double>(value);
-      return Fixed(target, &d, sizeof d, octetLength);
+      return Fixed(&d, sizeof d, to);
     }
     case SQL_C_BINARY: {
       unsigned char bytes[8];  // room for any integer width StoreInteger writes
       StoreInteger(bytes, sourceWidth, bits);
       return OutCopyChar(reinterpret_cast<const char *>(bytes), sourceWidth, sourceWidth, 0,
-                         false, false, target, bufferLength, octetLength, errorSlot);
+                         false, false, to);
     }
     case SQL_C_NUMERIC:
-      return ToNumeric(static_cast<double>(value), defaultPrecision, target, octetLength,
-                       errorSlot, scale, precision);
+      return ToNumeric(static_cast<double>(value), defaultPrecision, to);
     default:
-      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+      return Fail(to.errorSlot, ERR_RESTRICTED_TYPE);
   }
 }
 
 // The two floating converters. value is the source widened to double (exact
 // for a float); sourceBytes/sourceSize are the source as stored.
 SQLRETURN ConvertFloating(double value, const void *sourceBytes, int32_t sourceSize,
-                          int32_t defaultPrecision, int32_t cType, void *target,
-                          int64_t bufferLength, int64_t *octetLength, int32_t *errorSlot,
-                          int32_t scale, int32_t precision) {
+                          int32_t defaultPrecision, const ConvTarget &to) {
   int32_t width;
   bool targetSigned;
-  if (IntegerTarget(cType, &width, &targetSigned)) {
+  if (IntegerTarget(to.cType, &width, &targetSigned)) {
     // Every bound is a power of two, exact in float and double alike, and the
     // upper one is excluded: v < 2^31 rejects 2^31 itself, and NaN fails both
     // comparisons.
     const int32_t valueBits = 8 * width;
     const double low = targetSigned ? -std::ldexp(1.0, valueBits - 1) : 0.0;
     const double highExclusive = std::ldexp(1.0, targetSigned ? valueBits - 1 : valueBits);
-    if (!(low <= value && value < highExclusive)) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+    if (!(low <= value && value < highExclusive)) return Fail(to.errorSlot, ERR_OUT_OF_RANGE);
     const uint64_t bits = targetSigned ? static_cast<uint64_t>(static_cast<int64_t>(value))
                                        : static_cast<uint64_t>(value);
-    StoreInteger(target, width, bits);
-    if (octetLength != nullptr) *octetLength = width;
+    StoreInteger(to.data, width, bits);
+    if (to.octetLength != nullptr) *to.octetLength = width;
     return SQL_SUCCESS;
   }
-  switch (cType) {
+  switch (to.cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
       // The shortest text that reads back to the same value: at most 24
@@ -217,100 +207,85 @@ SQLRETURN ConvertFloating(double value, const void *sourceBytes, int32_t sourceS
       char text[CONV_DOUBLE_TEXT_SIZE];
       const int32_t length = sourceSize == sizeof(float) ? FormatShortest(text, static_cast<float>(value))
                                                          : FormatShortest(text, value);
-      return CopyText(text, length, cType, target, bufferLength, octetLength, errorSlot);
+      return CopyText(text, length, to);
     }
     case SQL_C_BIT: {
-      if (value != 0.0 && value != 1.0) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+      if (value != 0.0 && value != 1.0) return Fail(to.errorSlot, ERR_OUT_OF_RANGE);
       const uint8_t bit = value == 1.0 ? 1 : 0;
-      return Fixed(target, &bit, 1, octetLength);
+      return Fixed(&bit, 1, to);
     }
     case SQL_C_FLOAT: {
       const float f = static_cast<float>(value);
-      return Fixed(target, &f, sizeof f, octetLength);
+      return Fixed(&f, sizeof f, to);
     }
     case SQL_C_DOUBLE:
-      return Fixed(target, &value, sizeof value, octetLength);
+      return Fixed(&value, sizeof value, to);
     case SQL_C_BINARY:
       return OutCopyChar(static_cast<const char *>(sourceBytes), sourceSize, sourceSize, 0, false,
-                         false, target, bufferLength, octetLength, errorSlot);
+                         false, to);
     case SQL_C_NUMERIC:
-      return ToNumeric(value, defaultPrecision, target, octetLength, errorSlot, scale, precision);
+      return ToNumeric(value, defaultPrecision, to);
     default:
-      return Fail(errorSlot, CONV_ERR_RESTRICTED);
+      return Fail(to.errorSlot, ERR_RESTRICTED_TYPE);
   }
 }
 
 }  // namespace
 
-SQLRETURN ConvertBYTE(uint8_t value, bool isSigned, int32_t cType, void *target,
-                      int64_t bufferLength, int64_t *octetLength, int32_t *errorSlot,
-                      int32_t scale, int32_t precision) {
+SQLRETURN ConvertBYTE(uint8_t value, bool isSigned, const ConvTarget &to) {
   if (TRC_On())
-    TRC_Printf("ConvertBYTE: retBufferLength(%ld) to %s", static_cast<long>(bufferLength),
-               CTypeName(cType));
-  return ConvertInteger(value, 1, isSigned, kBytePrecision, cType, target, bufferLength,
-                        octetLength, errorSlot, scale, precision);
+    TRC_Printf("ConvertBYTE: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
+               CTypeName(to.cType));
+  return ConvertInteger(value, 1, isSigned, kBytePrecision, to);
 }
 
-SQLRETURN ConvertSHORT(uint16_t value, bool isSigned, int32_t cType, void *target,
-                       int64_t bufferLength, int64_t *octetLength, int32_t *errorSlot,
-                       int32_t scale, int32_t precision) {
+SQLRETURN ConvertSHORT(uint16_t value, bool isSigned, const ConvTarget &to) {
   if (TRC_On()) {
     const long shown = isSigned ? static_cast<long>(static_cast<int16_t>(value))
                                 : static_cast<long>(value);
-    TRC_Printf("ConvertSHORT: value(%ld) to %s", shown, CTypeName(cType));
+    TRC_Printf("ConvertSHORT: value(%ld) to %s", shown, CTypeName(to.cType));
   }
-  return ConvertInteger(value, 2, isSigned, kShortPrecision, cType, target, bufferLength,
-                        octetLength, errorSlot, scale, precision);
+  return ConvertInteger(value, 2, isSigned, kShortPrecision, to);
 }
 
-SQLRETURN ConvertLONG(uint32_t value, bool isSigned, int32_t cType, void *target,
-                      int64_t bufferLength, int64_t *octetLength, int32_t *errorSlot,
-                      int32_t scale, int32_t precision) {
-  return ConvertInteger(value, 4, isSigned, kLongPrecision, cType, target, bufferLength,
-                        octetLength, errorSlot, scale, precision);
+SQLRETURN ConvertLONG(uint32_t value, bool isSigned, const ConvTarget &to) {
+  return ConvertInteger(value, 4, isSigned, kLongPrecision, to);
 }
 
-SQLRETURN ConvertFLOAT(float value, int32_t cType, void *target, int64_t bufferLength,
-                       int64_t *octetLength, int32_t *errorSlot, int32_t scale,
-                       int32_t precision) {
+SQLRETURN ConvertFLOAT(float value, const ConvTarget &to) {
   if (TRC_On()) {
     char text[CONV_DOUBLE_TEXT_SIZE];
     FormatDouble(text, value, kFloatDigits);
-    TRC_Printf("ConvertFLOAT: value (%s) to %s", text, CTypeName(cType));
+    TRC_Printf("ConvertFLOAT: value (%s) to %s", text, CTypeName(to.cType));
   }
-  return ConvertFloating(value, &value, sizeof value, kFloatPrecision, cType,
-                         target, bufferLength, octetLength, errorSlot, scale, precision);
+  return ConvertFloating(value, &value, sizeof value, kFloatPrecision, to);
 }
 
-SQLRETURN ConvertDOUBLE(double value, int32_t cType, void *target, int64_t bufferLength,
-                        int64_t *octetLength, int32_t *errorSlot, int32_t scale,
-                        int32_t precision) {
+SQLRETURN ConvertDOUBLE(double value, const ConvTarget &to) {
   if (TRC_On()) {
     char text[CONV_DOUBLE_TEXT_SIZE];
     FormatDouble(text, value, kDoubleDigits);
-    TRC_Printf("ConvertDOUBLE: value (%s) to %s", text, CTypeName(cType));
+    TRC_Printf("ConvertDOUBLE: value (%s) to %s", text, CTypeName(to.cType));
   }
-  return ConvertFloating(value, &value, sizeof value, kDoublePrecision, cType,
-                         target, bufferLength, octetLength, errorSlot, scale, precision);
+  return ConvertFloating(value, &value, sizeof value, kDoublePrecision, to);
 }
 
 SQLRETURN DoubleToNumeric(double value, SQL_NUMERIC_STRUCT *out, int32_t scale,
                           int32_t precision, int32_t *errorSlot) {
   if (TRC_On()) TRC_Printf("DoubleToNumeric: %e", value);
-  if (!std::isfinite(value)) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+  if (!std::isfinite(value)) return Fail(errorSlot, ERR_OUT_OF_RANGE);
   const SQLCHAR sign = value >= 0.0 ? 1 : 0;
   const double magnitude = std::fabs(value);
   // The value scaled by 10^scale must stay below 1e38. Read with floor, the
   // test also rejects magnitudes of 1e38 and more at scale 0 (log10 below 0).
   if (magnitude != 0.0 && scale > std::floor(std::log10(1e38 / magnitude)))
-    return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+    return Fail(errorSlot, ERR_OUT_OF_RANGE);
   // Above 15 digits a double cannot be trusted: a warning whatever is lost.
-  if (precision > 15 && magnitude >= 1e16) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+  if (precision > 15 && magnitude >= 1e16) return Fail(errorSlot, ERR_OUT_OF_RANGE);
   const double product = magnitude * PowerOf(10.0, scale);
   // When 1e38 / magnitude overflows, the test above passes any scale; a
   // product that leaves 16 bytes is still out of range.
-  if (!(product < 0x1p128)) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+  if (!(product < 0x1p128)) return Fail(errorSlot, ERR_OUT_OF_RANGE);
   out->precision = static_cast<SQLCHAR>(precision);
   out->scale = static_cast<SQLSCHAR>(scale);
   out->sign = sign;
@@ -323,7 +298,7 @@ SQLRETURN DoubleToNumeric(double value, SQL_NUMERIC_STRUCT *out, int32_t scale,
   }
   memcpy(out->val, bytes, sizeof bytes);
   if (precision <= 15) return SQL_SUCCESS;
-  ConvSetWarning(errorSlot, CONV_ERR_FRACTION);
+  ConvSetWarning(errorSlot, ERR_FRACTION_TRUNCATED);
   return SQL_SUCCESS_WITH_INFO;
 }
 

@@ -1,7 +1,7 @@
 // Numeric sources: the converters of bit, integer, float and double cells into
 // every C type a number can become, and the SQL_NUMERIC_STRUCT builder they
-// share. They follow the converter conventions of conv_ctype.h; scale and
-// precision (from the ARD or APD record) matter only for SQL_C_NUMERIC.
+// share. They follow the converter conventions of conv_ctype.h; to.scale and
+// to.precision (from the ARD or APD record) matter only for SQL_C_NUMERIC.
 //
 // Integer sources carry their bits and a signed flag. By target:
 // - SQL_C_CHAR, SQL_C_WCHAR: decimal text, truncation allowed (01004);
@@ -31,21 +31,13 @@
 
 #include <cstdint>
 
-[[nodiscard]] SQLRETURN ConvertBYTE(uint8_t value, bool isSigned, int32_t cType, void *target,
-                                    int64_t bufferLength, int64_t *octetLength,
-                                    int32_t *errorSlot, int32_t scale, int32_t precision);
-[[nodiscard]] SQLRETURN ConvertSHORT(uint16_t value, bool isSigned, int32_t cType, void *target,
-                                     int64_t bufferLength, int64_t *octetLength,
-                                     int32_t *errorSlot, int32_t scale, int32_t precision);
-[[nodiscard]] SQLRETURN ConvertLONG(uint32_t value, bool isSigned, int32_t cType, void *target,
-                                    int64_t bufferLength, int64_t *octetLength,
-                                    int32_t *errorSlot, int32_t scale, int32_t precision);
-[[nodiscard]] SQLRETURN ConvertFLOAT(float value, int32_t cType, void *target,
-                                     int64_t bufferLength, int64_t *octetLength,
-                                     int32_t *errorSlot, int32_t scale, int32_t precision);
-[[nodiscard]] SQLRETURN ConvertDOUBLE(double value, int32_t cType, void *target,
-                                      int64_t bufferLength, int64_t *octetLength,
-                                      int32_t *errorSlot, int32_t scale, int32_t precision);
+#include "odbc/conv/conv_ctype.h"
+
+[[nodiscard]] SQLRETURN ConvertBYTE(uint8_t value, bool isSigned, const ConvTarget &to);
+[[nodiscard]] SQLRETURN ConvertSHORT(uint16_t value, bool isSigned, const ConvTarget &to);
+[[nodiscard]] SQLRETURN ConvertLONG(uint32_t value, bool isSigned, const ConvTarget &to);
+[[nodiscard]] SQLRETURN ConvertFLOAT(float value, const ConvTarget &to);
+[[nodiscard]] SQLRETURN ConvertDOUBLE(double value, const ConvTarget &to);
 
 // Builds a SQL_NUMERIC_STRUCT from a double: sign, scale, precision and the
 // value times 10^scale as a 128-bit little-endian integer, its fraction

@@ -154,11 +154,11 @@ Parse ParseInteger(const char *text, int64_t length, uint64_t limitPositive,
 SQLRETURN IntegerResult(Parse parse, int32_t *errorSlot) {
   switch (parse) {
     case Parse::kInvalid:
-      return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+      return Fail(errorSlot, ERR_ASSIGNMENT);
     case Parse::kOverflow:
-      return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+      return Fail(errorSlot, ERR_OUT_OF_RANGE);
     case Parse::kFraction:
-      return Warn(errorSlot, CONV_ERR_FRACTION);
+      return Warn(errorSlot, ERR_FRACTION_TRUNCATED);
     case Parse::kOk:
       break;
   }
@@ -267,10 +267,11 @@ struct HeapCopy {
 // Stores a parsed value of a fixed size: through OutCopyChar with a target
 // length of exactly that size, no terminator and no truncation. The parse's
 // 01S07 survives a copy that answers SQL_SUCCESS.
-SQLRETURN StoreFixed(const void *value, int64_t size, SQLRETURN parsed, void *target,
-                     int64_t *octetLength, int32_t *errorSlot) {
-  const SQLRETURN rc = OutCopyChar(static_cast<const char *>(value), size, size, 0, false, false,
-                                   target, size, octetLength, errorSlot);
+SQLRETURN StoreFixed(const void *value, int64_t size, SQLRETURN parsed, const ConvTarget &to) {
+  ConvTarget exact = to;
+  exact.bufferLength = size;
+  const SQLRETURN rc =
+      OutCopyChar(static_cast<const char *>(value), size, size, 0, false, false, exact);
   return rc == SQL_SUCCESS ? parsed : rc;
 }
 
@@ -329,65 +330,65 @@ bool SmallIntegerBounds(int32_t cType, IntegerBounds *out) {
 
 // Every target parsed from text, on UTF-8 text of length bytes. The wide
 // converter comes here with a UTF-8 copy.
-SQLRETURN ConvertParsed(const char *text, int64_t length, int32_t cType, void *target,
-                        int64_t *octetLength, int32_t *errorSlot, int32_t scale,
-                        int32_t precision) {
+SQLRETURN ConvertParsed(const char *text, int64_t length, const ConvTarget &to) {
   IntegerBounds bounds;
-  if (SmallIntegerBounds(cType, &bounds)) {
+  if (SmallIntegerBounds(to.cType, &bounds)) {
     int64_t value = 0;
     const SQLRETURN rc =
-        CharToNumber(text, length, bounds.lowest, bounds.highest, &value, errorSlot);
+        CharToNumber(text, length, bounds.lowest, bounds.highest, &value, to.errorSlot);
     if (rc == SQL_ERROR) return rc;
     unsigned char bytes[8];
     const uint64_t bits = static_cast<uint64_t>(value);
     memcpy(bytes, &bits, sizeof bits);  // little-endian: the low bytes come first
-    return StoreFixed(bytes, bounds.width, rc, target, octetLength, errorSlot);
+    return StoreFixed(bytes, bounds.width, rc, to);
   }
-  switch (cType) {
+  switch (to.cType) {
     case SQL_C_BIT: {
       // Only a value equal to 0 or 1; every other outcome of the parse is 22003.
       int32_t parseSlot = 0;
       int64_t value = 0;
       if (CharToNumber(text, length, 0, 1, &value, &parseSlot) != SQL_SUCCESS)
-        return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+        return Fail(to.errorSlot, ERR_OUT_OF_RANGE);
       const unsigned char bit = static_cast<unsigned char>(value);
-      return StoreFixed(&bit, 1, SQL_SUCCESS, target, octetLength, errorSlot);
+      return StoreFixed(&bit, 1, SQL_SUCCESS, to);
     }
     case SQL_C_SBIGINT:
     case SQL_C_UBIGINT: {
-      const bool isSigned = cType == SQL_C_SBIGINT;
+      const bool isSigned = to.cType == SQL_C_SBIGINT;
       uint64_t bits = 0;
       const SQLRETURN rc = CharToNumber64(text, length, isSigned ? INT64_MIN : 0,
-                                          isSigned ? INT64_MAX : UINT64_MAX, &bits, errorSlot);
+                                          isSigned ? INT64_MAX : UINT64_MAX, &bits, to.errorSlot);
       if (rc == SQL_ERROR) return rc;
-      return StoreFixed(&bits, 8, rc, target, octetLength, errorSlot);
+      return StoreFixed(&bits, 8, rc, to);
     }
     case SQL_C_FLOAT:
     case SQL_C_DOUBLE: {
       double value = 0.0;
-      const SQLRETURN rc = CharToDecimal(text, length, &value, errorSlot);
+      const SQLRETURN rc = CharToDecimal(text, length, &value, to.errorSlot);
       if (rc == SQL_ERROR) return rc;
-      if (cType == SQL_C_DOUBLE) return StoreFixed(&value, 8, rc, target, octetLength, errorSlot);
+      if (to.cType == SQL_C_DOUBLE) return StoreFixed(&value, 8, rc, to);
       const float narrowed = static_cast<float>(value);
-      return StoreFixed(&narrowed, 4, rc, target, octetLength, errorSlot);
+      return StoreFixed(&narrowed, 4, rc, to);
     }
     case SQL_C_NUMERIC: {
-      if (precision == 0) precision = CountNumericPrecision(text, length);
+      const int32_t precision =
+          to.precision != 0 ? to.precision : CountNumericPrecision(text, length);
       SQL_NUMERIC_STRUCT numeric;
-      const SQLRETURN rc = CharToNumeric(text, length, &numeric, scale, precision, errorSlot);
+      const SQLRETURN rc =
+          CharToNumeric(text, length, &numeric, to.scale, precision, to.errorSlot);
       if (rc == SQL_ERROR) return rc;
-      if (target != nullptr) memcpy(target, &numeric, sizeof numeric);
-      if (octetLength != nullptr) *octetLength = sizeof numeric;
+      if (to.data != nullptr) memcpy(to.data, &numeric, sizeof numeric);
+      if (to.octetLength != nullptr) *to.octetLength = sizeof numeric;
       return rc;
     }
     case SQL_C_GUID: {
       SQLGUID guid;
-      const SQLRETURN rc = CharToGuid(text, length, &guid, errorSlot);
+      const SQLRETURN rc = CharToGuid(text, length, &guid, to.errorSlot);
       if (rc == SQL_ERROR) return rc;
-      return StoreFixed(&guid, sizeof guid, rc, target, octetLength, errorSlot);
+      return StoreFixed(&guid, sizeof guid, rc, to);
     }
     default:
-      return Fail(errorSlot, IsDateTimeType(cType) ? CONV_ERR_NOT_CAPABLE : CONV_ERR_RESTRICTED);
+      return Fail(to.errorSlot, IsDateTimeType(to.cType) ? ERR_NOT_CAPABLE : ERR_RESTRICTED_TYPE);
   }
 }
 
@@ -411,59 +412,52 @@ bool IsParsedType(int32_t cType) {
 
 }  // namespace
 
-SQLRETURN ConvertCHAR(const char *text, int64_t length, int64_t total, int32_t cType,
-                      void *target, int64_t bufferLength, int64_t *octetLength,
-                      int32_t *errorSlot, int32_t scale, int32_t precision, int64_t *consumed) {
+SQLRETURN ConvertCHAR(const char *text, int64_t length, int64_t total, const ConvTarget &to,
+                      int64_t *consumed) {
   if (consumed != nullptr) *consumed = 0;
   if (TRC_On())
-    TRC_Printf("ConvertCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufferLength),
-               CTypeName(cType));
+    TRC_Printf("ConvertCHAR: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
+               CTypeName(to.cType));
   if (length < 0) length = 0;
-  switch (cType) {
+  switch (to.cType) {
     case SQL_C_CHAR:
-      return OutCopyChar(text, length, length, total, true, true, target, bufferLength,
-                         octetLength, errorSlot, consumed);
+      return OutCopyChar(text, length, length, total, true, true, to, consumed);
     case SQL_C_WCHAR:
-      return OutCopyCharToWChar(text, length, length, total, true, true, target, bufferLength,
-                                octetLength, errorSlot, consumed);
+      return OutCopyCharToWChar(text, length, length, total, true, true, to, consumed);
     case SQL_C_BINARY:
-      return OutCopyChar(text, length, length, total, false, true, target, bufferLength,
-                         octetLength, errorSlot, consumed);
+      return OutCopyChar(text, length, length, total, false, true, to, consumed);
     default:
-      return ConvertParsed(text, length, cType, target, octetLength, errorSlot, scale, precision);
+      return ConvertParsed(text, length, to);
   }
 }
 
-SQLRETURN ConvertWCHAR(const SQLWCHAR *text, int64_t length, int64_t total, int32_t cType,
-                       void *target, int64_t bufferLength, int64_t *octetLength,
-                       int32_t *errorSlot, int32_t scale, int32_t precision, int64_t *consumed) {
+SQLRETURN ConvertWCHAR(const SQLWCHAR *text, int64_t length, int64_t total,
+                       const ConvTarget &to, int64_t *consumed) {
   if (consumed != nullptr) *consumed = 0;
   if (TRC_On())
-    TRC_Printf("ConvertWCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufferLength),
-               CTypeName(cType));
+    TRC_Printf("ConvertWCHAR: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
+               CTypeName(to.cType));
   if (length < 0) length = 0;
-  switch (cType) {
+  switch (to.cType) {
     case SQL_C_CHAR: {
       const int64_t totalUnits = total == SQL_NO_TOTAL ? SQL_NO_TOTAL : total / 2;
-      return OutCopyWCharToChar(text, length / 2, length / 2, totalUnits, true, true, target,
-                                bufferLength, octetLength, errorSlot, consumed);
+      return OutCopyWCharToChar(text, length / 2, length / 2, totalUnits, true, true, to,
+                                consumed);
     }
     case SQL_C_WCHAR:
-      return OutCopyWChar(text, length, length, total, true, true, target, bufferLength,
-                          octetLength, errorSlot, consumed);
+      return OutCopyWChar(text, length, length, total, true, true, to, consumed);
     case SQL_C_BINARY:
       return OutCopyChar(reinterpret_cast<const char *>(text), length, length, total, false,
-                         true, target, bufferLength, octetLength, errorSlot, consumed);
+                         true, to, consumed);
     default:
       break;
   }
-  if (!IsParsedType(cType))
-    return Fail(errorSlot, IsDateTimeType(cType) ? CONV_ERR_NOT_CAPABLE : CONV_ERR_RESTRICTED);
+  if (!IsParsedType(to.cType))
+    return Fail(to.errorSlot, IsDateTimeType(to.cType) ? ERR_NOT_CAPABLE : ERR_RESTRICTED_TYPE);
   int64_t copyLength = 0;
   const HeapCopy copy{Utf8Copy(text, length / 2, &copyLength)};
-  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
-  return ConvertParsed(copy.text, copyLength, cType, target, octetLength, errorSlot, scale,
-                       precision);
+  if (copy.text == nullptr) return Fail(to.errorSlot, ERR_NO_MEMORY);
+  return ConvertParsed(copy.text, copyLength, to);
 }
 
 SQLRETURN CharToNumber(const char *text, int64_t length, int64_t lowest, int64_t highest,
@@ -499,7 +493,7 @@ SQLRETURN CharToNumber64(const char *text, int64_t length, int64_t lowest, uint6
 SQLRETURN CharToDecimal(const char *text, int64_t length, double *value, int32_t *errorSlot) {
   const int64_t n = TextLength(text, length);
   if (TRC_On()) TRC_Printf("CharToDecimal: %.*s", TraceWidth(n), text != nullptr ? text : "");
-  if (n > CONV_DECIMAL_TEXT_MAX) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+  if (n > CONV_DECIMAL_TEXT_MAX) return Fail(errorSlot, ERR_OUT_OF_RANGE);
   char buffer[CONV_DECIMAL_TEXT_MAX + 1];
   int64_t used = 0;
   for (int64_t i = text != nullptr && n > 0 && text[0] == '$' ? 1 : 0; i < n; i++)
@@ -507,9 +501,9 @@ SQLRETURN CharToDecimal(const char *text, int64_t length, double *value, int32_t
   double result = 0.0;
   switch (ParseDouble(buffer, used, &result)) {
     case Parse::kInvalid:
-      return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+      return Fail(errorSlot, ERR_ASSIGNMENT);
     case Parse::kOverflow:
-      return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+      return Fail(errorSlot, ERR_OUT_OF_RANGE);
     default:
       break;
   }
@@ -537,7 +531,7 @@ SQLRETURN CharToNumeric(const char *text, int64_t length, SQL_NUMERIC_STRUCT *va
   const int64_t n = TextLength(text, length);
   if (TRC_On()) TRC_Printf("CharToNumeric: %.*s", TraceWidth(n), text != nullptr ? text : "");
   DecimalText d;
-  if (!ScanDecimal(text, n, &d)) return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+  if (!ScanDecimal(text, n, &d)) return Fail(errorSlot, ERR_ASSIGNMENT);
 
   // The value is the mantissa's digits M times 10^lastPower; the structure
   // holds it times 10^scale: M with `drop` low digits cut, then `pad` zeros.
@@ -563,9 +557,9 @@ SQLRETURN CharToNumeric(const char *text, int64_t length, SQL_NUMERIC_STRUCT *va
   }
   const int64_t integerDigits =
       significant == 0 || significant + lastPower < 0 ? 0 : significant + lastPower;
-  if (integerDigits > precision) return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+  if (integerDigits > precision) return Fail(errorSlot, ERR_OUT_OF_RANGE);
   if (keptSignificant > 0 && keptSignificant + pad > kNumericDigits)
-    return Fail(errorSlot, CONV_ERR_OUT_OF_RANGE);
+    return Fail(errorSlot, ERR_OUT_OF_RANGE);
 
   bool warn = drop > 0;  // fraction digits cut to the scale
   if (keptSignificant > precision) {
@@ -581,18 +575,18 @@ SQLRETURN CharToNumeric(const char *text, int64_t length, SQL_NUMERIC_STRUCT *va
   value->sign = d.negative ? 0 : 1;
   for (int i = 0; i < SQL_MAX_NUMERIC_LEN; i++)
     value->val[i] = static_cast<SQLCHAR>(kept >> (8 * i));
-  return warn ? Warn(errorSlot, CONV_ERR_FRACTION) : SQL_SUCCESS;
+  return warn ? Warn(errorSlot, ERR_FRACTION_TRUNCATED) : SQL_SUCCESS;
 }
 
 SQLRETURN CharToGuid(const char *text, int64_t length, SQLGUID *value, int32_t *errorSlot) {
   // Text of another shape is no GUID: 22018 (22005 to ODBC 2), as for any
   // text that is not a value of the target type.
-  if (TextLength(text, length) != 36) return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+  if (TextLength(text, length) != 36) return Fail(errorSlot, ERR_ASSIGNMENT);
   for (int i = 0; i < 36; i++) {
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
     const auto c = static_cast<unsigned char>(text[i]);
     const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (dash ? c != '-' : !hex) return Fail(errorSlot, CONV_ERR_INVALID_TEXT);
+    if (dash ? c != '-' : !hex) return Fail(errorSlot, ERR_ASSIGNMENT);
   }
   // Hexadecimal digits from..from+count-1 as one number.
   const auto hex = [text](int from, int count) {
@@ -614,7 +608,7 @@ SQLRETURN WCharToNumber(const SQLWCHAR *text, int64_t characters, int64_t lowest
                         int64_t highest, int64_t *value, int32_t *errorSlot) {
   int64_t length = 0;
   const HeapCopy copy{Utf8Copy(text, characters, &length)};
-  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
+  if (copy.text == nullptr) return Fail(errorSlot, ERR_NO_MEMORY);
   return CharToNumber(copy.text, length, lowest, highest, value, errorSlot);
 }
 
@@ -622,7 +616,7 @@ SQLRETURN WCharToNumber64(const SQLWCHAR *text, int64_t characters, int64_t lowe
                           uint64_t highest, uint64_t *value, int32_t *errorSlot) {
   int64_t length = 0;
   const HeapCopy copy{Utf8Copy(text, characters, &length)};
-  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
+  if (copy.text == nullptr) return Fail(errorSlot, ERR_NO_MEMORY);
   return CharToNumber64(copy.text, length, lowest, highest, value, errorSlot);
 }
 
@@ -630,7 +624,7 @@ SQLRETURN WCharToDecimal(const SQLWCHAR *text, int64_t characters, double *value
                          int32_t *errorSlot) {
   int64_t length = 0;
   const HeapCopy copy{Utf8Copy(text, characters, &length)};
-  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
+  if (copy.text == nullptr) return Fail(errorSlot, ERR_NO_MEMORY);
   return CharToDecimal(copy.text, length, value, errorSlot);
 }
 
@@ -638,6 +632,6 @@ SQLRETURN WCharToNumeric(const SQLWCHAR *text, int64_t characters, SQL_NUMERIC_S
                          int32_t scale, int32_t precision, int32_t *errorSlot) {
   int64_t length = 0;
   const HeapCopy copy{Utf8Copy(text, characters, &length)};
-  if (copy.text == nullptr) return Fail(errorSlot, CONV_ERR_NO_MEMORY);
+  if (copy.text == nullptr) return Fail(errorSlot, ERR_NO_MEMORY);
   return CharToNumeric(copy.text, length, value, scale, precision, errorSlot);
 }

@@ -30,10 +30,8 @@
 
 #include <cstdint>
 
-// Internal error numbers of the text sources (see also conv_ctype.h).
-inline constexpr int32_t CONV_ERR_NOT_CAPABLE = 43;     // S1C00 text into a date-time type
-inline constexpr int32_t CONV_ERR_INVALID_TEXT = 59;    // 22005 text that is not a value
-inline constexpr int32_t CONV_ERR_NO_MEMORY = 16;       // S1001 no room for a UTF-8 copy
+#include "odbc/conv/conv_ctype.h"
+#include "util/errnums.h"
 
 // True for the C date, time and timestamp types, ODBC 2 and 3 codes alike.
 [[nodiscard]] bool IsDateTimeType(int32_t cType);
@@ -44,21 +42,17 @@ inline constexpr int64_t CONV_DECIMAL_TEXT_MAX = 512;
 // Converts length bytes of UTF-8 text. total is the length of the whole
 // remaining value (equal to length for a value held whole; a long-value
 // piece passes the back end's figure, possibly SQL_NO_TOTAL); only the text
-// targets read it. scale and precision matter for SQL_C_NUMERIC only.
+// targets read it. to.scale and to.precision matter for SQL_C_NUMERIC only.
 // consumed (may be null) receives the source bytes that reached a text or
 // binary target, so that a caller can continue after a cut; 0 otherwise.
 [[nodiscard]] SQLRETURN ConvertCHAR(const char *text, int64_t length, int64_t total,
-                                    int32_t cType, void *target, int64_t bufferLength,
-                                    int64_t *octetLength, int32_t *errorSlot, int32_t scale,
-                                    int32_t precision, int64_t *consumed = nullptr);
+                                    const ConvTarget &to, int64_t *consumed = nullptr);
 
 // The same for UTF-16 text of length bytes (total in bytes as well). Into
 // SQL_C_CHAR the octet length is the UTF-8 length of the value. Numbers are
 // parsed from a UTF-8 copy of the text.
 [[nodiscard]] SQLRETURN ConvertWCHAR(const SQLWCHAR *text, int64_t length, int64_t total,
-                                     int32_t cType, void *target, int64_t bufferLength,
-                                     int64_t *octetLength, int32_t *errorSlot, int32_t scale,
-                                     int32_t precision, int64_t *consumed = nullptr);
+                                     const ConvTarget &to, int64_t *consumed = nullptr);
 
 // Reads a decimal number: white space, an optional sign, digits with at most
 // one '.', an optional exponent (e or E, optional sign, digits), white space.

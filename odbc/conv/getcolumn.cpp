@@ -52,6 +52,21 @@ SQLRETURN Fail(int32_t *errorSlot, int32_t number) {
   return SQL_ERROR;
 }
 
+// The conversions' target record of a caller's target once its C type is
+// settled: filled once per cell.
+ConvTarget TargetOf(const ColumnTarget *target, int32_t cType, int32_t *errorSlot,
+                    int32_t scale = 0, int32_t precision = 0, uint16_t decimalDigits = 0) {
+  return ConvTarget{.cType = cType,
+                    .data = target->data,
+                    .bufferLength = target->bufferLength,
+                    .octetLength = target->octetLength,
+                    .indicator = target->indicator,
+                    .errorSlot = errorSlot,
+                    .scale = scale,
+                    .precision = precision,
+                    .decimalDigits = decimalDigits};
+}
+
 int32_t OdbcVersion(const OdbcStmt *stmt) {
   return stmt->conn != nullptr && stmt->conn->env != nullptr ? stmt->conn->env->odbcVersion : 3;
 }
@@ -138,13 +153,12 @@ bool HeldValue(const ColumnBuffer *col, uint32_t row, Value *out) {
     case BT_VCHAR4:
     case BT_VBIN1:
     case BT_VBIN2:
-    case BT_VBIN4: {
-      const uint32_t size = col->tag == BT_VCHAR1 || col->tag == BT_VBIN1   ? 1
-                            : col->tag == BT_VCHAR2 || col->tag == BT_VBIN2 ? 2
-                                                                            : 4;
+    case BT_VBIN4:
+    case BT_VWCHAR4: {
+      const uint32_t size = BT_PrefixSize(col->tag);
       if (width < size) return false;
-      const uint32_t room = width - size;
-      const uint32_t length = CB_ReadPrefix(cell, size);
+      const int64_t room = CB_ValueRoom(col->tag, width);
+      const int64_t length = int64_t{CB_ReadPrefix(cell, size)} * (BT_IsWide(col->tag) ? 2 : 1);
       out->bytes = cell + size;
       out->length = length < room ? length : room;  // never beyond the cell
       break;
@@ -153,14 +167,6 @@ bool HeldValue(const ColumnBuffer *col, uint32_t row, Value *out) {
     case BT_WSTR:
       out->length = WideTextBytes(cell, width);
       break;
-    case BT_VWCHAR4: {
-      if (width < 4) return false;
-      const int64_t room = (width - 4) & ~int64_t{1};
-      const int64_t length = 2 * static_cast<int64_t>(CB_ReadPrefix(cell, 4));
-      out->bytes = cell + 4;
-      out->length = length < room ? length : room;
-      break;
-    }
     default: {
       const uint32_t size = BT_FixedWidth(col->tag);
       if (size == 0 || width < size) return false;
@@ -180,33 +186,17 @@ bool HasNoGuidOrDateTimeForm(int32_t sqlType, int32_t cType) {
   return cType == SQL_C_GUID || IsDateTimeType(cType);
 }
 
-// What one conversion call needs besides the value.
-struct Request {
-  int32_t cType;           // resolved C type
-  void *data;
-  int64_t bufferLength;
-  int64_t *octetLength;
-  int32_t *errorSlot;
-  int32_t scale;
-  int32_t precision;
-  uint16_t decimalDigits;  // timestamps
-};
-
 // Converts text, wide text or binary bytes; consumed receives the source
 // bytes the target took.
-SQLRETURN ConvertBytes(Family family, const Value &v, const Request &r, int64_t *consumed) {
+SQLRETURN ConvertBytes(Family family, const Value &v, const ConvTarget &to, int64_t *consumed) {
   switch (family) {
     case Family::kBinary:
-      return ConvertBINARY(v.bytes, v.length, v.total, r.cType, r.data, r.bufferLength,
-                           r.octetLength, r.errorSlot, consumed);
+      return ConvertBINARY(v.bytes, v.length, v.total, to, consumed);
     case Family::kWide:
       return ConvertWCHAR(reinterpret_cast<const SQLWCHAR *>(v.bytes), v.length, v.total,
-                          r.cType, r.data, r.bufferLength, r.octetLength, r.errorSlot, r.scale,
-                          r.precision, consumed);
+                          to, consumed);
     default:
-      return ConvertCHAR(reinterpret_cast<const char *>(v.bytes), v.length, v.total, r.cType,
-                         r.data, r.bufferLength, r.octetLength, r.errorSlot, r.scale,
-                         r.precision, consumed);
+      return ConvertCHAR(reinterpret_cast<const char *>(v.bytes), v.length, v.total, to, consumed);
   }
 }
 
@@ -230,64 +220,58 @@ bool IsTextTag(uint32_t tag) {
 }
 
 // Converts a held value by its tag (bytes from HeldValue).
-SQLRETURN ConvertHeld(const Value &v, const Request &r, Family *family, int64_t *consumed) {
+SQLRETURN ConvertHeld(const Value &v, const ConvTarget &to, Family *family, int64_t *consumed) {
   *consumed = 0;
   *family = Family::kOther;
   if (IsTextTag(v.tag) || PieceFamily(v.tag) == Family::kBinary) {
     *family = PieceFamily(v.tag);
-    return ConvertBytes(*family, v, r, consumed);
+    return ConvertBytes(*family, v, to, consumed);
   }
   const uint8_t *b = v.bytes;
   switch (v.tag) {
     case BT_BIT:
     case BT_I8:
     case BT_U8:
-      return ConvertBYTE(b[0], v.tag == BT_I8, r.cType, r.data, r.bufferLength, r.octetLength,
-                         r.errorSlot, r.scale, r.precision);
+      return ConvertBYTE(b[0], v.tag == BT_I8, to);
     case BT_I16:
     case BT_U16: {
       uint16_t value;
       memcpy(&value, b, 2);
-      return ConvertSHORT(value, v.tag == BT_I16, r.cType, r.data, r.bufferLength,
-                          r.octetLength, r.errorSlot, r.scale, r.precision);
+      return ConvertSHORT(value, v.tag == BT_I16, to);
     }
     case BT_I32:
     case BT_U32: {
       uint32_t value;
       memcpy(&value, b, 4);
-      return ConvertLONG(value, v.tag == BT_I32, r.cType, r.data, r.bufferLength,
-                         r.octetLength, r.errorSlot, r.scale, r.precision);
+      return ConvertLONG(value, v.tag == BT_I32, to);
     }
     case BT_FLOAT: {
       float value;
       memcpy(&value, b, 4);
-      return ConvertFLOAT(value, r.cType, r.data, r.bufferLength, r.octetLength, r.errorSlot,
-                          r.scale, r.precision);
+      return ConvertFLOAT(value, to);
     }
     case BT_DOUBLE: {
       double value;
       memcpy(&value, b, 8);
-      return ConvertDOUBLE(value, r.cType, r.data, r.bufferLength, r.octetLength, r.errorSlot,
-                           r.scale, r.precision);
+      return ConvertDOUBLE(value, to);
     }
     case BT_DATE: {
       DATE_STRUCT value;
       memcpy(&value, b, sizeof value);
-      return ConvertDATE(value, r.cType, r.data, r.bufferLength, r.octetLength, r.errorSlot);
+      return ConvertDATE(value, to);
     }
     case BT_TIME: {
       TIME_STRUCT value;
       memcpy(&value, b, sizeof value);
-      return ConvertTIME(value, r.cType, r.data, r.bufferLength, r.octetLength, r.errorSlot);
+      return ConvertTIME(value, to);
     }
     case BT_TIMESTAMP: {
       TIMESTAMP_STRUCT value;
       memcpy(&value, b, sizeof value);
-      return ConvertTIMESTAMP(value, r.cType, r.data, r.bufferLength, r.octetLength,
-                              r.decimalDigits, r.errorSlot);
+      return ConvertTIMESTAMP(value, to);
     }
     default:
-      return Fail(r.errorSlot, CONV_ERR_RESTRICTED);
+      return Fail(to.errorSlot, ERR_RESTRICTED_TYPE);
   }
 }
 
@@ -295,16 +279,16 @@ SQLRETURN ConvertHeld(const Value &v, const Request &r, Family *family, int64_t 
 // BIGINT column read as SQL_C_BINARY is converted to SQL_C_SBIGINT aside,
 // then copied under the application's bufferLength like any integer into
 // binary.
-SQLRETURN ConvertValue(const Value &v, bool piece, const Request &r, bool binaryBigint,
+SQLRETURN ConvertValue(const Value &v, bool piece, const ConvTarget &to, bool binaryBigint,
                        Family *family, int64_t *consumed) {
   if (!binaryBigint) {
-    if (!piece) return ConvertHeld(v, r, family, consumed);
+    if (!piece) return ConvertHeld(v, to, family, consumed);
     *family = PieceFamily(v.tag);
-    return ConvertBytes(*family, v, r, consumed);
+    return ConvertBytes(*family, v, to, consumed);
   }
   int64_t bits = 0;
   int64_t ignored = 0;
-  Request aside = r;
+  ConvTarget aside = to;
   aside.data = &bits;
   aside.bufferLength = sizeof bits;
   aside.octetLength = &ignored;
@@ -313,8 +297,7 @@ SQLRETURN ConvertValue(const Value &v, bool piece, const Request &r, bool binary
   *consumed = 0;
   if (rc == SQL_ERROR) return rc;
   const SQLRETURN copy = OutCopyChar(reinterpret_cast<const char *>(&bits), sizeof bits,
-                                     sizeof bits, 0, false, false, r.data, r.bufferLength,
-                                     r.octetLength, r.errorSlot);
+                                     sizeof bits, 0, false, false, to);
   return copy == SQL_SUCCESS ? rc : copy;
 }
 
@@ -450,11 +433,11 @@ int32_t FirstCharForm(Family family, const Value &v, int32_t cType, uint8_t *for
 
 // The length of a text value in the target's form, as the converter reports
 // it (SQL_NO_TOTAL included), without writing anything.
-int64_t MeasureText(Family family, const Value &v, const Request &r) {
+int64_t MeasureText(Family family, const Value &v, const ConvTarget &to) {
   int64_t length = 0;
   int32_t scratch = 0;
   int64_t ignored = 0;
-  Request measure = r;
+  ConvTarget measure = to;
   measure.data = nullptr;
   measure.bufferLength = 0;
   measure.octetLength = &length;
@@ -470,57 +453,57 @@ int64_t MeasureText(Family family, const Value &v, const Request &r) {
 // So every call with room for one byte (one unit) makes progress, and the
 // pieces concatenated give the value exactly. consumed receives the source
 // bytes taken, as for ConvertBytes.
-SQLRETURN ConvertTextCarry(GetDataState *state, Family family, const Value &v, const Request &r,
+SQLRETURN ConvertTextCarry(GetDataState *state, Family family, const Value &v, const ConvTarget &to,
                            int64_t *consumed) {
   *consumed = 0;
-  const int64_t room = TextRoom(r.cType, r.bufferLength);
+  const int64_t room = TextRoom(to.cType, to.bufferLength);
   const int64_t carry = state->carryLength;
   if (carry == 0) {
     uint8_t form[4];
     int64_t sourceBytes = 0;
-    if (v.length == 0 || room == 0) return ConvertBytes(family, v, r, consumed);
-    const int32_t formLength = FirstCharForm(family, v, r.cType, form, &sourceBytes);
-    if (formLength <= room) return ConvertBytes(family, v, r, consumed);
-    const int64_t whole = MeasureText(family, v, r);
-    if (r.octetLength != nullptr) *r.octetLength = whole;
-    PutText(r.cType, r.data, form, room);
+    if (v.length == 0 || room == 0) return ConvertBytes(family, v, to, consumed);
+    const int32_t formLength = FirstCharForm(family, v, to.cType, form, &sourceBytes);
+    if (formLength <= room) return ConvertBytes(family, v, to, consumed);
+    const int64_t whole = MeasureText(family, v, to);
+    if (to.octetLength != nullptr) *to.octetLength = whole;
+    PutText(to.cType, to.data, form, room);
     memcpy(state->carry, form + room, static_cast<size_t>(formLength - room));
     state->carryLength = static_cast<uint8_t>(formLength - room);
     *consumed = sourceBytes;
-    ConvSetWarning(r.errorSlot, CONV_ERR_TRUNCATED);
+    ConvSetWarning(to.errorSlot, ERR_TRUNCATED);
     return SQL_SUCCESS_WITH_INFO;
   }
   // The rest of a character cut by the previous call comes first.
   if (room < carry) {
-    const int64_t rest = MeasureText(family, v, r);
-    if (r.octetLength != nullptr) *r.octetLength = rest == SQL_NO_TOTAL ? rest : carry + rest;
-    if (r.bufferLength > 0 && r.data != nullptr) {
-      PutText(r.cType, r.data, state->carry, room);
+    const int64_t rest = MeasureText(family, v, to);
+    if (to.octetLength != nullptr) *to.octetLength = rest == SQL_NO_TOTAL ? rest : carry + rest;
+    if (to.bufferLength > 0 && to.data != nullptr) {
+      PutText(to.cType, to.data, state->carry, room);
       memmove(state->carry, state->carry + room, static_cast<size_t>(carry - room));
       state->carryLength = static_cast<uint8_t>(carry - room);
     }
-    ConvSetWarning(r.errorSlot, CONV_ERR_TRUNCATED);
+    ConvSetWarning(to.errorSlot, ERR_TRUNCATED);
     return SQL_SUCCESS_WITH_INFO;
   }
-  PutText(r.cType, r.data, state->carry, carry);
+  PutText(to.cType, to.data, state->carry, carry);
   state->carryLength = 0;
   int64_t restLength = 0;
-  Request after = r;
-  after.data = static_cast<uint8_t *>(r.data) + carry;
-  after.bufferLength = r.bufferLength - carry;
+  ConvTarget after = to;
+  after.data = static_cast<uint8_t *>(to.data) + carry;
+  after.bufferLength = to.bufferLength - carry;
   after.octetLength = &restLength;
   const SQLRETURN rc = ConvertBytes(family, v, after, consumed);
-  if (r.octetLength != nullptr)
-    *r.octetLength = restLength == SQL_NO_TOTAL ? restLength : carry + restLength;
+  if (to.octetLength != nullptr)
+    *to.octetLength = restLength == SQL_NO_TOTAL ? restLength : carry + restLength;
   return rc;
 }
 
 // A NULL cell: -1 in the indicator, or 22002 without an indicator. The
 // target stays as it was: applications bind text at its described size,
 // which for an unbounded column is gigabytes that a fill would touch.
-SQLRETURN NullValue(const ColumnTarget *target, int32_t *errorSlot) {
-  if (target->indicator == nullptr) return Fail(errorSlot, GETCOL_ERR_NO_INDICATOR);
-  *target->indicator = SQL_NULL_DATA;
+SQLRETURN NullValue(const ConvTarget &to) {
+  if (to.indicator == nullptr) return Fail(to.errorSlot, ERR_INDICATOR_REQUIRED);
+  *to.indicator = SQL_NULL_DATA;
   return SQL_SUCCESS;
 }
 
@@ -538,8 +521,8 @@ int32_t ResolveDefault(const OdbcStmt *stmt, const ColDesc *desc, ColumnTarget *
 
 SQLRETURN Bookmark(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, int32_t *errorSlot) {
   if (target->cType != SQL_C_BINARY && target->cType != SQL_C_UBIGINT)
-    return Fail(errorSlot, GETCOL_ERR_PROGRAM_TYPE);
-  if (target->data == nullptr) return Fail(errorSlot, GETCOL_ERR_ARGUMENT);
+    return Fail(errorSlot, ERR_BAD_C_TYPE);
+  if (target->data == nullptr) return Fail(errorSlot, ERR_BAD_ARGUMENT);
   int32_t bookmark = 0;
   const int32_t r = SCS_BookmarkGet(&stmt->cursorState, row, &bookmark);
   if (r != 0) return Fail(errorSlot, r);
@@ -579,13 +562,13 @@ SQLRETURN Continue(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer
     const int32_t r = NextPiece(stmt, cType, target->bufferLength, WideColumn(desc, col));
     if (r != 0) {
       state->cType = 0;
-      return r == GETCOL_ERR_NO_DATA ? SQL_NO_DATA : Fail(errorSlot, r);
+      return r == ERR_NO_DATA ? SQL_NO_DATA : Fail(errorSlot, r);
     }
   }
   if (target->data == nullptr) {
     state->remaining = 0;
     state->cType = 0;
-    return Fail(errorSlot, GETCOL_ERR_ARGUMENT);
+    return Fail(errorSlot, ERR_BAD_ARGUMENT);
   }
   Value v;
   if (isLong) {
@@ -594,13 +577,12 @@ SQLRETURN Continue(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer
     v = Value{state->bufferType, static_cast<const uint8_t *>(state->pieceData), state->remaining,
               state->remaining};
   }
-  const Request r{cType, target->data, target->bufferLength, target->octetLength, errorSlot,
-                  0, 0, 0};
+  const ConvTarget to = TargetOf(target, cType, errorSlot);
   Family family = PieceFamily(v.tag);
   int64_t consumed = 0;
   const SQLRETURN rc = !isLong && IsTextTarget(cType) && IsTextTag(v.tag)
-                           ? ConvertTextCarry(state, family, v, r, &consumed)
-                           : ConvertValue(v, true, r, false, &family, &consumed);
+                           ? ConvertTextCarry(state, family, v, to, &consumed)
+                           : ConvertValue(v, true, to, false, &family, &consumed);
   RecordRest(state, rc, cType, family, v, consumed, isLong);
   return rc;
 }
@@ -612,7 +594,7 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
   if (row >= static_cast<uint32_t>(rows->rowCount)) {
     if (TRC_On())
       TRC_Printf("GetColumn: row out of range (%d,%d)", static_cast<int>(row), rows->rowCount);
-    return Fail(errorSlot, GETCOL_ERR_ROW);
+    return Fail(errorSlot, ERR_CURSOR_STATE);
   }
   const ColumnBuffer *col = &rows->cols[target->column - 1];
 
@@ -664,7 +646,7 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
     GetColumnDescFields fields{};
     const bool found = descriptor != nullptr && g_links->descRecord(descriptor, number, &fields) != 0;
     if (target->cType == SQL_ARD_TYPE) {
-      if (!found) return Fail(errorSlot, GETCOL_ERR_DESC_INDEX);
+      if (!found) return Fail(errorSlot, ERR_BAD_DESCRIPTOR_INDEX);
       cType = fields.conciseType;
       resolve();
     }
@@ -674,12 +656,12 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
     }
   }
 
-  const Request request{cType, target->data, target->bufferLength, target->octetLength,
-                        errorSlot, scale, precision, decimalDigits};
+  // The one target record of the cell, read by every conversion below.
+  const ConvTarget to = TargetOf(target, cType, errorSlot, scale, precision, decimalDigits);
   const int16_t indicator = col->ind[row];
-  if (indicator == kRbIndNull) return NullValue(target, errorSlot);
+  if (indicator == kRbIndNull) return NullValue(to);
   if (desc != nullptr && HasNoGuidOrDateTimeForm(desc->sqlType, cType)) {
-    return Fail(errorSlot, CONV_ERR_RESTRICTED);
+    return Fail(errorSlot, ERR_RESTRICTED_TYPE);
   }
 
   Value v;
@@ -687,20 +669,20 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
   if (indicator == kRbIndLongAside) {
     isLong = true;
     const int32_t r = NextPiece(stmt, cType, target->bufferLength, WideColumn(desc, col));
-    if (r == GETCOL_ERR_NO_DATA)
-      return state->total == -1 ? NullValue(target, errorSlot) : SQL_NO_DATA;
+    if (r == ERR_NO_DATA)
+      return state->total == -1 ? NullValue(to) : SQL_NO_DATA;
     if (r != 0) return Fail(errorSlot, r);
-    if (target->data == nullptr) return Fail(errorSlot, GETCOL_ERR_ARGUMENT);
+    if (target->data == nullptr) return Fail(errorSlot, ERR_BAD_ARGUMENT);
     v = PieceValue(state);
   } else {
-    if (target->data == nullptr) return Fail(errorSlot, GETCOL_ERR_ARGUMENT);
-    if (!HeldValue(col, row, &v)) return Fail(errorSlot, CONV_ERR_RESTRICTED);
+    if (target->data == nullptr) return Fail(errorSlot, ERR_BAD_ARGUMENT);
+    if (!HeldValue(col, row, &v)) return Fail(errorSlot, ERR_RESTRICTED_TYPE);
   }
   Family family = PieceFamily(v.tag);
   int64_t consumed = 0;
   const SQLRETURN rc = !isLong && IsTextTarget(cType) && IsTextTag(v.tag)
-                           ? ConvertTextCarry(state, family, v, request, &consumed)
-                           : ConvertValue(v, isLong, request, binaryBigint, &family, &consumed);
+                           ? ConvertTextCarry(state, family, v, to, &consumed)
+                           : ConvertValue(v, isLong, to, binaryBigint, &family, &consumed);
   RecordRest(state, rc, cType, family, v, consumed, isLong);
   return rc;
 }
@@ -708,7 +690,7 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
 SQLRETURN Run(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer *rows,
               int32_t *errorSlot) {
   bool outputMode = false;
-  if (*errorSlot == GETCOL_OUTPUT_PARAMS) {
+  if (*errorSlot == ERR_OUTPUT_PARAMETERS) {
     *errorSlot = 0;
     outputMode = true;
   }
@@ -717,7 +699,7 @@ SQLRETURN Run(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer *row
     if (TRC_On())
       TRC_Printf("GetColumn: col out of range (%d,%d)", static_cast<int>(target->column),
                  static_cast<int>(colCount));
-    return Fail(errorSlot, GETCOL_ERR_COLUMN);
+    return Fail(errorSlot, ERR_BAD_COLUMN_NUMBER);
   }
   if (target->column == 0) return Bookmark(stmt, row, target, errorSlot);
   const GetDataState *state = &stmt->getData;
@@ -765,7 +747,7 @@ int32_t StmtGetLongDataPiece(OdbcStmt *stmt, uint32_t maxLength) {
   state->ownsPiece = data != nullptr ? 1 : 0;
   if (length > 0) return 0;
   if (total != 0 && maxLength == 0) return 0;
-  return GETCOL_ERR_NO_DATA;
+  return ERR_NO_DATA;
 }
 
 void StmtFreeLongDataPiece(GetDataState *state) {
@@ -794,6 +776,7 @@ SQLRETURN GetColumnPutBookmark(int32_t bookmark, ColumnTarget *target, int32_t *
     return SQL_SUCCESS;
   }
   // Binary: at most bufferLength bytes.
+  const ConvTarget to = TargetOf(target, SQL_C_BINARY, errorSlot);
   return OutCopyChar(reinterpret_cast<const char *>(&value), sizeof value, sizeof value, 0, false,
-                     true, target->data, target->bufferLength, target->octetLength, errorSlot);
+                     true, to);
 }

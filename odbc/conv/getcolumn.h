@@ -24,12 +24,15 @@
 
 #include "odbc/handles/objects.h"
 #include "util/coldesc.h"
+#include "util/errnums.h"
 #include "util/rowbuf.h"
 
 struct OdbcDesc;
 
 // What the caller wants filled, built for each call (a bound column, a
-// SQLGetData request or an output parameter).
+// SQLGetData request or an output parameter). GetColumn resolves it once per
+// cell into the conversions' target record (ConvTarget, conv_ctype.h): the C
+// type settled, precision and scale read, the error slot attached.
 struct ColumnTarget {
   uint16_t column;        // 1-based column of the row buffer; 0 = the bookmark column
   int16_t cType;          // C type as given, SQL_C_DEFAULT and SQL_ARD_TYPE included
@@ -41,19 +44,9 @@ struct ColumnTarget {
   uint16_t descRecord;    // ARD/APD record for precision, scale and SQL_ARD_TYPE; 0 = column
 };
 
-// The caller's mark for output-parameter mode: stored in the statement's
-// error number before the call, consumed (set back to 0) by GetColumn, which
-// then reads the APD instead of the ARD.
-inline constexpr int32_t GETCOL_OUTPUT_PARAMS = 80;  // IM906
-
-// Internal error numbers of GetColumn and the long-value piece.
-inline constexpr int32_t GETCOL_ERR_COLUMN = 17;        // S1002 column out of range
-inline constexpr int32_t GETCOL_ERR_PROGRAM_TYPE = 18;  // S1003 bookmark C type
-inline constexpr int32_t GETCOL_ERR_ARGUMENT = 21;      // S1009 null data pointer
-inline constexpr int32_t GETCOL_ERR_ROW = 64;           // 24000 row out of range
-inline constexpr int32_t GETCOL_ERR_NO_DATA = 82;       // IM907 no piece left
-inline constexpr int32_t GETCOL_ERR_DESC_INDEX = 100;   // 07009 no descriptor record
-inline constexpr int32_t GETCOL_ERR_NO_INDICATOR = 118; // 22002 NULL without indicator
+// Output-parameter mode: the caller stores ERR_OUTPUT_PARAMETERS in the
+// statement's error number before the call; GetColumn consumes that mark (sets
+// it back to 0) and then reads the APD instead of the ARD.
 
 // Moves the cell (row, target->column) of rows into the target. row is
 // 0-based; 0xFFFFFFFF (before the first fetch) fails the row check.

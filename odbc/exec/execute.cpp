@@ -426,7 +426,7 @@ SQLRETURN StmtGetOutParams(OdbcStmt *stmt) {
                         .octetLength = a.octetLength,
                         .indicator = a.indicator,
                         .descRecord = static_cast<uint16_t>(i + 1)};
-    stmt->errorNumber = GETCOL_OUTPUT_PARAMS;
+    stmt->errorNumber = ERR_OUTPUT_PARAMETERS;
     const SQLRETURN r = GetColumn(stmt, 0, &target, &stmt->block);
     if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) {
       result = r;

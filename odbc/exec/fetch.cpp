@@ -8,13 +8,11 @@
 #include "odbc/conv/getcolumn.h"
 #include "odbc/exec/rowset.h"
 #include "odbc/handles/stmt.h"
+#include "util/errnums.h"
 #include "util/rowbuf.h"
 
 namespace {
 
-constexpr int32_t kErrFunctionSequence = 22;  // S1010
-constexpr int32_t kErrCursorState = 64;       // 24000
-constexpr int32_t kErrCursorPosition = 41;    // S1109
 constexpr uint32_t kBlockBytes = 65535;       // a block of rows stays within 64 KB
 constexpr int32_t kOdbcVersion2 = 2;
 
@@ -23,29 +21,15 @@ SQLRETURN Fail(OdbcStmt *stmt, int32_t number) {
   return SQL_ERROR;
 }
 
-// Bytes one element of a column costs in the block.
-uint64_t ElementWidth(const ColDesc &d) {
-  const uint64_t length = d.bufferLength > 0 ? static_cast<uint64_t>(d.bufferLength) : 0;
-  switch (d.bufferType) {
-    case BT_NONE: case BT_BIT: case BT_I8: case BT_U8: return 1;
-    case BT_I16: case BT_U16: return 2;
-    case BT_I32: case BT_U32: case BT_FLOAT: return 4;
-    case BT_DOUBLE: return 8;
-    case BT_DATE: case BT_TIME: return 6;
-    case BT_TIMESTAMP: case BT_LONGCHAR: case BT_LONGBIN: case BT_CSTR: case BT_VCHAR1:
-    case BT_VCHAR2: case BT_VCHAR4: case BT_VBIN1: case BT_VBIN2: case BT_VBIN4: case BT_WSTR:
-    case BT_LONGWCHAR: case BT_VWCHAR4:
-      return 16;
-    case BT_FIXWCHAR: return 2 * length;
-    default: return length;  // BT_FIXCHAR, BT_FIXBIN and unknown tags
-  }
-}
-
 }  // namespace
 
 uint16_t RowsPerBlock(const ColDesc *descs, uint16_t count) {
   uint64_t rowBytes = 0;
-  for (uint16_t i = 0; i < count; ++i) rowBytes += 2 + ElementWidth(descs[i]);
+  for (uint16_t i = 0; i < count; ++i) {
+    const ColDesc &d = descs[i];
+    const uint32_t length = d.bufferLength > 0 ? static_cast<uint32_t>(d.bufferLength) : 0;
+    rowBytes += sizeof(int16_t) + CB_TypeWidth(static_cast<uint32_t>(d.bufferType), length);
+  }
   const uint64_t rows = rowBytes != 0 ? kBlockBytes / rowBytes : 0;
   return static_cast<uint16_t>(rows != 0 ? rows : 1);
 }
@@ -96,9 +80,14 @@ void StmtRefreshBindings(OdbcStmt *stmt) {
   }
 }
 
-SQLRETURN StmtFetchRow(OdbcStmt *stmt) {
-  if (stmt->state != 2) return Fail(stmt, kErrFunctionSequence);
+SQLRETURN StmtFetchRow(OdbcStmt *stmt, RowFetch how) {
+  if (stmt->state != 2) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+  const bool odbc3 = how == RowFetch::kOdbc3;
   StmtRefreshBindings(stmt);
+  uint16_t *status = odbc3 && stmt->ird != nullptr ? stmt->ird->arrayStatusPtr : nullptr;
+  uint64_t *fetchedCount = odbc3 ? stmt->rowsFetchedPtr : nullptr;
+  if (status != nullptr) status[0] = SQL_ROW_NOROW;
+  if (fetchedCount != nullptr) *fetchedCount = 0;
   if (stmt->currentRow >= stmt->block.rowCount) {
     if (StmtFetchBlock(stmt) != SQL_SUCCESS) {
       StmtCollectMessages(stmt);
@@ -109,14 +98,21 @@ SQLRETURN StmtFetchRow(OdbcStmt *stmt) {
   SCS_RowsetFree(&stmt->cursorState);  // the block's row is current now
   stmt->getData.column = 0;
   stmt->getData.rowPlusOne = 0;
+  if (status != nullptr) status[0] = SQL_ROW_SUCCESS;
+  if (fetchedCount != nullptr) *fetchedCount = 1;
+  if (odbc3) stmt->rowsFetched++;
   SQLRETURN result = SQL_SUCCESS;
-  for (BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next) {
-    const BoundColumn &b = node->binding;
-    ColumnTarget target{b.column, b.cType, b.decimalDigits, b.data, b.bufferLength,
-                        b.octetLengthPtr, b.indicatorPtr, 0};
-    const SQLRETURN rc = GetColumn(stmt, stmt->currentRow, &target, &stmt->block);
-    if (rc != SQL_SUCCESS) result = rc;
-    if (rc == SQL_ERROR) break;
+  if (!odbc3 || stmt->cursorState.retrieveData != SQL_RD_OFF) {
+    for (BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next) {
+      const BoundColumn &b = node->binding;
+      if (odbc3 && b.column == 0) continue;
+      if (odbc3 && b.octetLengthPtr != nullptr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
+      ColumnTarget target{b.column, b.cType, b.decimalDigits, b.data, b.bufferLength,
+                          b.octetLengthPtr, b.indicatorPtr, 0};
+      const SQLRETURN rc = GetColumn(stmt, stmt->currentRow, &target, &stmt->block);
+      if (rc != SQL_SUCCESS) result = rc;
+      if (rc == SQL_ERROR) break;
+    }
   }
   stmt->currentRow = static_cast<uint16_t>(stmt->currentRow + 1);
   return result;
@@ -124,17 +120,18 @@ SQLRETURN StmtFetchRow(OdbcStmt *stmt) {
 
 SQLRETURN StmtGetData(OdbcStmt *stmt, uint16_t column, int16_t cType, void *data,
                       int64_t bufferLength, int64_t *lengthOrIndicator) {
-  if (stmt->state != 2) return Fail(stmt, kErrFunctionSequence);
+  if (stmt->state != 2) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
   ColumnTarget target{column, cType, 0, data, bufferLength, lengthOrIndicator, lengthOrIndicator, 0};
   CursorState &cs = stmt->cursorState;
   if (cs.rowset != nullptr) {
     const int16_t status = RS_GetRowStatus(cs.rowset, cs.position);
-    if (status == RS_ROW_DELETED || status == RS_ROW_ERROR) return Fail(stmt, kErrCursorPosition);
+    if (status == RS_ROW_DELETED || status == RS_ROW_ERROR)
+      return Fail(stmt, ERR_BAD_CURSOR_POSITION);
     return GetColumn(stmt, static_cast<uint32_t>(cs.position - 1), &target, cs.rowset->rows);
   }
   // No row of this block handed out yet: before the first fetch, or after
   // the end of the result.
-  if (stmt->currentRow == 0) return Fail(stmt, kErrCursorState);
+  if (stmt->currentRow == 0) return Fail(stmt, ERR_CURSOR_STATE);
   const int32_t row = static_cast<int32_t>(stmt->currentRow) - 1;
   return GetColumn(stmt, static_cast<uint32_t>(row), &target, &stmt->block);
 }

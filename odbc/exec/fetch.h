@@ -48,9 +48,10 @@ inline constexpr int32_t kFillByBookmark = -2;  // fetch by bookmark: every row,
 // --- Row block -----------------------------------------------------------------
 
 // Rows of a result that fit one 64 KB block: 65,535 over the bytes a row
-// costs (2 bytes of indicator per column plus its element width by storage
-// tag), at least 1, so that a row wider than the block is still fetched one
-// at a time. StmtDescribeCols caps it by the connection's fetch size.
+// costs (2 bytes of indicator per column plus the element width the row
+// buffer stores for its tag and declared length, CB_TypeWidth), at least 1,
+// so that a row wider than the block is still fetched one at a time.
+// StmtDescribeCols caps it by the connection's fetch size.
 [[nodiscard]] uint16_t RowsPerBlock(const ColDesc *descs, uint16_t count);
 
 // Releases the result storage: the row block, the cursor's current rowset
@@ -77,14 +78,23 @@ void StmtRefreshBindings(OdbcStmt *stmt);
 
 // --- Fetch paths -----------------------------------------------------------------
 
-// The ODBC 2 forward-only fetch of one row of the block into every bound
-// column, the bookmark column included. SQL_NO_DATA after the last row.
-[[nodiscard]] SQLRETURN StmtFetchRow(OdbcStmt *stmt);
-// The ODBC 3 fetch of one row of the block (rowset size 1, forward-only):
-// the bookmark column and columns whose octet-length cell holds
-// SQL_COLUMN_IGNORE are left alone, as is every column while retrieve-data
-// is off; the IRD status entry and the rows-fetched count are written.
-[[nodiscard]] SQLRETURN StmtFetchForwardRow(OdbcStmt *stmt);
+// Who asks StmtFetchRow for a row, and so what it writes besides the columns.
+enum class RowFetch : uint8_t {
+  kOdbc2,  // SQLFetch of an ODBC 2 application, and the driver's own reads:
+           // every bound column, the bookmark column included; nothing else
+  kOdbc3,  // SQLFetch or SQLFetchScroll(NEXT) of an ODBC 3 application with
+           // rowset size 1: the bookmark column and columns whose
+           // octet-length cell holds SQL_COLUMN_IGNORE are left alone, as is
+           // every column while retrieve-data is off; the IRD status entry
+           // and the rows-fetched count are written (SQL_ROW_NOROW and 0
+           // first), and the row number counts the row
+};
+// The forward-only fetch of the block's next row (a new block when it is
+// used up) into the bound columns. 22 (S1010) unless the statement has a
+// result; SQL_NO_DATA after the last row; the block fetch's SQL_ERROR with
+// the agent's messages collected; else the worst column's result (the first
+// SQL_ERROR stops the row).
+[[nodiscard]] SQLRETURN StmtFetchRow(OdbcStmt *stmt, RowFetch how = RowFetch::kOdbc2);
 // SQLFetchScroll, and SQLFetch of an ODBC 3 application (NEXT, 0).
 [[nodiscard]] SQLRETURN StmtFetchScroll(OdbcStmt *stmt, uint16_t orientation, int64_t offset);
 // The rowset fetch through the cursor layer, also SQLExtendedFetch: rows

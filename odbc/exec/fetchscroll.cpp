@@ -10,18 +10,11 @@
 #include "odbc/conv/getcolumn.h"
 #include "odbc/exec/rowset.h"
 #include "odbc/handles/stmt.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 
 namespace {
 
-constexpr int32_t kErrNotSupported = 1;       // IM001
-constexpr int32_t kErrNoMemory = 16;          // S1001
-constexpr int32_t kErrFunctionSequence = 22;  // S1010
-constexpr int32_t kErrFetchType = 38;         // S1106
-constexpr int32_t kErrRowValue = 39;          // S1107
-constexpr int32_t kErrCursorState = 64;       // 24000
-constexpr int32_t kErrParamArrays = 96;       // IM917
-constexpr int32_t kErrNoData = 82;            // IM907
 constexpr int64_t kIndicatorStride = sizeof(SQLLEN);  // column-wise octet lengths and indicators
 constexpr uint16_t kRowIgnore = SQL_ROW_IGNORE;
 
@@ -76,47 +69,12 @@ struct Strides {
 
 }  // namespace
 
-SQLRETURN StmtFetchForwardRow(OdbcStmt *stmt) {
-  StmtRefreshBindings(stmt);
-  uint16_t *status = stmt->ird != nullptr ? stmt->ird->arrayStatusPtr : nullptr;
-  if (status != nullptr) status[0] = SQL_ROW_NOROW;
-  if (stmt->rowsFetchedPtr != nullptr) *stmt->rowsFetchedPtr = 0;
-  if (stmt->currentRow >= stmt->block.rowCount) {
-    if (StmtFetchBlock(stmt) != SQL_SUCCESS) {
-      StmtCollectMessages(stmt);
-      return SQL_ERROR;
-    }
-    if (stmt->currentRow >= stmt->block.rowCount) return SQL_NO_DATA;
-  }
-  SCS_RowsetFree(&stmt->cursorState);  // the block's row is current now
-  stmt->getData.column = 0;
-  stmt->getData.rowPlusOne = 0;
-  if (status != nullptr) status[0] = SQL_ROW_SUCCESS;
-  if (stmt->rowsFetchedPtr != nullptr) *stmt->rowsFetchedPtr = 1;
-  stmt->rowsFetched++;
-  SQLRETURN result = SQL_SUCCESS;
-  if (stmt->cursorState.retrieveData != SQL_RD_OFF) {
-    for (BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next) {
-      const BoundColumn &b = node->binding;
-      if (b.column == 0) continue;
-      if (b.octetLengthPtr != nullptr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
-      ColumnTarget target{b.column, b.cType, b.decimalDigits, b.data, b.bufferLength,
-                          b.octetLengthPtr, b.indicatorPtr, 0};
-      const SQLRETURN rc = GetColumn(stmt, stmt->currentRow, &target, &stmt->block);
-      if (rc != SQL_SUCCESS) result = rc;
-      if (rc == SQL_ERROR) break;
-    }
-  }
-  stmt->currentRow = static_cast<uint16_t>(stmt->currentRow + 1);
-  return result;
-}
-
 SQLRETURN StmtFetchScroll(OdbcStmt *stmt, uint16_t orientation, int64_t offset) {
-  if (stmt->state != 2) return Fail(stmt, kErrFunctionSequence);
+  if (stmt->state != 2) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
   CursorState &cs = stmt->cursorState;
   const bool forwardOnly = cs.cursorType == CS_FORWARD_ONLY;
-  if (forwardOnly && orientation != FETCH_NEXT) return Fail(stmt, kErrFetchType);
-  if (forwardOnly && cs.rowsetSize == 1) return StmtFetchForwardRow(stmt);
+  if (forwardOnly && orientation != FETCH_NEXT) return Fail(stmt, ERR_BAD_FETCH_TYPE);
+  if (forwardOnly && cs.rowsetSize == 1) return StmtFetchRow(stmt, RowFetch::kOdbc3);
 
   uint64_t localCount = 0;
   uint64_t *rowsFetched = stmt->rowsFetchedPtr != nullptr ? stmt->rowsFetchedPtr : &localCount;
@@ -125,7 +83,7 @@ SQLRETURN StmtFetchScroll(OdbcStmt *stmt, uint16_t orientation, int64_t offset) 
   if (status == nullptr) {
     const size_t rows = cs.rowsetSize > 0 ? static_cast<size_t>(cs.rowsetSize) : 1;
     temporary = static_cast<uint16_t *>(heap_Malloc(rows * sizeof(uint16_t)));
-    if (temporary == nullptr) return Fail(stmt, kErrNoMemory);
+    if (temporary == nullptr) return Fail(stmt, ERR_NO_MEMORY);
     status = temporary;
   }
   if (orientation == FETCH_BOOKMARK && stmt->fetchBookmarkPtr != nullptr) {
@@ -143,25 +101,26 @@ SQLRETURN StmtFetchScroll(OdbcStmt *stmt, uint16_t orientation, int64_t offset) 
 
 SQLRETURN StmtScrollFetch(OdbcStmt *stmt, uint16_t orientation, int64_t offset,
                           uint64_t *rowsFetched, uint16_t *rowStatus) {
-  if (stmt->conn == nullptr || stmt->conn->cn_hasScrlCurs == 0) return Fail(stmt, kErrNotSupported);
+  if (stmt->conn == nullptr || stmt->conn->cn_hasScrlCurs == 0)
+    return Fail(stmt, ERR_NOT_SUPPORTED);
   StmtRefreshBindings(stmt);
   CursorState &cs = stmt->cursorState;
   cs.rowStatusArray = rowStatus;
   const bool forwardOnly = cs.cursorType == CS_FORWARD_ONLY;
   if (stmt->paramsetSize > 1 && orientation != FETCH_NEXT && !forwardOnly) {
-    return Fail(stmt, kErrParamArrays);
+    return Fail(stmt, ERR_ARRAYS_WITH_POSITIONED);
   }
   if ((forwardOnly && orientation != FETCH_NEXT) ||
       (IsDynamicOrMixed(cs) && (orientation == FETCH_BOOKMARK || orientation == FETCH_ABSOLUTE))) {
-    return Fail(stmt, kErrFetchType);
+    return Fail(stmt, ERR_BAD_FETCH_TYPE);
   }
-  if (IsMixed(cs) && cs.keysetSize < cs.rowsetSize) return Fail(stmt, kErrRowValue);
+  if (IsMixed(cs) && cs.keysetSize < cs.rowsetSize) return Fail(stmt, ERR_BAD_ROW_VALUE);
   if (orientation == FETCH_ABSOLUTE && offset == 0) {
     (void)SCS_PositionSet(&cs, CS_BEFORE_START);
     if (rowsFetched != nullptr) *rowsFetched = 0;
     return SQL_NO_DATA;
   }
-  if (stmt->state != 2) return Fail(stmt, kErrCursorState);
+  if (stmt->state != 2) return Fail(stmt, ERR_CURSOR_STATE);
   if (StmtDescribeCols(stmt) == nullptr) return SQL_ERROR;
 
   uint32_t fetched = 0;
@@ -184,7 +143,7 @@ SQLRETURN StmtScrollFetch(OdbcStmt *stmt, uint16_t orientation, int64_t offset,
     StmtFreeResult(stmt);
     r = SCS_GetRowset(&cs, orientation, ClampOffset(offset), &fetched);
   }
-  if (r == kErrNoData) {
+  if (r == ERR_NO_DATA) {
     if (rowsFetched != nullptr) *rowsFetched = 0;
     return SQL_NO_DATA;
   }
@@ -207,7 +166,7 @@ SQLRETURN StmtFillRowset(OdbcStmt *stmt, uint16_t *rowStatus, uint32_t row, int3
   Strides *strides = nullptr;
   if (columns > 0) {
     strides = static_cast<Strides *>(heap_Malloc(columns * sizeof(Strides)));
-    if (strides == nullptr) return Fail(stmt, kErrNoMemory);
+    if (strides == nullptr) return Fail(stmt, ERR_NO_MEMORY);
     uint32_t i = 0;
     for (BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next, ++i) {
       if (stmt->bindType != 0) {

@@ -82,7 +82,8 @@ TEST_P(BinaryConvertTest, Converts) {
   int32_t slot = c.slotBefore;
   int64_t consumed = -1;
   const SQLRETURN rc = ConvertBINARY(source.data(), length, c.total != 0 ? c.total : length,
-                                     c.cType, out.data(), c.bufferLength, &octet, &slot,
+                                     convtest::To(c.cType, out.data(), c.bufferLength, &octet,
+                                                  &slot),
                                      &consumed);
   EXPECT_EQ(rc, c.rc);
   EXPECT_EQ(slot, c.slot);
@@ -182,16 +183,16 @@ TEST_P(DateTimeConvertTest, Converts) {
   SQLRETURN rc = SQL_INVALID_HANDLE;
   switch (c.kind) {
     case kDate:
-      rc = ConvertDATE(DATE_STRUCT{c.value.year, c.value.month, c.value.day}, c.cType, out.data(),
-                       c.bufferLength, &octet, &slot);
+      rc = ConvertDATE(DATE_STRUCT{c.value.year, c.value.month, c.value.day},
+                       convtest::To(c.cType, out.data(), c.bufferLength, &octet, &slot));
       break;
     case kTime:
-      rc = ConvertTIME(TIME_STRUCT{c.value.hour, c.value.minute, c.value.second}, c.cType,
-                       out.data(), c.bufferLength, &octet, &slot);
+      rc = ConvertTIME(TIME_STRUCT{c.value.hour, c.value.minute, c.value.second},
+                       convtest::To(c.cType, out.data(), c.bufferLength, &octet, &slot));
       break;
     case kTimestamp:
-      rc = ConvertTIMESTAMP(c.value, c.cType, out.data(), c.bufferLength, &octet,
-                            c.decimalDigits, &slot);
+      rc = ConvertTIMESTAMP(c.value, convtest::To(c.cType, out.data(), c.bufferLength, &octet,
+                                                     &slot, 0, 0, c.decimalDigits));
       break;
   }
   EXPECT_EQ(rc, c.rc);
@@ -219,12 +220,13 @@ TEST_F(BinaryTraceTest, EachConverterWritesItsLine) {
   int64_t octet = 0;
   int32_t slot = 0;
   const unsigned char bytes[] = {1};
-  (void)ConvertBINARY(bytes, 1, 1, SQL_C_CHAR, target, 40, &octet, &slot);
-  (void)ConvertDATE(DATE_STRUCT{2024, 1, 2}, SQL_C_TYPE_DATE, target, 6, &octet, &slot);
-  (void)ConvertTIME(TIME_STRUCT{1, 2, 3}, SQL_C_LONG, target, 4, &octet, &slot);
-  (void)ConvertTIMESTAMP(kStamp, SQL_C_CHAR, target, 40, &octet, 3, &slot);
-  (void)ConvertTIMESTAMP(kStamp, SQL_C_WCHAR, target, 40, &octet, 0, &slot);
-  (void)ConvertTIMESTAMP(kStamp, SQL_C_DATE, target, 6, &octet, 0, &slot);
+  (void)ConvertBINARY(bytes, 1, 1, convtest::To(SQL_C_CHAR, target, 40, &octet, &slot));
+  (void)ConvertDATE(DATE_STRUCT{2024, 1, 2},
+                    convtest::To(SQL_C_TYPE_DATE, target, 6, &octet, &slot));
+  (void)ConvertTIME(TIME_STRUCT{1, 2, 3}, convtest::To(SQL_C_LONG, target, 4, &octet, &slot));
+  (void)ConvertTIMESTAMP(kStamp, convtest::To(SQL_C_CHAR, target, 40, &octet, &slot, 0, 0, 3));
+  (void)ConvertTIMESTAMP(kStamp, convtest::To(SQL_C_WCHAR, target, 40, &octet, &slot, 0, 0, 0));
+  (void)ConvertTIMESTAMP(kStamp, convtest::To(SQL_C_DATE, target, 6, &octet, &slot, 0, 0, 0));
   EXPECT_EQ(Body(),
             "ConvertBINARY: retBufferLength(40) to SQL_C_CHAR\n"
             "ConvertDATE: retBufferLength(6) to SQL_C_TYPE_DATE\n"

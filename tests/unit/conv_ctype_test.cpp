@@ -59,26 +59,30 @@ CopyResult RunCopy(Routine routine, const char *narrow, const std::vector<SQLWCH
   switch (routine) {
     case kChar: {
       const int64_t n = static_cast<int64_t>(strlen(narrow));
-      r.rc = OutCopyChar(narrow, n, n, total, terminate, allowTruncation, out.data(),
-                         bufferLength, &r.octetLength, &r.slot, &r.consumed);
+      r.rc = OutCopyChar(narrow, n, n, total, terminate, allowTruncation,
+                         convtest::To(0, out.data(), bufferLength, &r.octetLength, &r.slot),
+                         &r.consumed);
       break;
     }
     case kCharToWChar: {
       const int64_t n = static_cast<int64_t>(strlen(narrow));
-      r.rc = OutCopyCharToWChar(narrow, n, n, total, terminate, allowTruncation, out.data(),
-                                bufferLength, &r.octetLength, &r.slot, &r.consumed);
+      r.rc = OutCopyCharToWChar(narrow, n, n, total, terminate, allowTruncation,
+                         convtest::To(0, out.data(), bufferLength, &r.octetLength, &r.slot),
+                         &r.consumed);
       break;
     }
     case kWCharToChar: {
       const int64_t n = static_cast<int64_t>(wide.size());
-      r.rc = OutCopyWCharToChar(wide.data(), n, n, total, terminate, allowTruncation, out.data(),
-                                bufferLength, &r.octetLength, &r.slot, &r.consumed);
+      r.rc = OutCopyWCharToChar(wide.data(), n, n, total, terminate, allowTruncation,
+                         convtest::To(0, out.data(), bufferLength, &r.octetLength, &r.slot),
+                         &r.consumed);
       break;
     }
     case kWChar: {
       const int64_t n = 2 * static_cast<int64_t>(wide.size());
-      r.rc = OutCopyWChar(wide.data(), n, n, total, terminate, allowTruncation, out.data(),
-                          bufferLength, &r.octetLength, &r.slot, &r.consumed);
+      r.rc = OutCopyWChar(wide.data(), n, n, total, terminate, allowTruncation,
+                         convtest::To(0, out.data(), bufferLength, &r.octetLength, &r.slot),
+                         &r.consumed);
       break;
     }
   }
@@ -273,8 +277,8 @@ TEST(OutCopyContinuation, PiecesConcatenateToValue) {
     int64_t consumed = 0;
     const int64_t rest = static_cast<int64_t>(value.size()) - offset;
     slot = 0;
-    (void)OutCopyChar(value.data() + offset, rest, rest, 0, true, true, out.data(), 6, &octet,
-                      &slot, &consumed);
+    (void)OutCopyChar(value.data() + offset, rest, rest, 0, true, true,
+                      convtest::To(SQL_C_CHAR, out.data(), 6, &octet, &slot), &consumed);
     EXPECT_EQ(octet, rest);
     ASSERT_GT(consumed, 0);
     joined.append(reinterpret_cast<const char *>(out.bytes()), static_cast<size_t>(consumed));
@@ -317,10 +321,10 @@ TEST(ConvErrorNumbers, NameTheirErrorTableRows) {
   const struct {
     int32_t number;
     const char *state;
-  } rows[] = {{CONV_ERR_TRUNCATED, "01004"},
-              {CONV_ERR_OUT_OF_RANGE, "22003"},
-              {CONV_ERR_RESTRICTED, "07006"},
-              {CONV_ERR_FRACTION, "01S07"}};
+  } rows[] = {{ERR_TRUNCATED, "01004"},
+              {ERR_OUT_OF_RANGE, "22003"},
+              {ERR_RESTRICTED_TYPE, "07006"},
+              {ERR_FRACTION_TRUNCATED, "01S07"}};
   for (const auto &row : rows) {
     const ErrorTableRow *r = ERR_Row(row.number);
     ASSERT_NE(r, nullptr) << row.number;

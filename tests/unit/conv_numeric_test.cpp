@@ -309,24 +309,28 @@ TEST_P(NumericConvertTest, Converts) {
   SQLRETURN rc = SQL_INVALID_HANDLE;
   switch (c.source) {
     case kByte:
-      rc = ConvertBYTE(static_cast<uint8_t>(integer), c.isSigned, c.cType, out.data(),
-                       c.bufferLength, &octet, &slot, c.scale, c.precision);
+      rc = ConvertBYTE(static_cast<uint8_t>(integer), c.isSigned,
+                       convtest::To(c.cType, out.data(), c.bufferLength, &octet, &slot, c.scale,
+                                    c.precision));
       break;
     case kShort:
-      rc = ConvertSHORT(static_cast<uint16_t>(integer), c.isSigned, c.cType, out.data(),
-                        c.bufferLength, &octet, &slot, c.scale, c.precision);
+      rc = ConvertSHORT(static_cast<uint16_t>(integer), c.isSigned,
+                       convtest::To(c.cType, out.data(), c.bufferLength, &octet, &slot, c.scale,
+                                    c.precision));
       break;
     case kLong:
-      rc = ConvertLONG(static_cast<uint32_t>(integer), c.isSigned, c.cType, out.data(),
-                       c.bufferLength, &octet, &slot, c.scale, c.precision);
+      rc = ConvertLONG(static_cast<uint32_t>(integer), c.isSigned,
+                       convtest::To(c.cType, out.data(), c.bufferLength, &octet, &slot, c.scale,
+                                    c.precision));
       break;
     case kFloat:
-      rc = ConvertFLOAT(static_cast<float>(c.value), c.cType, out.data(), c.bufferLength, &octet,
-                        &slot, c.scale, c.precision);
+      rc = ConvertFLOAT(static_cast<float>(c.value),
+                        convtest::To(c.cType, out.data(), c.bufferLength, &octet, &slot, c.scale,
+                                     c.precision));
       break;
     case kDouble:
-      rc = ConvertDOUBLE(c.value, c.cType, out.data(), c.bufferLength, &octet, &slot, c.scale,
-                         c.precision);
+      rc = ConvertDOUBLE(c.value, convtest::To(c.cType, out.data(), c.bufferLength, &octet, &slot,
+                                                c.scale, c.precision));
       break;
   }
   EXPECT_EQ(rc, c.rc);
@@ -437,7 +441,8 @@ TEST_F(ConvertTraceTest, DoubleToTextTracesValueWith17Digits) {
   char text[32];
   int64_t octet = 0;
   int32_t slot = 0;
-  ASSERT_EQ(ConvertDOUBLE(0.1, SQL_C_CHAR, text, sizeof text, &octet, &slot, 0, 0), SQL_SUCCESS);
+  ASSERT_EQ(ConvertDOUBLE(0.1, convtest::To(SQL_C_CHAR, text, sizeof text, &octet, &slot)),
+            SQL_SUCCESS);
   EXPECT_STREQ(text, "0.1");
   EXPECT_EQ(Body(), "ConvertDOUBLE: value (0.10000000000000001) to SQL_C_CHAR\n");
 }
@@ -446,12 +451,12 @@ TEST_F(ConvertTraceTest, EachConverterWritesItsLine) {
   unsigned char target[32];
   int64_t octet = 0;
   int32_t slot = 0;
-  (void)ConvertBYTE(7, false, SQL_C_CHAR, target, 10, &octet, &slot, 0, 0);
-  (void)ConvertSHORT(0xFFFF, true, SQL_C_USHORT, target, 2, &octet, &slot, 0, 0);
-  (void)ConvertSHORT(0xFFFF, false, SQL_C_DATE, target, 2, &octet, &slot, 0, 0);
-  (void)ConvertLONG(5, true, SQL_C_CHAR, target, 10, &octet, &slot, 0, 0);
-  (void)ConvertFLOAT(0.1f, SQL_C_INTERVAL_DAY, target, 10, &octet, &slot, 0, 0);
-  (void)ConvertDOUBLE(0.125, SQL_C_NUMERIC, target, 19, &octet, &slot, 2, 0);
+  (void)ConvertBYTE(7, false, convtest::To(SQL_C_CHAR, target, 10, &octet, &slot, 0, 0));
+  (void)ConvertSHORT(0xFFFF, true, convtest::To(SQL_C_USHORT, target, 2, &octet, &slot, 0, 0));
+  (void)ConvertSHORT(0xFFFF, false, convtest::To(SQL_C_DATE, target, 2, &octet, &slot, 0, 0));
+  (void)ConvertLONG(5, true, convtest::To(SQL_C_CHAR, target, 10, &octet, &slot, 0, 0));
+  (void)ConvertFLOAT(0.1f, convtest::To(SQL_C_INTERVAL_DAY, target, 10, &octet, &slot, 0, 0));
+  (void)ConvertDOUBLE(0.125, convtest::To(SQL_C_NUMERIC, target, 19, &octet, &slot, 2, 0));
   EXPECT_EQ(Body(),
             "ConvertBYTE: retBufferLength(10) to SQL_C_CHAR\n"
             "ConvertSHORT: value(-1) to SQL_C_USHORT\n"
@@ -466,7 +471,8 @@ TEST(ConvertTraceOff, WritesNothing) {
   char text[32];
   int64_t octet = 0;
   int32_t slot = 0;
-  EXPECT_EQ(ConvertDOUBLE(0.1, SQL_C_CHAR, text, sizeof text, &octet, &slot, 0, 0), SQL_SUCCESS);
+  EXPECT_EQ(ConvertDOUBLE(0.1, convtest::To(SQL_C_CHAR, text, sizeof text, &octet, &slot)),
+            SQL_SUCCESS);
   EXPECT_STREQ(text, "0.1");
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "odbc/conv/conv_ctype.h"
+
 namespace convtest {
 
 // An output buffer of size bytes between two guards of kGuard bytes; every
@@ -164,6 +166,21 @@ inline std::vector<SQLWCHAR> Wide(const char16_t *text) {
   std::vector<SQLWCHAR> out;
   for (; *text != 0; text++) out.push_back(static_cast<SQLWCHAR>(*text));
   return out;
+}
+
+// The target record of one conversion; the copy routines ignore the C type.
+inline ConvTarget To(int32_t cType, void *data, int64_t bufferLength, int64_t *octetLength,
+                     int32_t *errorSlot, int32_t scale = 0, int32_t precision = 0,
+                     uint16_t decimalDigits = 0) {
+  return ConvTarget{.cType = cType,
+                    .data = data,
+                    .bufferLength = bufferLength,
+                    .octetLength = octetLength,
+                    .indicator = nullptr,
+                    .errorSlot = errorSlot,
+                    .scale = scale,
+                    .precision = precision,
+                    .decimalDigits = decimalDigits};
 }
 
 }  // namespace convtest

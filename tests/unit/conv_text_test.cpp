@@ -235,16 +235,20 @@ void RunTextCase(const TextCase &c, const char *locale = nullptr) {
     std::vector<char> source(c.text, c.text + n);
     const int64_t length = static_cast<int64_t>(n);
     if (locale != nullptr) setlocale(LC_ALL, locale);
-    rc = ConvertCHAR(source.data(), length, c.total != 0 ? c.total : length, c.cType, out.data(),
-                     c.bufferLength, &octet, &slot, c.scale, c.precision, &consumed);
+    rc = ConvertCHAR(source.data(), length, c.total != 0 ? c.total : length,
+                     convtest::To(c.cType, out.data(), c.bufferLength, &octet, &slot, c.scale,
+                                  c.precision),
+                     &consumed);
   } else {
     const size_t n = c.length == WHOLE ? strlen(c.text) : static_cast<size_t>(c.length) / 2;
     std::vector<SQLWCHAR> source = getcoltest::Utf16(std::string(c.text, n));
     if (c.length != WHOLE) source.resize(static_cast<size_t>(c.length) / 2);
     const int64_t length = static_cast<int64_t>(2 * source.size());
     if (locale != nullptr) setlocale(LC_ALL, locale);
-    rc = ConvertWCHAR(source.data(), length, c.total != 0 ? c.total : length, c.cType, out.data(),
-                      c.bufferLength, &octet, &slot, c.scale, c.precision, &consumed);
+    rc = ConvertWCHAR(source.data(), length, c.total != 0 ? c.total : length,
+                     convtest::To(c.cType, out.data(), c.bufferLength, &octet, &slot, c.scale,
+                                  c.precision),
+                     &consumed);
   }
   if (locale != nullptr) setlocale(LC_ALL, "C");
   EXPECT_EQ(rc, c.rc);
@@ -390,12 +394,12 @@ TEST_F(TextTraceTest, EachStepWritesItsLineWithinTheLength) {
   unsigned char target[32];
   int64_t octet = 0;
   int32_t slot = 0;
-  (void)ConvertCHAR(digits, 2, 2, SQL_C_LONG, target, 4, &octet, &slot, 0, 0);
-  (void)ConvertCHAR(digits, 3, 3, SQL_C_UBIGINT, target, 8, &octet, &slot, 0, 0);
-  (void)ConvertCHAR(digits, 4, 4, SQL_C_DOUBLE, target, 8, &octet, &slot, 0, 0);
-  (void)ConvertCHAR(digits, 1, 1, SQL_C_NUMERIC, target, 19, &octet, &slot, 0, 0);
+  (void)ConvertCHAR(digits, 2, 2, convtest::To(SQL_C_LONG, target, 4, &octet, &slot));
+  (void)ConvertCHAR(digits, 3, 3, convtest::To(SQL_C_UBIGINT, target, 8, &octet, &slot));
+  (void)ConvertCHAR(digits, 4, 4, convtest::To(SQL_C_DOUBLE, target, 8, &octet, &slot));
+  (void)ConvertCHAR(digits, 1, 1, convtest::To(SQL_C_NUMERIC, target, 19, &octet, &slot));
   const SQLWCHAR wide[] = {u'5'};
-  (void)ConvertWCHAR(wide, 2, 2, SQL_C_CHAR, target, 10, &octet, &slot, 0, 0);
+  (void)ConvertWCHAR(wide, 2, 2, convtest::To(SQL_C_CHAR, target, 10, &octet, &slot));
   EXPECT_EQ(Body(),
             "ConvertCHAR: retBufferLength(4) to SQL_C_LONG\n"
             "CharToNumber: 12\n"

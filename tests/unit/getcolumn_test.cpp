@@ -814,7 +814,7 @@ TEST_F(GetColumnTest, OutputModeReadsTheParametersOwnApdRecord) {
   services_.records[{apd_, 2}] = GetColumnDescFields{SQL_C_NUMERIC, 9, 1};   // another parameter
   services_.records[{apd_, 5}] = GetColumnDescFields{SQL_C_NUMERIC, 6, 2};   // this one
   services_.records[{ard_, 2}] = GetColumnDescFields{SQL_C_NUMERIC, 4, 0};   // not read
-  stmt_->errorNumber = GETCOL_OUTPUT_PARAMS;
+  stmt_->errorNumber = ERR_OUTPUT_PARAMETERS;
   Guarded out(19, kFill);
   int64_t octet = NW;
   ColumnTarget t{2, SQL_ARD_TYPE, 0, out.data(), 19, &octet, nullptr, 5};
@@ -827,7 +827,7 @@ TEST_F(GetColumnTest, OutputModeWithUndeterminedDirectionsTakesTargetDigits) {
   Shape({{SQL_TYPE_TIMESTAMP, BT_TIMESTAMP, 16, 6}});
   PutFixed(1, 0, TIMESTAMP_STRUCT{2024, 2, 29, 10, 20, 30, 120000000});
   stmt_->unresolvedKinds = 1;
-  stmt_->errorNumber = GETCOL_OUTPUT_PARAMS;
+  stmt_->errorNumber = ERR_OUTPUT_PARAMETERS;
   Guarded out(32, kFill);
   int64_t octet = NW;
   ColumnTarget t{1, SQL_C_CHAR, 1, out.data(), 32, &octet, nullptr, 0};
