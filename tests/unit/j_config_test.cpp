@@ -122,7 +122,7 @@ class LibInitTest : public ::testing::Test {
 TEST_F(LibInitTest, LogsSectionDirectoryAndList) {
   g_keys = {{"VXLibs", "/usr/share/java/"}, {"JarList", "h2.jar:derby.jar"}};
   LogCapture err;
-  EXPECT_EQ(JDBC_LibInit(), 1);
+  EXPECT_EQ(JDBC_LibInit(DrvAgentLibConfig()), 1);
   EXPECT_NE(err.Finish().find("JDBC_LibInit: section [" + Section() +
                               "] jar directory [/usr/share/java/] jar list [h2.jar:derby.jar]"),
             std::string::npos);
@@ -132,7 +132,7 @@ TEST_F(LibInitTest, LogsSectionDirectoryAndList) {
 TEST_F(LibInitTest, OverlongValueKeepsTheDefault) {
   g_keys = {{"VXLibs", std::string(5000, 'v')}, {"JarList", std::string(5000, 'j')}};
   LogCapture err;
-  EXPECT_EQ(JDBC_LibInit(), 1);
+  EXPECT_EQ(JDBC_LibInit(DrvAgentLibConfig()), 1);
   const std::string text = err.Finish();
   EXPECT_STREQ(JDBC_JarDirectory(), "");
   EXPECT_STREQ(JDBC_JarList(), "vavove.vir");
@@ -142,7 +142,7 @@ TEST_F(LibInitTest, OverlongValueKeepsTheDefault) {
 
 TEST_F(LibInitTest, InstallDirThroughTheSection) {
   g_keys = {{"InstallDir", "/opt/tarnwick"}};
-  EXPECT_EQ(JDBC_LibInit(), 1);
+  EXPECT_EQ(JDBC_LibInit(DrvAgentLibConfig()), 1);
   EXPECT_STREQ(JDBC_JarDirectory(), "/opt/tarnwick/jre/lib/");
   EXPECT_STREQ(JDBC_JarList(), "vavove.vir");
 }
