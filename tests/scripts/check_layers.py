@@ -16,10 +16,10 @@ The agent contract is drv_jdbc/agent_ops.h and drv_jdbc/agent_codes.h: the
 only files of drv_jdbc/ that another folder may include. The JNI call core
 (drv_jdbc/j_jni.h) and the JDBC wrappers (drv_jdbc/j_wrap*.h) are named in
 a rule of their own, since reaching them from outside the agent is the
-mistake most worth a clear message. Angle-bracket includes are system
-headers. A quoted include whose first folder is not one of the tree's
-top-level folders is a file of the includer's own folder (a generated
-parser header, say) and is allowed.
+mistake most worth a clear message. An angle-bracket include is a system
+header unless its first folder is one of the tree's top-level folders. A
+quoted include whose first folder is not one of them is a file of the
+includer's own folder (a generated parser header, say) and is allowed.
 
 Each offending include is printed as "file:line: text  [rule]"; the exit
 status is 1 when there is one. Before it reads the tree, the check proves
@@ -50,8 +50,9 @@ JNI_CORE = re.compile(r"^drv_jdbc/(j_jni\.h|j_wrap[^/]*\.h)$")
 EXCEPTIONS = {
     # The agent's statement record embeds the cursor layer's CursorState by
     # value (the cursor layer keeps its per-statement state there), and the
-    # agent sets it to the layer's defaults when it allocates a statement.
-    # scrs/cursor_state.h includes no header of ours.
+    # agent sets it to the layer's defaults (SCS_Init, the one function of
+    # scrs/ it calls) when it allocates a statement. scrs/cursor_state.h
+    # includes no header of ours.
     ("drv_jdbc/*", "scrs/cursor_state.h"),
     # The interim cursor services reach into the ODBC layer's statement and
     # rowset records. The file is being replaced by the cursor layer proper;
@@ -61,7 +62,7 @@ EXCEPTIONS = {
 
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".inc", ".def", ".y", ".l")
 SKIPPED_TOP = {"tests", "bench", ".git"}
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 
 
 def matches(pattern, path):
@@ -134,7 +135,12 @@ def offenders(root):
                 m = INCLUDE.match(line)
                 if not m:
                     continue
-                included = target_of(path, m.group(1), tops)
+                if m.group(2) is not None:  # <...>: a system header unless it names a folder of ours
+                    if m.group(2).split("/", 1)[0] not in tops:
+                        continue
+                    included = os.path.normpath(m.group(2)).replace(os.sep, "/")
+                else:
+                    included = target_of(path, m.group(1), tops)
                 if included is None:
                     continue
                 rule = rule_broken(path, included)
@@ -154,7 +160,7 @@ def self_test():
         "scrs/scs_interim.cpp": '#include "odbc/handles/stmt.h"\n',
         "odbc/exec/e.cpp": '#include "scrs/cursor_state.h"\n#include "xa/dtc.h"\n#include "drv_jdbc/j_wrap_rs.h"\n',
         "odbc/exec/f.cpp": '#include "../../tests/support/capture.h"\n',
-        "xa/dtc.cpp": '#include "scrs/sqlt.h"\n',
+        "xa/dtc.cpp": '#include "scrs/sqlt.h"\n#include <sys/types.h>\n#include <odbc/entry/dllmain.h>\n',
         "tests/unit/t.cpp": '#include "drv_jdbc/j_jni.h"\n',
         "build-x/g.cpp": '#include "odbc/x.h"\n',
     }
@@ -166,6 +172,7 @@ def self_test():
         "scrs/s.cpp:2: #include \"drv_jdbc/j_records.h\"  [scrs/ knows only the agent contract (drv_jdbc/agent_codes.h, drv_jdbc/agent_ops.h) of drv_jdbc/]",
         "util/bad.cpp:2: #  include \"drv_jdbc/agent_ops.h\"  [util/ may include only itself, platform/, resources/]",
         "xa/dtc.cpp:1: #include \"scrs/sqlt.h\"  [xa/ may include only itself, platform/, resources/, util/ and the agent contract]",
+        "xa/dtc.cpp:3: #include <odbc/entry/dllmain.h>  [xa/ may include only itself, platform/, resources/, util/ and the agent contract]",
     ]
     with tempfile.TemporaryDirectory() as tmp:
         for path, text in files.items():
