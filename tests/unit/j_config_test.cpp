@@ -148,3 +148,40 @@ TEST_F(LibInitTest, InstallDirThroughTheSection) {
 }
 
 }  // namespace
+
+namespace {
+
+const char *GivenSection() { return "Given"; }
+
+// The section the library load hands the agent: the jar list only.
+int32_t GivenLookup(const char *key, char *buffer, uint32_t size) {
+  const char *value = std::strcmp(key, "JarList") == 0 ? "h2.jar" : "";
+  if (std::strlen(value) + 1 > size) return 0;
+  std::strcpy(buffer, value);
+  return static_cast<int32_t>(std::strlen(value));
+}
+
+// The library entry: the agent reads only the section it is handed (the
+// ODBC layer's profile reader, which would answer VXLibs, is not consulted)
+// and is ready afterwards; without a section it keeps the defaults.
+TEST(AgentLibrary, LoadReadsOnlyTheHandedSectionAndMakesTheAgentReady) {
+  drv_SetProfileReader(ProfileReader);
+  g_keys = {{"VXLibs", "/from/the/profile/"}};
+  const int32_t readyBefore = JDBC_LibReady;
+  JDBC_LibReady = 0;
+  const AgentLibConfig given{GivenSection, GivenLookup};
+  LogCapture err;
+  EXPECT_EQ(JDBC_Library()->libInit(&given), 1);
+  EXPECT_NE(err.Finish().find("JDBC_LibInit: section [Given] jar directory [] jar list [h2.jar]"),
+            std::string::npos);
+  EXPECT_EQ(JDBC_LibReady, 1);
+  EXPECT_EQ(JDBC_Library()->libInit(nullptr), 1);
+  EXPECT_STREQ(JDBC_JarDirectory(), "");
+  EXPECT_STREQ(JDBC_JarList(), "vavove.vir");
+  EXPECT_EQ(JDBC_Library()->libTerm(), 1);
+  JDBC_LibReady = readyBefore;
+  drv_SetProfileReader(nullptr);
+  ASSERT_EQ(JDBC_ConfigSet(nullptr, nullptr), 0);
+}
+
+}  // namespace
