@@ -350,21 +350,45 @@ enum : uint32_t {
   AGH_THREAD_SAFE = 0x2,       // the agent may be called from several threads at once
 };
 
-// --- Registration and library hooks of the JDBC agent ------------------------
+// --- The agent's library entry ----------------------------------------------
+// Beside the operations table, the ODBC layer reaches the agent through one
+// function, JDBC_Library, and the table of library calls it returns.
 
-// Fills a holder with the agent's table (flags 2) and stacks the cursor and
-// worker-thread layers over it. Always 0.
+// What the ODBC layer hands the agent at library load: the driver's own
+// odbcinst.ini section, from which the agent reads its configuration
+// (drv_jdbc/j_config.h). The agent never calls back into the ODBC layer.
+struct AgentLibConfig {
+  const char *(*sectionName)();  // the section's name (for the log line)
+  // Reads one key of the section into buffer (size bytes, always
+  // terminated): the value's length, 0 when the key is missing or empty or
+  // its value was refused.
+  int32_t (*lookup)(const char *key, char *buffer, uint32_t size);
+};
+
+struct AgentLibrary {
+  // Fills a holder with the agent's table (flags 2) and stacks the cursor
+  // and worker-thread layers over it: JDBC_RegisterAgent. Always 0.
+  int (*registerAgent)(AgentHolder *holder);
+  // Library load: reads the configuration through config (null: no section,
+  // the defaults), then sets JDBC_LibReady. Returns 1.
+  int (*libInit)(const AgentLibConfig *config);
+  // Library unload. Returns 1.
+  int (*libTerm)();
+  int (*parseDynCursSensitivity)(const char *text);  // JDBC_ParseDynCursSensitivity
+  const char *(*dynCursSensitivityName)(int sensitivity);  // JDBC_DynCursSensitivityName
+};
+
+// The JDBC agent's library calls; the table is constant.
+[[nodiscard]] const AgentLibrary *JDBC_Library();
+
+// What the library calls stand for, by name for the agent and its tests.
 [[nodiscard]] int JDBC_RegisterAgent(AgentHolder *holder);
 
-// Library load hook: finds the JDBC driver's jar directory. Returns 1.
-int JDBC_LibInit();
-// Library unload hook: shuts the DTC dispensers down, then the XA switch. Returns 1.
-int JDBC_LibTerm();
+// The library hooks and the jar directory and jar list that the load finds:
+// drv_jdbc/j_config.h.
 
-// The jar directory and jar list found by JDBC_LibInit: drv_jdbc/j_config.h.
-
-// Library-ready flag: set to 1 by the library attach; DRV_AllocStmt refuses
-// with 152 while it is 0.
+// Library-ready flag: set to 1 by the library load (AgentLibrary::libInit);
+// DRV_AllocStmt refuses with 152 while it is 0.
 extern int32_t JDBC_LibReady;
 
 // DYN_CURS_SENSITIVITY: first character upper-cased 'D' 2 (DISABLED), 'H' 1

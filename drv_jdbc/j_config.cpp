@@ -6,11 +6,9 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
-#include "odbc/entry/dllmain.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
-#include "xa/dtc.h"
 
 namespace {
 
@@ -22,9 +20,10 @@ constexpr char kInstallSubdir[] = "jre/lib/";
 char *g_jarDirectory = nullptr;  // heap; null reads as ""
 char *g_jarList = nullptr;       // heap; null reads as the default list
 
-// The driver's own section, read with the rules of the driver-level keys.
-int32_t SectionLookup(const char *key, char *buffer, uint32_t size) {
-  return GetSetupRegistryValue("ODBC", key, "", buffer, size);
+// Without a section every key is absent.
+int32_t NoSection(const char * /*key*/, char *buffer, uint32_t size) {
+  if (size > 0) buffer[0] = '\0';
+  return 0;
 }
 
 // New heap text: head, a '/' when head does not end with one, then tail.
@@ -51,7 +50,7 @@ void Replace(char *jarDirectory, char *jarList) {
 }  // namespace
 
 int JDBC_ConfigLoad(JdbcConfigLookup lookup) {
-  if (lookup == nullptr) lookup = SectionLookup;
+  if (lookup == nullptr) lookup = NoSection;
   char value[kValueMax];
 
   // The directory: VXLibs as written, else InstallDir + "jre/lib/"; a '/' at the end.
@@ -92,16 +91,35 @@ int JDBC_ConfigSet(const char *jarDirectory, const char *jarList) {
 }
 
 // The load goes on whatever the section holds: always 1.
-int JDBC_LibInit() {
-  if (JDBC_ConfigLoad(nullptr) != 0)
+int JDBC_LibInit(const AgentLibConfig *config) {
+  if (JDBC_ConfigLoad(config != nullptr ? config->lookup : nullptr) != 0)
     log_Write(LOG_ERROR, kSource, __LINE__, "JDBC_LibInit: out of memory, defaults kept");
+  const char *section = config != nullptr && config->sectionName != nullptr ? config->sectionName() : "";
   log_Write(LOG_DEBUG, kSource, __LINE__, "JDBC_LibInit: section [%s] jar directory [%s] jar list [%s]",
-            DrvSectionName(), JDBC_JarDirectory(), JDBC_JarList());
+            section, JDBC_JarDirectory(), JDBC_JarList());
   return 1;
 }
 
-int JDBC_LibTerm() {
-  DTC_Shutdown();
-  xa_Shutdown();
-  return 1;
+// The DTC and XA layers sit beside the agent: the ODBC layer shuts them down
+// at unload. The agent keeps nothing that needs it.
+int JDBC_LibTerm() { return 1; }
+
+namespace {
+
+int LibraryInit(const AgentLibConfig *config) {
+  const int rc = JDBC_LibInit(config);
+  JDBC_LibReady = 1;
+  return rc;
 }
+
+constexpr AgentLibrary kLibrary = {
+    .registerAgent = JDBC_RegisterAgent,
+    .libInit = LibraryInit,
+    .libTerm = JDBC_LibTerm,
+    .parseDynCursSensitivity = JDBC_ParseDynCursSensitivity,
+    .dynCursSensitivityName = JDBC_DynCursSensitivityName,
+};
+
+}  // namespace
+
+const AgentLibrary *JDBC_Library() { return &kLibrary; }

@@ -218,9 +218,13 @@ int JDBC_OptionNegotiate(CursorState *state, int32_t option, int32_t *value) {
   int32_t bit = JDBC_OptionValueBit(requested, pairs);
   // A value outside the option's values is refused rather than taken.
   if (bit == kEnd) return ERR_BAD_ARGUMENT;
+  // The mask is an integer item, asked of the table the statement is bound to.
+  const AgentOps *ops = state->holder != nullptr ? state->holder->table : nullptr;
   int32_t mask = 0;
-  if (SCS_AgentInfoGet(state->holder, state->agentConn, static_cast<uint16_t>(infoType), &mask, sizeof mask,
-                       nullptr) != 0) {
+  uint16_t maskLength = 0;
+  if (ops == nullptr || ops->DRV_GetInfo == nullptr ||
+      ops->DRV_GetInfo(state->agentConn, agent_GetInfoIntCode(static_cast<uint16_t>(infoType)), &mask,
+                       sizeof mask, &maskLength) != 0) {
     return 0;
   }
   int32_t current = requested;

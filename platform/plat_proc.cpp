@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "util/heap.h"
+#include "platform/plat_alloc.h"
 
 namespace {
 
@@ -49,20 +49,20 @@ char *ReadAll(const char *path, size_t *len) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   size_t cap = 4096, used = 0;
-  char *buf = static_cast<char *>(heap_Malloc(cap + 1));
+  char *buf = static_cast<char *>(plat_Malloc(cap + 1));
   while (buf) {
     ssize_t n = read(fd, buf + used, cap - used);
     if (n < 0) {
-      heap_Free(buf);
+      plat_Free(buf);
       buf = nullptr;
       break;
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
     if (used == cap) {
-      char *grown = static_cast<char *>(heap_Realloc(buf, cap * 2 + 1));
+      char *grown = static_cast<char *>(plat_Realloc(buf, cap * 2 + 1));
       if (!grown) {
-        heap_Free(buf);
+        plat_Free(buf);
         buf = nullptr;
         break;
       }
@@ -84,9 +84,9 @@ void ReadCommandLine() {
   size_t len = 0;
   char *raw = ReadAll("/proc/self/cmdline", &len);
   if (!raw) return;
-  char *argv0 = heap_Strdup(raw);
+  char *argv0 = plat_Strdup(raw);
   if (!argv0) {
-    heap_Free(raw);
+    plat_Free(raw);
     return;
   }
   while (len > 0 && raw[len - 1] == '\0') len--;  // the last argument's terminator

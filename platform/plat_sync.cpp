@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/plat_alloc.h"
 #include "platform/plat_int.h"
 #include "platform/plat_proc.h"
-#include "util/heap.h"
 
 struct PlatWaiter {
   PlatWaiter *next;               // list of blocked waits, oldest first
@@ -112,7 +112,7 @@ timespec Deadline(uint32_t timeoutMs) {
 }
 
 PlatWaitable *NewWaitable(uint32_t kind, int32_t count, int32_t maximum) {
-  PlatWaitable *w = static_cast<PlatWaitable *>(heap_Calloc(1, sizeof(PlatWaitable)));
+  PlatWaitable *w = static_cast<PlatWaitable *>(plat_Calloc(1, sizeof(PlatWaitable)));
   if (!w) return nullptr;
   w->kind = kind;
   w->count = count;
@@ -231,7 +231,7 @@ void plat_WaitableClose(PlatWaitable *w) {
     platt_Release(reinterpret_cast<PlatThread *>(w));  // `end` is the record's first field
     return;
   }
-  heap_Free(w);
+  plat_Free(w);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,9 +8,9 @@
 
 #include <atomic>
 
+#include "platform/plat_alloc.h"
 #include "platform/plat_int.h"
 #include "platform/plat_proc.h"
-#include "util/heap.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void RunExitHooks() {
 
 void FreeRecord(PlatThread *t) {
   pthread_cond_destroy(&t->startCond);
-  heap_Free(t);
+  plat_Free(t);
 }
 
 // Drops one reference with the wait mutex held; true when it was the last
@@ -77,7 +77,7 @@ void platt_Release(PlatThread *thread) {
 
 PlatThread *plat_ThreadStart(PlatThreadFn routine, void *arg, uint32_t *outId) {
   if (!routine) return nullptr;
-  PlatThread *t = static_cast<PlatThread *>(heap_Calloc(1, sizeof(PlatThread)));
+  PlatThread *t = static_cast<PlatThread *>(plat_Calloc(1, sizeof(PlatThread)));
   if (!t) return nullptr;
   t->end.kind = PLAT_WK_THREAD;
   t->end.count = 0;
@@ -86,7 +86,7 @@ PlatThread *plat_ThreadStart(PlatThreadFn routine, void *arg, uint32_t *outId) {
   t->arg = arg;
   t->refs = 2;
   if (pthread_cond_init(&t->startCond, nullptr) != 0) {
-    heap_Free(t);
+    plat_Free(t);
     return nullptr;
   }
 

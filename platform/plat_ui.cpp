@@ -1,16 +1,14 @@
-// Message boxes as lines to a sink; the default sink writes through the logger.
+// Message boxes as lines to a sink; the default sink is the one the runtime
+// library installs (its logger).
 #include "platform/plat_ui.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "util/log.h"
-
 namespace {
 
-void LogSink(const char *line) { log_Write(LOG_CRIT, "platform/plat_ui", __LINE__, "%s", line); }
-
-std::atomic<PlatMessageSink> g_sink{nullptr};  // nullptr: LogSink
+constinit std::atomic<PlatMessageSink> g_sink{nullptr};         // nullptr: the default sink
+constinit std::atomic<PlatMessageSink> g_defaultSink{nullptr};  // nullptr: lines are dropped
 
 // Appends src to dst[*len] up to PLAT_MESSAGE_MAX bytes, line breaks as
 // blanks; false once the line is full (cut on a character boundary).
@@ -39,8 +37,13 @@ int plat_MessageBox(const char *text, const char *caption, uint32_t /*style*/) {
   if (room && text) Append(line, &len, text);
   line[len] = '\0';
   PlatMessageSink sink = g_sink.load(std::memory_order_acquire);
-  (sink ? sink : LogSink)(line);
+  if (sink == nullptr) sink = g_defaultSink.load(std::memory_order_acquire);
+  if (sink != nullptr) sink(line);
   return 1;
+}
+
+void plat_SetDefaultMessageSink(PlatMessageSink sink) {
+  g_defaultSink.store(sink, std::memory_order_release);
 }
 
 PlatMessageSink plat_SetMessageSink(PlatMessageSink sink) {

@@ -1,6 +1,9 @@
 // Message boxes without a screen: the text of a box goes, as one line
 // "caption: text", to a sink. The default sink is the logger (level 2), so a
-// box shows in the trace file when there is one, and nowhere otherwise.
+// box shows in the trace file when there is one, and nowhere otherwise; the
+// platform layer does not include the logger: the runtime library installs
+// it as the default sink when it is loaded (util/log.cpp). Without one, lines
+// are dropped.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +17,7 @@ typedef void (*PlatMessageSink)(const char *line);  // receives one finished lin
 // PLAT_MESSAGE_MAX bytes on a character boundary. style is ignored. Returns 1
 // (OK pressed).
 int plat_MessageBox(const char *text, const char *caption, uint32_t style);
-// Replaces the sink (nullptr restores the logger); returns the one before.
+// Replaces the sink (nullptr restores the default sink); returns the one before.
 PlatMessageSink plat_SetMessageSink(PlatMessageSink sink);
+// Sets the default sink, the one nullptr stands for above (nullptr: drop lines).
+void plat_SetDefaultMessageSink(PlatMessageSink sink);

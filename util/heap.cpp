@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/plat_alloc.h"
+
 namespace {
 // Countdown to the injected failure: 0 is disarmed, 1 fails the next call.
 std::atomic<long> g_failCountdown{0};
@@ -41,3 +43,10 @@ char *heap_Strdup(const char *text) {
 }
 
 void heap_Free(void *block) { free(block); }
+
+namespace {
+// The platform layer allocates its records through these wrappers too, so
+// that an injected failure reaches them: installed when the library is loaded.
+constexpr PlatAllocator kPlatformAllocator = {heap_Malloc, heap_Calloc, heap_Realloc, heap_Free};
+[[maybe_unused]] const bool g_platformAllocatorSet = (plat_SetAllocator(&kPlatformAllocator), true);
+}  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/plat_ui.h"
 #include "util/heap.h"
 #include "util/log_testing.h"
 #include "util/utalloc.h"
@@ -361,3 +362,11 @@ void log_TestReset() {
   g_programName = nullptr;
   g_timeSource = nullptr;
 }
+
+namespace {
+// The platform layer's message boxes go to the log at level 2 (LOG_CRIT): the
+// logger makes itself their default sink when the library is loaded, since
+// the platform layer does not include it.
+void MessageBoxSink(const char *line) { log_Write(LOG_CRIT, "platform/plat_ui", __LINE__, "%s", line); }
+[[maybe_unused]] const bool g_messageBoxSinkSet = (plat_SetDefaultMessageSink(MessageBoxSink), true);
+}  // namespace

@@ -164,7 +164,7 @@ void FillConnectOptions() {
   ConnectOptions &o = DrvConnectOptions;
   heap_Free(o.InitialSQL);
   heap_Free(o.SqlDbmsName);
-  o.DynCursSensitivity = JDBC_ParseDynCursSensitivity(CFG_Value(CFG_DYN_CURS_SENSITIVITY));
+  o.DynCursSensitivity = JDBC_Library()->parseDynCursSensitivity(CFG_Value(CFG_DYN_CURS_SENSITIVITY));
   o.JET = CFG_IsTrue(CFG_Value(CFG_JET));
   o.NoAutoCommit = CFG_IsTrue(CFG_Value(CFG_NOAC));
   o.MaxRows = CFG_ParseDecimal(CFG_Value(CFG_MAXROWS));
@@ -242,7 +242,7 @@ void ComposeOutput(TextBuilder *b, const OdbcConn *conn, const char *password) {
   b->Raw(";NOAC=");
   b->Raw(TrueFalse(o.NoAutoCommit));
   b->Raw(";DYN_CURS_SENSITIVITY=");
-  b->Raw(JDBC_DynCursSensitivityName(o.DynCursSensitivity));
+  b->Raw(JDBC_Library()->dynCursSensitivityName(o.DynCursSensitivity));
   b->Raw(";DLF=");
   b->Raw(TrueFalse(g_deferLongFetch.load() ? 1 : 0));
   b->Raw(";NRSSL=");

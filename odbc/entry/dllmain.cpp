@@ -29,6 +29,7 @@
 #include "scrs/scs_install.h"
 #include "util/heap.h"
 #include "util/log.h"
+#include "xa/dtc.h"
 
 namespace {
 
@@ -168,12 +169,12 @@ int DllProcessAttach(void *module) {
   if (DrvInit() != 0) return Refuse(RES_INIT_ODBC_FAILED);
   // Builds the layered agent tables now, the cursor layer over the agent's.
   SCS_RegisterLayer();
-  (void)JDBC_RegisterAgent(&DrvAgentHolder);
+  (void)JDBC_Library()->registerAgent(&DrvAgentHolder);
   TRC_Open(TRC_ODBC);
   OpenLogSinks();
   // After the log sinks: the agent's configuration line belongs in the trace.
-  JDBC_LibInit();
-  JDBC_LibReady = 1;
+  // The agent is ready once this returns.
+  JDBC_Library()->libInit(DrvAgentLibConfig());
   return 1;
 }
 
@@ -181,7 +182,10 @@ void DllProcessDetach() {
   DrvTerm();
   CloseLogSinks();
   TRC_Close(TRC_ODBC);
-  JDBC_LibTerm();
+  // The DTC dispensers, then the XA switch, then the agent.
+  DTC_Shutdown();
+  xa_Shutdown();
+  JDBC_Library()->libTerm();
 }
 
 int DllMain(void *module, uint32_t reason, void * /*reserved*/) {
@@ -228,6 +232,16 @@ void drv_SetProfileReader(DrvProfileReader reader) {
   g_section[0] = '\0';
   plat_LockLeave(&g_sectionLock);
 }
+
+namespace {
+// The agent's configuration keys, read with the rules of the driver-level keys.
+int32_t AgentSectionLookup(const char *key, char *buffer, uint32_t size) {
+  return GetSetupRegistryValue("ODBC", key, "", buffer, size);
+}
+constexpr AgentLibConfig kAgentLibConfig = {DrvSectionName, AgentSectionLookup};
+}  // namespace
+
+const AgentLibConfig *DrvAgentLibConfig() { return &kAgentLibConfig; }
 
 int32_t GetSetupRegistryValue(const char * /*subkey*/, const char *valueName,
                               const char *defaultValue, char *buffer, uint32_t size) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct AgentLibConfig;
+
 enum : uint32_t {
   DLL_PROCESS_DETACH = 0,
   DLL_PROCESS_ATTACH = 1,
@@ -60,6 +62,10 @@ void DrvSetQuietWindow(intptr_t window);
 // (the only one in use is "ODBC").
 int32_t GetSetupRegistryValue(const char *subkey, const char *valueName, const char *defaultValue,
                               char *buffer, uint32_t size);
+
+// What the library load hands the JDBC agent: this section's name and its
+// keys through GetSetupRegistryValue. The record is constant.
+[[nodiscard]] const AgentLibConfig *DrvAgentLibConfig();
 
 // Test seam: replaces the odbcinst.ini reader (SQLGetPrivateProfileString's
 // signature) and forgets the section found; nullptr restores the installer

@@ -313,7 +313,7 @@ void ConnOpen(OdbcConn *conn, char mode) {
   conn->agentConn = 0;
   conn->errorNumber = ERR_CONNECTION_REJECTED;  // the failures before the agent connect
 
-  if (JDBC_RegisterAgent(&conn->holder) != 0) {
+  if (JDBC_Library()->registerAgent(&conn->holder) != 0) {
     OpenFailed(conn, kNoDriver);
     return;
   }

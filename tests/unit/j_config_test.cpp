@@ -122,7 +122,7 @@ class LibInitTest : public ::testing::Test {
 TEST_F(LibInitTest, LogsSectionDirectoryAndList) {
   g_keys = {{"VXLibs", "/usr/share/java/"}, {"JarList", "h2.jar:derby.jar"}};
   LogCapture err;
-  EXPECT_EQ(JDBC_LibInit(), 1);
+  EXPECT_EQ(JDBC_LibInit(DrvAgentLibConfig()), 1);
   EXPECT_NE(err.Finish().find("JDBC_LibInit: section [" + Section() +
                               "] jar directory [/usr/share/java/] jar list [h2.jar:derby.jar]"),
             std::string::npos);
@@ -132,7 +132,7 @@ TEST_F(LibInitTest, LogsSectionDirectoryAndList) {
 TEST_F(LibInitTest, OverlongValueKeepsTheDefault) {
   g_keys = {{"VXLibs", std::string(5000, 'v')}, {"JarList", std::string(5000, 'j')}};
   LogCapture err;
-  EXPECT_EQ(JDBC_LibInit(), 1);
+  EXPECT_EQ(JDBC_LibInit(DrvAgentLibConfig()), 1);
   const std::string text = err.Finish();
   EXPECT_STREQ(JDBC_JarDirectory(), "");
   EXPECT_STREQ(JDBC_JarList(), "vavove.vir");
@@ -142,9 +142,46 @@ TEST_F(LibInitTest, OverlongValueKeepsTheDefault) {
 
 TEST_F(LibInitTest, InstallDirThroughTheSection) {
   g_keys = {{"InstallDir", "/opt/tarnwick"}};
-  EXPECT_EQ(JDBC_LibInit(), 1);
+  EXPECT_EQ(JDBC_LibInit(DrvAgentLibConfig()), 1);
   EXPECT_STREQ(JDBC_JarDirectory(), "/opt/tarnwick/jre/lib/");
   EXPECT_STREQ(JDBC_JarList(), "vavove.vir");
+}
+
+}  // namespace
+
+namespace {
+
+const char *GivenSection() { return "Given"; }
+
+// The section the library load hands the agent: the jar list only.
+int32_t GivenLookup(const char *key, char *buffer, uint32_t size) {
+  const char *value = std::strcmp(key, "JarList") == 0 ? "h2.jar" : "";
+  if (std::strlen(value) + 1 > size) return 0;
+  std::strcpy(buffer, value);
+  return static_cast<int32_t>(std::strlen(value));
+}
+
+// The library entry: the agent reads only the section it is handed (the
+// ODBC layer's profile reader, which would answer VXLibs, is not consulted)
+// and is ready afterwards; without a section it keeps the defaults.
+TEST(AgentLibrary, LoadReadsOnlyTheHandedSectionAndMakesTheAgentReady) {
+  drv_SetProfileReader(ProfileReader);
+  g_keys = {{"VXLibs", "/from/the/profile/"}};
+  const int32_t readyBefore = JDBC_LibReady;
+  JDBC_LibReady = 0;
+  const AgentLibConfig given{GivenSection, GivenLookup};
+  LogCapture err;
+  EXPECT_EQ(JDBC_Library()->libInit(&given), 1);
+  EXPECT_NE(err.Finish().find("JDBC_LibInit: section [Given] jar directory [] jar list [h2.jar]"),
+            std::string::npos);
+  EXPECT_EQ(JDBC_LibReady, 1);
+  EXPECT_EQ(JDBC_Library()->libInit(nullptr), 1);
+  EXPECT_STREQ(JDBC_JarDirectory(), "");
+  EXPECT_STREQ(JDBC_JarList(), "vavove.vir");
+  EXPECT_EQ(JDBC_Library()->libTerm(), 1);
+  JDBC_LibReady = readyBefore;
+  drv_SetProfileReader(nullptr);
+  ASSERT_EQ(JDBC_ConfigSet(nullptr, nullptr), 0);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ class SectionTest : public ::testing::Test {
   // Runs the load hook; returns its log line.
   std::string LibInit() {
     LogCapture err;
-    EXPECT_EQ(JDBC_LibInit(), 1);
+    EXPECT_EQ(JDBC_LibInit(DrvAgentLibConfig()), 1);
     return err.Finish();
   }
   std::string dir_;
