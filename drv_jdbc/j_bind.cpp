@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_exec.h"
 #include "drv_jdbc/j_prepare.h"
 #include "drv_jdbc/j_records.h"
@@ -180,8 +179,9 @@ std::atomic<AgentProbeRelease> g_probeRelease{nullptr};
 // Runs the probes on an auxiliary statement of the same connection and copies
 // their result columns' types into the parameter descriptions, in marker
 // order (with a value map, only the columns of values that hold a marker).
-// 0, or the first error of a prepare or a describe, whose records are moved
-// to the statement's list.
+// 0, or the first error of a prepare or a describe. Its records go with the
+// auxiliary statement: the caller keeps the descriptions it had, and a
+// later call on the statement must not report them.
 int RunProbes(AgentStmtRec *stmt, const AgentProbeSet &set) {
   uint32_t aux = 0;
   int rc = DRV_AllocStmt(stmt->conn->handle, &aux);
@@ -192,10 +192,7 @@ int RunProbes(AgentStmtRec *stmt, const AgentProbeSet &set) {
     ColDesc *cols = nullptr;
     rc = DRV_Prepare(aux, set.probes[p]);
     if (rc == 0) rc = DRV_DescribeCols(aux, &count, &cols);
-    if (rc != 0) {
-      if (auto *auxRec = Lookup(aux); auxRec != nullptr) JDBC_MoveErrors(&stmt->errors, &auxRec->errors);
-      break;
-    }
+    if (rc != 0) break;
     for (uint16_t j = 0; j < count; ++j) {
       if (set.valueMap != nullptr && (j >= strlen(set.valueMap) || set.valueMap[j] != '?')) continue;
       if (param >= stmt->paramCount) break;
