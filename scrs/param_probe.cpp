@@ -15,14 +15,12 @@
 
 #include "drv_jdbc/agent_ops.h"
 #include "scrs/parse_tree.h"
-#include "scrs/sql_regen.h"
+#include "scrs/sql_analysis.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 
 namespace {
-
-bool IsSqlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // An array of node pointers freed at scope end.
 struct NodeList {
@@ -319,6 +317,17 @@ struct Builder {
 
   // --- Statements ------------------------------------------------------------------
 
+  // The statement's target table (its first child), put first in tables.
+  ParseNode *TargetTable(NodeList *tables) {
+    ParseNode *table = probe->root->child;
+    if (table == nullptr) return nullptr;
+    if (tables->array == nullptr || !arr_Append(tables->array, &table)) {
+      failed = true;
+      return nullptr;
+    }
+    return table;
+  }
+
   // One probe for a query specification: its WHERE and HAVING markers.
   // false when its FROM list names no table (the SELECT probe then ends).
   bool QuerySpec(ParseNode *spec) {
@@ -346,13 +355,9 @@ struct Builder {
   }
 
   void Update() {
-    ParseNode *table = probe->root->child;
-    if (table == nullptr) return;
     NodeList tables, items;
-    if (tables.array == nullptr || !arr_Append(tables.array, &table)) {
-      failed = true;
-      return;
-    }
+    ParseNode *table = TargetTable(&tables);
+    if (table == nullptr) return;
     ParseNode *second = table->sibling;
     ParseNode *setList = nullptr, *wherePart = nullptr;
     if (second != nullptr && second->kind == NK_FROM_LIST) {
@@ -378,40 +383,29 @@ struct Builder {
   }
 
   void UpdatePositioned() {
-    ParseNode *table = probe->root->child;
-    if (table == nullptr) return;
     NodeList tables, items;
-    if (tables.array == nullptr || !arr_Append(tables.array, &table)) {
-      failed = true;
-      return;
-    }
+    ParseNode *table = TargetTable(&tables);
+    if (table == nullptr) return;
     if (table->sibling != nullptr && table->sibling->kind == NK_ASSIGNMENT_LIST) SetItems(table->sibling, &items);
     BuildProbe(tables, items);
   }
 
   void Delete() {
-    ParseNode *table = probe->root->child;
-    if (table == nullptr) return;
     NodeList tables, items;
-    if (tables.array == nullptr || !arr_Append(tables.array, &table)) {
-      failed = true;
-      return;
-    }
+    ParseNode *table = TargetTable(&tables);
+    if (table == nullptr) return;
     if (table->sibling != nullptr && !WhereItems(table->sibling, &items)) return;
     BuildProbe(tables, items);
   }
 
   void Insert() {
-    ParseNode *table = probe->root->child;
+    NodeList columns, tables, items;
+    ParseNode *table = TargetTable(&tables);
     ParseNode *columnList = table != nullptr ? table->sibling : nullptr;
     ParseNode *source = columnList != nullptr && columnList->sibling != nullptr ? columnList->sibling->child : nullptr;
     if (source == nullptr) return;
-    NodeList columns, tables, items;
     All(NK_COLUMN_REF, columnList, &columns);
-    if (failed || tables.array == nullptr || !arr_Append(tables.array, &table)) {
-      failed = true;
-      return;
-    }
+    if (failed) return;
     if (source->kind == NK_VALUE_LIST) {
       NodeList values;
       All(NK_VALUE, source, &values);
@@ -499,20 +493,15 @@ void PD_Free(ParamProbe *probe) {
 
 int PD_AnalyseSQL(ParamProbe *probe, const char *text) {
   if (probe == nullptr || text == nullptr) return ERR_GENERAL;
-  while (IsSqlSpace(*text)) ++text;
   PD_Free(probe);
-  probe->kind = 0;
-  probe->text = heap_Strdup(text);
-  if (probe->text == nullptr) return ERR_NO_MEMORY;
-  if (scr_ParseText(probe->text, &probe->root, &probe->outText, &probe->message) != 0) return ERR_SYNTAX;
-  if (SCR_TreeRegenerate(probe->root) == 0) {
-    // Too large to regenerate: answered like the parser's own exhaustion.
-    SCR_TreeFree(&probe->root, SCR_NodeFreeTexts);
-    heap_Free(probe->message);
-    probe->message = heap_Strdup("memory exhausted");
-    return ERR_SYNTAX;
-  }
-  probe->kind = probe->root->kind;
+  ScrParsed parsed{};
+  const int rc = scr_ParseStatement(text, &parsed);
+  probe->text = parsed.text;
+  probe->outText = parsed.outText;
+  probe->message = parsed.message;
+  probe->root = parsed.root;
+  probe->kind = parsed.kind;
+  if (rc != 0) return rc;
   pd_BuildProbes(probe);
   return 0;
 }

@@ -364,22 +364,34 @@ void scr_FreeTableRec(void *record) {
   t->qualifier = t->owner = t->name = t->alias = nullptr;
 }
 
-int SCR_AnalyseSQL(SqlAnalysis *a, const char *text, int32_t parseOnly, int32_t keepQualifier) {
-  if (a == nullptr || text == nullptr) return ERR_GENERAL;
+int scr_ParseStatement(const char *text, ScrParsed *out) {
   while (IsSqlSpace(*text)) ++text;
-  SCR_Free(a);
-  a->kind = 0;
-  a->text = heap_Strdup(text);
-  if (a->text == nullptr) return ERR_NO_MEMORY;
-  if (scr_ParseText(a->text, &a->root, &a->outText, &a->message) != 0) return ERR_SYNTAX;
-  if (SCR_TreeRegenerate(a->root) == 0) {
+  out->kind = 0;
+  out->text = heap_Strdup(text);
+  if (out->text == nullptr) return ERR_NO_MEMORY;
+  if (scr_ParseText(out->text, &out->root, &out->outText, &out->message) != 0) return ERR_SYNTAX;
+  if (SCR_TreeRegenerate(out->root) == 0) {
     // Too large to regenerate: answered like the parser's own exhaustion.
-    SCR_TreeFree(&a->root, SCR_NodeFreeTexts);
-    heap_Free(a->message);
-    a->message = heap_Strdup("memory exhausted");
+    SCR_TreeFree(&out->root, SCR_NodeFreeTexts);
+    heap_Free(out->message);
+    out->message = heap_Strdup("memory exhausted");
     return ERR_SYNTAX;
   }
-  a->kind = a->root->kind;
+  out->kind = out->root->kind;
+  return 0;
+}
+
+int SCR_AnalyseSQL(SqlAnalysis *a, const char *text, int32_t parseOnly, int32_t keepQualifier) {
+  if (a == nullptr || text == nullptr) return ERR_GENERAL;
+  SCR_Free(a);
+  ScrParsed parsed{};
+  const int parsedRc = scr_ParseStatement(text, &parsed);
+  a->text = parsed.text;
+  a->outText = parsed.outText;
+  a->message = parsed.message;
+  a->root = parsed.root;
+  a->kind = parsed.kind;
+  if (parsedRc != 0) return parsedRc;
   if (parseOnly != 0 || a->kind != STMT_SELECT) return 0;
   int rc = FlagOrderBy(a, nullptr);
   if (rc == 0) rc = FlagOwnClause(a, NK_GROUP_BY, AF_GROUP_BY);
@@ -436,15 +448,26 @@ int SCR_SelectItemsGet(SqlAnalysis *a, DynArray *out) {
   return rc;
 }
 
-int SCR_OrderByGet(SqlAnalysis *a, DynArray *out) {
-  if (a == nullptr || a->root == nullptr || out == nullptr) return ERR_GENERAL;
+// The items of the first ORDER BY part (a new array in *items). 0;
+// ERR_GENERAL when there is no part or it has no items (*items then holds
+// the empty array, or null); ERR_NO_MEMORY.
+static int OrderItemNodes(SqlAnalysis *a, DynArray **items) {
+  *items = nullptr;
+  if (a == nullptr || a->root == nullptr) return ERR_GENERAL;
   int rc = 0;
   ParseNode *part = FirstFrom(NK_ORDER_BY_PART, a->root, &rc);
   if (rc != 0) return rc;
   if (part == nullptr) return ERR_GENERAL;
-  DynArray *items = CollectBelow(NK_ORDER_ITEM, part, 0);
-  if (items == nullptr) return ERR_NO_MEMORY;
-  rc = items->count == 0 ? ERR_GENERAL : 0;
+  *items = CollectBelow(NK_ORDER_ITEM, part, 0);
+  if (*items == nullptr) return ERR_NO_MEMORY;
+  return (*items)->count == 0 ? ERR_GENERAL : 0;
+}
+
+int SCR_OrderByGet(SqlAnalysis *a, DynArray *out) {
+  if (out == nullptr) return ERR_GENERAL;
+  DynArray *items = nullptr;
+  int rc = OrderItemNodes(a, &items);
+  if (items == nullptr) return rc;
   for (uint32_t i = 0; rc == 0 && i < items->count; ++i) {
     ParseNode *item = NodeAt(items, i);
     auto *record = static_cast<OrderByDesc *>(heap_Calloc(1, sizeof(OrderByDesc)));
@@ -513,14 +536,9 @@ int SCR_OrderByPositionsToNames(SqlAnalysis *a, DynArray *records) {
 }
 
 int SCR_ReverseOrderBy(SqlAnalysis *a) {
-  if (a == nullptr || a->root == nullptr) return ERR_GENERAL;
-  int rc = 0;
-  ParseNode *part = FirstFrom(NK_ORDER_BY_PART, a->root, &rc);
-  if (rc != 0) return rc;
-  if (part == nullptr) return ERR_GENERAL;
-  DynArray *items = CollectBelow(NK_ORDER_ITEM, part, 0);
-  if (items == nullptr) return ERR_NO_MEMORY;
-  rc = items->count == 0 ? ERR_GENERAL : 0;
+  DynArray *items = nullptr;
+  int rc = OrderItemNodes(a, &items);
+  if (items == nullptr) return rc;
   for (uint32_t i = 0; rc == 0 && i < items->count; ++i) {
     ParseNode *sort = FirstWithin(NK_SORT_ORDER, NodeAt(items, i), &rc);
     if (rc != 0) break;

@@ -83,6 +83,22 @@ struct OrderByDesc {
   int16_t decimalDigits;
 };
 
+// The one parse path of analysis and parameter probes: skips the leading
+// ASCII white space (space, tab, CR, LF, VT, FF), copies the rest, parses it
+// under the SQL-analyser mutex and regenerates the tree. The fields are set
+// whatever the result and are the caller's. 0 (kind = the root's kind);
+// ERR_NO_MEMORY (no copy); ERR_SYNTAX when the parser rejects the text, or
+// the tree is too large to regenerate (tree freed, message "memory
+// exhausted"), kind 0 in both cases.
+struct ScrParsed {
+  char *text;       // the statement from its first non-white-space character
+  char *outText;    // the scanned text up to an error, then "^"; or null
+  char *message;    // the parser's or scanner's message, or null
+  ParseNode *root;  // the regenerated tree; null after an error
+  int32_t kind;     // the root's kind; 0 after an error
+};
+[[nodiscard]] int scr_ParseStatement(const char *text, ScrParsed *out);
+
 // Empties an analysis: pointers null, kind -1, flags 0. Null is ignored.
 void SCR_Init(SqlAnalysis *a);
 // Frees the three texts and the tree, then as SCR_Init. Null is ignored.

@@ -2,6 +2,7 @@
 // value maps built from statements, and the agent's use of them.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "drv_jdbc/agent_ops.h"
@@ -20,6 +21,9 @@ struct ProbeCase {
   int itemTotal;
   const char *valueMap;  // null: none
 };
+
+// Named in test output by its name, not its bytes.
+void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.name; }
 
 const ProbeCase kProbes[] = {
     {"CompareAndBetween", "SELECT * FROM t WHERE a = ? AND b BETWEEN ? AND ?", "SELECT a, b, b FROM t WHERE 1=0 ", 3,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "scrs/parse_tree.h"
@@ -100,6 +101,9 @@ struct AnalysisCase {
   const char *items;   // SCR_SelectItemsGet
   const char *order;   // SCR_OrderByGet
 };
+
+// Named in test output by its name, not its bytes.
+void PrintTo(const AnalysisCase &c, std::ostream *os) { *os << c.name; }
 
 const AnalysisCase kAnalyses[] = {
     {"Join", "SELECT a FROM t1, t2 x", 0, 74, 0x20, "||t1|;||t2|x", "4:..a", "!15"},
@@ -258,6 +262,9 @@ struct TextCase {
   const char *text;  // the root's text afterwards, the marker shown as ###
   int whereFlag;     // 0x2 afterwards (-1: not checked)
 };
+
+// Named in test output by its name, not its bytes.
+void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
 
 const TextCase kTexts[] = {
     {"Plain", "SELECT a FROM t", Op::None, 0, "SELECT  a FROM t      ", -1},
