@@ -404,6 +404,26 @@ const char *JDBC_DynCursSensitivityName(int sensitivity);
 using AgentLayerInstall = AgentHolder *(*)(AgentHolder *holder);
 void JDBC_SetCursorLayerInstall(AgentLayerInstall install);
 
+// Parameter description by probe queries (SQL_ATTR_ENABLE_AUTO_IPD): the
+// cursor layer's SQL parser builds, for a statement's text, SELECTs that
+// return no rows and whose result columns type the markers in order. The
+// layer installs the builder at library load; without it the agent keeps
+// the descriptions prepare made.
+struct AgentProbeSet {
+  char *const *probes;   // probe texts in order (the builder's)
+  int32_t probeCount;    // texts in probes
+  int32_t itemTotal;     // result columns over all probes that stand for markers
+                         // (with a value map: the values of the INSERT)
+  const char *valueMap;  // INSERT ... VALUES without a column list: '?' for each value
+                         // holding a marker, 'X' otherwise; else null
+  void *owner;           // the builder's record, for the release
+};
+// 0 with the set filled (possibly without probes); ERR_SYNTAX when the
+// parser rejects the text; ERR_NO_MEMORY. The set is released in every case.
+using AgentProbeBuild = int (*)(const char *text, const char *placeholder, AgentProbeSet *out);
+using AgentProbeRelease = void (*)(AgentProbeSet *set);
+void JDBC_SetParamProbeHooks(AgentProbeBuild build, AgentProbeRelease release);
+
 // What the cursor layer keeps in the agent's records, which the agent zeroes
 // and never reads. The environment's four-word area (null when env names no
 // agent environment): word 0 heads the layer's connect list.

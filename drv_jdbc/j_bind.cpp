@@ -3,9 +3,12 @@
 // choice is pure (j_bind_value.cpp); this unit makes the one setter call.
 #include "drv_jdbc/j_bind.h"
 
+#include <atomic>
 #include <cstring>
 
+#include "drv_jdbc/agent_ops.h"
 #include "drv_jdbc/j_exec.h"
+#include "drv_jdbc/j_prepare.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_stmt.h"
 #include "drv_jdbc/j_wrap_pstmt.h"
@@ -13,6 +16,8 @@
 #include "util/errnums.h"
 #include "util/handle_table.h"
 #include "resources/strings.h"
+#include "util/coldesc.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
@@ -162,9 +167,57 @@ int JDBC_BindParams(AgentStmtRec *stmt, int32_t row) {
   return 0;
 }
 
-// The probe parser is not built: it rejects every statement, so the
-// descriptions stay as prepare made them and the statement is marked
-// described until its next prepare.
+namespace {
+
+// The cursor layer's probe builder (JDBC_SetParamProbeHooks); both null
+// until it installs them.
+std::atomic<AgentProbeBuild> g_probeBuild{nullptr};
+std::atomic<AgentProbeRelease> g_probeRelease{nullptr};
+
+// Runs the probes on an auxiliary statement of the same connection and copies
+// their result columns' types into the parameter descriptions, in marker
+// order (with a value map, only the columns of values that hold a marker).
+// 0, or the first error of a prepare or a describe. Its records go with the
+// auxiliary statement: the caller keeps the descriptions it had, and a
+// later call on the statement must not report them.
+int RunProbes(AgentStmtRec *stmt, const AgentProbeSet &set) {
+  uint32_t aux = 0;
+  int rc = DRV_AllocStmt(stmt->conn->handle, &aux);
+  if (rc != 0) return rc;
+  uint16_t param = 0;
+  for (int32_t p = 0; rc == 0 && p < set.probeCount && set.probes[p] != nullptr; ++p) {
+    uint16_t count = 0;
+    ColDesc *cols = nullptr;
+    rc = DRV_Prepare(aux, set.probes[p]);
+    if (rc == 0) rc = DRV_DescribeCols(aux, &count, &cols);
+    if (rc != 0) break;
+    for (uint16_t j = 0; j < count; ++j) {
+      if (set.valueMap != nullptr && (j >= strlen(set.valueMap) || set.valueMap[j] != '?')) continue;
+      if (param >= stmt->paramCount) break;
+      ColDesc &d = stmt->paramDescs[param++];
+      const ColDesc &c = cols[j];
+      d.sqlType16 = c.sqlType16;
+      d.sqlType = c.sqlType;
+      d.columnSize = c.columnSize;
+      d.decimalDigits = c.decimalDigits;
+      d.displaySize = c.displaySize;
+      d.bufferType = c.bufferType;
+      d.bufferLength = c.bufferLength;
+      d.flags = c.flags & kColDescNullableMask;
+    }
+    ColDescs_Free(cols, count);
+  }
+  (void)DRV_FreeStmt(aux);
+  return rc;
+}
+
+}  // namespace
+
+void JDBC_SetParamProbeHooks(AgentProbeBuild build, AgentProbeRelease release) {
+  g_probeRelease.store(release);
+  g_probeBuild.store(build);
+}
+
 int JDBC_DescribeParamsAuto(AgentStmtRec *stmt) {
   if ((stmt->flags & ASF_PREPARED) == 0) {
     log_Write(LOG_WARNING, kSource, __LINE__, "execute without prior prepare");
@@ -175,6 +228,19 @@ int JDBC_DescribeParamsAuto(AgentStmtRec *stmt) {
     return 0;
   }
   if ((stmt->analysis.analysisFlags & 0x2) == 0) return 0;
-  stmt->paramsDescribed = 1;
-  return 0;
+  const AgentProbeBuild build = g_probeBuild.load();
+  const AgentProbeRelease release = g_probeRelease.load();
+  int rc = 0;
+  if (build != nullptr && release != nullptr && stmt->analysis.text != nullptr) {
+    AgentProbeSet set{};
+    // A statement the probe parser rejects keeps the descriptions prepare
+    // made; so does one whose probes do not cover every marker.
+    if (build(stmt->analysis.text, "NULL", &set) == 0 &&
+        (set.valueMap != nullptr || set.itemTotal == stmt->analysis.markerCount)) {
+      rc = RunProbes(stmt, set);
+    }
+    release(&set);
+  }
+  if (rc == 0) stmt->paramsDescribed = 1;
+  return rc;
 }

@@ -150,7 +150,9 @@ int DRV_SetParamTypes(uint32_t stmt, uint16_t count, const AgentParamType *types
 [[nodiscard]] int JDBC_BindParams(AgentStmtRec *stmt, int32_t row);
 
 // Replaces the default parameter descriptions with ones found by probe
-// queries. 0; 22 (not prepared); or a probe's error. While the probe parser
-// rejects every statement the descriptions stay as they are and the
-// statement is marked described.
+// queries (built by the cursor layer's hook, JDBC_SetParamProbeHooks) run on
+// an auxiliary statement. 0; 22 (not prepared); or a probe's error (the
+// descriptions then stay as they were). A statement the probe parser rejects, or
+// whose probes do not cover every marker, keeps its descriptions; on 0 the
+// statement is marked described until its next prepare.
 [[nodiscard]] int JDBC_DescribeParamsAuto(AgentStmtRec *stmt);

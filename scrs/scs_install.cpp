@@ -2,6 +2,7 @@
 #include "scrs/scs_install.h"
 
 #include "platform/plat_sync.h"
+#include "scrs/param_probe.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
 #include "util/hash.h"
@@ -99,7 +100,10 @@ AgentHolder *SCS_LayerInstall(AgentHolder *holder) {
   return holder;
 }
 
-void SCS_RegisterLayer() { JDBC_SetCursorLayerInstall(SCS_LayerInstall); }
+void SCS_RegisterLayer() {
+  JDBC_SetCursorLayerInstall(SCS_LayerInstall);
+  JDBC_SetParamProbeHooks(PD_AgentBuild, PD_AgentRelease);
+}
 
 const AgentHolder *SCS_LowerBinding() { return &g_lower; }
 

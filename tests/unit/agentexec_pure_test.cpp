@@ -12,6 +12,7 @@
 #include "drv_jdbc/j_bind.h"
 #include "drv_jdbc/j_exec.h"
 #include "drv_jdbc/j_records.h"
+#include "scrs/param_probe.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
@@ -266,12 +267,15 @@ TEST(ReadParamValue, UnknownAndAnsiWideTypesAre43) {
 }
 
 // ---------------------------------------------------------------------------
-// Automatic parameter description while the probe parser rejects everything.
+// Automatic parameter description: the branches that run no probe query.
 
 struct AutoCase {
   const char *name;
   uint16_t flags;
   uint16_t analysisFlags;
+  const char *text;      // the statement's text; null: none
+  uint16_t markerCount;
+  bool probeHooks;       // the cursor layer's probe builder installed
   int rc;
   uint32_t described;
 };
@@ -280,18 +284,25 @@ class DescribeParamsAuto : public testing::TestWithParam<AutoCase> {};
 
 TEST_P(DescribeParamsAuto, Branches) {
   const AutoCase &c = GetParam();
+  if (c.probeHooks) JDBC_SetParamProbeHooks(PD_AgentBuild, PD_AgentRelease);
   AgentStmtRec stmt{};
   stmt.flags = c.flags;
   stmt.analysis.analysisFlags = c.analysisFlags;
+  stmt.analysis.text = const_cast<char *>(c.text);
+  stmt.analysis.markerCount = c.markerCount;
   EXPECT_EQ(JDBC_DescribeParamsAuto(&stmt), c.rc);
   EXPECT_EQ(stmt.paramsDescribed, c.described);
+  JDBC_SetParamProbeHooks(nullptr, nullptr);
 }
 
 const AutoCase kAutoCases[] = {
-    {"NotPrepared", 0, 0x2, 22, 0},
-    {"AfterExecute", ASF_PREPARED | ASF_EXECUTED, 0x2, 0, 0},
-    {"NoMarkers", ASF_PREPARED, 0, 0, 0},
-    {"ProbeRejectedKeepsDescriptions", ASF_PREPARED, 0x2, 0, 1},
+    {"NotPrepared", 0, 0x2, "SELECT a FROM t WHERE a = ?", 1, true, 22, 0},
+    {"AfterExecute", ASF_PREPARED | ASF_EXECUTED, 0x2, "SELECT a FROM t WHERE a = ?", 1, true, 0, 0},
+    {"NoMarkers", ASF_PREPARED, 0, "SELECT a FROM t", 0, true, 0, 0},
+    {"NoProbeBuilderKeepsDescriptions", ASF_PREPARED, 0x2, "SELECT a FROM t WHERE a = ?", 1, false, 0, 1},
+    {"ProbeRejectedKeepsDescriptions", ASF_PREPARED, 0x2, "SELECT CAST(a AS INT) FROM t WHERE a = ?", 1, true, 0,
+     1},
+    {"ProbesShortKeepDescriptions", ASF_PREPARED, 0x2, "SELECT a FROM t WHERE ? = ?", 2, true, 0, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, DescribeParamsAuto, testing::ValuesIn(kAutoCases),
                          [](const auto &info) { return std::string(info.param.name); });
