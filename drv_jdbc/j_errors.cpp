@@ -16,6 +16,8 @@ namespace {
 
 constexpr char kGeneralState[] = "S1000";
 
+thread_local AgentErrorList t_connectErrors{};  // this thread's failed-connect records
+
 // Bytes of text to keep within max bytes so that the kept part ends with a
 // whole UTF-8 character: when the first byte left out continues a sequence,
 // the cut moves back to that sequence's lead byte.
@@ -149,6 +151,16 @@ void JDBC_MoveErrors(AgentErrorList *to, AgentErrorList *from) {
   from->head = nullptr;
 }
 
+AgentErrorList *JDBC_ConnectFailureErrors() { return &t_connectErrors; }
+
+void JDBC_PrependError(AgentErrorList *list, int32_t row) {
+  if (list == nullptr) return;
+  AgentError *error = JDBC_ErrorNew(row);
+  if (error == nullptr) return;
+  error->next = list->head;
+  list->head = error;
+}
+
 char *JDBC_ErrorText(const AgentError *error) {
   const char *state = error->sqlstate != nullptr ? error->sqlstate : "";
   int len = snprintf(nullptr, 0, ERR_AGENT_FORMAT, error->message, state);
@@ -167,6 +179,7 @@ int DRV_GetErrors(uint32_t handle, AgentErrorTexts *out) {
     return HandOver(&conn->errors, out);
   auto *env = static_cast<AgentEnvRec *>(HDL_Lookup(&JDBC_Agent.envTable, handle));
   if (env == nullptr) return 21;
+  if (t_connectErrors.head != nullptr) return HandOver(&t_connectErrors, out);
   // The environment's list is shared by every connection.
   plat_LockEnter(&env->lock);
   const int rc = HandOver(&env->errors, out);

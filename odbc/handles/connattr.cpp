@@ -65,6 +65,26 @@ bool IsTextOption(uint32_t n) {
 bool Connected(const OdbcConn *conn) { return conn->state == 2; }
 bool Odbc3(const OdbcConn *conn) { return conn->env != nullptr && conn->env->odbcVersion >= 3; }
 
+// SQL_ATTR_CONNECTION_DEAD: SQL_CD_TRUE when the connection is not open, a
+// call on it failed with a connection error (08xxx), or the agent says its
+// connection is closed (JDBC's isClosed, answered without a round trip to
+// the server). An agent that cannot tell leaves the answer to the first two;
+// one whose question fails counts as dead, and its records are dropped (the
+// attribute itself succeeds).
+uint32_t DeadState(OdbcConn *conn) {
+  if (!Connected(conn) || conn->linkLost != 0) return SQL_CD_TRUE;
+  int32_t closed = 0;
+  uint16_t length = 0;
+  const int32_t rc =
+      Ops(conn).DRV_GetInfo(conn->agentConn, kIntOptionBase + OPT_CONNECTION_DEAD, &closed, 4, &length);
+  if (rc == 0) return closed != 0 ? SQL_CD_TRUE : SQL_CD_FALSE;
+  if (rc == kAgentUnknownOption) return SQL_CD_FALSE;
+  AgentErrorTexts dropped{};
+  if (Ops(conn).DRV_GetErrors != nullptr) (void)Ops(conn).DRV_GetErrors(conn->agentConn, &dropped);
+  StrList_Free(&dropped);
+  return SQL_CD_TRUE;
+}
+
 SQLRETURN Fail(OdbcConn *conn, int32_t number) {
   conn->errorNumber = number;
   return SQL_ERROR;
@@ -194,6 +214,7 @@ SQLRETURN GetCore(OdbcConn *conn, uint32_t option, Answer *answer) {
     case OPT_ACCESS_MODE: return integer((conn->flags & CONN_READ_ONLY) != 0 ? 1 : 0);
     case OPT_AUTOCOMMIT: return integer((conn->flags & CONN_AUTOCOMMIT) != 0 ? 1 : 0);
     case OPT_LOGIN_TIMEOUT: return integer(conn->loginTimeout);
+    case OPT_CONNECTION_DEAD: return integer(DeadState(conn));
     case OPT_TRACE: return integer(0);
     case OPT_TRACEFILE: return text("");
     case OPT_TRANSLATE_DLL:
@@ -538,6 +559,8 @@ SQLRETURN DoGetConnectAttr(OdbcConn *conn, SQLINTEGER attribute, SQLPOINTER valu
       if (value != nullptr) WriteInt64(value, conn->asyncEnable);
       return SQL_SUCCESS;
     case OPT_CONNECTION_DEAD:
+      if (value != nullptr) WriteInt32(value, DeadState(conn));
+      return SQL_SUCCESS;
     case OPT_AUTO_IPD:
       if (value != nullptr) WriteInt32(value, 0);
       return SQL_SUCCESS;

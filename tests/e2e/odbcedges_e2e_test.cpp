@@ -1,8 +1,19 @@
 // ODBC's rules at the edges, through the unixODBC Driver Manager on H2 and
 // PostgreSQL, both builds: SQLGetData in pieces smaller than a character,
-// NULL parameters of every SQL type, NUL bytes inside character values.
+// NULL parameters of every SQL type, NUL bytes inside character values,
+// connects that wait on the network, dead connections.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_harness.h"
@@ -186,6 +197,199 @@ TEST_P(OdbcEdges, NulInsideCharacterValueIsNoTerminator) {
     }
   }
   Exec("DROP TABLE oe_nul");
+}
+
+// --- Connects that wait on the network ---------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A loopback listener that accepts every connection and never answers: a
+// server that hangs in the middle of the login. Accepted sockets stay open
+// until the listener goes.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~SilentListener() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (int fd : accepted_) close(fd);
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentListener(const SilentListener &) = delete;
+  SilentListener &operator=(const SilentListener &) = delete;
+
+  int port() const { return port_; }
+  int accepted() const { return acceptedCount_.load(); }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int fd = accept(fd_, nullptr, nullptr);
+      if (fd < 0) continue;
+      accepted_.push_back(fd);
+      ++acceptedCount_;
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> acceptedCount_{0};
+  std::vector<int> accepted_;  // touched by the thread until it is joined
+  std::thread thread_;
+};
+
+std::string BuildSuffix(const Target &t) { return t.build == Build::kUnicode ? "unicode" : "ansi"; }
+
+// A connect to a server that accepts and never answers gives up after the
+// login timeout with HYT00, and a connect to another back end started
+// meanwhile is not held up by it.
+TEST_P(OdbcEdges, LoginTimeoutEndsAConnectToASilentServer) {
+  if (backend() != Backend::kPostgres) GTEST_SKIP() << "a network connect: PostgreSQL only";
+  SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
+  ASSERT_TRUE(CheckDbc(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0),
+                       "login timeout"));
+  const std::string in = "DSN=" + DataSource(target()) + ";URL=jdbc:postgresql://127.0.0.1:" +
+                         std::to_string(silent.port()) + "/postgres?sslmode=disable";
+
+  // An H2 connect that starts while the silent one waits.
+  std::atomic<double> otherDone{-1};
+  std::atomic<bool> otherOk{false};
+  const Clock::time_point start = Clock::now();
+  std::thread other([&] {
+    while (silent.accepted() == 0 && SecondsSince(start) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SQLHDBC h2 = SQL_NULL_HDBC;
+    if (SQLAllocHandle(SQL_HANDLE_DBC, env_, &h2) != SQL_SUCCESS) return;
+    const SQLRETURN rc = DriverConnect(h2, "DSN=h2_" + BuildSuffix(target()), nullptr);
+    otherDone = SecondsSince(start);
+    otherOk = SQL_SUCCEEDED(rc);
+    if (SQL_SUCCEEDED(rc)) SQLDisconnect(h2);
+    SQLFreeHandle(SQL_HANDLE_DBC, h2);
+  });
+  const SQLRETURN rc = DriverConnect(dbc, in, nullptr);
+  const double waited = SecondsSince(start);
+  const std::string diag = Diagnostics(SQL_HANDLE_DBC, dbc, target().build);
+  other.join();
+  std::printf("[ measure  ] silent connect gave up after %.2f s; H2 connect done at %.2f s\n", waited,
+              otherDone.load());
+  EXPECT_EQ(rc, SQL_ERROR) << diag;
+  EXPECT_EQ(FirstDiag(SQL_HANDLE_DBC, dbc, target().build).state, "HYT00") << diag;
+  EXPECT_GE(waited, 1.8) << diag;
+  EXPECT_LT(waited, 20.0) << diag;
+  EXPECT_GE(silent.accepted(), 1);
+  EXPECT_TRUE(otherOk.load());
+  EXPECT_LT(otherDone.load(), waited) << "the H2 connect waited for the silent one";
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
+// Eight threads connecting to PostgreSQL at once all succeed; the times of
+// one after another and all at once are printed (the machine is shared, so
+// only a generous bound is checked).
+TEST_P(OdbcEdges, EightConnectsAtOnce) {
+  if (backend() != Backend::kPostgres) GTEST_SKIP() << "a network connect: PostgreSQL only";
+  constexpr int kThreads = 8;
+  auto connectOne = [this](SQLHDBC *dbc) {
+    if (SQLAllocHandle(SQL_HANDLE_DBC, env_, dbc) != SQL_SUCCESS) return false;
+    return SQL_SUCCEEDED(DriverConnect(*dbc, "DSN=" + DataSource(target()), nullptr));
+  };
+  auto closeAll = [](std::vector<SQLHDBC> *dbcs) {
+    for (SQLHDBC dbc : *dbcs) {
+      SQLDisconnect(dbc);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+  };
+  std::vector<SQLHDBC> serial(kThreads, SQL_NULL_HDBC);
+  Clock::time_point start = Clock::now();
+  for (SQLHDBC &dbc : serial) EXPECT_TRUE(connectOne(&dbc));
+  const double oneByOne = SecondsSince(start);
+  closeAll(&serial);
+
+  std::vector<SQLHDBC> parallel(kThreads, SQL_NULL_HDBC);
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  start = Clock::now();
+  for (SQLHDBC &dbc : parallel) threads.emplace_back([&, p = &dbc] { ok += connectOne(p) ? 1 : 0; });
+  for (std::thread &t : threads) t.join();
+  const double atOnce = SecondsSince(start);
+  closeAll(&parallel);
+  std::printf("[ measure  ] %d PostgreSQL connects: one after another %.3f s, at once %.3f s\n", kThreads,
+              oneByOne, atOnce);
+  EXPECT_EQ(ok.load(), kThreads);
+  EXPECT_LT(atOnce, oneByOne * 2 + 1.0);
+}
+
+// --- Dead connections ----------------------------------------------------------------
+
+SQLUINTEGER DeadAttribute(SQLHDBC dbc) {
+  SQLUINTEGER dead = 77;
+  EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+  return dead;
+}
+
+// SQL_ATTR_CONNECTION_DEAD answers SQL_CD_TRUE once the database connection
+// is gone: the server ended the session (PostgreSQL: the backend is
+// terminated from another connection; H2: the database is shut down), and a
+// call on the connection failed. Before that, and connected again, it answers
+// SQL_CD_FALSE. (Before the connect the Driver Manager answers itself.)
+TEST_P(OdbcEdges, ConnectionDeadOnceTheSessionIsGone) {
+  const bool pg = backend() == Backend::kPostgres;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
+  const std::string in = pg ? "DSN=" + DataSource(target())
+                            : "DSN=" + DataSource(target()) + ";URL=jdbc:h2:mem:oe_dead";
+  ASSERT_TRUE(CheckDbc(DriverConnect(dbc, in, nullptr), "connect"));
+  EXPECT_EQ(DeadAttribute(dbc), static_cast<SQLUINTEGER>(SQL_CD_FALSE));
+
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  if (pg) {
+    ASSERT_TRUE(Check(ExecDirect(stmt, "SELECT pg_backend_pid()"), SQL_HANDLE_STMT, stmt, "pid"));
+    SQLINTEGER pid = 0;
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &pid, 0, nullptr), SQL_SUCCESS);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(Scalar("SELECT pg_terminate_backend(" + std::to_string(pid) + ")"), "1");
+  } else {
+    // H2 may report the closing of the session as the statement's own error.
+    (void)ExecDirect(stmt, "SHUTDOWN");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+  // The next call finds the session gone.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(ExecDirect(stmt, "SELECT 1"), SQL_ERROR) << "attempt " << attempt;
+    std::printf("[ measure  ] %s after the session ended: %s", TargetName(target()).c_str(),
+                Diagnostics(SQL_HANDLE_STMT, stmt, target().build).c_str());
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+  EXPECT_EQ(DeadAttribute(dbc), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLDisconnect(dbc);
+  // Connected again, the connection is alive.
+  ASSERT_TRUE(CheckDbc(DriverConnect(dbc, in, nullptr), "connect again"));
+  EXPECT_EQ(DeadAttribute(dbc), static_cast<SQLUINTEGER>(SQL_CD_FALSE));
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
 
 std::vector<Target> EdgeTargets() {
