@@ -17,6 +17,15 @@ namespace {
 constexpr char kGeneralState[] = "S1000";
 
 thread_local AgentErrorList t_connectErrors{};  // this thread's failed-connect records
+constexpr char kQueryCanceledState[] = "57014";  // the back end cancelled the statement
+constexpr char kTimeoutState[] = "S1T00";        // error row ERR_TIMEOUT
+
+bool HasState(const AgentErrorList &list, const char *state) {
+  for (const AgentError *e = list.head; e != nullptr; e = e->next) {
+    if (e->sqlstate != nullptr && strcmp(e->sqlstate, state) == 0) return true;
+  }
+  return false;
+}
 
 // Bytes of text to keep within max bytes so that the kept part ends with a
 // whole UTF-8 character: when the first byte left out continues a sequence,
@@ -173,8 +182,16 @@ char *JDBC_ErrorText(const AgentError *error) {
 
 int DRV_GetErrors(uint32_t handle, AgentErrorTexts *out) {
   if (out == nullptr) return 21;
-  if (auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle)))
+  if (auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle))) {
+    // JDBC drivers end a statement that runs past its query timeout by
+    // cancelling it (57014); ODBC's answer for that is HYT00, ahead of the
+    // back end's record.
+    if (stmt->queryTimeout > 0 && HasState(stmt->errors, kQueryCanceledState) &&
+        !HasState(stmt->errors, kTimeoutState)) {
+      JDBC_PrependError(&stmt->errors, ERR_TIMEOUT);
+    }
     return HandOver(&stmt->errors, out);
+  }
   if (auto *conn = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, handle)))
     return HandOver(&conn->errors, out);
   auto *env = static_cast<AgentEnvRec *>(HDL_Lookup(&JDBC_Agent.envTable, handle));

@@ -10,6 +10,7 @@
 #include "odbc/handles/stmtattr.h"
 #include "odbc/entry/zora_api.h"
 #include "util/conv.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/str.h"
 #include "xa/dtc.h"
@@ -409,6 +410,7 @@ SQLRETURN SetCore(OdbcConn *conn, uint32_t option, uint64_t value, const char *t
 // Set with a text argument converted first (length in bytes or SQL_NTS).
 SQLRETURN SetWithText(OdbcConn *conn, uint32_t option, const void *value, int64_t length, char mode) {
   if (!IsTextOption(option)) return SetCore(conn, option, reinterpret_cast<uintptr_t>(value), nullptr);
+  if (length < 0 && length != SQL_NTS) return Fail(conn, ERR_BAD_LENGTH);
   OwnedText text;
   if (!TextArg(value, length, mode, &text.text)) return Fail(conn, kErrNoMemory);
   return SetCore(conn, option, reinterpret_cast<uintptr_t>(value), text.text);
@@ -421,9 +423,11 @@ void WriteInt32(void *out, uint64_t value) {
 void WriteInt64(void *out, uint64_t value) { std::memcpy(out, &value, sizeof value); }
 
 // A text answer copied out into size bytes; full length (bytes narrow, units
-// x 2 wide) into *outLength when given. 01004 with SQL_SUCCESS_WITH_INFO when cut.
+// x 2 wide) into *outLength when given. 01004 with SQL_SUCCESS_WITH_INFO when
+// cut; a size below 0 is refused (HY090) before anything is written.
 SQLRETURN CopyText(OdbcConn *conn, const char *text, void *out, int64_t size, SQLINTEGER *outLength,
                    char mode) {
+  if (size < 0) return Fail(conn, ERR_BAD_LENGTH);
   bool fits = true;
   if (mode == 'W') {
     if (outLength != nullptr) *outLength = static_cast<SQLINTEGER>(WideUnits(text) * 2);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -390,6 +391,197 @@ TEST_P(OdbcEdges, ConnectionDeadOnceTheSessionIsGone) {
   EXPECT_EQ(DeadAttribute(dbc), static_cast<SQLUINTEGER>(SQL_CD_FALSE));
   SQLDisconnect(dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
+// --- Argument checks -------------------------------------------------------------------
+
+// Bad arguments get ODBC's SQLSTATE for them. Each row makes one call on a
+// fresh statement of the fixture's connection (a SELECT is open where the
+// call needs a result) and names the state the first record must carry.
+TEST_P(OdbcEdges, ArgumentChecksAnswerOdbcStates) {
+  ExecQuiet("DROP TABLE oe_args");
+  ASSERT_TRUE(Exec("CREATE TABLE oe_args (k INT, t VARCHAR(20))"));
+  ASSERT_TRUE(Exec("INSERT INTO oe_args VALUES (1, 'one')"));
+  const bool w = wide();
+  struct Call {
+    const char *name;
+    bool needsResult;                                   // a SELECT is open on the statement first
+    std::function<SQLRETURN(SQLHSTMT, SQLSMALLINT *, SQLHANDLE *)> run;  // sets the handle to read
+    const char *state;
+  };
+  char text[64];
+  SQLWCHAR wtext[64];
+  SQLSMALLINT shortLength = 0;
+  SQLINTEGER intLength = 0;
+  SQLLEN indicator = 0;
+  SQLCHAR catalog[] = "x";
+  SQLWCHAR wcatalog[] = {'x', 0};
+  auto onDbc = [this](SQLSMALLINT *type, SQLHANDLE *handle) {
+    *type = SQL_HANDLE_DBC;
+    *handle = dbc_;
+  };
+  const std::vector<Call> calls = {
+      {"SetConnectAttr negative string length", false,
+       [&](SQLHSTMT, SQLSMALLINT *type, SQLHANDLE *handle) {
+         onDbc(type, handle);
+         return w ? SQLSetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, wcatalog, -7)
+                  : SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, catalog, -7);
+       },
+       "HY090"},
+      {"GetConnectAttr negative buffer length", false,
+       [&](SQLHSTMT, SQLSMALLINT *type, SQLHANDLE *handle) {
+         onDbc(type, handle);
+         return w ? SQLGetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, wtext, -2, &intLength)
+                  : SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, text, -2, &intLength);
+       },
+       "HY090"},
+      {"GetInfo negative buffer length", false,
+       [&](SQLHSTMT, SQLSMALLINT *type, SQLHANDLE *handle) {
+         onDbc(type, handle);
+         return w ? SQLGetInfoW(dbc_, SQL_DBMS_NAME, wtext, -2, &shortLength)
+                  : SQLGetInfo(dbc_, SQL_DBMS_NAME, text, -2, &shortLength);
+       },
+       "HY090"},
+      {"GetCursorName negative buffer length", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         return w ? SQLGetCursorNameW(stmt, wtext, -2, &shortLength)
+                  : SQLGetCursorName(stmt, reinterpret_cast<SQLCHAR *>(text), -2, &shortLength);
+       },
+       "HY090"},
+      {"ColAttribute negative buffer length", true,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         return w ? SQLColAttributeW(stmt, 1, SQL_DESC_NAME, wtext, -2, &shortLength, nullptr)
+                  : SQLColAttribute(stmt, 1, SQL_DESC_NAME, text, -2, &shortLength, nullptr);
+       },
+       "HY090"},
+      {"DescribeCol negative buffer length", true,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         SQLSMALLINT type = 0, digits = 0, nullable = 0;
+         SQLULEN size = 0;
+         return w ? SQLDescribeColW(stmt, 1, wtext, -2, &shortLength, &type, &size, &digits, &nullable)
+                  : SQLDescribeCol(stmt, 1, reinterpret_cast<SQLCHAR *>(text), -2, &shortLength, &type, &size,
+                                   &digits, &nullable);
+       },
+       "HY090"},
+      {"GetData negative buffer length", true,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         if (!SQL_SUCCEEDED(SQLFetch(stmt))) return SQLRETURN(-99);
+         return SQLGetData(stmt, 2, SQL_C_CHAR, text, -2, &indicator);
+       },
+       "HY090"},
+      {"BindParameter unknown SQL type", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         return SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, 4321, 10, 0, text, sizeof text, &indicator);
+       },
+       "HY004"},
+      {"ROW_ARRAY_SIZE 0", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         return SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(0), 0);
+       },
+       "HY024"},
+      // An empty text is a bad length, as the Driver Manager answers a length of 0.
+      {"empty statement", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) { return ExecDirect(stmt, ""); }, "HY090"},
+      {"blank statement", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) { return ExecDirect(stmt, "  \n "); }, "42000"},
+      {"comment-only statement", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) { return ExecDirect(stmt, "-- nothing\n/* at all */"); },
+       "42000"},
+      {"SQL_DEFAULT_PARAM outside a procedure call", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         static SQLINTEGER key = 5;
+         static SQLLEN defaultParam = SQL_DEFAULT_PARAM;
+         if (!SQL_SUCCEEDED(PrepareStmt(stmt, "INSERT INTO oe_args (k, t) VALUES (?, ?)"))) return SQLRETURN(-99);
+         SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
+         SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text, sizeof text,
+                          &defaultParam);
+         return SQLExecute(stmt);
+       },
+       "07S01"},
+      {"SQL_COLUMN_IGNORE as a parameter indicator", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         static SQLINTEGER key = 6;
+         static SQLLEN ignore = SQL_COLUMN_IGNORE;
+         if (!SQL_SUCCEEDED(PrepareStmt(stmt, "INSERT INTO oe_args (k, t) VALUES (?, ?)"))) return SQLRETURN(-99);
+         SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
+         SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text, sizeof text, &ignore);
+         return SQLExecute(stmt);
+       },
+       "HY090"},
+  };
+  for (const Call &c : calls) {
+    SCOPED_TRACE(c.name);
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
+    if (c.needsResult) {
+      ASSERT_TRUE(Check(ExecDirect(stmt, "SELECT k, t FROM oe_args"), SQL_HANDLE_STMT, stmt, "select"));
+    }
+    SQLSMALLINT type = SQL_HANDLE_STMT;
+    SQLHANDLE handle = stmt;
+    strcpy(text, "abc");
+    const SQLRETURN rc = c.run(stmt, &type, &handle);
+    const std::string diag = Diagnostics(type, handle, target().build);
+    EXPECT_EQ(rc, SQL_ERROR) << diag;
+    EXPECT_EQ(FirstDiag(type, handle, target().build).state, c.state) << diag;
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  }
+  // Nothing was stored by the refused executions.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM oe_args"), "1");
+  Exec("DROP TABLE oe_args");
+}
+
+// Under ODBC 3 a statement without a cursor name of the application's gets
+// a generated one; the name stays the same for the statement.
+TEST_P(OdbcEdges, GetCursorNameGeneratesAName) {
+  char first[64] = {}, second[64] = {};
+  SQLSMALLINT length = 0;
+  SQLWCHAR units[64] = {};
+  auto name = [&](char *out) {
+    SQLRETURN rc;
+    if (wide()) {
+      rc = SQLGetCursorNameW(stmt_, units, 64, &length);
+      strcpy(out, Narrow(units, length).c_str());
+    } else {
+      rc = SQLGetCursorName(stmt_, reinterpret_cast<SQLCHAR *>(out), 64, &length);
+    }
+    return rc;
+  };
+  ASSERT_TRUE(CheckStmt(name(first), "first"));
+  EXPECT_GT(strlen(first), 0u);
+  EXPECT_EQ(static_cast<size_t>(length), strlen(first));
+  ASSERT_TRUE(CheckStmt(name(second), "second"));
+  EXPECT_STREQ(first, second);
+  // Another statement gets another name.
+  SQLHSTMT other = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &other), SQL_SUCCESS);
+  char third[64] = {};
+  if (wide()) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetCursorNameW(other, units, 64, &length)));
+    strcpy(third, Narrow(units, length).c_str());
+  } else {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetCursorName(other, reinterpret_cast<SQLCHAR *>(third), 64, &length)));
+  }
+  EXPECT_STRNE(first, third);
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
+// A query that runs past its query timeout fails with HYT00.
+TEST_P(OdbcEdges, ExpiredQueryTimeoutGivesHYT00) {
+  const bool pg = backend() == Backend::kPostgres;
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0),
+                        "query timeout"));
+  const std::string slow = pg ? "SELECT pg_sleep(5)"
+                              : "SELECT COUNT(*) FROM SYSTEM_RANGE(1, 5000) a, SYSTEM_RANGE(1, 5000) b, "
+                                "SYSTEM_RANGE(1, 5000) c";
+  const Clock::time_point start = Clock::now();
+  const SQLRETURN rc = ExecDirect(stmt_, slow);
+  const double waited = SecondsSince(start);
+  const std::string diag = Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+  std::printf("[ measure  ] %s query timeout 1 s: ended after %.2f s\n", TargetName(target()).c_str(), waited);
+  EXPECT_EQ(rc, SQL_ERROR) << diag;
+  EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "HYT00") << diag;
+  EXPECT_LT(waited, 30.0);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 
 std::vector<Target> EdgeTargets() {
