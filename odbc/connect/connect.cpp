@@ -312,9 +312,11 @@ struct PendingConnect {
   PendingConnect(const PendingConnect &) = delete;
   PendingConnect &operator=(const PendingConnect &) = delete;
 
-  TextBuilder output;         // the output connect string
-  const char *text = nullptr; // its finished text
-  ConnectOptions settings{};  // handed to the agent by ConnOpen
+  TextBuilder output;               // the output connect string
+  const char *text = nullptr;       // its finished text
+  TextBuilder traced;               // the same with the password masked, when tracing
+  const char *tracedText = nullptr; // its finished text, or NULL
+  ConnectOptions settings{};        // handed to the agent by ConnOpen
 };
 
 // Everything after the dialog decision that needs the table: the connection
@@ -337,6 +339,9 @@ bool TakeSettings(OdbcConn *conn, const DriverConnectArgs &args, const char *inp
   if (TRC_On()) {
     HeapText masked(CFG_MaskPassword(input));
     TraceSettings(masked.str(), conn);
+    // Composed here: the table is the connect critical section's.
+    ComposeOutput(&pending->traced, conn, pending->settings, "***");
+    pending->tracedText = pending->traced.Finish();
   }
   CFG_LoadSettings(nullptr, args.mode);
   return true;
@@ -348,11 +353,9 @@ SQLRETURN OpenConnection(OdbcConn *conn, const DriverConnectArgs &args, PendingC
   ConnOpen(conn, args.mode, &pending->settings);
   SQLRETURN result = SQL_ERROR;
   if (conn->state == 2) result = CopyOutput(conn, args, pending->text);
-  if (TRC_On()) {
+  if (pending->tracedText != nullptr) {
     // The length is the masked text's, so it does not tell the password's.
-    TextBuilder traced;
-    ComposeOutput(&traced, conn, pending->settings, "***");
-    const char *masked = traced.Finish();
+    const char *masked = pending->tracedText;
     TRC_Printf("cmd (%d)=|%s|", static_cast<int>(strlen(masked)), masked);
   }
   return result;
