@@ -27,6 +27,7 @@ struct RowBuffer;          // util/rowbuf.h
 struct RowsetStatusTable;  // a fetched rowset: a status per row and its rows
 struct CatalogArgs;        // text arguments of the catalog slots
 struct XID;                // X/Open transaction branch identifier
+struct ConnectOptions;     // parsed connection settings (below)
 
 // --- Records -----------------------------------------------------------------
 
@@ -60,13 +61,15 @@ struct AgentConnectRequest {
   int32_t readOnly;         // 1 for a read-only connection
   char *user;               // user name, "" when none
   char *password;           // password, "" when none
-  uint16_t timeoutMarker;   // 99 when a login timeout is set, else 0
+  uint32_t loginTimeout;    // seconds the JDBC connect may wait; 0 for the driver's own rule
+  ConnectOptions *settings; // the connect's parsed settings (taken over, see agent_TakeConnectOptions);
+                            // NULL: the process-wide DrvConnectOptions
 };
 
-// The process-wide block of parsed connection settings. The connect code
-// fills it under the connect critical section; DRV_Connect copies it whole
-// into the new agent connection and takes over the two texts, clearing both
-// pointers here (the agent connection then frees them).
+// The parsed connection settings of one connect. The connect code fills a
+// block of its own and hands it over in the request; DRV_Connect copies it
+// whole into the new agent connection and takes over the two texts, clearing
+// both pointers in the block (the agent connection then frees them).
 struct ConnectOptions {
   int32_t DynCursSensitivity;             // 0 LOW, 1 HIGH, 2 DISABLED
   int32_t JET;                            // report BIGINT as NUMERIC
@@ -84,8 +87,20 @@ struct ConnectOptions {
   int32_t NegPrecFix;
   int32_t FetchSize;                      // rows of a fetch block at most; 0: the JDBC driver's default
 };
-// The one instance; guarded by the connect critical section.
+// The process-wide instance, read by a connect request without settings of
+// its own; only callers that hold no other connect in flight use it.
 extern ConnectOptions DrvConnectOptions;
+
+// The settings of a connect request for the new agent connection: copied
+// whole from the request's block (or DrvConnectOptions when it has none),
+// with the two texts taken over (their pointers cleared at the source).
+inline ConnectOptions agent_TakeConnectOptions(const AgentConnectRequest *request) {
+  ConnectOptions *from = request->settings != nullptr ? request->settings : &DrvConnectOptions;
+  ConnectOptions taken = *from;
+  from->InitialSQL = nullptr;
+  from->SqlDbmsName = nullptr;
+  return taken;
+}
 
 // One row of an operator table: a SQL type and what it converts to.
 struct OpTableRow {

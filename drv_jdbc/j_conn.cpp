@@ -1,6 +1,7 @@
 // Agent connections (see j_conn.h).
 #include "drv_jdbc/j_conn.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
@@ -39,21 +40,24 @@ class JvmMutex {
   JvmMutex &operator=(const JvmMutex &) = delete;
 };
 
-// Posts row's SQLSTATE with text on the environment's list: JVM mutex, then
-// the record's lock.
-void PostOnEnv(AgentEnvRec *envRec, const char *text, int row) {
-  JvmMutex mutex;
-  plat_LockEnter(&envRec->lock);
-  JDBC_PostErrorText(&envRec->errors, text, row);
-  plat_LockLeave(&envRec->lock);
+// Posts row's SQLSTATE with text for the failed connect of this thread,
+// served through the environment's handle (see JDBC_ConnectFailureErrors).
+void PostFailure(const char *text, int row) {
+  JDBC_PostErrorText(JDBC_ConnectFailureErrors(), text, row);
 }
 
-// Moves the connection's errors to the environment's list (cleared first).
-void MoveToEnv(AgentEnvRec *envRec, AgentConnRec *conn) {
-  JvmMutex mutex;
-  plat_LockEnter(&envRec->lock);
-  JDBC_MoveErrors(&envRec->errors, &conn->errors);
-  plat_LockLeave(&envRec->lock);
+// Moves the connection's errors to this thread's failed-connect list
+// (cleared first).
+void MoveFailure(AgentConnRec *conn) {
+  JDBC_MoveErrors(JDBC_ConnectFailureErrors(), &conn->errors);
+}
+
+// Whether a failed JDBC connect ran into the login timeout: it lasted the
+// timeout (less a tenth of a second for the clocks' grain).
+bool LoginTimedOut(const AgentConnRec *conn, std::chrono::steady_clock::time_point started) {
+  if (conn->loginTimeout == 0) return false;
+  const auto waited = std::chrono::steady_clock::now() - started;
+  return waited + std::chrono::milliseconds(100) >= std::chrono::seconds(conn->loginTimeout);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -235,13 +239,12 @@ int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *o
 
   auto *conn = static_cast<AgentConnRec *>(heap_Calloc(1, sizeof(AgentConnRec)));
   if (conn == nullptr) {
-    PostOnEnv(envRec, kNoMemoryText, ERR_NO_MEMORY);
+    PostFailure(kNoMemoryText, ERR_NO_MEMORY);
     return ERR_NO_MEMORY;
   }
   // Each option text belongs to one connection from now on.
-  conn->options = DrvConnectOptions;
-  DrvConnectOptions.InitialSQL = nullptr;
-  DrvConnectOptions.SqlDbmsName = nullptr;
+  conn->options = agent_TakeConnectOptions(request);
+  conn->loginTimeout = request->loginTimeout;
   conn->owner = envRec;
   if (zora_IsUnicodeBuild() && HasWideMarker(request->options)) conn->wide = 1;
   conn->odbcVersion = 2;
@@ -250,7 +253,7 @@ int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *o
 
   conn->functionNames = JDBC_FunctionNamesBuild();
   if (conn->functionNames == nullptr) {
-    PostOnEnv(envRec, kNoMemoryText, ERR_NO_MEMORY);
+    PostFailure(kNoMemoryText, ERR_NO_MEMORY);
     DropConnect(conn);
     return ERR_NO_MEMORY;
   }
@@ -284,15 +287,23 @@ int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *o
       (conn->url != nullptr && urlScratch == nullptr)) {
     heap_Free(classScratch);
     heap_Free(urlScratch);
-    PostOnEnv(envRec, kNoMemoryText, ERR_NO_MEMORY);
+    PostFailure(kNoMemoryText, ERR_NO_MEMORY);
     frame.Pop(nullptr);
     DropConnect(conn);
     return ERR_NO_MEMORY;
   }
 
   jobject connOut = nullptr;
+  const auto started = std::chrono::steady_clock::now();
   int rc = _getConnection(conn, &connOut, classScratch, urlScratch, conn->user, conn->password,
                           &conn->xaClassName);
+  // The JDBC driver reports a login timeout in its own words (PostgreSQL:
+  // 08001 "Connection attempt timed out."); ODBC's answer is HYT00, ahead of
+  // the driver's record.
+  if (rc != 0 && LoginTimedOut(conn, started)) {
+    JDBC_PrependError(&conn->errors, ERR_TIMEOUT);
+    rc = ERR_TIMEOUT;
+  }
   heap_Free(classScratch);
   heap_Free(urlScratch);
   JcLocal<jobject> jConn(env, connOut);
@@ -302,7 +313,7 @@ int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *o
   if (rc == 0 && conn->readOnly != 0) rc = JC_ConnSetReadOnly(conn, jConn.get(), 1);
   if (rc == 0 && conn->options.NoAutoCommit != 0) rc = JC_ConnSetAutoCommit(conn, jConn.get(), 0);
   if (rc != 0) {
-    MoveToEnv(envRec, conn);
+    MoveFailure(conn);
     // The database connection must not stay open behind a failed connect.
     if (jConn) (void)JC_ConnClose(conn, jConn.get());
     jConn.reset();
@@ -326,12 +337,7 @@ int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *o
     (void)JC_ConnClose(conn, conn->connection);
     DropGlobal(env, &conn->metaData);
     DropGlobal(env, &conn->connection);
-    {
-      JvmMutex mutex;  // the row's own message ("Limit on the number of handles exceeded")
-      plat_LockEnter(&envRec->lock);
-      JDBC_PostError(&envRec->errors, rc);
-      plat_LockLeave(&envRec->lock);
-    }
+    JDBC_PostError(JDBC_ConnectFailureErrors(), rc);  // the row's own message ("Limit on the number of handles exceeded")
     frame.Pop(nullptr);
     DropConnect(conn);
     return rc;

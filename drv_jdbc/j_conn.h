@@ -11,9 +11,17 @@
 // is then a JDBC URL) or a DataSource (the URL text is then a property list
 // "Name=value;Name=value"); the second, when given, is the XA data source.
 //
-// Locks: the JVM mutex serialises error moves into the environment's list
-// (JVM mutex, then AgentEnvRec.lock) and DRV_Disconnect's walk of the
-// statement table (JVM mutex, then the table's own recursive lock).
+// Connects of several threads run at once: no lock is held while the JDBC
+// driver connects. The records of a failed connect wait on the calling
+// thread's failed-connect list, which DRV_GetErrors on the environment's
+// handle serves to that thread (JDBC_ConnectFailureErrors). The JVM mutex
+// serialises DRV_Disconnect's walk of the statement table (JVM mutex, then
+// the table's own recursive lock).
+//
+// Login timeout. A request's non-zero login timeout reaches the JDBC driver
+// as the "loginTimeout" connection property (Driver classes) or through
+// setLoginTimeout (data sources). A connect that fails after waiting that
+// long answers 45 (HYT00), its record ahead of the driver's.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +35,11 @@ inline constexpr char JDBC_BUILTIN_CLASS_LIST[] =
     "{ca.ingres.jdbc.IngresDataSource;ca.ingres.jdbc.IngresXADataSource}";
 
 // Slot 5. 0 with *outConn; 21 unknown environment; 16 no memory ("Memory
-// allocation failure" on the environment's list); 15 no Java environment;
-// 131 the connection table is full (posted on the environment's list); or
-// the number of the failing connect step (3, 15, 16, 50, or a Java error's),
-// whose errors then wait on the environment's list. A failed connect leaves
-// no Java connection open.
+// allocation failure" on the failed-connect list); 15 no Java environment;
+// 131 the connection table is full (posted on the failed-connect list); 45
+// the login timeout ran out; or the number of the failing connect step (3,
+// 15, 16, 50, or a Java error's), whose errors then wait on the
+// failed-connect list. A failed connect leaves no Java connection open.
 int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *outConn);
 // Slot 6. Frees every agent statement of the connection (and no other),
 // closes the Java connection (errors dropped), detaches the calling thread

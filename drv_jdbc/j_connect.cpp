@@ -17,6 +17,10 @@ namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-conn";
 constexpr char kNoMemoryText[] = "Memory allocation failure";
+// The connection property through which drivers connected by a Driver class
+// take a login timeout in seconds (PostgreSQL's, SQL Server's and jTDS's
+// name; drivers that do not know it ignore it). A value in the URL wins.
+constexpr char kLoginTimeoutProperty[] = "loginTimeout";
 
 const JcMethod &M(JcMethodId id) { return jc_Methods[id]; }
 
@@ -102,6 +106,15 @@ int MakeBean(AgentConnRec *conn, char *dataSourceClass, const char *propertyList
                                                       "Can't find <init> class in DataSource",
                                                       "Can't create DataSource class"));
   if (!bean->obj) return ERR_GENERAL;
+  // The login timeout first, so that a LoginTimeout in the property list wins.
+  // A bean that refuses it (SQLFeatureNotSupportedException) connects with
+  // its own rule.
+  if (conn->loginTimeout > 0) {
+    const JcMethod &m = M(JM_COMMON_DATASOURCE_SET_LOGIN_TIMEOUT);
+    const jint seconds = conn->loginTimeout > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<jint>(conn->loginTimeout);
+    if (JC_CallVoidMethod(conn->env, bean->obj.get(), nullptr, m.name, m.signature, seconds) != JC_OK)
+      conn->env->ExceptionClear();
+  }
   return JC_DataSourceSetProperties(conn, bean->cls.get(), bean->obj.get(), list);
 }
 
@@ -236,6 +249,11 @@ int JC_DriverManagerGetConnection(AgentConnRec *conn, jobject *outConn, char *dr
   JcLocal<jobject> props(env, env->NewObject(propsClass.get(), ctor));
   if (!props || env->ExceptionCheck()) return Fail(conn, ERR_GENERAL, "Can't create Properties object");
   propsClass.reset();
+  if (conn->loginTimeout > 0) {
+    char seconds[16];
+    snprintf(seconds, sizeof seconds, "%u", static_cast<unsigned>(conn->loginTimeout));
+    if (const int rc = SetProperty(conn, props.get(), kLoginTimeoutProperty, seconds); rc != 0) return rc;
+  }
   if (user != nullptr) {
     if (const int rc = SetProperty(conn, props.get(), "user", user); rc != 0) return rc;
   }

@@ -16,6 +16,17 @@ namespace {
 
 constexpr char kGeneralState[] = "S1000";
 
+thread_local AgentErrorList t_connectErrors{};  // this thread's failed-connect records
+constexpr char kQueryCanceledState[] = "57014";  // the back end cancelled the statement
+constexpr char kTimeoutState[] = "S1T00";        // error row ERR_TIMEOUT
+
+bool HasState(const AgentErrorList &list, const char *state) {
+  for (const AgentError *e = list.head; e != nullptr; e = e->next) {
+    if (e->sqlstate != nullptr && strcmp(e->sqlstate, state) == 0) return true;
+  }
+  return false;
+}
+
 // Bytes of text to keep within max bytes so that the kept part ends with a
 // whole UTF-8 character: when the first byte left out continues a sequence,
 // the cut moves back to that sequence's lead byte.
@@ -149,6 +160,16 @@ void JDBC_MoveErrors(AgentErrorList *to, AgentErrorList *from) {
   from->head = nullptr;
 }
 
+AgentErrorList *JDBC_ConnectFailureErrors() { return &t_connectErrors; }
+
+void JDBC_PrependError(AgentErrorList *list, int32_t row) {
+  if (list == nullptr) return;
+  AgentError *error = JDBC_ErrorNew(row);
+  if (error == nullptr) return;
+  error->next = list->head;
+  list->head = error;
+}
+
 char *JDBC_ErrorText(const AgentError *error) {
   const char *state = error->sqlstate != nullptr ? error->sqlstate : "";
   int len = snprintf(nullptr, 0, ERR_AGENT_FORMAT, error->message, state);
@@ -161,12 +182,21 @@ char *JDBC_ErrorText(const AgentError *error) {
 
 int DRV_GetErrors(uint32_t handle, AgentErrorTexts *out) {
   if (out == nullptr) return ERR_BAD_ARGUMENT;
-  if (auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle)))
+  if (auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle))) {
+    // JDBC drivers end a statement that runs past its query timeout by
+    // cancelling it (57014); ODBC's answer for that is HYT00, ahead of the
+    // back end's record.
+    if (stmt->queryTimeout > 0 && HasState(stmt->errors, kQueryCanceledState) &&
+        !HasState(stmt->errors, kTimeoutState)) {
+      JDBC_PrependError(&stmt->errors, ERR_TIMEOUT);
+    }
     return HandOver(&stmt->errors, out);
+  }
   if (auto *conn = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, handle)))
     return HandOver(&conn->errors, out);
   auto *env = static_cast<AgentEnvRec *>(HDL_Lookup(&JDBC_Agent.envTable, handle));
   if (env == nullptr) return ERR_BAD_ARGUMENT;
+  if (t_connectErrors.head != nullptr) return HandOver(&t_connectErrors, out);
   // The environment's list is shared by every connection.
   plat_LockEnter(&env->lock);
   const int rc = HandOver(&env->errors, out);

@@ -59,13 +59,22 @@ void JDBC_PostJavaError(int32_t *number, const char *sqlstate, char *message, in
 // environment's list).
 void JDBC_MoveErrors(AgentErrorList *to, AgentErrorList *from);
 
+// The calling thread's list for the records of its failed connect. Connects
+// of several threads run at once, so the records of a failed one cannot wait
+// on the environment's shared list: they wait here, and DRV_GetErrors on the
+// environment hands them over (before the shared list's) to the same thread.
+[[nodiscard]] AgentErrorList *JDBC_ConnectFailureErrors();
+// Puts a record of row's texts at the front of the list (nothing on no memory).
+void JDBC_PrependError(AgentErrorList *list, int32_t row);
+
 // Text of a record as DRV_GetErrors hands it over: "[Veltra Edition]%s[SQLSTATE:%s]".
 // A new heap text (free() it), or null on no memory.
 [[nodiscard]] char *JDBC_ErrorText(const AgentError *error);
 
 // Slot 2: hands over and empties the error list of an agent handle (the
 // statement table is searched first, then the connection and the environment
-// tables; an environment's list is served under its lock).
+// tables; for an environment the calling thread's failed-connect records come
+// first, then the environment's list under its lock).
 //   0   out->count texts (an entry is null for an empty message), out->native
 //       the first record's native code; an empty list gives count 0, texts
 //       null and leaves native unwritten

@@ -429,6 +429,12 @@ int ConnOption(AgentConnRec *conn, uint32_t item, Answer *a) {
     }
     case 0x0001: a->number = conn->readOnly != 0 ? 1 : 0; return 0;
     case 0x006C: a->error = JC_ConnGetTransactionIsolation(conn, conn->connection, &a->number); return 0;
+    case SQL_ATTR_CONNECTION_DEAD: {  // Connection.isClosed: no round trip to the server
+      uint8_t closed = 0;
+      a->error = JC_ConnIsClosed(conn, conn->connection, &closed);
+      a->number = closed != 0 ? SQL_CD_TRUE : SQL_CD_FALSE;
+      return 0;
+    }
     default: return ERR_NOT_SUPPORTED;
   }
 }

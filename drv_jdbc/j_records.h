@@ -80,7 +80,8 @@ struct AgentConnRec {
   int32_t useAsciiStream;       // 1: long text parameters through setAsciiStream
   int32_t useBinaryStream;      // 1: long binary parameters through setBinaryStream
   int32_t odbcVersion;          // the application's ODBC version (agent option 0x2201000C); 2 until told
-  ConnectOptions options;       // copy of DrvConnectOptions at connect; owns its two texts
+  ConnectOptions options;       // the connect's settings; owns its two texts
+  uint32_t loginTimeout;        // seconds the JDBC connect may wait; 0 for the driver's own rule
   int32_t wide;                 // text mode of every Java call: 1 UTF-8, 0 the VM's byte encoding
   int32_t multipleActiveStmts;  // multiple-active-statements emulation (agent option 0x22010016)
   XID *xaRecoverCache;          // heap: XIDs of the last recover scan

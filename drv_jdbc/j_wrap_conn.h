@@ -25,6 +25,7 @@ struct AgentStmtRec;
 // The DatabaseMetaData as a new local reference.
 int JC_ConnGetMetaData(AgentConnRec *conn, jobject jConn, jobject *outMetaData);
 int JC_ConnGetAutoCommit(AgentConnRec *conn, jobject jConn, uint8_t *outValue);
+int JC_ConnIsClosed(AgentConnRec *conn, jobject jConn, uint8_t *outValue);
 int JC_ConnGetTransactionIsolation(AgentConnRec *conn, jobject jConn, int32_t *outLevel);
 // The catalog into buffer (fixed-buffer rule of j_wrap.h: null gives "").
 int JC_ConnGetCatalog(AgentConnRec *conn, jobject jConn, char *buffer, int32_t size);

@@ -62,7 +62,7 @@ AgentConnectRequest *CopyRequest(const AgentConnectRequest *r) {
   copy->readOnly = r->readOnly;
   copy->user = CopyText(r->user, &ok);
   copy->password = CopyText(r->password, &ok);
-  copy->timeoutMarker = r->timeoutMarker;
+  copy->loginTimeout = r->loginTimeout;  // the settings were taken over by the connect below
   if (!ok) {
     FreeRequest(copy);
     return nullptr;

@@ -142,6 +142,15 @@ int32_t sqlt_ToJdbc(int16_t sqlType) {
   return JTYPE_VARCHAR;
 }
 
+bool sqlt_IsOdbcType(int16_t sqlType) {
+  if (sqlType == SQL_GUID || (sqlType >= SQL_INTERVAL_YEAR && sqlType <= SQL_INTERVAL_MINUTE_TO_SECOND)) return true;
+  const int16_t odbc3 = sqlt_ForVersion(sqlType, 3);
+  for (const TypeRow &row : kTypes) {
+    if (row.sqlType == odbc3 && !row.asText) return true;
+  }
+  return false;
+}
+
 int16_t sqlt_ForVersion(int16_t sqlType, int32_t odbcVersion) {
   const bool odbc2 = odbcVersion == 2;
   switch (sqlType) {

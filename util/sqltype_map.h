@@ -109,6 +109,11 @@ struct SqlTypeOut {
 // without a value: the type of a NULL.
 [[nodiscard]] int32_t sqlt_ToJdbc(int16_t sqlType);
 
+// Whether an ODBC SQL type code is one ODBC defines: a type of the table
+// (date-time codes of either version), SQL_GUID or an interval type. What
+// SQLBindParameter accepts as a parameter's type.
+[[nodiscard]] bool sqlt_IsOdbcType(int16_t sqlType);
+
 // SQL_DATA_TYPE and SQL_DATETIME_SUB of a concise ODBC type (sub 0: NULL).
 [[nodiscard]] int16_t sqlt_VerboseType(int16_t sqlType);
 [[nodiscard]] int16_t sqlt_DatetimeSub(int16_t sqlType);

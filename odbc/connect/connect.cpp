@@ -158,12 +158,9 @@ char *CopyIfSet(const char *value) {
   return value != nullptr && value[0] != '\0' ? heap_Strdup(value) : nullptr;
 }
 
-// DrvConnectOptions and the DLF flag from the table. Texts still held from a
-// connect that never reached the agent are freed first.
-void FillConnectOptions() {
-  ConnectOptions &o = DrvConnectOptions;
-  heap_Free(o.InitialSQL);
-  heap_Free(o.SqlDbmsName);
+// The connect's settings block and the DLF flag from the table.
+void FillConnectOptions(ConnectOptions *settings) {
+  ConnectOptions &o = *settings;
   o.DynCursSensitivity = JDBC_Library()->parseDynCursSensitivity(CFG_Value(CFG_DYN_CURS_SENSITIVITY));
   o.JET = CFG_IsTrue(CFG_Value(CFG_JET));
   o.NoAutoCommit = CFG_IsTrue(CFG_Value(CFG_NOAC));
@@ -188,7 +185,7 @@ bool CopyField(char **field, const char *value) {
 }
 
 // The connection's texts, flags and fetch size from the table.
-bool FillConnection(OdbcConn *conn, const char *dataSource) {
+bool FillConnection(OdbcConn *conn, const char *dataSource, ConnectOptions *settings) {
   ConnFreeStrings(conn);
   if (!CopyField(&conn->cn_dbpath, CFG_Value(CFG_JDBC)) ||
       !CopyField(&conn->cn_dbopts, CFG_Value(CFG_URL)) ||
@@ -205,13 +202,13 @@ bool FillConnection(OdbcConn *conn, const char *dataSource) {
   // A size of 0, below 0 or not a number gives the default.
   const int32_t fetchSize = CFG_ParseDecimal(CFG_Value(CFG_FBS));
   conn->cn_fetchSize = fetchSize > 0 ? static_cast<uint32_t>(fetchSize) : kDefaultFetchSize;
-  DrvConnectOptions.FetchSize = static_cast<int32_t>(conn->cn_fetchSize);
+  settings->FetchSize = static_cast<int32_t>(conn->cn_fetchSize);
   return true;
 }
 
 // The output connect string with password as the PWD value: the long form
 // when DRIVER was given, else the short form.
-void ComposeOutput(TextBuilder *b, const OdbcConn *conn, const char *password) {
+void ComposeOutput(TextBuilder *b, const OdbcConn *conn, const ConnectOptions &o, const char *password) {
   if (ConnSettings[CFG_DRIVER].supplied == 0) {
     b->Raw("DSN=");
     b->Value(conn->dsn);
@@ -222,7 +219,6 @@ void ComposeOutput(TextBuilder *b, const OdbcConn *conn, const char *password) {
     b->Number(";FBS=%lld", conn->cn_fetchSize);
     return;
   }
-  const ConnectOptions &o = DrvConnectOptions;
   b->Raw("DRIVER=");
   b->Raw(CFG_Value(CFG_DRIVER));  // exactly as given
   b->Raw(";UID=");
@@ -305,34 +301,61 @@ SQLRETURN CopyOutput(OdbcConn *conn, const DriverConnectArgs &args, const char *
   return DiagWarn(conn, ERR_TRUNCATED);
 }
 
-// Everything after the dialog decision, with the table loaded.
-SQLRETURN FinishConnect(OdbcConn *conn, const DriverConnectArgs &args, const char *input) {
-  FillConnectOptions();
+// What the settings part of a connect hands to the open: the output string
+// and the settings block for the agent (its texts freed unless taken over).
+struct PendingConnect {
+  PendingConnect() = default;
+  ~PendingConnect() {
+    heap_Free(settings.InitialSQL);
+    heap_Free(settings.SqlDbmsName);
+  }
+  PendingConnect(const PendingConnect &) = delete;
+  PendingConnect &operator=(const PendingConnect &) = delete;
+
+  TextBuilder output;               // the output connect string
+  const char *text = nullptr;       // its finished text
+  TextBuilder traced;               // the same with the password masked, when tracing
+  const char *tracedText = nullptr; // its finished text, or NULL
+  ConnectOptions settings{};        // handed to the agent by ConnOpen
+};
+
+// Everything after the dialog decision that needs the table: the connection
+// and the settings block are filled and the table is cleared. False with the
+// error on the connection.
+bool TakeSettings(OdbcConn *conn, const DriverConnectArgs &args, const char *input, PendingConnect *pending) {
+  FillConnectOptions(&pending->settings);
   const char *dsn = CFG_Value(CFG_DSN);
   const char *dataSource = dsn;
   if ((dsn == nullptr || dsn[0] == '\0') && ConnSettings[CFG_FILEDSN].supplied == 0) {
     dataSource = "Default";
   }
-  if (!FillConnection(conn, OrEmpty(dataSource))) {
+  if (!FillConnection(conn, OrEmpty(dataSource), &pending->settings)) {
     CFG_LoadSettings(nullptr, args.mode);
-    return DiagFail(conn, ERR_NO_MEMORY);
+    conn->errorNumber = ERR_NO_MEMORY;
+    return false;
   }
-  TextBuilder output;
-  ComposeOutput(&output, conn, conn->pwd);
-  const char *text = output.Finish();
+  ComposeOutput(&pending->output, conn, pending->settings, conn->pwd);
+  pending->text = pending->output.Finish();
   if (TRC_On()) {
     HeapText masked(CFG_MaskPassword(input));
     TraceSettings(masked.str(), conn);
+    // Composed here: the table is the connect critical section's.
+    ComposeOutput(&pending->traced, conn, pending->settings, "***");
+    pending->tracedText = pending->traced.Finish();
   }
   CFG_LoadSettings(nullptr, args.mode);
-  ConnOpen(conn, args.mode);
+  return true;
+}
+
+// The open itself, outside the connect critical section: the wait for the
+// database blocks no other connect.
+SQLRETURN OpenConnection(OdbcConn *conn, const DriverConnectArgs &args, PendingConnect *pending) {
+  ConnOpen(conn, args.mode, &pending->settings);
   SQLRETURN result = SQL_ERROR;
-  if (conn->state == 2) result = CopyOutput(conn, args, text);
-  if (TRC_On()) {
+  if (conn->state == 2) result = CopyOutput(conn, args, pending->text);
+  if (pending->tracedText != nullptr) {
     // The length is the masked text's, so it does not tell the password's.
-    TextBuilder traced;
-    ComposeOutput(&traced, conn, "***");
-    const char *masked = traced.Finish();
+    const char *masked = pending->tracedText;
     TRC_Printf("cmd (%d)=|%s|", static_cast<int>(strlen(masked)), masked);
   }
   return result;
@@ -365,7 +388,13 @@ class WideArg {
 
 bool ConnDeferLongFetch() { return g_deferLongFetch.load(); }
 
-SQLRETURN ConnDriverConnect(OdbcConn *conn, const DriverConnectArgs &args) {
+namespace {
+
+// The settings part of a connect, under the connect critical section (the
+// settings table is process-wide): SQL_SUCCESS when the open should follow,
+// else the connect's answer.
+SQLRETURN LoadConnect(OdbcConn *conn, const DriverConnectArgs &args, PendingConnect *pending) {
+  const LockScope connectSection(&DrvConnectLock);
   if (conn->state == 2) {
     return DiagFail(conn, ERR_CONNECTION_IN_USE);
   }
@@ -404,7 +433,15 @@ SQLRETURN ConnDriverConnect(OdbcConn *conn, const DriverConnectArgs &args) {
     CFG_LoadSettings(dialogResult, args.mode);
     KvbLOGIN_Free(dialogResult);
   }
-  return FinishConnect(conn, args, input.get());
+  return TakeSettings(conn, args, input.get(), pending) ? SQL_SUCCESS : SQL_ERROR;
+}
+
+}  // namespace
+
+SQLRETURN ConnDriverConnect(OdbcConn *conn, const DriverConnectArgs &args) {
+  PendingConnect pending;
+  if (const SQLRETURN rc = LoadConnect(conn, args, &pending); rc != SQL_SUCCESS) return rc;
+  return OpenConnection(conn, args, &pending);
 }
 
 SQLRETURN DoDriverConnect(OdbcConn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLINT inLength,
@@ -419,7 +456,6 @@ SQLRETURN DoDriverConnect(OdbcConn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLI
                                .completion = completion,
                                .mode = mode,
                                .preset = nullptr};
-  const LockScope connectSection(&DrvConnectLock);
   return ConnDriverConnect(conn, args);
 }
 
@@ -460,7 +496,6 @@ SQLRETURN DoConnect(OdbcConn *conn, SQLCHAR *dsn, SQLSMALLINT dsnLength, SQLCHAR
                                .completion = SQL_DRIVER_NOPROMPT,
                                .mode = mode,
                                .preset = &preset};
-  const LockScope connectSection(&DrvConnectLock);
   return ConnDriverConnect(conn, args);
 }
 

@@ -1,11 +1,13 @@
 // SQLConnect and SQLDriverConnect: both end in ConnDriverConnect, which
 // gathers the connection settings (odbc/connect/settings.h), decides on the login
-// dialog, moves the settings into the connection and DrvConnectOptions,
-// composes the output connect string, opens the connection (ConnOpen) and
-// copies the output string back.
+// dialog, moves the settings into the connection and a settings block of the
+// connect's own, composes the output connect string, opens the connection
+// (ConnOpen) and copies the output string back.
 //
-// All connects of the process run under the connect critical section
-// (DrvConnectLock), from the loading of the settings until ConnOpen returns.
+// The settings table is process-wide: its part runs under the connect
+// critical section (DrvConnectLock), from the loading of the settings until
+// the table is cleared. The open runs outside it, so a connect that waits on
+// the network holds up no other connect.
 #pragma once
 
 #include <sql.h>
@@ -30,8 +32,7 @@ struct DriverConnectArgs {
   const CfgPreset *preset;  // values given whole (SQLConnect's user and password), or NULL
 };
 
-// The connect body; the caller holds the connection's call lock and the
-// connect critical section. SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (the output
+// The connect body; the caller holds the connection's call lock. SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (the output
 // string was cut: 01004), SQL_NO_DATA (the dialog was cancelled; nothing
 // recorded) or SQL_ERROR with the error on the connection.
 SQLRETURN ConnDriverConnect(OdbcConn *conn, const DriverConnectArgs &args);

@@ -14,6 +14,7 @@
 #include "scrs/cursor_state.h"
 #include "util/errnums.h"
 #include "util/heap.h"
+#include "util/sqltype_map.h"
 #include "util/rowbuf.h"
 #include "util/thread.h"
 
@@ -481,6 +482,11 @@ SQLRETURN DoBindParameter(OdbcStmt *stmt, SQLUSMALLINT number, SQLSMALLINT ioTyp
                           SQLSMALLINT decimalDigits, SQLPOINTER data, SQLLEN bufferLength,
                           SQLLEN *strLenOrInd) {
   if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;
+  // A type ODBC does not define is refused here (HY004), not at execute.
+  if (!sqlt_IsOdbcType(sqlType)) {
+    stmt->errorNumber = ERR_BAD_SQL_TYPE;
+    return SQL_ERROR;
+  }
   return BindParamCore(stmt, number, ioType, cType, sqlType, columnSize, decimalDigits, data,
                        bufferLength, strLenOrInd, strLenOrInd);
 }

@@ -94,6 +94,21 @@ RowValue ReadRow(const OdbcStmt *stmt, const ParamBinding *b, uint64_t row, bool
   return {RowState::Value, a.value, length};
 }
 
+// The error of an indicator or length that a parameter row may not carry,
+// or 0. SQL_DEFAULT_PARAM asks for the parameter's default, which JDBC has no
+// way to ask for: 07S01 in every statement. A negative length of a character
+// or binary value other than SQL_NTS, SQL_NULL_DATA and data at execution
+// (SQL_COLUMN_IGNORE among them) is a bad length (HY090), never an empty value.
+int32_t IndicatorError(const OdbcStmt *stmt, const ParamBinding *b, uint64_t row) {
+  const ParamRowAddresses a = ParamAddresses(stmt, b, row);
+  const int64_t indicator = a.indicator != nullptr ? *a.indicator : 0;
+  if (indicator == SQL_NULL_DATA) return 0;
+  const int64_t octet = a.octetLength != nullptr ? *a.octetLength : 0;
+  if (indicator == SQL_DEFAULT_PARAM || octet == SQL_DEFAULT_PARAM) return ERR_DEFAULT_PARAMETER;
+  if (octet >= 0 || octet == SQL_NTS || octet == SQL_NULL_DATA || ParamIsDataAtExec(octet)) return 0;
+  return IsVariable(b->cType) ? ERR_BAD_LENGTH : 0;
+}
+
 // Whether an input text value is well-formed: narrow text UTF-8, wide text
 // with every surrogate paired. Other C types always are.
 bool WellFormedValue(const ParamBinding *b, const RowValue &v) {
@@ -544,11 +559,13 @@ int32_t StmtBuildParamRows(OdbcStmt *stmt, uint16_t count, bool v2, RowBuffer **
     if (!ParamRowIgnored(stmt, r)) kept.rows[kept.count++] = r;
   }
   // Text that is not well-formed would reach the back end changed (each bad
-  // byte as U+FFFD): refused before anything is sent.
+  // byte as U+FFFD): refused before anything is sent, as are indicators a
+  // row may not carry.
   for (uint16_t i = 0; i < count; ++i) {
     const ParamBinding *b = &stmt->paramBindings[i];
     if (b->paramType == SQL_PARAM_OUTPUT) continue;
     for (int32_t k = 0; k < kept.count; ++k) {
+      if (const int32_t e = IndicatorError(stmt, b, kept.rows[k]); e != 0) return fail(e);
       if (!WellFormedValue(b, ReadRow(stmt, b, kept.rows[k], v2))) return fail(ERR_BAD_TEXT);
     }
   }

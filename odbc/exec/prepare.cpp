@@ -20,6 +20,7 @@
 #include "odbc/entry/zora_api.h"
 #include "scrs/cursor_state.h"
 #include "util/conv.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/str.h"
 
@@ -171,6 +172,22 @@ int32_t SqlIsSearchedChange(const char *text) {
   return 0;
 }
 
+int32_t SqlIsEmpty(const char *text) {
+  const char *p = text;
+  for (;;) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v') ++p;
+    if (p[0] == '-' && p[1] == '-') {
+      while (*p != '\0' && *p != '\n') ++p;
+    } else if (p[0] == '/' && p[1] == '*') {
+      const char *end = std::strstr(p + 2, "*/");
+      if (end == nullptr) return 1;
+      p = end + 2;
+    } else {
+      return *p == '\0' ? 1 : 0;
+    }
+  }
+}
+
 SQLRETURN StmtPrepareText(OdbcStmt *stmt, const char *text) {
   StmtClose(stmt);
   StmtFreeDescriptions(stmt);
@@ -240,11 +257,32 @@ SQLRETURN StmtPrepareText(OdbcStmt *stmt, const char *text) {
 
 // --- Handlers ----------------------------------------------------------------
 
+namespace {
+
+// The statement text of SQLPrepare and SQLExecDirect as a heap copy; false
+// with the error on the statement for a bad length, no memory, or a text
+// that holds no statement: an empty one is a bad length (HY090, as the
+// Driver Manager answers a length of 0), one of blanks and comments a syntax
+// error (42000).
+bool StatementText(OdbcStmt *stmt, SQLCHAR *text, SQLINTEGER length, char **copy) {
+  if (const int32_t rc = CopyText(text, length, copy); rc != 0) {
+    stmt->errorNumber = rc;
+    return false;
+  }
+  if (SqlIsEmpty(*copy) != 0) {
+    stmt->errorNumber = (*copy)[0] == '\0' ? ERR_BAD_LENGTH : ERR_SYNTAX;
+    heap_Free(*copy);
+    *copy = nullptr;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 SQLRETURN DoPrepare(OdbcStmt *stmt, SQLCHAR *text, SQLINTEGER length, char /*mode*/) {
   char *copy = nullptr;
-  if (const int32_t rc = CopyText(text, length, &copy); rc != 0) {
-    return DiagFail(stmt, rc);
-  }
+  if (!StatementText(stmt, text, length, &copy)) return SQL_ERROR;
   const SQLRETURN result = StmtPrepareText(stmt, copy);
   heap_Free(copy);
   return result;
@@ -252,9 +290,7 @@ SQLRETURN DoPrepare(OdbcStmt *stmt, SQLCHAR *text, SQLINTEGER length, char /*mod
 
 SQLRETURN DoExecDirect(OdbcStmt *stmt, SQLCHAR *text, SQLINTEGER length, char /*mode*/) {
   char *copy = nullptr;
-  if (const int32_t rc = CopyText(text, length, &copy); rc != 0) {
-    return DiagFail(stmt, rc);
-  }
+  if (!StatementText(stmt, text, length, &copy)) return SQL_ERROR;
   const SQLRETURN prepared = StmtPrepareText(stmt, copy);
   heap_Free(copy);
   if (prepared == SQL_ERROR) return SQL_ERROR;

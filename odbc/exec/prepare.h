@@ -36,6 +36,11 @@ inline constexpr int32_t kNativeSqlMax = 65535;
 // statement touched no row.
 [[nodiscard]] int32_t SqlIsSearchedChange(const char *text);
 
+// 1 when a text holds no statement: only white space and comments ("--" to
+// the end of the line, "/* ... */", an unclosed one running to the end).
+// Such a text is refused at prepare (42000) rather than sent.
+[[nodiscard]] int32_t SqlIsEmpty(const char *text);
+
 // --- Handlers (call_list.h) --------------------------------------------------
 
 SQLRETURN DoPrepare(OdbcStmt *stmt, SQLCHAR *text, SQLINTEGER length, char mode);

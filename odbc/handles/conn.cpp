@@ -17,11 +17,11 @@
 #include "util/coldesc.h"
 #include "util/errnums.h"
 #include "util/heap.h"
+#include "util/thread.h"
 #include "xa/dtc.h"
 
 namespace {
 
-constexpr uint16_t kTimeoutMarker = 99;  // request marker: a login timeout is set
 constexpr size_t kHostPortMax = 254;     // longest host and port that are joined
 constexpr char kWideMarker[] = {'W', 0x7F, 0x01, 0x01};  // starts a wide connect's options
 
@@ -142,6 +142,7 @@ int32_t CollectFrom(OdbcConn *conn, uint32_t agentHandle, OdbcStmt *stmt) {
     StrList_Free(&batch);
     return 0;
   }
+  if (DiagBatchLostLink(&batch)) conn->linkLost = 1;
   return DiagPostBatch(stmt != nullptr ? &stmt->messages : &conn->messages, &batch);
 }
 
@@ -304,7 +305,30 @@ int32_t ConnLoadOpTable(OdbcConn *conn, OpTable *opTable) {
 
 // --- Open and close --------------------------------------------------------------
 
-void ConnOpen(OdbcConn *conn, char mode) {
+namespace {
+
+// The process-wide steps of an open, under the connect critical section:
+// the agent table is installed and the agent's server (the Java VM on the
+// first connect) is started or referenced. False after OpenFailed.
+bool OpenServer(OdbcConn *conn) {
+  const LockScope connectSection(&DrvConnectLock);
+  if (JDBC_Library()->registerAgent(&conn->holder) != 0) {
+    OpenFailed(conn, kNoDriver);
+    return false;
+  }
+  DrvSetThreadSafe(&conn->holder);
+  const AgentServerArgs serverArgs{conn->agentOptions, conn->cn_svtype};
+  if (Ops(conn).DRV_AllocServer(&serverArgs, &conn->serverHandle) != 0) {
+    conn->serverHandle = 0;
+    OpenFailed(conn, kNoServer);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ConnOpen(OdbcConn *conn, char mode, ConnectOptions *settings) {
   if (conn->state != 1) {
     conn->errorNumber = ERR_FUNCTION_SEQUENCE;
     return;
@@ -312,19 +336,8 @@ void ConnOpen(OdbcConn *conn, char mode) {
   conn->serverHandle = 0;
   conn->agentConn = 0;
   conn->errorNumber = ERR_CONNECTION_REJECTED;  // the failures before the agent connect
-
-  if (JDBC_Library()->registerAgent(&conn->holder) != 0) {
-    OpenFailed(conn, kNoDriver);
-    return;
-  }
-  DrvSetThreadSafe(&conn->holder);
-
-  const AgentServerArgs serverArgs{conn->agentOptions, conn->cn_svtype};
-  if (Ops(conn).DRV_AllocServer(&serverArgs, &conn->serverHandle) != 0) {
-    conn->serverHandle = 0;
-    OpenFailed(conn, kNoServer);
-    return;
-  }
+  conn->linkLost = 0;
+  if (!OpenServer(conn)) return;
 
   conn->narrowDaeText = 0;
   char *emptyUser = nullptr;
@@ -349,7 +362,8 @@ void ConnOpen(OdbcConn *conn, char mode) {
   request.readOnly = (conn->flags & CONN_READ_ONLY) != 0 ? 1 : 0;
   request.user = conn->uid != nullptr ? conn->uid : emptyUser;
   request.password = conn->pwd != nullptr ? conn->pwd : emptyPassword;
-  request.timeoutMarker = conn->loginTimeout != 0 ? kTimeoutMarker : 0;
+  request.loginTimeout = conn->loginTimeout;
+  request.settings = settings;
 
   conn->errorNumber = Ops(conn).DRV_Connect(conn->serverHandle, &request, &conn->agentConn);
   heap_Free(emptyUser);

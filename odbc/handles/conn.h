@@ -44,10 +44,14 @@ void EnvrFree(OdbcEnv *env);
 // environment. Caller holds the global handle lock.
 [[nodiscard]] OdbcConn *ConnAlloc(OdbcEnv *env);
 // Connects through the agent: mode 'W' for a connect through a wide entry
-// point, 'A' otherwise. Success leaves state 2 and error number 0; failure
-// leaves state 1, an error number and possibly queued messages. The caller
-// holds the connect critical section.
-void ConnOpen(OdbcConn *conn, char mode);
+// point, 'A' otherwise; settings is the connect's parsed settings block,
+// which the agent takes over (NULL: the process-wide DrvConnectOptions).
+// Success leaves state 2 and error number 0; failure leaves state 1, an
+// error number and possibly queued messages. The connect critical section is
+// taken only for the process-wide steps (installing the agent, starting its
+// server); the wait for the database runs outside it, so connects of other
+// connections go on meanwhile. The caller holds the connection's call lock.
+void ConnOpen(OdbcConn *conn, char mode, ConnectOptions *settings = nullptr);
 // Closes the statements, disconnects from the agent and releases the server
 // reference when connected; then, in every state, drops the translation
 // library name, the operator table, the connection's explicit descriptors

@@ -66,6 +66,26 @@ bool IsTextOption(uint32_t n) {
 bool Connected(const OdbcConn *conn) { return conn->state == 2; }
 bool Odbc3(const OdbcConn *conn) { return conn->env != nullptr && conn->env->odbcVersion >= 3; }
 
+// SQL_ATTR_CONNECTION_DEAD: SQL_CD_TRUE when the connection is not open, a
+// call on it failed with a connection error (08xxx), or the agent says its
+// connection is closed (JDBC's isClosed, answered without a round trip to
+// the server). An agent that cannot tell leaves the answer to the first two;
+// one whose question fails counts as dead, and its records are dropped (the
+// attribute itself succeeds).
+uint32_t DeadState(OdbcConn *conn) {
+  if (!Connected(conn) || conn->linkLost != 0) return SQL_CD_TRUE;
+  int32_t closed = 0;
+  uint16_t length = 0;
+  const int32_t rc =
+      Ops(conn).DRV_GetInfo(conn->agentConn, kIntOptionBase + OPT_CONNECTION_DEAD, &closed, 4, &length);
+  if (rc == 0) return closed != 0 ? SQL_CD_TRUE : SQL_CD_FALSE;
+  if (rc == ERR_NOT_SUPPORTED) return SQL_CD_FALSE;
+  AgentErrorTexts dropped{};
+  if (Ops(conn).DRV_GetErrors != nullptr) (void)Ops(conn).DRV_GetErrors(conn->agentConn, &dropped);
+  StrList_Free(&dropped);
+  return SQL_CD_TRUE;
+}
+
 int32_t SendInt(OdbcConn *conn, uint32_t code, int32_t value) {
   int32_t cell = value;
   return Ops(conn).DRV_SetOption(conn->agentConn, code, &cell);
@@ -183,6 +203,7 @@ SQLRETURN GetCore(OdbcConn *conn, uint32_t option, Answer *answer) {
     case OPT_ACCESS_MODE: return integer((conn->flags & CONN_READ_ONLY) != 0 ? 1 : 0);
     case OPT_AUTOCOMMIT: return integer((conn->flags & CONN_AUTOCOMMIT) != 0 ? 1 : 0);
     case OPT_LOGIN_TIMEOUT: return integer(conn->loginTimeout);
+    case OPT_CONNECTION_DEAD: return integer(DeadState(conn));
     case OPT_TRACE: return integer(0);
     case OPT_TRACEFILE: return text("");
     case OPT_TRANSLATE_DLL:
@@ -377,6 +398,7 @@ SQLRETURN SetCore(OdbcConn *conn, uint32_t option, uint64_t value, const char *t
 // Set with a text argument converted first (length in bytes or SQL_NTS).
 SQLRETURN SetWithText(OdbcConn *conn, uint32_t option, const void *value, int64_t length, char mode) {
   if (!IsTextOption(option)) return SetCore(conn, option, reinterpret_cast<uintptr_t>(value), nullptr);
+  if (length < 0 && length != SQL_NTS) return DiagFail(conn, ERR_BAD_LENGTH);
   OwnedText text;
   if (!TextArg(value, length, mode, &text.text)) return DiagFail(conn, ERR_NO_MEMORY);
   return SetCore(conn, option, reinterpret_cast<uintptr_t>(value), text.text);
@@ -389,9 +411,11 @@ void WriteInt32(void *out, uint64_t value) {
 void WriteInt64(void *out, uint64_t value) { std::memcpy(out, &value, sizeof value); }
 
 // A text answer copied out into size bytes; full length (bytes narrow, units
-// x 2 wide) into *outLength when given. 01004 with SQL_SUCCESS_WITH_INFO when cut.
+// x 2 wide) into *outLength when given. 01004 with SQL_SUCCESS_WITH_INFO when
+// cut; a size below 0 is refused (HY090) before anything is written.
 SQLRETURN CopyText(OdbcConn *conn, const char *text, void *out, int64_t size, SQLINTEGER *outLength,
                    char mode) {
+  if (size < 0) return DiagFail(conn, ERR_BAD_LENGTH);
   bool fits = true;
   if (mode == 'W') {
     if (outLength != nullptr) *outLength = static_cast<SQLINTEGER>(WideUnits(text) * 2);
@@ -526,6 +550,8 @@ SQLRETURN DoGetConnectAttr(OdbcConn *conn, SQLINTEGER attribute, SQLPOINTER valu
       if (value != nullptr) WriteInt64(value, conn->asyncEnable);
       return SQL_SUCCESS;
     case OPT_CONNECTION_DEAD:
+      if (value != nullptr) WriteInt32(value, DeadState(conn));
+      return SQL_SUCCESS;
     case OPT_AUTO_IPD:
       if (value != nullptr) WriteInt32(value, 0);
       return SQL_SUCCESS;

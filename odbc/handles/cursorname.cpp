@@ -1,6 +1,8 @@
 // Cursor names and row count (see cursorname.h).
 #include "odbc/handles/cursorname.h"
 
+#include <cstdio>
+
 #include "drv_jdbc/agent_codes.h"
 #include "odbc/entry/call_entries.h"
 #include "odbc/handles/diag.h"
@@ -16,7 +18,8 @@
 namespace {
 
 constexpr int32_t kFirstNameBuffer = 128;   // bytes of the first question
-constexpr int32_t kLastNameBuffer = 65536;  // the agent reports lengths in 16 bits
+constexpr int32_t kLastNameBuffer = 65536;
+constexpr size_t kGeneratedNameSize = 24;   // "SQL_CUR" and a 32-bit number  // the agent reports lengths in 16 bits
 
 const AgentOps *OpsOf(const OdbcStmt *stmt) {
   return stmt->holder != nullptr ? stmt->holder->table : nullptr;
@@ -116,20 +119,30 @@ SQLRETURN DoGetCursorName(OdbcStmt *stmt, SQLPOINTER buffer, SQLSMALLINT bufferL
     return DiagFail(stmt, ERR_BAD_LENGTH);
   }
   char *asked = nullptr;
+  char generated[kGeneratedNameSize];
   const char *name = stmt->cursorName;
   if (name == nullptr) {
     const int32_t rc = AskAgentName(stmt, &asked);
     if (rc == ERR_FUNCTION_SEQUENCE || (rc == 0 && asked[0] == '\0')) {
       heap_Free(asked);
+      asked = nullptr;
       DiscardAgentMessages(stmt);
-      return DiagFail(stmt, ERR_NO_CURSOR_NAME);
-    }
-    if (rc != 0) {
+      // ODBC 2 has no name to give; ODBC 3 generates one, "SQL_CUR" and the
+      // statement's number on its connection (unique there, the same on
+      // every call).
+      const OdbcEnv *env = stmt->conn->env;
+      if (env == nullptr || env->odbcVersion < 3) {
+        return DiagFail(stmt, ERR_NO_CURSOR_NAME);
+      }
+      snprintf(generated, sizeof generated, "SQL_CUR%u", static_cast<unsigned>(stmt->number));
+      name = generated;
+    } else if (rc != 0) {
       stmt->errorNumber = rc;
       StmtCollectMessages(stmt);
       return SQL_ERROR;
+    } else {
+      name = asked;
     }
-    name = asked;
   }
   int32_t cut = 0;
   if (mode == 'W') {

@@ -368,6 +368,15 @@ int32_t DiagCountRecords(const DiagMessage *queue, int32_t pending) {
   return count;
 }
 
+bool DiagBatchLostLink(const AgentErrorTexts *batch) {
+  for (uint32_t i = 0; i < batch->count; ++i) {
+    if (batch->texts[i] == nullptr) continue;
+    const AgentText parsed = ParseAgentText(batch->texts[i]);
+    if (parsed.state[0] == '0' && parsed.state[1] == '8') return true;
+  }
+  return false;
+}
+
 int32_t DiagPostBatch(DiagMessage **queue, AgentErrorTexts *batch) {
   int32_t posted = 0;
   for (uint32_t i = 0; i < batch->count; ++i) {

@@ -90,6 +90,9 @@ bool DiagPostMessage(DiagMessage **queue, const char *text, int32_t native);
 // Removes the head; its text (the caller frees it with heap_Free) and native
 // code (when outNative is given). NULL when the queue is empty.
 [[nodiscard]] char *DiagPopMessage(DiagMessage **queue, int32_t *outNative);
+// Whether a batch of agent records holds a connection error (an SQLSTATE of
+// class 08): the connection is then taken for dead (OdbcConn::linkLost).
+[[nodiscard]] bool DiagBatchLostLink(const AgentErrorTexts *batch);
 // Message n (1-based) without removing it, or NULL when the queue is shorter.
 [[nodiscard]] const DiagMessage *DiagGetNth(const DiagMessage *queue, int32_t n);
 // Number of queued messages, 1 for an empty queue: the bound of

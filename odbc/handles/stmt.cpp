@@ -192,6 +192,7 @@ bool StmtCollectMessages(OdbcStmt *stmt) {
   if (ops != nullptr && ops->DRV_GetErrors != nullptr) {
     AgentErrorTexts batch{};
     if (ops->DRV_GetErrors(stmt->agentStmt, &batch) == 0) {
+      if (DiagBatchLostLink(&batch)) stmt->conn->linkLost = 1;
       arrived += DiagPostBatch(&stmt->messages, &batch);
     } else {
       StrList_Free(&batch);

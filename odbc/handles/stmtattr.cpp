@@ -388,6 +388,7 @@ SQLRETURN StmtSetAttr(OdbcStmt *stmt, int32_t attribute, uint64_t value, int32_t
       return SQL_SUCCESS;
     case SQL_ATTR_ROW_ARRAY_SIZE:
       if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;
+      if (value == 0) return DiagFail(stmt, ERR_BAD_ATTRIBUTE_VALUE);  // a rowset of no rows (HY024)
       return SetHeader(stmt, stmt->ard, SQL_DESC_ARRAY_SIZE, value, length, mode);
     case SQL_ATTR_APP_ROW_DESC: return SwitchDescriptor(stmt, true, value);
     case SQL_ATTR_APP_PARAM_DESC: return SwitchDescriptor(stmt, false, value);

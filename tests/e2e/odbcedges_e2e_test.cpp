@@ -1,8 +1,20 @@
 // ODBC's rules at the edges, through the unixODBC Driver Manager on H2 and
 // PostgreSQL, both builds: SQLGetData in pieces smaller than a character,
-// NULL parameters of every SQL type, NUL bytes inside character values.
+// NULL parameters of every SQL type, NUL bytes inside character values,
+// connects that wait on the network, dead connections.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_harness.h"
@@ -186,6 +198,390 @@ TEST_P(OdbcEdges, NulInsideCharacterValueIsNoTerminator) {
     }
   }
   Exec("DROP TABLE oe_nul");
+}
+
+// --- Connects that wait on the network ---------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A loopback listener that accepts every connection and never answers: a
+// server that hangs in the middle of the login. Accepted sockets stay open
+// until the listener goes.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~SilentListener() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (int fd : accepted_) close(fd);
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentListener(const SilentListener &) = delete;
+  SilentListener &operator=(const SilentListener &) = delete;
+
+  int port() const { return port_; }
+  int accepted() const { return acceptedCount_.load(); }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int fd = accept(fd_, nullptr, nullptr);
+      if (fd < 0) continue;
+      accepted_.push_back(fd);
+      ++acceptedCount_;
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> acceptedCount_{0};
+  std::vector<int> accepted_;  // touched by the thread until it is joined
+  std::thread thread_;
+};
+
+std::string BuildSuffix(const Target &t) { return t.build == Build::kUnicode ? "unicode" : "ansi"; }
+
+// A connect to a server that accepts and never answers gives up after the
+// login timeout with HYT00, and a connect to another back end started
+// meanwhile is not held up by it.
+TEST_P(OdbcEdges, LoginTimeoutEndsAConnectToASilentServer) {
+  if (backend() != Backend::kPostgres) GTEST_SKIP() << "a network connect: PostgreSQL only";
+  SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
+  ASSERT_TRUE(CheckDbc(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0),
+                       "login timeout"));
+  const std::string in = "DSN=" + DataSource(target()) + ";URL=jdbc:postgresql://127.0.0.1:" +
+                         std::to_string(silent.port()) + "/postgres?sslmode=disable";
+
+  // An H2 connect that starts while the silent one waits.
+  std::atomic<double> otherDone{-1};
+  std::atomic<bool> otherOk{false};
+  const Clock::time_point start = Clock::now();
+  std::thread other([&] {
+    while (silent.accepted() == 0 && SecondsSince(start) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SQLHDBC h2 = SQL_NULL_HDBC;
+    if (SQLAllocHandle(SQL_HANDLE_DBC, env_, &h2) != SQL_SUCCESS) return;
+    const SQLRETURN rc = DriverConnect(h2, "DSN=h2_" + BuildSuffix(target()), nullptr);
+    otherDone = SecondsSince(start);
+    otherOk = SQL_SUCCEEDED(rc);
+    if (SQL_SUCCEEDED(rc)) SQLDisconnect(h2);
+    SQLFreeHandle(SQL_HANDLE_DBC, h2);
+  });
+  const SQLRETURN rc = DriverConnect(dbc, in, nullptr);
+  const double waited = SecondsSince(start);
+  const std::string diag = Diagnostics(SQL_HANDLE_DBC, dbc, target().build);
+  other.join();
+  std::printf("[ measure  ] silent connect gave up after %.2f s; H2 connect done at %.2f s\n", waited,
+              otherDone.load());
+  EXPECT_EQ(rc, SQL_ERROR) << diag;
+  EXPECT_EQ(FirstDiag(SQL_HANDLE_DBC, dbc, target().build).state, "HYT00") << diag;
+  EXPECT_GE(waited, 1.8) << diag;
+  EXPECT_LT(waited, 20.0) << diag;
+  EXPECT_GE(silent.accepted(), 1);
+  EXPECT_TRUE(otherOk.load());
+  EXPECT_LT(otherDone.load(), waited) << "the H2 connect waited for the silent one";
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
+// Eight threads connecting to PostgreSQL at once all succeed; the times of
+// one after another and all at once are printed (the machine is shared, so
+// only a generous bound is checked).
+TEST_P(OdbcEdges, EightConnectsAtOnce) {
+  if (backend() != Backend::kPostgres) GTEST_SKIP() << "a network connect: PostgreSQL only";
+  constexpr int kThreads = 8;
+  auto connectOne = [this](SQLHDBC *dbc) {
+    if (SQLAllocHandle(SQL_HANDLE_DBC, env_, dbc) != SQL_SUCCESS) return false;
+    return SQL_SUCCEEDED(DriverConnect(*dbc, "DSN=" + DataSource(target()), nullptr));
+  };
+  auto closeAll = [](std::vector<SQLHDBC> *dbcs) {
+    for (SQLHDBC dbc : *dbcs) {
+      SQLDisconnect(dbc);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+  };
+  std::vector<SQLHDBC> serial(kThreads, SQL_NULL_HDBC);
+  Clock::time_point start = Clock::now();
+  for (SQLHDBC &dbc : serial) EXPECT_TRUE(connectOne(&dbc));
+  const double oneByOne = SecondsSince(start);
+  closeAll(&serial);
+
+  std::vector<SQLHDBC> parallel(kThreads, SQL_NULL_HDBC);
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  start = Clock::now();
+  for (SQLHDBC &dbc : parallel) threads.emplace_back([&, p = &dbc] { ok += connectOne(p) ? 1 : 0; });
+  for (std::thread &t : threads) t.join();
+  const double atOnce = SecondsSince(start);
+  closeAll(&parallel);
+  std::printf("[ measure  ] %d PostgreSQL connects: one after another %.3f s, at once %.3f s\n", kThreads,
+              oneByOne, atOnce);
+  EXPECT_EQ(ok.load(), kThreads);
+  EXPECT_LT(atOnce, oneByOne * 2 + 1.0);
+}
+
+// --- Dead connections ----------------------------------------------------------------
+
+SQLUINTEGER DeadAttribute(SQLHDBC dbc) {
+  SQLUINTEGER dead = 77;
+  EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+  return dead;
+}
+
+// SQL_ATTR_CONNECTION_DEAD answers SQL_CD_TRUE once the database connection
+// is gone: the server ended the session (PostgreSQL: the backend is
+// terminated from another connection; H2: the database is shut down), and a
+// call on the connection failed. Before that, and connected again, it answers
+// SQL_CD_FALSE. (Before the connect the Driver Manager answers itself.)
+TEST_P(OdbcEdges, ConnectionDeadOnceTheSessionIsGone) {
+  const bool pg = backend() == Backend::kPostgres;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
+  const std::string in = pg ? "DSN=" + DataSource(target())
+                            : "DSN=" + DataSource(target()) + ";URL=jdbc:h2:mem:oe_dead";
+  ASSERT_TRUE(CheckDbc(DriverConnect(dbc, in, nullptr), "connect"));
+  EXPECT_EQ(DeadAttribute(dbc), static_cast<SQLUINTEGER>(SQL_CD_FALSE));
+
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  if (pg) {
+    ASSERT_TRUE(Check(ExecDirect(stmt, "SELECT pg_backend_pid()"), SQL_HANDLE_STMT, stmt, "pid"));
+    SQLINTEGER pid = 0;
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &pid, 0, nullptr), SQL_SUCCESS);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(Scalar("SELECT pg_terminate_backend(" + std::to_string(pid) + ")"), "1");
+  } else {
+    // H2 may report the closing of the session as the statement's own error.
+    (void)ExecDirect(stmt, "SHUTDOWN");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+  // The next call finds the session gone.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(ExecDirect(stmt, "SELECT 1"), SQL_ERROR) << "attempt " << attempt;
+    std::printf("[ measure  ] %s after the session ended: %s", TargetName(target()).c_str(),
+                Diagnostics(SQL_HANDLE_STMT, stmt, target().build).c_str());
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+  EXPECT_EQ(DeadAttribute(dbc), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLDisconnect(dbc);
+  // Connected again, the connection is alive.
+  ASSERT_TRUE(CheckDbc(DriverConnect(dbc, in, nullptr), "connect again"));
+  EXPECT_EQ(DeadAttribute(dbc), static_cast<SQLUINTEGER>(SQL_CD_FALSE));
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
+// --- Argument checks -------------------------------------------------------------------
+
+// Bad arguments get ODBC's SQLSTATE for them. Each row makes one call on a
+// fresh statement of the fixture's connection (a SELECT is open where the
+// call needs a result) and names the state the first record must carry.
+TEST_P(OdbcEdges, ArgumentChecksAnswerOdbcStates) {
+  ExecQuiet("DROP TABLE oe_args");
+  ASSERT_TRUE(Exec("CREATE TABLE oe_args (k INT, t VARCHAR(20))"));
+  ASSERT_TRUE(Exec("INSERT INTO oe_args VALUES (1, 'one')"));
+  const bool w = wide();
+  struct Call {
+    const char *name;
+    bool needsResult;                                   // a SELECT is open on the statement first
+    std::function<SQLRETURN(SQLHSTMT, SQLSMALLINT *, SQLHANDLE *)> run;  // sets the handle to read
+    const char *state;
+  };
+  char text[64];
+  SQLWCHAR wtext[64];
+  SQLSMALLINT shortLength = 0;
+  SQLINTEGER intLength = 0;
+  SQLLEN indicator = 0;
+  SQLCHAR catalog[] = "x";
+  SQLWCHAR wcatalog[] = {'x', 0};
+  auto onDbc = [this](SQLSMALLINT *type, SQLHANDLE *handle) {
+    *type = SQL_HANDLE_DBC;
+    *handle = dbc_;
+  };
+  const std::vector<Call> calls = {
+      {"SetConnectAttr negative string length", false,
+       [&](SQLHSTMT, SQLSMALLINT *type, SQLHANDLE *handle) {
+         onDbc(type, handle);
+         return w ? SQLSetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, wcatalog, -7)
+                  : SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, catalog, -7);
+       },
+       "HY090"},
+      {"GetConnectAttr negative buffer length", false,
+       [&](SQLHSTMT, SQLSMALLINT *type, SQLHANDLE *handle) {
+         onDbc(type, handle);
+         return w ? SQLGetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, wtext, -2, &intLength)
+                  : SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, text, -2, &intLength);
+       },
+       "HY090"},
+      {"GetInfo negative buffer length", false,
+       [&](SQLHSTMT, SQLSMALLINT *type, SQLHANDLE *handle) {
+         onDbc(type, handle);
+         return w ? SQLGetInfoW(dbc_, SQL_DBMS_NAME, wtext, -2, &shortLength)
+                  : SQLGetInfo(dbc_, SQL_DBMS_NAME, text, -2, &shortLength);
+       },
+       "HY090"},
+      {"GetCursorName negative buffer length", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         return w ? SQLGetCursorNameW(stmt, wtext, -2, &shortLength)
+                  : SQLGetCursorName(stmt, reinterpret_cast<SQLCHAR *>(text), -2, &shortLength);
+       },
+       "HY090"},
+      {"ColAttribute negative buffer length", true,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         return w ? SQLColAttributeW(stmt, 1, SQL_DESC_NAME, wtext, -2, &shortLength, nullptr)
+                  : SQLColAttribute(stmt, 1, SQL_DESC_NAME, text, -2, &shortLength, nullptr);
+       },
+       "HY090"},
+      {"DescribeCol negative buffer length", true,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         SQLSMALLINT type = 0, digits = 0, nullable = 0;
+         SQLULEN size = 0;
+         return w ? SQLDescribeColW(stmt, 1, wtext, -2, &shortLength, &type, &size, &digits, &nullable)
+                  : SQLDescribeCol(stmt, 1, reinterpret_cast<SQLCHAR *>(text), -2, &shortLength, &type, &size,
+                                   &digits, &nullable);
+       },
+       "HY090"},
+      {"GetData negative buffer length", true,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         if (!SQL_SUCCEEDED(SQLFetch(stmt))) return SQLRETURN(-99);
+         return SQLGetData(stmt, 2, SQL_C_CHAR, text, -2, &indicator);
+       },
+       "HY090"},
+      {"BindParameter unknown SQL type", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         return SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, 4321, 10, 0, text, sizeof text, &indicator);
+       },
+       "HY004"},
+      {"ROW_ARRAY_SIZE 0", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         return SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(0), 0);
+       },
+       "HY024"},
+      // An empty text is a bad length, as the Driver Manager answers a length of 0.
+      {"empty statement", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) { return ExecDirect(stmt, ""); }, "HY090"},
+      {"blank statement", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) { return ExecDirect(stmt, "  \n "); }, "42000"},
+      {"comment-only statement", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) { return ExecDirect(stmt, "-- nothing\n/* at all */"); },
+       "42000"},
+      {"SQL_DEFAULT_PARAM outside a procedure call", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         static SQLINTEGER key = 5;
+         static SQLLEN defaultParam = SQL_DEFAULT_PARAM;
+         if (!SQL_SUCCEEDED(PrepareStmt(stmt, "INSERT INTO oe_args (k, t) VALUES (?, ?)"))) return SQLRETURN(-99);
+         SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
+         SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text, sizeof text,
+                          &defaultParam);
+         return SQLExecute(stmt);
+       },
+       "07S01"},
+      {"SQL_COLUMN_IGNORE as a parameter indicator", false,
+       [&](SQLHSTMT stmt, SQLSMALLINT *, SQLHANDLE *) {
+         static SQLINTEGER key = 6;
+         static SQLLEN ignore = SQL_COLUMN_IGNORE;
+         if (!SQL_SUCCEEDED(PrepareStmt(stmt, "INSERT INTO oe_args (k, t) VALUES (?, ?)"))) return SQLRETURN(-99);
+         SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
+         SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text, sizeof text, &ignore);
+         return SQLExecute(stmt);
+       },
+       "HY090"},
+  };
+  for (const Call &c : calls) {
+    SCOPED_TRACE(c.name);
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
+    if (c.needsResult) {
+      ASSERT_TRUE(Check(ExecDirect(stmt, "SELECT k, t FROM oe_args"), SQL_HANDLE_STMT, stmt, "select"));
+    }
+    SQLSMALLINT type = SQL_HANDLE_STMT;
+    SQLHANDLE handle = stmt;
+    strcpy(text, "abc");
+    const SQLRETURN rc = c.run(stmt, &type, &handle);
+    const std::string diag = Diagnostics(type, handle, target().build);
+    EXPECT_EQ(rc, SQL_ERROR) << diag;
+    EXPECT_EQ(FirstDiag(type, handle, target().build).state, c.state) << diag;
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  }
+  // Nothing was stored by the refused executions.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM oe_args"), "1");
+  Exec("DROP TABLE oe_args");
+}
+
+// Under ODBC 3 a statement without a cursor name of the application's gets
+// a generated one; the name stays the same for the statement.
+TEST_P(OdbcEdges, GetCursorNameGeneratesAName) {
+  char first[64] = {}, second[64] = {};
+  SQLSMALLINT length = 0;
+  SQLWCHAR units[64] = {};
+  auto name = [&](char *out) {
+    SQLRETURN rc;
+    if (wide()) {
+      rc = SQLGetCursorNameW(stmt_, units, 64, &length);
+      strcpy(out, Narrow(units, length).c_str());
+    } else {
+      rc = SQLGetCursorName(stmt_, reinterpret_cast<SQLCHAR *>(out), 64, &length);
+    }
+    return rc;
+  };
+  ASSERT_TRUE(CheckStmt(name(first), "first"));
+  EXPECT_GT(strlen(first), 0u);
+  EXPECT_EQ(static_cast<size_t>(length), strlen(first));
+  ASSERT_TRUE(CheckStmt(name(second), "second"));
+  EXPECT_STREQ(first, second);
+  // Another statement gets another name.
+  SQLHSTMT other = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &other), SQL_SUCCESS);
+  char third[64] = {};
+  if (wide()) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetCursorNameW(other, units, 64, &length)));
+    strcpy(third, Narrow(units, length).c_str());
+  } else {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetCursorName(other, reinterpret_cast<SQLCHAR *>(third), 64, &length)));
+  }
+  EXPECT_STRNE(first, third);
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
+// A query that runs past its query timeout fails with HYT00.
+TEST_P(OdbcEdges, ExpiredQueryTimeoutGivesHYT00) {
+  const bool pg = backend() == Backend::kPostgres;
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0),
+                        "query timeout"));
+  const std::string slow = pg ? "SELECT pg_sleep(5)"
+                              : "SELECT COUNT(*) FROM SYSTEM_RANGE(1, 5000) a, SYSTEM_RANGE(1, 5000) b, "
+                                "SYSTEM_RANGE(1, 5000) c";
+  const Clock::time_point start = Clock::now();
+  const SQLRETURN rc = ExecDirect(stmt_, slow);
+  const double waited = SecondsSince(start);
+  const std::string diag = Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+  std::printf("[ measure  ] %s query timeout 1 s: ended after %.2f s\n", TargetName(target()).c_str(), waited);
+  EXPECT_EQ(rc, SQL_ERROR) << diag;
+  EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "HYT00") << diag;
+  EXPECT_LT(waited, 30.0);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 
 std::vector<Target> EdgeTargets() {

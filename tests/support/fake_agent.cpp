@@ -172,9 +172,7 @@ int Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *outCo
   conn->dataSource = text(request->dataSource);
   conn->readOnly = request->readOnly;
   // The settings are copied whole and their texts taken over.
-  conn->options = DrvConnectOptions;
-  DrvConnectOptions.InitialSQL = nullptr;
-  DrvConnectOptions.SqlDbmsName = nullptr;
+  conn->options = agent_TakeConnectOptions(request);
   f.conns_[conn->handle] = conn;
   *outConn = conn->handle;
   return 0;

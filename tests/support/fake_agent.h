@@ -13,8 +13,8 @@
 //   - DRV_GetErrors texts and array, DRV_DescribeCols and DRV_ColAttributes
 //     arrays with their texts: the caller's (C heap);
 //   - DRV_DescribeParams: the array is the caller's, its texts the fake's;
-//   - DRV_Connect takes InitialSQL and SqlDbmsName over from
-//     DrvConnectOptions and clears both pointers there;
+//   - DRV_Connect takes InitialSQL and SqlDbmsName over from the request's
+//     settings (or DrvConnectOptions) and clears both pointers there;
 //   - row buffers handed to DRV_SetParamData / DRV_Execute2 become the fake's
 //     (it destroys and heap_Frees them) unless the holder flags given to
 //     Install carry AGH_CALLER_OWNS_ROWS. Allocate them with heap_Calloc.

@@ -100,7 +100,7 @@ class CursorLayerInstall : public testing::Test {
     request.password = const_cast<char *>("pw");
     request.url = const_cast<char *>("jdbc:h2:mem:x");
     request.readOnly = 1;
-    request.timeoutMarker = 99;
+    request.loginTimeout = 30;
     return holder_.table->DRV_Connect(env_, &request, conn);
   }
 
@@ -160,7 +160,8 @@ TEST_F(CursorLayerInstall, ConnectBooksAndDisconnectDrops) {
   EXPECT_STREQ(copy->url, "jdbc:h2:mem:x");
   EXPECT_EQ(copy->host, nullptr);
   EXPECT_EQ(copy->readOnly, 1);
-  EXPECT_EQ(copy->timeoutMarker, 99);
+  EXPECT_EQ(copy->loginTimeout, 30u);
+  EXPECT_EQ(copy->settings, nullptr);
 
   auto *rec = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, a));
   ASSERT_NE(rec, nullptr);

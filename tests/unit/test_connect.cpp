@@ -205,8 +205,6 @@ INSTANTIATE_TEST_SUITE_P(Prompting, PromptTest, ::testing::ValuesIn(kPrompts),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ConnectTest, OptionsReachTheAgent) {
-  // A text left from a connect that never reached the agent is freed (LSan).
-  DrvConnectOptions.InitialSQL = heap_Strdup("left.sql");
   ASSERT_EQ(DriverConnect("DSN=srcC;MAXROWS= -12x;DYN_CURS_SENSITIVITY=disabled;INITSQL=init.sql;"
                           "SQLDBMSNAME=Fake DB;NOAC=yes;PNSOSC=7;FBS=0"),
             SQL_SUCCESS);
@@ -218,7 +216,6 @@ TEST_F(ConnectTest, OptionsReachTheAgent) {
   EXPECT_EQ(o.NoAutoCommit, 1);
   EXPECT_EQ(o.patchNullSizeOfSqlChar, 7);
   EXPECT_EQ(conn()->cn_fetchSize, 60u);
-  EXPECT_EQ(DrvConnectOptions.InitialSQL, nullptr);  // taken over by the agent
 }
 
 // SQLConnect's password is a value, not connect-string text: ";URL=..."

@@ -37,7 +37,7 @@ struct Seen {
   bool haveRequest = false;
   std::string host, options, dataSource, user, password;
   bool userWasNull = false, passwordWasNull = false;
-  uint16_t timeoutMarker = 0xFFFF;
+  uint32_t loginTimeout = 0xFFFFFFFF;
   int32_t readOnly = -1;
   bool failNextHeapAfterServer = false;
 };
@@ -67,7 +67,7 @@ int RecConnect(uint32_t server, const AgentConnectRequest *request, uint32_t *ou
   g_seen.password = Text(request->password);
   g_seen.userWasNull = request->user == nullptr;
   g_seen.passwordWasNull = request->password == nullptr;
-  g_seen.timeoutMarker = request->timeoutMarker;
+  g_seen.loginTimeout = request->loginTimeout;
   g_seen.readOnly = request->readOnly;
   return g_inner.DRV_Connect(server, request, out);
 }
@@ -440,7 +440,7 @@ struct RequestCase {
   uint32_t loginTimeout;
   int16_t flags;
   const char *expectHost, *expectSource, *expectUser, *expectPassword;
-  uint16_t expectMarker;
+  uint32_t expectTimeout;  // the login timeout the request carries
   int32_t expectReadOnly;
 };
 
@@ -468,7 +468,7 @@ TEST_P(RequestTest, Fields) {
   EXPECT_EQ(g_seen.password, c.expectPassword);
   EXPECT_FALSE(g_seen.userWasNull);
   EXPECT_FALSE(g_seen.passwordWasNull);
-  EXPECT_EQ(g_seen.timeoutMarker, c.expectMarker);
+  EXPECT_EQ(g_seen.loginTimeout, c.expectTimeout);
   EXPECT_EQ(g_seen.readOnly, c.expectReadOnly);
   EXPECT_EQ(conn->uid == nullptr, c.uid == nullptr);  // the empty texts are not kept
 }
@@ -479,20 +479,20 @@ INSTANTIATE_TEST_SUITE_P(
     Open, RequestTest,
     ::testing::Values(
         RequestCase{"Defaults", nullptr, nullptr, nullptr, nullptr, nullptr, 120, CONN_AUTOCOMMIT, "<null>",
-                    "Default", "", "", 99, 0},
+                    "Default", "", "", 120, 0},
         RequestCase{"NoLoginTimeout", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, "<null>", "Default",
                     "", "", 0, 0},
         RequestCase{"GivenTexts", "dsn1", "scott", "tiger", "db", nullptr, 5, CONN_READ_ONLY, "db", "dsn1",
-                    "scott", "tiger", 99, 1},
+                    "scott", "tiger", 5, 1},
         RequestCase{"HostAndPort", nullptr, nullptr, nullptr, "db", "1521", 120, 0, "db:1521", "Default", "",
-                    "", 99, 0},
-        RequestCase{"PortZero", nullptr, nullptr, nullptr, "db", "0", 120, 0, "db", "Default", "", "", 99, 0},
+                    "", 120, 0},
+        RequestCase{"PortZero", nullptr, nullptr, nullptr, "db", "0", 120, 0, "db", "Default", "", "", 120, 0},
         RequestCase{"PortTooLarge", nullptr, nullptr, nullptr, "db", "65536", 120, 0, "db", "Default", "", "",
-                    99, 0},
+                    120, 0},
         RequestCase{"PortNotANumber", nullptr, nullptr, nullptr, "db", "15x", 120, 0, "db", "Default", "", "",
-                    99, 0},
+                    120, 0},
         RequestCase{"HostAndPortTooLong", nullptr, nullptr, nullptr, kLongHost.c_str(), "65535", 120, 0,
-                    kLongHost.c_str(), "Default", "", "", 99, 0}),
+                    kLongHost.c_str(), "Default", "", "", 120, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ConnTest, LongestHostAndPortAreJoined) {

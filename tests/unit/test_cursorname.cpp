@@ -3,6 +3,7 @@
 // refusals with the agent's messages, and the agent's row count.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "drv_jdbc/agent_codes.h"
@@ -43,24 +44,43 @@ TEST(CursorName, SetBeforePrepareIsKeptAndHandedToTheAgentAgain) {
   EXPECT_EQ(GetName(stmt, &rc), "ABC");
 }
 
-TEST(CursorName, WithoutANameOrResultTheCallFailsWithNoCursorName) {
+// Without a name of the application's or a result: an ODBC 2 application
+// gets S1015; an ODBC 3 one a generated name, "SQL_CUR" and the statement's
+// number, the same on every call. The agent's records of "no result" are
+// dropped either way.
+TEST(CursorName, WithoutANameOrResultOdbc2FailsAndOdbc3GeneratesOne) {
   for (const int32_t version : {SQL_OV_ODBC2, SQL_OV_ODBC3}) {
+    SCOPED_TRACE(version);
     StmtWorld w(version);
     OdbcStmt *stmt = w.NewStmt();
+    const bool odbc3 = version == SQL_OV_ODBC3;
+    const std::string generated = "SQL_CUR" + std::to_string(stmt->number);
     SQLRETURN rc = SQL_SUCCESS;
-    char buffer[8];
+    char buffer[16];
     std::memset(buffer, '#', sizeof buffer);
-    ASSERT_EQ(SQLGetCursorName(H(stmt), Text(buffer), sizeof buffer, nullptr), SQL_ERROR);
-    EXPECT_EQ(buffer[0], '#');
-    EXPECT_EQ(GetRec(SQL_HANDLE_STMT, H(stmt), 1).state, version == SQL_OV_ODBC3 ? "HY015" : "S1015");
+    SQLSMALLINT length = -1;
+    rc = SQLGetCursorName(H(stmt), Text(buffer), sizeof buffer, &length);
+    if (odbc3) {
+      ASSERT_EQ(rc, SQL_SUCCESS);
+      EXPECT_EQ(std::string(buffer), generated);
+      EXPECT_EQ(length, static_cast<SQLSMALLINT>(generated.size()));
+    } else {
+      ASSERT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(buffer[0], '#');
+      EXPECT_EQ(GetRec(SQL_HANDLE_STMT, H(stmt), 1).state, "S1015");
+    }
 
     w.fake.SetHook(AGENT_SLOT_DRV_GetCursorName, [&](uint32_t handle) {
       w.fake.PostError(handle, "no result", "24000");
       return 22;
     });
-    GetName(stmt, &rc);
-    EXPECT_EQ(rc, SQL_ERROR);
-    EXPECT_EQ(GetRec(SQL_HANDLE_STMT, H(stmt), 1).state, version == SQL_OV_ODBC3 ? "HY015" : "S1015");
+    const std::string again = GetName(stmt, &rc);
+    EXPECT_EQ(rc, odbc3 ? SQL_SUCCESS : SQL_ERROR);
+    if (odbc3) {
+      EXPECT_EQ(again, generated);
+    } else {
+      EXPECT_EQ(GetRec(SQL_HANDLE_STMT, H(stmt), 1).state, "S1015");
+    }
     EXPECT_EQ(w.fake.PendingErrors(stmt->agentStmt), 0u);
   }
 }
