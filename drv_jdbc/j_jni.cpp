@@ -149,12 +149,7 @@ void Remember(JNIEnv *env, JcMethodId row, jclass cls, jmethodID id) {
 // stay per class. A row
 // whose class cannot be found or whose method is missing there stays claimed
 // and is served by the per-class slots below. Same life as those slots.
-struct Declared {
-  std::atomic<int32_t> state;  // SlotState
-  jclass cls;                  // global reference to the row's class
-  jmethodID id;
-};
-Declared g_declared[JM_COUNT_];
+Resolved g_declared[JM_COUNT_];  // per row: the row's own class and the method on it
 
 bool ResolvesOnDeclaredClass(const JcMethod &m) {
   return m.kind == JC_INSTANCE && std::strncmp(m.className, "java/", 5) == 0;
@@ -163,7 +158,7 @@ bool ResolvesOnDeclaredClass(const JcMethod &m) {
 // The row's method ID on its own class when target is an instance of it;
 // null when it is not, or the ID is not (yet) known.
 jmethodID DeclaredMethod(JNIEnv *env, jobject target, JcMethodId row, const JcMethod &m) {
-  Declared &slot = g_declared[row];
+  Resolved &slot = g_declared[row];
   int32_t state = slot.state.load(std::memory_order_acquire);
   if (state == kPublished) return env->IsInstanceOf(target, slot.cls) ? slot.id : nullptr;
   if (state != kEmpty ||
@@ -557,22 +552,20 @@ JC_ROW_TYPE(jdouble)
 JC_ROW_TYPE(void)
 #undef JC_ROW_TYPE
 
+namespace {
+void ClearSlot(JNIEnv *env, Resolved &slot) {
+  if (slot.state.load(std::memory_order_acquire) == kEmpty) return;
+  if (env != nullptr && slot.cls != nullptr) env->DeleteGlobalRef(slot.cls);
+  slot.cls = nullptr;
+  slot.id = nullptr;
+  slot.state.store(kEmpty, std::memory_order_release);
+}
+}  // namespace
+
 void JC_ClearMethodCache(JNIEnv *env) {
-  for (Declared &slot : g_declared) {
-    if (slot.state.load(std::memory_order_acquire) == kEmpty) continue;
-    if (env != nullptr && slot.cls != nullptr) env->DeleteGlobalRef(slot.cls);
-    slot.cls = nullptr;
-    slot.id = nullptr;
-    slot.state.store(kEmpty, std::memory_order_release);
-  }
+  for (Resolved &slot : g_declared) ClearSlot(env, slot);
   for (auto &row : g_resolved) {
-    for (Resolved &slot : row) {
-      if (slot.state.load(std::memory_order_acquire) == kEmpty) continue;
-      if (env != nullptr && slot.cls != nullptr) env->DeleteGlobalRef(slot.cls);
-      slot.cls = nullptr;
-      slot.id = nullptr;
-      slot.state.store(kEmpty, std::memory_order_release);
-    }
+    for (Resolved &slot : row) ClearSlot(env, slot);
   }
 }
 
