@@ -136,11 +136,57 @@ void Remember(JNIEnv *env, JcMethodId row, jclass cls, jmethodID id) {
   }
 }
 
+// Instance rows of the Java platform's own classes and interfaces under java/
+// (java.sql.ResultSet, PreparedStatement, ...) are resolved once on
+// the class the row names, and that method ID serves every target that is an
+// instance of that class: a call through it dispatches to the target's own
+// implementation, as a lookup on the target's class would, at the cost of one
+// instance check instead of a class reference, an identity check and a
+// reference delete per call. Other targets (a CallableStatement read with a
+// ResultSet row's getter, which it has by name) take the per-class slots.
+// The platform classes are the same for every JDBC driver's loader. javax/
+// rows (data sources, pooled and XA connections: a few calls per connect)
+// stay per class. A row
+// whose class cannot be found or whose method is missing there stays claimed
+// and is served by the per-class slots below. Same life as those slots.
+Resolved g_declared[JM_COUNT_];  // per row: the row's own class and the method on it
+
+bool ResolvesOnDeclaredClass(const JcMethod &m) {
+  return m.kind == JC_INSTANCE && std::strncmp(m.className, "java/", 5) == 0;
+}
+
+// The row's method ID on its own class when target is an instance of it;
+// null when it is not, or the ID is not (yet) known.
+jmethodID DeclaredMethod(JNIEnv *env, jobject target, JcMethodId row, const JcMethod &m) {
+  Resolved &slot = g_declared[row];
+  int32_t state = slot.state.load(std::memory_order_acquire);
+  if (state == kPublished) return env->IsInstanceOf(target, slot.cls) ? slot.id : nullptr;
+  if (state != kEmpty ||
+      !slot.state.compare_exchange_strong(state, kClaimed, std::memory_order_acquire)) {
+    return nullptr;
+  }
+  JcLocal<jclass> cls(env, env->FindClass(m.className));
+  jmethodID id = cls ? env->GetMethodID(cls.get(), m.name, m.signature) : nullptr;
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();  // the per-class lookup reports the row's own failure
+    id = nullptr;
+  }
+  if (id == nullptr) return nullptr;
+  slot.cls = static_cast<jclass>(env->NewGlobalRef(cls.get()));
+  if (slot.cls == nullptr) return nullptr;
+  slot.id = id;
+  slot.state.store(kPublished, std::memory_order_release);
+  return env->IsInstanceOf(target, slot.cls) ? id : nullptr;
+}
+
 // ResolveMethod for a row, through the resolved slots.
 int ResolveRow(JNIEnv *env, jobject target, jclass cls, JcMethodId row, jmethodID *out) {
   const JcMethod &m = M(row);
   if (env == nullptr || target == nullptr)
     return JC_NullArgError(env, env != nullptr ? "obj" : "env", m.name);
+  if (cls == nullptr && ResolvesOnDeclaredClass(m)) {
+    if ((*out = DeclaredMethod(env, target, row, m)) != nullptr) return JC_OK;
+  }
   JcLocal<jclass> own;
   if (cls == nullptr) {
     own = JcLocal<jclass>(env, env->GetObjectClass(target));
@@ -506,15 +552,20 @@ JC_ROW_TYPE(jdouble)
 JC_ROW_TYPE(void)
 #undef JC_ROW_TYPE
 
+namespace {
+void ClearSlot(JNIEnv *env, Resolved &slot) {
+  if (slot.state.load(std::memory_order_acquire) == kEmpty) return;
+  if (env != nullptr && slot.cls != nullptr) env->DeleteGlobalRef(slot.cls);
+  slot.cls = nullptr;
+  slot.id = nullptr;
+  slot.state.store(kEmpty, std::memory_order_release);
+}
+}  // namespace
+
 void JC_ClearMethodCache(JNIEnv *env) {
+  for (Resolved &slot : g_declared) ClearSlot(env, slot);
   for (auto &row : g_resolved) {
-    for (Resolved &slot : row) {
-      if (slot.state.load(std::memory_order_acquire) == kEmpty) continue;
-      if (env != nullptr && slot.cls != nullptr) env->DeleteGlobalRef(slot.cls);
-      slot.cls = nullptr;
-      slot.id = nullptr;
-      slot.state.store(kEmpty, std::memory_order_release);
-    }
+    for (Resolved &slot : row) ClearSlot(env, slot);
   }
 }
 

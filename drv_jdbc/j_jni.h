@@ -153,8 +153,11 @@ int JC_CallMethodV(JNIEnv *env, jobject target, jclass cls, const char *method,
 
 // The same call for a row of the method list: target.<row>(args...) on cls,
 // or on the target's own class when cls is null, with the results of the
-// family above. The one call path that remembers what it resolved: per row,
-// a few (global class reference, jmethodID) pairs, looked up by the class the
+// family above. The one call path that remembers what it resolved: an
+// instance row of a java/ class (and no cls given) resolves once on the class
+// the row names and serves every target that is an instance of it (the call
+// dispatches to the target's implementation); other rows and targets keep a
+// few (global class reference, jmethodID) pairs, looked up by the class the
 // call resolves on, so that a repeated call skips GetMethodID and the method
 // is always the one that class's lookup gives. JC_ClearMethodCache drops them.
 template <typename T>

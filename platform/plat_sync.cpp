@@ -148,11 +148,41 @@ void platw_FailWaiterLocked(PlatWaiter *waiter) {
 // ---------------------------------------------------------------------------
 // Recursive lock
 
+namespace {
+constexpr uint64_t kDepthMask = 0xFFFFFFFFu;
+
+uint64_t Held(uint32_t self) { return static_cast<uint64_t>(self) << 32 | 1; }
+uint32_t HolderOf(uint64_t state) { return static_cast<uint32_t>(state >> 32); }
+
+// One attempt round without waiting: takes a free lock or adds a level to
+// the caller's own. False when another thread holds it.
+bool TryTake(PlatLock *lock, uint32_t self) {
+  uint64_t cur = lock->state.load(std::memory_order_relaxed);
+  for (;;) {
+    uint64_t next;
+    if (cur == 0) {
+      next = Held(self);
+    } else if (HolderOf(cur) == self) {
+      next = cur + 1;
+    } else {
+      return false;
+    }
+    // Sequentially consistent: a waiter's announcement (waiters) and its
+    // look at state must not pass a leave's release of state and its look
+    // at waiters, or a wake-up is lost (see plat_LockLeave).
+    if (lock->state.compare_exchange_weak(cur, next, std::memory_order_seq_cst,
+                                          std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+}
+}  // namespace
+
 void plat_LockInit(PlatLock *lock) {
+  lock->state.store(0, std::memory_order_relaxed);
+  lock->waiters.store(0, std::memory_order_relaxed);
   pthread_mutex_init(&lock->mutex, nullptr);
   pthread_cond_init(&lock->cond, nullptr);
-  lock->owner = 0;
-  lock->count = 0;
 }
 
 void plat_LockDestroy(PlatLock *lock) {
@@ -161,35 +191,39 @@ void plat_LockDestroy(PlatLock *lock) {
 }
 
 void plat_LockEnter(PlatLock *lock) {
-  uint32_t self = plat_ThreadId();
-  pthread_mutex_lock(&lock->mutex);
-  if (lock->count == 0 || lock->owner != self) {
-    while (lock->count > 0) pthread_cond_wait(&lock->cond, &lock->mutex);
-    lock->owner = self;
+  const uint32_t self = plat_ThreadId();
+  uint64_t expected = 0;
+  if (lock->state.compare_exchange_strong(expected, Held(self), std::memory_order_seq_cst,
+                                          std::memory_order_relaxed)) {
+    return;
   }
-  lock->count++;
+  if (TryTake(lock, self)) return;
+  // Held by another thread: announce the wait, then look again under the
+  // mutex before each sleep. A leave that frees the lock after the
+  // announcement sees it and signals under the same mutex, so the signal
+  // cannot fall between the look and the sleep.
+  pthread_mutex_lock(&lock->mutex);
+  lock->waiters.fetch_add(1, std::memory_order_seq_cst);
+  while (!TryTake(lock, self)) pthread_cond_wait(&lock->cond, &lock->mutex);
+  lock->waiters.fetch_sub(1, std::memory_order_relaxed);
   pthread_mutex_unlock(&lock->mutex);
 }
 
-bool plat_LockTryEnter(PlatLock *lock) {
-  uint32_t self = plat_ThreadId();
-  pthread_mutex_lock(&lock->mutex);
-  bool entered = lock->count == 0 || lock->owner == self;
-  if (entered) {
-    lock->owner = self;
-    lock->count++;
-  }
-  pthread_mutex_unlock(&lock->mutex);
-  return entered;
-}
+bool plat_LockTryEnter(PlatLock *lock) { return TryTake(lock, plat_ThreadId()); }
 
 void plat_LockLeave(PlatLock *lock) {
-  pthread_mutex_lock(&lock->mutex);
-  if (lock->count > 0 && --lock->count == 0) {
-    lock->owner = 0;
+  uint64_t cur = lock->state.load(std::memory_order_relaxed);
+  uint64_t next;
+  do {
+    if (cur == 0) return;  // leaving a free lock changes nothing
+    next = (cur & kDepthMask) == 1 ? 0 : cur - 1;
+  } while (!lock->state.compare_exchange_weak(cur, next, std::memory_order_seq_cst,
+                                              std::memory_order_relaxed));
+  if (next == 0 && lock->waiters.load(std::memory_order_seq_cst) != 0) {
+    pthread_mutex_lock(&lock->mutex);
     pthread_cond_signal(&lock->cond);
+    pthread_mutex_unlock(&lock->mutex);
   }
-  pthread_mutex_unlock(&lock->mutex);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,19 +4,24 @@
 #pragma once
 
 #include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
 
-// Recursive lock standing in for a Windows critical section. Built from a
-// mutex, a condition variable, an owner and a count, so that the thread that
-// holds it at count 1 may be a different one from the thread that leaves it
-// (a call lock may be entered on one thread and left on another).
+// Recursive lock standing in for a Windows critical section. The thread
+// that holds it at count 1 may be a different one from the thread that leaves
+// it (a call lock may be entered on one thread and left on another).
+// Entering a free lock or one the caller holds, and leaving it, is one atomic
+// compare-and-swap on state (every ODBC call takes several of these locks);
+// a thread that must wait sleeps on cond under mutex, counted in waiters, and
+// a leave that frees the lock wakes one waiter only when waiters is not 0.
 struct PlatLock {
-  pthread_mutex_t mutex;  // guards owner and count
-  pthread_cond_t cond;    // signalled when the count drops to 0
-  uint32_t owner;         // thread id of the holder, 0 when free
-  uint32_t count;         // recursion depth
+  std::atomic<uint64_t> state;     // holder's thread id << 32 | recursion depth; 0 when free
+  std::atomic<uint32_t> waiters;   // threads between announcing a wait and taking the lock
+  pthread_mutex_t mutex;           // held while a waiter checks state and sleeps
+  pthread_cond_t cond;             // signalled when the lock becomes free with waiters
 };
-#define PLAT_LOCK_INITIALIZER {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0}
+#define PLAT_LOCK_INITIALIZER {{0}, {0}, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER}
 
 void plat_LockInit(PlatLock *lock);
 void plat_LockDestroy(PlatLock *lock);

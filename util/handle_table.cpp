@@ -91,6 +91,11 @@ int32_t HDL_Alloc(HandleTable *table, uint32_t *outHandle, void *object) {
 void *HDL_Lookup(HandleTable *table, uint32_t handle) {
   if (table == nullptr) return nullptr;
   TableGuard guard(table);
+  return HDL_LookupHeld(table, handle);
+}
+
+void *HDL_LookupHeld(const HandleTable *table, uint32_t handle) {
+  if (table == nullptr) return nullptr;
   const uint32_t index = HandleIndex(handle);
   if (index < table->capacity && table->slots[index].tag == HandleTag(handle)) {
     return table->slots[index].object;

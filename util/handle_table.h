@@ -54,6 +54,10 @@ void HDL_Destroy(HandleTable *table);
 [[nodiscard]] int32_t HDL_Alloc(HandleTable *table, uint32_t *outHandle, void *object);
 // The object the value names, or NULL (also for a NULL table).
 [[nodiscard]] void *HDL_Lookup(HandleTable *table, uint32_t handle);
+// The same without the table's lock, for a caller that holds another lock
+// under which every change of this table is made (the ODBC layer's global
+// handle lock): a lookup then costs no lock of its own.
+[[nodiscard]] void *HDL_LookupHeld(const HandleTable *table, uint32_t handle);
 // Frees the slot the value names; anything else is ignored.
 void HDL_Release(HandleTable *table, uint32_t handle);
 // Enter and leave the table's lock when it is enabled.

@@ -173,7 +173,7 @@ bool frame_Begin(const CallEntryInfo &info, uint32_t handle, FrameCall *call) {
   }
 
   plat_LockEnter(&DrvHandleLock);
-  void *object = HDL_Lookup(TableOf(kind), handle);
+  void *object = HDL_LookupHeld(TableOf(kind), handle);
   OdbcConn *conn = nullptr;
   if (object != nullptr && MagicOf(object) == MagicOfKind(kind) && kind != HK_ENV) {
     conn = DiagConnOf(kind, object);

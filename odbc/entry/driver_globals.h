@@ -31,7 +31,10 @@ extern constinit PlatLock DrvHandleLock;   // global handle lock: lookups, busy 
 extern constinit PlatLock DrvCallLock;     // process-wide call lock, for agents not thread-safe
 extern constinit PlatLock DrvConnectLock;  // connect critical section
 
-// The four handle tables (seeds 0x0DBC0001 to 0x0DBC0004).
+// The four handle tables (seeds 0x0DBC0001 to 0x0DBC0004). Every change of
+// them (allocation, release, creation, destruction) is made under the global
+// handle lock as well as under the table's own lock, so a lookup made under
+// the global handle lock (the call frame's) needs no table lock.
 extern constinit HandleTable DrvEnvTable;
 extern constinit HandleTable DrvConnTable;
 extern constinit HandleTable DrvStmtTable;

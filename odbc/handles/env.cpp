@@ -32,12 +32,16 @@ void *AsHandle(uint32_t value) { return reinterpret_cast<void *>(static_cast<uin
 
 // Enters a new object in its handle table, stores the handle in the object
 // (field) and in *out. When the table is full the object is released and
-// the table's error is left in *error (when given). Global handle lock held.
+// the table's error is left in *error (when given). The table changes under
+// the global handle lock (already held by environment calls).
 template <typename T>
 SQLRETURN HandOut(HandleTable *table, T *object, uint32_t T::*field, void (*release)(T *),
                   AtomicCell<int32_t> *error, SQLHANDLE *out) {
   uint32_t handle = 0;
-  if (const int32_t rc = HDL_Alloc(table, &handle, object); rc != 0) {
+  plat_LockEnter(&DrvHandleLock);
+  const int32_t rc = HDL_Alloc(table, &handle, object);
+  plat_LockLeave(&DrvHandleLock);
+  if (rc != 0) {
     release(object);
     if (error != nullptr) *error = rc;
     return SQL_ERROR;

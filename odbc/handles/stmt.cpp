@@ -50,7 +50,9 @@ int32_t AllocImplicitDescs(OdbcStmt *stmt) {
     if (descs[i] == nullptr) {
       failure = ERR_NO_MEMORY;
     } else {
+      plat_LockEnter(&DrvHandleLock);  // the table changes under the global handle lock
       failure = HDL_Alloc(&DrvDescTable, &handles[i], descs[i]);
+      plat_LockLeave(&DrvHandleLock);
     }
   }
   if (failure != 0) {
