@@ -5,7 +5,7 @@
 
 #include "odbc/bind.h"
 #include "odbc/fetch.h"
-#include "odbc/rowset.h"
+#include "scrs/rowset.h"
 #include "odbc/setpos.h"
 #include "odbc/stmt.h"
 #include "util/heap.h"

@@ -6,7 +6,7 @@
 #include "odbc/desc.h"
 #include "odbc/describe.h"
 #include "odbc/getcolumn.h"
-#include "odbc/rowset.h"
+#include "scrs/rowset.h"
 #include "odbc/stmt.h"
 #include "util/rowbuf.h"
 

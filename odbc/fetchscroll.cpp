@@ -8,7 +8,7 @@
 #include "odbc/describe.h"
 #include "odbc/fetch.h"
 #include "odbc/getcolumn.h"
-#include "odbc/rowset.h"
+#include "scrs/rowset.h"
 #include "odbc/stmt.h"
 #include "util/heap.h"
 

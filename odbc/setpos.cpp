@@ -2,7 +2,7 @@
 // the last scrollable fetch, through the agent's DRV_SetPos (see setpos.h).
 #include "odbc/bind.h"
 #include "odbc/fetch.h"
-#include "odbc/rowset.h"
+#include "scrs/rowset.h"
 #include "odbc/setpos.h"
 #include "odbc/stmt.h"
 #include "util/heap.h"

@@ -9,7 +9,7 @@
 
 #include "drv_jdbc/agent_ops.h"
 #include "odbc/objects.h"
-#include "odbc/rowset.h"
+#include "scrs/rowset.h"
 #include "odbc/stmt.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"

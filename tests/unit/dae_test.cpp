@@ -19,7 +19,7 @@
 #include "odbc/dae.h"
 #include "odbc/describe.h"
 #include "odbc/fetch.h"
-#include "odbc/rowset.h"
+#include "scrs/rowset.h"
 #include "odbc/setpos.h"
 #include "tests/unit/stmt_testing.h"
 

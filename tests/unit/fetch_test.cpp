@@ -11,7 +11,7 @@
 #include "odbc/bind.h"
 #include "odbc/describe.h"
 #include "odbc/fetch.h"
-#include "odbc/rowset.h"
+#include "scrs/rowset.h"
 #include "tests/unit/stmt_testing.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "odbc/bind.h"
 #include "odbc/desc_set.h"
-#include "odbc/rowset.h"
+#include "scrs/rowset.h"
 #include "odbc/stmtattr.h"
 #include "tests/unit/stmt_testing.h"
 #include "util/rowbuf.h"

@@ -1,12 +1,10 @@
 // Rowset status tables (see rowset.h).
-#include "odbc/rowset.h"
+#include "scrs/rowset.h"
 
-#include "util/errtable.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 
 namespace {
-constexpr int32_t kErrNoMemory = 16;  // S1001
-
 bool InTable(const RowsetStatusTable *table, int32_t row) {
   return table != nullptr && table->statuses != nullptr && row >= 1 && row <= table->count;
 }
@@ -15,7 +13,7 @@ bool InTable(const RowsetStatusTable *table, int32_t row) {
 int32_t RS_Create(RowsetStatusTable **out, int32_t n) {
   if (out == nullptr || n < 1) return ERR_GENERAL;
   auto *table = static_cast<RowsetStatusTable *>(heap_Calloc(1, sizeof(RowsetStatusTable)));
-  if (table == nullptr) return kErrNoMemory;
+  if (table == nullptr) return ERR_NO_MEMORY;
   const int32_t rc = RS_Resize(table, n);
   if (rc != 0) {
     heap_Free(table);
@@ -29,12 +27,12 @@ int32_t RS_Resize(RowsetStatusTable *table, int32_t n) {
   if (table == nullptr || n < 1) return ERR_GENERAL;
   RS_Clear(table);
   auto *statuses = static_cast<int16_t *>(heap_Malloc(static_cast<size_t>(n) * sizeof(int16_t)));
-  if (statuses == nullptr) return kErrNoMemory;
+  if (statuses == nullptr) return ERR_NO_MEMORY;
   auto *rows = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
   if (rows == nullptr || RB_Init(rows, 0) != 0) {
     heap_Free(rows);
     heap_Free(statuses);
-    return kErrNoMemory;
+    return ERR_NO_MEMORY;
   }
   for (int32_t i = 0; i < n; ++i) statuses[i] = RS_ROW_NOROW;
   table->statuses = statuses;
