@@ -391,6 +391,11 @@ struct AgentConnCursorFields {
   void **keyColumnCache;  // the connection's key-column cache (a HashTable*)
 };
 bool JDBC_ConnCursorFields(uint32_t conn, AgentConnCursorFields *out);
+// The error list of an agent statement (drv_jdbc/j_errors.h), where the
+// cursor layer gathers the records of its auxiliary statements; NULL when
+// stmt names no agent statement (0 included).
+struct AgentErrorList;
+AgentErrorList *JDBC_StmtErrorList(uint32_t stmt);
 
 // Test seam: while a table is installed, JDBC_RegisterAgent fills holders
 // with it (no layers) and the given flags, and returns 0. NULL uninstalls.

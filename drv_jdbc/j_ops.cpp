@@ -135,6 +135,12 @@ bool JDBC_ConnCursorFields(uint32_t conn, AgentConnCursorFields *out) {
   return true;
 }
 
+AgentErrorList *JDBC_StmtErrorList(uint32_t stmt) {
+  if (stmt == 0) return nullptr;
+  auto *rec = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, stmt));
+  return rec != nullptr ? &rec->errors : nullptr;
+}
+
 void agent_InstallTestTable(const AgentOps *table, uint32_t flags) {
   g_testTable = table;
   g_testFlags = flags;
