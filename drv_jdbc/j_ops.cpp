@@ -141,6 +141,18 @@ AgentErrorList *JDBC_StmtErrorList(uint32_t stmt) {
   return rec != nullptr ? &rec->errors : nullptr;
 }
 
+void JDBC_ErrorListAppendAll(AgentErrorList *to, AgentErrorList *from) {
+  if (to == nullptr || from == nullptr || to == from) return;
+  while (AgentError *error = from->head) {
+    from->head = error->next;
+    JDBC_ErrorAppend(to, error);
+  }
+}
+
+void JDBC_ErrorListKeep(AgentErrorList *list, int32_t flag) {
+  if (list != nullptr) list->keepExisting = flag;
+}
+
 void agent_InstallTestTable(const AgentOps *table, uint32_t flags) {
   g_testTable = table;
   g_testFlags = flags;

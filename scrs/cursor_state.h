@@ -69,6 +69,17 @@ enum : uint32_t {
   CS_VALUES = 4,
 };
 
+// Fetch orientations (the ODBC values).
+enum : uint16_t {
+  FETCH_NEXT = 1,
+  FETCH_FIRST = 2,
+  FETCH_LAST = 3,
+  FETCH_PRIOR = 4,
+  FETCH_ABSOLUTE = 5,
+  FETCH_RELATIVE = 6,
+  FETCH_BOOKMARK = 8,
+};
+
 // Position values.
 enum : int32_t {
   CS_BEFORE_START = 0,

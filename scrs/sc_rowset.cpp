@@ -16,28 +16,19 @@
 
 namespace {
 
-// Fetch orientations and their SQL_FETCH_DIRECTION bits.
-enum : uint16_t {
-  kNext = 1,
-  kFirst = 2,
-  kLast = 3,
-  kPrior = 4,
-  kAbsolute = 5,
-  kRelative = 6,
-  kBookmark = 8,
-};
 constexpr uint16_t kInfoFetchDirection = 8;  // SQL_FETCH_DIRECTION
 constexpr uint32_t kDirectionNext = 0x1;     // SQL_FD_FETCH_NEXT, which every source takes
 
+// The SQL_FETCH_DIRECTION bit of an orientation.
 uint32_t DirectionBit(uint16_t orientation) {
   switch (orientation) {
-    case kNext: return 0x1;
-    case kFirst: return 0x2;
-    case kLast: return 0x4;
-    case kPrior: return 0x8;
-    case kAbsolute: return 0x10;
-    case kRelative: return 0x20;
-    case kBookmark: return 0x80;
+    case FETCH_NEXT: return 0x1;
+    case FETCH_FIRST: return 0x2;
+    case FETCH_LAST: return 0x4;
+    case FETCH_PRIOR: return 0x8;
+    case FETCH_ABSOLUTE: return 0x10;
+    case FETCH_RELATIVE: return 0x20;
+    case FETCH_BOOKMARK: return 0x80;
     default: return 0;
   }
 }
@@ -199,44 +190,44 @@ int GetRowset(CursorState *state, uint16_t orientation, int32_t offset, RowBuffe
   // While the size changed since the last rowset, NEXT moves by the old one.
   if ((state->flags & CSF_ROWSET_SIZE_CHANGED) == 0) state->previousRowsetSize = state->rowsetSize;
   const bool forwardOnly = state->cursorType == CS_FORWARD_ONLY;
-  if (forwardOnly && orientation != kNext) return ERR_BAD_FETCH_TYPE;
+  if (forwardOnly && orientation != FETCH_NEXT) return ERR_BAD_FETCH_TYPE;
   if (state->fetchDirections == 0) AskFetchDirections(state);
   if ((state->fetchDirections & DirectionBit(orientation)) == 0) return ERR_BAD_FETCH_TYPE;
   const bool dynamic = IsDynamicOrMixed(state);
   // After a bulk operation the rowset's place is unknown: only moves that
   // do not start from it.
-  if (state->currentRow == -1 && IsKeysetOrStatic(state) && orientation != kFirst &&
-      orientation != kLast && orientation != kAbsolute && orientation != kBookmark) {
+  if (state->currentRow == -1 && IsKeysetOrStatic(state) && orientation != FETCH_FIRST &&
+      orientation != FETCH_LAST && orientation != FETCH_ABSOLUTE && orientation != FETCH_BOOKMARK) {
     return ERR_BAD_FETCH_TYPE;
   }
 
-  if (orientation == kNext && state->position == CS_BEFORE_START) {
-    orientation = kFirst;
-  } else if (orientation == kPrior && state->position == CS_AFTER_END) {
-    orientation = kLast;
+  if (orientation == FETCH_NEXT && state->position == CS_BEFORE_START) {
+    orientation = FETCH_FIRST;
+  } else if (orientation == FETCH_PRIOR && state->position == CS_AFTER_END) {
+    orientation = FETCH_LAST;
   }
-  if (orientation == kRelative) {
+  if (orientation == FETCH_RELATIVE) {
     const bool towardResult = (state->position == CS_AFTER_END && offset < 0) ||
                               (state->position == CS_BEFORE_START && offset > 0);
     const bool awayFromResult = (state->position == CS_AFTER_END && offset > 0) ||
                                 (state->position == CS_BEFORE_START && offset < 0);
     if (towardResult) {
       if (dynamic) return ERR_BAD_FETCH_TYPE;
-      orientation = kAbsolute;
+      orientation = FETCH_ABSOLUTE;
     } else if (awayFromResult) {
       *fetched = 0;
       return ERR_NO_DATA;
     }
   }
-  if (orientation == kBookmark) {
+  if (orientation == FETCH_BOOKMARK) {
     if (dynamic) return ERR_BAD_FETCH_TYPE;
     if (offset <= 0) {
       *fetched = 0;
       return ERR_NO_DATA;
     }
-    orientation = kAbsolute;
+    orientation = FETCH_ABSOLUTE;
   }
-  if (orientation == kAbsolute) {
+  if (orientation == FETCH_ABSOLUTE) {
     if (dynamic) return ERR_BAD_FETCH_TYPE;
     if (offset == 0) return NoData(state, CS_BEFORE_START, fetched);
   }
@@ -252,7 +243,7 @@ int GetRowset(CursorState *state, uint16_t orientation, int32_t offset, RowBuffe
     if (start == CS_START_BEFORE) return NoData(state, CS_BEFORE_START, fetched);
     if (start == CS_START_AFTER) return NoData(state, CS_AFTER_END, fetched);
     if (start == CS_START_OVERLAP) {
-      orientation = kFirst;
+      orientation = FETCH_FIRST;
       row = 1;
     }
   }
@@ -316,23 +307,23 @@ int32_t scs_p_NextRowsetStart(uint16_t orientation, int32_t offset, int32_t curr
   int32_t start = 0;
   int32_t state = CS_START_FORWARD;
   switch (orientation) {
-    case kNext:
+    case FETCH_NEXT:
       start = cur + previousRowsetSize;
       state = scs_p_RowsetStartState(cur, start, rowsetSize, rowCount);
       break;
-    case kFirst:
+    case FETCH_FIRST:
       start = 1;
       state = CS_START_INSIDE;
       break;
-    case kLast:
+    case FETCH_LAST:
       start = rowCount != -1 ? rowCount - rowsetSize + 1 : 0;
       state = CS_START_INSIDE;
       break;
-    case kPrior:
+    case FETCH_PRIOR:
       start = cur - rowsetSize;
       state = scs_p_RowsetStartState(cur, start, rowsetSize, rowCount);
       break;
-    case kAbsolute:
+    case FETCH_ABSOLUTE:
       if (offset == 0) {
         start = 0;
         state = CS_START_BEFORE;
@@ -351,7 +342,7 @@ int32_t scs_p_NextRowsetStart(uint16_t orientation, int32_t offset, int32_t curr
         state = scs_p_RowsetStartState(cur, start, rowsetSize, rowCount);
       }
       break;
-    case kRelative:
+    case FETCH_RELATIVE:
       start = cur + offset;
       state = scs_p_RowsetStartState(cur, start, rowsetSize, rowCount);
       break;
@@ -367,7 +358,7 @@ int SCS_GetRowset(CursorState *state, uint16_t orientation, int32_t offset, uint
 }
 
 int SCS_GetRowsetAfter(CursorState *state, RowBuffer *carry, int32_t from, uint32_t *outRowsFetched) {
-  return GetRowset(state, kNext, 0, carry, from, outRowsFetched);
+  return GetRowset(state, FETCH_NEXT, 0, carry, from, outRowsFetched);
 }
 
 int SCS_AgentScrollFetch(CursorState *state, uint16_t orientation, int32_t row, uint32_t *outRowsFetched) {

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_errors.h"
 #include "scrs/cursor_state.h"
 #include "scrs/sc_int.h"
 #include "util/coldesc.h"
@@ -103,13 +102,7 @@ void scs_p_ResetAnalysis(CursorState *state) {
   EmptyList(state->selectColumns, nullptr);
 }
 
-void scs_p_MoveErrors(AgentErrorList *to, AgentErrorList *from) {
-  if (to == nullptr || from == nullptr || to == from) return;
-  while (AgentError *error = from->head) {
-    from->head = error->next;
-    JDBC_ErrorAppend(to, error);
-  }
-}
+void scs_p_MoveErrors(AgentErrorList *to, AgentErrorList *from) { JDBC_ErrorListAppendAll(to, from); }
 
 void scs_p_CollectHelperErrors(CursorState *state) {
   if (state->owner == nullptr) return;
@@ -122,7 +115,7 @@ void scs_p_CollectHelperErrors(CursorState *state) {
 }
 
 void scs_p_SetKeepErrors(uint32_t agentStmt, int32_t flag) {
-  if (AgentErrorList *list = JDBC_StmtErrorList(agentStmt)) list->keepExisting = flag;
+  JDBC_ErrorListKeep(JDBC_StmtErrorList(agentStmt), flag);
 }
 
 int scs_p_GetBlockSizes(const CursorState *state, int32_t *outBlocks, int32_t *outLastRows,

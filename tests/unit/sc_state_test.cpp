@@ -25,9 +25,8 @@
 
 namespace {
 
-// Fetch orientations.
-constexpr uint16_t kNext = 1, kFirst = 2, kLast = 3, kPrior = 4, kAbsolute = 5, kRelative = 6,
-                   kBookmark = 8;
+constexpr uint16_t kNext = FETCH_NEXT, kFirst = FETCH_FIRST, kLast = FETCH_LAST, kPrior = FETCH_PRIOR,
+                   kAbsolute = FETCH_ABSOLUTE, kRelative = FETCH_RELATIVE, kBookmark = FETCH_BOOKMARK;
 
 CursorState Fresh() {
   CursorState state{};
