@@ -450,6 +450,19 @@ struct AgentConnCursorFields {
   void **keyColumnCache;  // the connection's key-column cache (a HashTable*)
 };
 bool JDBC_ConnCursorFields(uint32_t conn, AgentConnCursorFields *out);
+// Error lists of agent statements, through which the cursor layer gathers
+// the records of its auxiliary statements on the statement it serves. The
+// list is the agent's own record; the layer only passes it on.
+struct AgentErrorList;
+// The error list of an agent statement; NULL when stmt names no agent
+// statement (0 included).
+AgentErrorList *JDBC_StmtErrorList(uint32_t stmt);
+// Appends every record of from, in order, to the end of to and leaves from
+// empty. Nothing when either is NULL or both are one list.
+void JDBC_ErrorListAppendAll(AgentErrorList *to, AgentErrorList *from);
+// Sets a list's keep-existing flag (non-zero: the records of successive
+// calls accumulate). NULL is ignored.
+void JDBC_ErrorListKeep(AgentErrorList *list, int32_t flag);
 
 // Test seam: while a table is installed, JDBC_RegisterAgent fills holders
 // with it (no layers) and the given flags, and returns 0. NULL uninstalls.

@@ -135,6 +135,24 @@ bool JDBC_ConnCursorFields(uint32_t conn, AgentConnCursorFields *out) {
   return true;
 }
 
+AgentErrorList *JDBC_StmtErrorList(uint32_t stmt) {
+  if (stmt == 0) return nullptr;
+  auto *rec = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, stmt));
+  return rec != nullptr ? &rec->errors : nullptr;
+}
+
+void JDBC_ErrorListAppendAll(AgentErrorList *to, AgentErrorList *from) {
+  if (to == nullptr || from == nullptr || to == from) return;
+  while (AgentError *error = from->head) {
+    from->head = error->next;
+    JDBC_ErrorAppend(to, error);
+  }
+}
+
+void JDBC_ErrorListKeep(AgentErrorList *list, int32_t flag) {
+  if (list != nullptr) list->keepExisting = flag;
+}
+
 void agent_InstallTestTable(const AgentOps *table, uint32_t flags) {
   g_testTable = table;
   g_testFlags = flags;

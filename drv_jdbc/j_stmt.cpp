@@ -284,9 +284,10 @@ int DRV_AllocStmt(uint32_t connHandle, uint32_t *outStmt) {
     JDBC_PostError(&conn->errors, ERR_HANDLE_LIMIT);
     return ERR_HANDLE_LIMIT;
   }
-  // The cursor layer's defaults. (The all-static flag that the
-  // multiple-active-statements emulation sets belongs to that layer's own
-  // record; this state has no such field.)
+  // The cursor layer's defaults. A connection that emulates multiple active
+  // statements makes every statement static, its result cached at execute:
+  // the layer reads the flag when it sets the statement up.
+  if (conn->multipleActiveStmts != 0) stmt->cursor.allStatic = 1;
   (void)SCS_Init(&stmt->cursor, static_cast<int32_t>(handle), connHandle, AgentOwnHolder(), nullptr);
   *outStmt = handle;
   return 0;

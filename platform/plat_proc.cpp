@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -172,6 +173,25 @@ uint64_t plat_TickCountMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+int plat_CreateTempStream(const char *path, FILE **outStream) {
+  if (path == nullptr || outStream == nullptr) {
+    errno = EINVAL;
+    return PLAT_TEMP_FAILED;
+  }
+  const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) return errno == EEXIST ? PLAT_TEMP_EXISTS : PLAT_TEMP_FAILED;
+  (void)unlink(path);  // the open descriptor keeps the file; no name is left behind
+  FILE *stream = fdopen(fd, "w+b");
+  if (stream == nullptr) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return PLAT_TEMP_FAILED;
+  }
+  *outStream = stream;
+  return PLAT_TEMP_CREATED;
 }
 
 bool plat_CheckPlatform() { return true; }

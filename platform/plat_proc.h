@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #define PLAT_PATH_SEP '/'
 #define PLAT_MAX_USER_NAME 254u   // longest user name plat_UserName gives, in bytes
@@ -25,4 +26,16 @@ void *plat_ModuleBase(const void *addr);
 // $TMPDIR when it is a directory, else "/tmp". Read at each call.
 const char *plat_TempDir();
 uint64_t plat_TickCountMs();              // monotonic milliseconds
+
+// Results of plat_CreateTempStream.
+enum PlatTempResult : int {
+  PLAT_TEMP_CREATED = 0,  // *outStream holds the new stream
+  PLAT_TEMP_EXISTS = 1,   // a file of that name exists: try another name
+  PLAT_TEMP_FAILED = 2,   // any other failure; errno tells why
+};
+// A private temporary file as a "w+b" stream: path is created exclusively
+// (O_RDWR|O_CREAT|O_EXCL|O_CLOEXEC, mode 0600) and its name removed at once,
+// so that the file lives exactly as long as the stream and a crash leaves
+// nothing behind. *outStream is set only on PLAT_TEMP_CREATED.
+[[nodiscard]] int plat_CreateTempStream(const char *path, FILE **outStream);
 bool plat_CheckPlatform();                // always true on Linux

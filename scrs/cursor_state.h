@@ -3,29 +3,41 @@
 // position within a rowset, rowset fetch, bookmarks, and SQLGetInfo items
 // asked of the agent.
 //
-// A CursorState has three uses:
-//   - every ODBC connection holds one as its default cursor options;
-//   - every ODBC statement holds one: its options, its current rowset and
-//     its position;
-//   - every agent statement of the cursor layer holds one, with the objects
-//     that emulate the cursor. Those fields belong to the cursor layer and are
-//     inserted among the ones below, in their place in the record.
+// A CursorState has three uses (the "use" column of the fields below):
+//   - A: every agent statement of the cursor layer holds one, with the
+//     objects that emulate the cursor (keyset, static result, caches, row
+//     versions) and the auxiliary statements its generated SQL runs on;
+//   - O: every ODBC statement holds one: its options, its current rowset and
+//     its position (the ODBC layer scrolls through it);
+//   - C: every ODBC connection holds one as its default cursor options.
+// Each use is embedded in a record that is allocated zeroed; SCS_Init writes
+// only its listed defaults.
 //
 // Positions: 0 before the first row, -3 after the last, -2 the whole rowset
 // (or unknown), n > 0 the n-th row of the current rowset. The current row is
 // the 1-based result row of rowset row 1 (0 before the start, -3 after the
 // end, -1 for dynamic and mixed cursors, whose rows are not numbered).
 //
-// Results are internal error numbers (0 = success). A state is used only
-// under its statement's call lock.
+// The cursor layer knows the ODBC statement that owns an O state only
+// through the hooks the ODBC layer installs (SCS_SetOdbcHooks).
+//
+// Results are internal error numbers (util/errnums.h; 0 = success). A state
+// is used only under its statement's call lock.
 #pragma once
 
 #include <cstdint>
 
-struct AgentHolder;
-struct RowBuffer;
-struct RowsetStatusTable;  // a rowset: one 16-bit status per row and its rows
-struct OdbcStmt;
+#include "scrs/dsc.h"
+#include "scrs/keyset.h"
+#include "scrs/rowset.h"
+#include "scrs/sql_analysis.h"
+
+struct AgentHolder;       // drv_jdbc/agent_ops.h
+struct AgentParamType;    // drv_jdbc/agent_ops.h
+struct ColDesc;           // util/coldesc.h
+struct DynArray;          // util/dynarr.h
+struct RowBuffer;         // util/rowbuf.h
+struct StaticResultSet;   // the static cursor's copy of the result
 
 // Bits of CursorState::flags.
 enum CursorFlags : uint16_t {
@@ -57,6 +69,17 @@ enum : uint32_t {
   CS_VALUES = 4,
 };
 
+// Fetch orientations (the ODBC values).
+enum : uint16_t {
+  FETCH_NEXT = 1,
+  FETCH_FIRST = 2,
+  FETCH_LAST = 3,
+  FETCH_PRIOR = 4,
+  FETCH_ABSOLUTE = 5,
+  FETCH_RELATIVE = 6,
+  FETCH_BOOKMARK = 8,
+};
+
 // Position values.
 enum : int32_t {
   CS_BEFORE_START = 0,
@@ -64,46 +87,149 @@ enum : int32_t {
   CS_AFTER_END = -3,
 };
 
-struct CursorState {
-  int32_t rowsetSize;              // rows per rowset; 1 at creation
-  int32_t keysetSize;              // 0 = keyset over the whole result; > 0 = mixed cursor
-  int32_t rowCount;                // rows in the result when known, -1 unknown
-  int32_t cursorType;              // CS_FORWARD_ONLY .. CS_STATIC, as in effect
-  uint32_t requestedCursorType;    // as the application asked, kept over a downgrade
-  uint32_t concurrency;            // CS_READ_ONLY .. CS_VALUES, as in effect
-  uint32_t requestedConcurrency;   // as asked, kept over a downgrade
-  uint32_t simulateCursor;         // SQL_SIMULATE_CURSOR; stored only
-  uint32_t useBookmarks;           // SQL_USE_BOOKMARKS; non-zero = on
-  uint32_t retrieveData;           // SQL_RETRIEVE_DATA; 1 at creation
-  uint32_t agentConn;              // agent connection handle
-  uint32_t agentStmt;              // agent statement handle
-  int32_t position;                // see the file comment
-  int32_t currentRow;              // see the file comment
-  AgentHolder *holder;             // binding to the agent: the connection's holder here
-  void *owner;                     // the OdbcStmt that holds the state, or NULL
-  uint32_t compareMode;            // statement attribute 1050; 1 at creation
-  uint16_t flags;                  // CursorFlags
-  RowsetStatusTable *rowset;       // the current rowset, or NULL
-  uint16_t *rowStatusArray;        // the application's row status array of the current fetch
-  uint32_t setPosRow;              // row of a SetPos waiting for data at execution
-  uint16_t setPosOperation;        // its operation
-  uint32_t fetchDirections;        // the agent's SQL_FETCH_DIRECTION mask; 0 = not asked yet
-  int32_t previousRowsetSize;      // rowset size of the rowset last fetched
-  uint32_t baseColumnAttr;         // statement attribute 1052
-  uint32_t keyColumnAttr;          // statement attribute 1054
+// The cursor's identity in the row-version table (VADEZA).
+struct RowVersionState {
+  void *area;         // the row-version area of the agent environment
+  uint32_t hconn;     // the user's agent connection handle
+  uint32_t hcurs;     // the user's agent statement handle
+  uint32_t auxStmt;   // agent statement on the cursor's auxiliary connection
 };
 
-// Defaults: rowset size 1, keyset size 0, row count -1, forward-only,
-// read-only, simulate cursor 0, use bookmarks 0, retrieve data 1, compare
-// mode 1, position 0, current row 0, base- and key-column attributes 0, and
-// the handles, holder and owner given. Returns 0.
+// CursorState::aux2State bits.
+enum : uint16_t {
+  CS_AUX2_ROWS_BY_KEYS = 0x10,  // the rows-by-keys statement is prepared
+  CS_AUX2_VALUES = 0x20,        // the values statement is prepared
+};
+
+struct CursorState {                    // use
+  int32_t rowsetSize;                   // all  rows per rowset; 1 at creation
+  int32_t keysetSize;                   // all  0 = keyset over the whole result; > 0 = mixed cursor
+  int32_t rowCount;                     // A O  rows in the result when known, -1 unknown
+  int32_t cursorType;                   // all  CS_FORWARD_ONLY .. CS_STATIC, as in effect
+  uint32_t requestedCursorType;         // A    as the application asked, kept over a downgrade
+  uint32_t concurrency;                 // all  CS_READ_ONLY .. CS_VALUES, as in effect
+  uint32_t requestedConcurrency;        // A    as asked, kept over a downgrade
+  uint32_t simulateCursor;              // all  SQL_SIMULATE_CURSOR; stored only
+  uint32_t useBookmarks;                // all  SQL_USE_BOOKMARKS; non-zero = on
+  uint32_t retrieveData;                // all  SQL_RETRIEVE_DATA; 1 at creation
+  uint32_t agentConn;                   // A O  agent connection handle
+  uint32_t agentStmt;                   // A O  agent statement handle the state belongs to
+  int32_t position;                     // A O  see the file comment
+  int32_t currentRow;                   // A O  see the file comment
+  AgentHolder *holder;                  // A O  binding to the agent: the layer's lower binding (A),
+                                        //      the connection's holder (O)
+  void *owner;                          // A O  the AgentStmtRec (A) or ODBC statement (O) holding it
+  uint32_t compareMode;                 // A    statement attribute 1050; 1 at creation
+  uint32_t terminatorCount;             // A    agent information 0x22010004
+  int32_t mixedWindowState;             // A    key window of a mixed cursor; -6 at creation
+  Keyset *keyset;                       // A
+  uint16_t flags;                       // A O  CursorFlags
+  DynArray *tables;                     // A    TblDesc of the analysed tables
+  DynArray *tableColumns;               // A    TblColDesc
+  DynArray *orderBy;                    // A    OrderByDesc
+  DynArray *selectColumns;              // A    TblColDesc of the select list
+  RowBuffer *paramCopy;                 // A    copy of the application's parameter rows
+  RowBuffer *valuesRows;                // A    compared values of values concurrency
+  uint16_t analysisFlagsCopy;           // A    AnalysisFlags of the main analysis
+  char *text;                           // A    heap copy of the prepared text
+  SqlAnalysis mainAnalysis;             // A    kind -1 while no analysis is held
+  uint32_t aux1Stmt;                    // A    key queries and positioned statements; 0 until used
+  SqlAnalysis keyAnalysis;              // A    of the statements run on aux1Stmt
+  uint32_t aux2Stmt;                    // A    rows-by-keys and values queries; 0 until used
+  SqlAnalysis aux2Analysis;             // A    of the statements run on aux2Stmt
+  uint16_t aux2State;                   // A    CS_AUX2_* bits
+  uint16_t resultColCount;              // A    entries in resultCols
+  ColDesc *resultCols;                  // A    result descriptions, described once
+  RowsetStatusTable *rowset;            // A O  the current rowset, or NULL
+  uint16_t *rowStatusArray;             // O    the application's row status array of the current fetch
+  uint32_t setPosRow;                   // A    row of the running positioned operation
+  uint16_t setPosOperation;             // A    its operation
+  uint32_t fetchDirections;             // O    the agent's SQL_FETCH_DIRECTION mask; 0 = not asked yet
+  int32_t previousRowsetSize;           // O    rowset size of the rowset last fetched
+  uint32_t paramTypesRequired;          // A    agent information 0x22010002
+  uint16_t genParamTypeCount;           // A    entries in genParamTypes
+  AgentParamType *genParamTypes;        // A    types of the markers of generated statements
+  uint16_t userParamTypeCount;          // A    entries in userParamTypes
+  AgentParamType *userParamTypes;       // A    copy of the application's parameter types
+  uint32_t lockByUpdate;                // A    agent information 0x22010007: lock rows by UPDATE
+  char quoteChar;                       // A    identifier quote; 0 when the source answered a blank
+  uint32_t quotedIdentifierCase;        // A    SQL_QUOTED_IDENTIFIER_CASE; 4 at creation
+  uint32_t identifierCase;              // A    SQL_IDENTIFIER_CASE; 1 at creation
+  int32_t maxParams;                    // A    agent information 0x22010009; 255 at creation
+  char *userName;                       // A    SQL_USER_NAME
+  char *dbmsName;                       // A    SQL_DBMS_NAME
+  RowBuffer *boundaryRows;              // A    first and last key row of a dynamic window
+  int16_t nullCollation;                // A    SQL_NULL_COLLATION
+  RowVersionState rowVersions;          // A
+  uint16_t orderingCount;               // A
+  StaticResultSet *staticResult;        // A
+  DatasetCache valuesCache;             // A    compared values (values concurrency)
+  int32_t valuesWindowStart;            // A    window start of valuesCache
+  RowBuffer *setPosValues;              // A    the application's values of the running SetPos
+  uint16_t *setPosColumns;              // A    its column list
+  int32_t rowsAffected;                 // A    rows changed by the last positioned or bulk operation
+  uint32_t rowVersionCapability;        // A    agent information 0x2201000B
+  uint32_t noCatalogs;                  // A    1 when SQL_CATALOG_USAGE answered 0
+  uint32_t baseColumnAttr;              // all  statement attribute 1052
+  uint32_t keyColumnAttr;               // all  statement attribute 1054
+  RowBuffer *longValues;                // A    values set aside by the long-value rowset fetch
+  int16_t longDataColumn;               // A    column of the value read in pieces
+  int16_t longDataRow;                  // A    its row
+  int32_t longDataOffset;               // A    bytes already handed out
+  uint32_t longDataRemaining;           // A    bytes still to hand out
+  uint32_t wideIdentifiers;             // A    agent information 0x22010013
+  uint32_t allStatic;                   // A    the connection emulates multiple active statements:
+                                        //      every statement is static, cached at execute
+  int16_t maxOrderByColumns;            // A    SQL_MAX_COLUMNS_IN_ORDER_BY; 0 = no limit
+};
+
+// --- What the cursor layer needs of the ODBC layer --------------------------
+// The ODBC layer installs these before it makes its first statement state;
+// an O state's owner is then its ODBC statement. Without hooks (unit tests
+// of the cursor layer alone) no messages are collected, slot 36 is used, no
+// connection defaults are copied and the fetch-direction query takes no lock.
+struct ScsOdbcHooks {
+  // After a failed agent call: the agent's records into the owner's
+  // diagnostics. True when any arrived.
+  bool (*collectMessages)(void *owner);
+  // The owner's connection fetches rowsets by orientation (cn_hasDynMixCurs).
+  bool (*fetchesByOrientation)(void *owner);
+  // The default cursor options of the owner's connection, or NULL.
+  const CursorState *(*connectionDefaults)(void *owner);
+  // Enters (true) or leaves (false) the ODBC layer's connect critical section.
+  void (*connectLock)(bool enter);
+};
+// Installs the hooks (kept by pointer; NULL removes them).
+void SCS_SetOdbcHooks(const ScsOdbcHooks *hooks);
+
+// --- State operations ---------------------------------------------------------
+
+// Writes the defaults (rowset size 1, keyset size 0, row count -1,
+// forward-only, read-only, simulate cursor 0, use bookmarks 0, retrieve data
+// 1, row-version capability 0, base- and key-column attributes 0, compare
+// mode 1, position 0, current row 0) and the handles, holder and owner given.
+// Nothing else is touched: the embedding record was allocated zeroed, and the
+// all-static flag keeps what the agent set. Returns 0.
 int SCS_Init(CursorState *state, int32_t agentStmt, uint32_t agentConn, AgentHolder *holder,
              void *owner);
 // SCS_Init, then no fetch directions, rowset or row status array, and the
 // owner's connection defaults (concurrency, cursor type, keyset size,
 // retrieve data, rowset size, simulate cursor, use bookmarks). Returns 0.
 int SCS_InitFromConnection(CursorState *state, int32_t agentStmt, uint32_t agentConn,
-                           AgentHolder *holder, OdbcStmt *owner);
+                           AgentHolder *holder, void *owner);
+
+// --- Positions, rowsets and bookmarks ------------------------------------------
+
+// Rowset start states of scs_p_NextRowsetStart.
+enum : int32_t {
+  CS_START_FORWARD = 0,  // a forward move while the row count is not known
+  CS_START_BEFORE = 1,   // the rowset lies wholly before the start
+  CS_START_OVERLAP = 2,  // it starts before row 1 but reaches into the result
+  CS_START_INSIDE = 3,   // it starts inside the result
+  CS_START_PAST_END = 4, // it runs past the end
+  CS_START_AFTER = 5,    // it starts after the last row
+};
+
 // Row count unknown, then SCS_PositionSet(0). Returns 0.
 int SCS_PositionReset(CursorState *state);
 // 0 and -3 set the position and the current row; -2 the position only; n > 0
@@ -113,38 +239,76 @@ int SCS_PositionSet(CursorState *state, int32_t position);
 // Frees the current rowset.
 void SCS_RowsetFree(CursorState *state);
 // Fetches the rowset at an orientation (1 NEXT, 2 FIRST, 3 LAST, 4 PRIOR, 5
-// ABSOLUTE, 6 RELATIVE, 8 BOOKMARK) and leaves it as the current rowset,
-// rows delivered with status 0, the others 3. Frees the previous rowset
-// first; 38 (S1106) for anything but NEXT on a forward-only cursor, 43
-// (S1C00) for anything but NEXT on the others (scrolling is not emulated
-// yet). NEXT reads the result forward: 0 with position 1; 82 (no data) with
-// position -3 and *outRowsFetched 0 when no row is left; the agent's error
-// after its messages were collected onto the owner.
+// ABSOLUTE, 6 RELATIVE, 8 BOOKMARK) of an ODBC state and leaves it as the
+// current rowset (the previous one is freed first). 0 with position 1; 38
+// (S1106) for an orientation the cursor or the agent does not take; 82 (no
+// data) with *outRowsFetched 0 and the position before the start or after
+// the end; the agent's error after its messages were collected onto the
+// owner. While the agent's scroll slot is empty, a forward-only cursor reads
+// forward through DRV_Fetch and any other answers 43 (S1C00).
 int SCS_GetRowset(CursorState *state, uint16_t orientation, int32_t offset, uint32_t *outRowsFetched);
 // SCS_GetRowset(NEXT) on a forward-only cursor whose owner holds rows of the
 // result it has not handed out yet: the rowset begins with rows from.. of
 // carry (moved out of it), and only the rest is read from the agent.
 int SCS_GetRowsetAfter(CursorState *state, RowBuffer *carry, int32_t from, uint32_t *outRowsFetched);
+// One rowset from the agent: DRV_ScrollFetch (slot 41) when the owner's
+// connection fetches by orientation, else DRV_ExtendedFetch (slot 36), into
+// the state's rowset and row count. The agent's answer; on an error the
+// owner collects the agent's records. 43 while the slot is empty.
+int SCS_AgentScrollFetch(CursorState *state, uint16_t orientation, int32_t row, uint32_t *outRowsFetched);
+// Start row of the next rowset of a keyset-driven or static cursor and its
+// CS_START_* state (a current row of -3 counts as count + 1).
+int32_t scs_p_NextRowsetStart(uint16_t orientation, int32_t offset, int32_t currentRow, int32_t rowCount,
+                              int32_t rowsetSize, int32_t previousRowsetSize, int32_t *outStart);
+// CS_START_* state of a new rowset start against the current row, the rowset
+// size and the row count (-1 unknown).
+int32_t scs_p_RowsetStartState(int32_t currentRow, int32_t newStart, int32_t rowsetSize, int32_t rowCount);
 // Bookmark of a 0-based row of the current rowset: 0; 21 (S1009) without an
 // out or for a row not below the rowset size; 64 (24000) without a current
 // position; 43 (S1C00) unless the cursor is static or keyset-driven without a
 // keyset size; 41 (S1109) for a row in error, also when no rowset is held.
 int SCS_BookmarkGet(CursorState *state, uint32_t row, int32_t *outBookmark);
-// The row's bookmark (current row + row) for keyset-driven and static
-// cursors, 0 for the others: 0, 21, 64 or 41 as above.
+// The row's bookmark (current row + row, its number in the result) for
+// keyset-driven and static cursors, 0 for the others: 0, 21, 64 or 41 as
+// above.
 int SCS_RowBookmarkGet(CursorState *state, uint32_t row, int32_t *outBookmark);
 // Asks the agent connection for a SQLGetInfo item through the holder:
-// integer items (8, 26, 28, 43, 44, 72, 78, 79, 80, 82, 83, 93, 99) need 4
-// bytes (21 below); text items (11, 17, 29, 47) are cut to the buffer without
-// a terminator and answer 19 when they do not fit; *outLength (when given) is
-// 4 or the text's length. Any other item: 27 (S1092). The agent's error is
-// returned as it comes.
+// integer items (8, 26, 28, 43, 44, 72, 78, 79, 80, 82, 83, 85, 92, 93, 99)
+// need 4 bytes (21 below) and *outLength 4; text items (11, 17, 29, 47) are
+// copied with their terminator, and a text that does not fit is cut to whole
+// UTF-8 characters within bufferLength - 1 bytes and terminated (19), with
+// its full length in *outLength. Any other item: 27 (S1092); no usable holder:
+// 1 (IM001). The agent's error is returned as it comes.
 int SCS_AgentInfoGet(AgentHolder *holder, uint32_t agentConn, uint16_t infoType, void *buffer,
                      int16_t bufferLength, int16_t *outLength);
 
-// Row statuses of a rowset (defined with the rowset table).
-// Frees the rowset with its rows and clears the pointer.
-void RS_Free(RowsetStatusTable **rowset);
-// The 16-bit status of a 1-based row (0 success, 1 deleted, 2 updated, 3 no
-// row, 4 added, 5 error); 5 without a table or outside it.
-int16_t RS_GetRowStatus(RowsetStatusTable *rowset, int32_t row);
+// --- Shared routines of the cursor layer (A states) -----------------------------
+
+struct AgentErrorList;  // drv_jdbc/j_errors.h
+
+// Before a new analysis: frees the text, the three analyses, the rowset, the
+// result descriptions and both parameter-type arrays (counts 0), empties the
+// table list (with its entries' strings), the table-column, ORDER BY and
+// select-column lists, and zeroes the flags and the auxiliary-2 state.
+void scs_p_ResetAnalysis(CursorState *state);
+// Moves the error records of both auxiliary statements to the end of the
+// error list of the statement the state belongs to; unknown and 0 handles
+// are skipped. Nothing happens without an owner.
+void scs_p_CollectHelperErrors(CursorState *state);
+// Appends every record of from to the end of to, leaving from empty.
+void scs_p_MoveErrors(AgentErrorList *to, AgentErrorList *from);
+// Sets the keep-existing flag of an agent statement's error list, so that
+// errors of successive calls accumulate; an unknown handle is ignored.
+void scs_p_SetKeepErrors(uint32_t agentStmt, int32_t flag);
+// Splits the rowset into blocks of generated statements that each carry at
+// most k = (maximum parameters - user parameters) / key columns keys: the
+// number of blocks, the rows of the last one and the rows per block. 0; 43
+// (S1C00), nothing written, without a keyset or key columns or when k < 1.
+int scs_p_GetBlockSizes(const CursorState *state, int32_t *outBlocks, int32_t *outLastRows,
+                        int32_t *outRowsPerBlock);
+// The first record whose column name equals the wanted one (bytes,
+// case-sensitive), and whose table and owner names equal the wanted ones
+// where those are not empty; its index in *outIndex (when given). NULL when
+// none matches or nothing is wanted.
+TblColDesc *scs_p_FindColDesc(TblColDesc *records, uint32_t count, const TblColDesc *wanted,
+                              uint32_t *outIndex);

@@ -6,7 +6,7 @@
 #include "odbc/desc/desc.h"
 #include "odbc/desc/describe.h"
 #include "odbc/conv/getcolumn.h"
-#include "odbc/exec/rowset.h"
+#include "scrs/rowset.h"
 #include "odbc/handles/stmt.h"
 #include "util/errnums.h"
 #include "util/rowbuf.h"

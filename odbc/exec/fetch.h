@@ -29,16 +29,7 @@
 #include "odbc/handles/objects.h"
 #include "util/coldesc.h"
 
-// Fetch orientations (the ODBC values).
-enum : uint16_t {
-  FETCH_NEXT = 1,
-  FETCH_FIRST = 2,
-  FETCH_LAST = 3,
-  FETCH_PRIOR = 4,
-  FETCH_ABSOLUTE = 5,
-  FETCH_RELATIVE = 6,
-  FETCH_BOOKMARK = 8,
-};
+// Fetch orientations (FETCH_NEXT ...): scrs/cursor_state.h.
 
 // StmtFillRowset modes.
 inline constexpr int32_t kFillFetch = -1;   // scrollable fetch, fetch by bookmark: every row

@@ -8,7 +8,7 @@
 #include "odbc/desc/describe.h"
 #include "odbc/exec/fetch.h"
 #include "odbc/conv/getcolumn.h"
-#include "odbc/exec/rowset.h"
+#include "scrs/rowset.h"
 #include "odbc/handles/stmt.h"
 #include "util/errnums.h"
 #include "util/heap.h"

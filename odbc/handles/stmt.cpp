@@ -70,6 +70,30 @@ int32_t AllocImplicitDescs(OdbcStmt *stmt) {
   return 0;
 }
 
+// What the cursor services need of an ODBC statement (scrs/cursor_state.h).
+bool HookCollectMessages(void *owner) { return StmtCollectMessages(static_cast<OdbcStmt *>(owner)); }
+bool HookFetchesByOrientation(void *owner) {
+  const OdbcConn *conn = static_cast<OdbcStmt *>(owner)->conn;
+  return conn != nullptr && conn->cn_hasDynMixCurs != 0;
+}
+const CursorState *HookConnectionDefaults(void *owner) {
+  const OdbcConn *conn = static_cast<OdbcStmt *>(owner)->conn;
+  return conn != nullptr ? &conn->cursorDefaults : nullptr;
+}
+void HookConnectLock(bool enter) {
+  if (enter) {
+    plat_LockEnter(&DrvConnectLock);
+  } else {
+    plat_LockLeave(&DrvConnectLock);
+  }
+}
+constexpr ScsOdbcHooks kCursorHooks = {
+    .collectMessages = HookCollectMessages,
+    .fetchesByOrientation = HookFetchesByOrientation,
+    .connectionDefaults = HookConnectionDefaults,
+    .connectLock = HookConnectLock,
+};
+
 }  // namespace
 
 OdbcStmt *StmtAlloc(OdbcConn *conn) {
@@ -110,6 +134,7 @@ OdbcStmt *StmtAlloc(OdbcConn *conn) {
   stmt->paramsetSize = 1;
   stmt->paramsProcessed = nullptr;
   if (conn->cn_needbind != 0) stmt->flags |= STMT_NEED_PARAM_TYPES;
+  SCS_SetOdbcHooks(&kCursorHooks);  // before the first statement state is made
   SCS_InitFromConnection(&stmt->cursorState, static_cast<int32_t>(agentStmt), conn->agentConn,
                          &conn->holder, stmt);
 

@@ -51,13 +51,9 @@ EXCEPTIONS = {
     # The agent's statement record embeds the cursor layer's CursorState by
     # value (the cursor layer keeps its per-statement state there), and the
     # agent sets it to the layer's defaults (SCS_Init, the one function of
-    # scrs/ it calls) when it allocates a statement. scrs/cursor_state.h
-    # includes no header of ours.
+    # scrs/ it calls) when it allocates a statement. scrs/cursor_state.h and
+    # the headers it includes hold the records embedded in that state.
     ("drv_jdbc/*", "scrs/cursor_state.h"),
-    # The interim cursor services reach into the ODBC layer's statement and
-    # rowset records. The file is being replaced by the cursor layer proper;
-    # this line goes with it.
-    ("scrs/scs_interim.cpp", "odbc/*"),
 }
 
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".inc", ".def", ".y", ".l")
@@ -157,7 +153,6 @@ def self_test():
         "util/bad.cpp": '// #include "odbc/x.h"\n  #  include "drv_jdbc/agent_ops.h"\n',
         "drv_jdbc/j_a.cpp": '#include "drv_jdbc/j_jni.h"\n#include "scrs/cursor_state.h"\n#include "odbc/entry/dllmain.h"\n',
         "scrs/s.cpp": '#include "drv_jdbc/agent_codes.h"\n#include "drv_jdbc/j_records.h"\n#include "sql_gram.hpp"\n',
-        "scrs/scs_interim.cpp": '#include "odbc/handles/stmt.h"\n',
         "odbc/exec/e.cpp": '#include "scrs/cursor_state.h"\n#include "xa/dtc.h"\n#include "drv_jdbc/j_wrap_rs.h"\n',
         "odbc/exec/f.cpp": '#include "../../tests/support/capture.h"\n',
         "xa/dtc.cpp": '#include "scrs/sqlt.h"\n#include <sys/types.h>\n#include <odbc/entry/dllmain.h>\n',

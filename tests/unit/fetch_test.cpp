@@ -11,7 +11,7 @@
 #include "odbc/desc/bind.h"
 #include "odbc/desc/describe.h"
 #include "odbc/exec/fetch.h"
-#include "odbc/exec/rowset.h"
+#include "scrs/rowset.h"
 #include "tests/unit/stmt_testing.h"
 
 namespace {
@@ -441,6 +441,7 @@ TEST_P(ScrollChecks, Order) {
   stmt_->cursorState.cursorType = c.cursorType;
   stmt_->cursorState.keysetSize = c.keyset;
   stmt_->cursorState.rowsetSize = c.rowsetSize;
+  stmt_->cursorState.fetchDirections = 0xBF;  // the agent scrolls every way
   stmt_->state = c.state;
   SQLUSMALLINT status[4] = {};
   stmt_->errorNumber = 0;

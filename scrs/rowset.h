@@ -13,7 +13,6 @@
 
 #include <cstdint>
 
-#include "scrs/cursor_state.h"  // RS_Free, RS_GetRowStatus
 #include "util/rowbuf.h"
 
 // ODBC row statuses.
@@ -42,6 +41,10 @@ struct RowsetStatusTable {
 [[nodiscard]] int32_t RS_Resize(RowsetStatusTable *table, int32_t n);
 // Frees the row buffer and the status array; count stays. NULL is ignored.
 void RS_Clear(RowsetStatusTable *table);
+// Frees the table with its rows and clears the pointer.
+void RS_Free(RowsetStatusTable **table);
+// The status of a 1-based row; RS_ROW_ERROR without a table or outside it.
+int16_t RS_GetRowStatus(RowsetStatusTable *table, int32_t row);
 // Stores the status of a 1-based row; nothing for a NULL table or a row
 // outside 1..count.
 void RS_SetRowStatus(RowsetStatusTable *table, int32_t row, int16_t status);

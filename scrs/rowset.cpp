@@ -1,11 +1,10 @@
 // Rowset status tables (see rowset.h).
-#include "odbc/exec/rowset.h"
+#include "scrs/rowset.h"
 
-#include "util/errtable.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 
 namespace {
-
 bool InTable(const RowsetStatusTable *table, int32_t row) {
   return table != nullptr && table->statuses != nullptr && row >= 1 && row <= table->count;
 }

@@ -1,0 +1,151 @@
+// The cursor state (cursor_state.h): initialisation, the hooks into the ODBC
+// layer, and the routines every cursor-layer operation shares: resetting an
+// analysis, moving the auxiliary statements' errors, block sizes of
+// generated statements and the column-description search.
+#include <atomic>
+#include <cstring>
+
+#include "drv_jdbc/agent_ops.h"
+#include "scrs/cursor_state.h"
+#include "scrs/sc_int.h"
+#include "util/coldesc.h"
+#include "util/dynarr.h"
+#include "util/errnums.h"
+#include "util/heap.h"
+
+namespace {
+
+constinit std::atomic<const ScsOdbcHooks *> g_hooks{nullptr};
+
+// Frees every element of a list and leaves it empty (the array stays).
+void EmptyList(DynArray *list, ArrDestructor destructor) {
+  if (list == nullptr) return;
+  if (destructor != nullptr) {
+    for (uint32_t i = 0; i < list->count; ++i) destructor(arr_At(list, i));
+  }
+  list->count = 0;
+}
+
+}  // namespace
+
+const ScsOdbcHooks *scs_p_OdbcHooks() { return g_hooks.load(std::memory_order_acquire); }
+
+void SCS_SetOdbcHooks(const ScsOdbcHooks *hooks) { g_hooks.store(hooks, std::memory_order_release); }
+
+int SCS_Init(CursorState *state, int32_t agentStmt, uint32_t agentConn, AgentHolder *holder,
+             void *owner) {
+  state->rowsetSize = 1;
+  state->keysetSize = 0;
+  state->rowCount = -1;
+  state->cursorType = CS_FORWARD_ONLY;
+  state->concurrency = CS_READ_ONLY;
+  state->simulateCursor = 0;
+  state->useBookmarks = 0;
+  state->retrieveData = 1;
+  state->rowVersionCapability = 0;
+  state->baseColumnAttr = 0;
+  state->keyColumnAttr = 0;
+  state->compareMode = 1;
+  state->position = CS_BEFORE_START;
+  state->currentRow = 0;
+  state->agentStmt = static_cast<uint32_t>(agentStmt);
+  state->agentConn = agentConn;
+  state->holder = holder;
+  state->owner = owner;
+  return 0;
+}
+
+int SCS_InitFromConnection(CursorState *state, int32_t agentStmt, uint32_t agentConn,
+                           AgentHolder *holder, void *owner) {
+  SCS_Init(state, agentStmt, agentConn, holder, owner);
+  state->fetchDirections = 0;
+  state->rowset = nullptr;
+  state->rowStatusArray = nullptr;
+  const ScsOdbcHooks *hooks = scs_p_OdbcHooks();
+  const CursorState *defaults = nullptr;
+  if (owner != nullptr && hooks != nullptr && hooks->connectionDefaults != nullptr) {
+    defaults = hooks->connectionDefaults(owner);
+  }
+  if (defaults != nullptr) {
+    state->concurrency = defaults->concurrency;
+    state->cursorType = defaults->cursorType;
+    state->keysetSize = defaults->keysetSize;
+    state->retrieveData = defaults->retrieveData;
+    state->rowsetSize = defaults->rowsetSize;
+    state->simulateCursor = defaults->simulateCursor;
+    state->useBookmarks = defaults->useBookmarks;
+  }
+  return 0;
+}
+
+void scs_p_ResetAnalysis(CursorState *state) {
+  heap_Free(state->text);
+  state->text = nullptr;
+  SCR_Free(&state->mainAnalysis);
+  SCR_Free(&state->keyAnalysis);
+  SCR_Free(&state->aux2Analysis);
+  RS_Free(&state->rowset);
+  state->flags = 0;
+  state->aux2State = 0;
+  if (state->resultCols != nullptr) ColDescs_Free(state->resultCols, state->resultColCount);
+  state->resultCols = nullptr;
+  state->resultColCount = 0;
+  heap_Free(state->genParamTypes);
+  state->genParamTypes = nullptr;
+  state->genParamTypeCount = 0;
+  heap_Free(state->userParamTypes);
+  state->userParamTypes = nullptr;
+  state->userParamTypeCount = 0;
+  EmptyList(state->tables, scr_FreeTableRec);
+  EmptyList(state->tableColumns, nullptr);
+  EmptyList(state->orderBy, nullptr);
+  EmptyList(state->selectColumns, nullptr);
+}
+
+void scs_p_MoveErrors(AgentErrorList *to, AgentErrorList *from) { JDBC_ErrorListAppendAll(to, from); }
+
+void scs_p_CollectHelperErrors(CursorState *state) {
+  if (state->owner == nullptr) return;
+  AgentErrorList *to = JDBC_StmtErrorList(state->agentStmt);
+  if (to == nullptr) return;
+  for (const uint32_t aux : {state->aux1Stmt, state->aux2Stmt}) {
+    if (aux == 0) continue;
+    scs_p_MoveErrors(to, JDBC_StmtErrorList(aux));
+  }
+}
+
+void scs_p_SetKeepErrors(uint32_t agentStmt, int32_t flag) {
+  JDBC_ErrorListKeep(JDBC_StmtErrorList(agentStmt), flag);
+}
+
+int scs_p_GetBlockSizes(const CursorState *state, int32_t *outBlocks, int32_t *outLastRows,
+                        int32_t *outRowsPerBlock) {
+  const DynArray *keys = state->keyset != nullptr ? state->keyset->keyColumns : nullptr;
+  const int32_t keyColumns = keys != nullptr ? static_cast<int32_t>(keys->count) : 0;
+  // Without key columns, or with so many user parameters that not one key
+  // fits into a statement, no block can be built.
+  if (keyColumns <= 0) return ERR_NOT_CAPABLE;
+  const int32_t k = (state->maxParams - static_cast<int32_t>(state->userParamTypeCount)) / keyColumns;
+  if (k < 1) return ERR_NOT_CAPABLE;
+  const int32_t s = state->rowsetSize;
+  const int32_t rest = s % k;
+  const int32_t perBlock = k < s ? k : s;
+  *outBlocks = s / k + (rest > 0 ? 1 : 0);
+  *outRowsPerBlock = perBlock;
+  *outLastRows = rest != 0 ? rest : perBlock;
+  return 0;
+}
+
+TblColDesc *scs_p_FindColDesc(TblColDesc *records, uint32_t count, const TblColDesc *wanted,
+                              uint32_t *outIndex) {
+  if (records == nullptr || wanted == nullptr) return nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    const TblColDesc &r = records[i];
+    if (std::strcmp(r.column, wanted->column) != 0) continue;
+    if (wanted->table[0] != '\0' && std::strcmp(r.table, wanted->table) != 0) continue;
+    if (wanted->owner[0] != '\0' && std::strcmp(r.owner, wanted->owner) != 0) continue;
+    if (outIndex != nullptr) *outIndex = i;
+    return &records[i];
+  }
+  return nullptr;
+}
