@@ -42,6 +42,9 @@ constexpr uint32_t agent_CodeClass(uint32_t code) { return code >> 28; }
 constexpr uint32_t agent_CodeKind(uint32_t code) { return code >> 24 & 0xFu; }
 constexpr uint32_t agent_CodeGroup(uint32_t code) { return code >> 16 & 0xFFu; }
 constexpr uint32_t agent_CodeItem(uint32_t code) { return code & 0xFFFFu; }
+// A code with its kind cleared: the agent answers an item the same whether
+// it is asked as text or as an integer.
+constexpr uint32_t agent_CodeAnyKind(uint32_t code) { return code & 0xF0FFFFFFu; }
 
 // SQLGetInfo items asked of an agent connection.
 constexpr uint32_t agent_GetInfoIntCode(uint16_t infoType) {
@@ -70,19 +73,25 @@ inline constexpr uint16_t INFO_OJ_CAPABILITIES_V2 = 65003;  // ODBC 2's number o
 
 // Named codes of the ODBC layer.
 inline constexpr uint32_t AGENT_ENV_NAME = 0x11010000;          // text: the agent's name
+inline constexpr uint32_t AGENT_RESERVED_1 = 0x22010001;        // answered 0x2AFFFF; read by nothing here
 inline constexpr uint32_t AGENT_NEED_BIND = 0x22010002;         // single capability: cn_needbind
 inline constexpr uint32_t AGENT_HAS_MORE_RESULTS = 0x22010003;  // cn_hasMoreRes
 inline constexpr uint32_t AGENT_HAS_PARAM_ARRAYS = 0x22010004;  // cn_hasParamOp
 inline constexpr uint32_t AGENT_SP_OUT_DEFER_FETCH = 0x22010005;  // cn_spOutDeferFetch
 inline constexpr uint32_t AGENT_HAS_SCROLL_CURSORS = 0x22010006;  // cn_hasScrlCurs
+inline constexpr uint32_t AGENT_LOCK_BY_UPDATE = 0x22010007;    // lock rows by an UPDATE, not " FOR UPDATE"
 inline constexpr uint32_t AGENT_HAS_DYN_MIX_CURSORS = 0x22010008; // cn_hasDynMixCurs
+inline constexpr uint32_t AGENT_MAX_PARAMS = 0x22010009;        // most markers in one generated statement
 inline constexpr uint32_t AGENT_HAS_V2_DAE = 0x2201000A;        // cn_hasV2DAE
+inline constexpr uint32_t AGENT_ROW_VERSIONS = 0x2201000B;      // dynamic cursors check row versions
 inline constexpr uint32_t AGENT_ODBC_VERSION = 0x2201000C;      // set: the environment's ODBC version
 inline constexpr uint32_t AGENT_HAS_EXECUTE2 = 0x2201000E;      // cn_hasExecute2
 inline constexpr uint32_t AGENT_CONN_FLAG_20 = 0x2201000F;      // set: 1 when connection flag 0x20 is on
 inline constexpr uint32_t AGENT_CAP_MASK = 0x22010011;          // AgentCapMask
 inline constexpr uint32_t AGENT_WIDE_TEXT = 0x22010013;         // 1 on a connection opened wide
 inline constexpr uint32_t AGENT_MULTI_STMT_EMUL = 0x22010016;   // set: multiple active statements emulation
+inline constexpr uint32_t AGENT_KEEP_WORKER = 0x22010017;       // keep the worker thread for the next XA open
+inline constexpr uint32_t AGENT_WORKER_SEMAPHORE_ONLY = 0x22010018; // the worker waits on its task semaphore only
 inline constexpr uint32_t AGENT_AUTOCOMMIT = 0x22030000;        // autocommit 0 or 1 (item 0, not option 102)
 inline constexpr uint32_t AGENT_ACCESS_MODE = 0x22030001;       // read-only 0 or 1 (item 1, not option 101)
 inline constexpr uint32_t AGENT_TXN_ISOLATION = 0x2203006C;     // SQL_TXN_ISOLATION (108)
@@ -95,11 +104,14 @@ inline constexpr uint32_t AGENT_STMT_PARAM_STATUS = 0x32010001; // SQL_PARAM_* p
 inline constexpr uint32_t AGENT_STMT_CURSOR_TYPE = 0x32030006;  // cursor type in effect
 inline constexpr uint32_t AGENT_STMT_CONCURRENCY = 0x32030007;  // concurrency in effect
 inline constexpr uint32_t AGENT_STMT_AUTO_DESCRIBE = 0x3203000F; // set 1 before DRV_DescribeParams
+inline constexpr uint32_t AGENT_STMT_SERIAL = 0x32030419;       // statement attribute 1049: vendor serial
+inline constexpr uint32_t AGENT_STMT_COMPARE_MODE = 0x3203041A; // statement attribute 1050: the compare mode
 
 static_assert(agent_GetInfoIntCode(INFO_OJ_CAPABILITIES_V2) == AGENT_OJ_CAPABILITIES_V2);
 static_assert(agent_ConnOptionCode(108) == AGENT_TXN_ISOLATION);
 static_assert(agent_ConnOptionTextCode(109) == AGENT_SET_CATALOG);
 static_assert(agent_StmtOptionCode(6) == AGENT_STMT_CURSOR_TYPE);
+static_assert(agent_StmtOptionCode(1049) == AGENT_STMT_SERIAL);
 
 // --- Capability mask (answer to AGENT_CAP_MASK) ---------------------------
 // Each bit is named after the connection field it sets.
@@ -110,7 +122,7 @@ enum AgentCap : uint32_t {
   CAP_hasScrlCurs = 0x8,      // scrollable cursors
   CAP_hasDynMixCurs = 0x10,   // rowsets fetched by orientation (DRV_ScrollFetch)
   CAP_hasV2DAE = 0x20,        // data at execution requested by the agent
-  CAP_spOutDeferFetch = 0x40, // output parameters fetched only on status 80
+  CAP_spOutDeferFetch = 0x40, // output parameters fetched only on ERR_OUTPUT_PARAMETERS
   CAP_hasExecute2 = 0x80,     // one-call execute (DRV_Execute2)
   CAP_autoCommit = 0x100,     // autocommit is on after connect
   CAP_hasConvertInfo = 0x200, // the SQL_CONVERT items are asked of the agent

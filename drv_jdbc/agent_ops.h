@@ -181,7 +181,7 @@ struct AgentOps {
   int (*DRV_SetParamData)(uint32_t stmt, RowBuffer *params) = nullptr;
   // 13: bind every parameter row and execute.
   int (*DRV_Execute)(uint32_t stmt) = nullptr;
-  // 14: no caller; the JDBC agent answers 43.
+  // 14: no caller; the JDBC agent answers ERR_NOT_CAPABLE.
   int (*DRV_Reserved14)(uint32_t stmt, uint16_t a, uint16_t b, void *c) = nullptr;
   // 15: copy of the result column descriptions: at least one record, the
   // array and its four texts per record from the C heap, the caller's.
@@ -403,7 +403,7 @@ struct AgentLibrary {
 // drv_jdbc/j_config.h.
 
 // Library-ready flag: set to 1 by the library load (AgentLibrary::libInit);
-// DRV_AllocStmt refuses with 152 while it is 0.
+// DRV_AllocStmt refuses with ERR_NEWER_BROKER while it is 0.
 extern int32_t JDBC_LibReady;
 
 // DYN_CURS_SENSITIVITY: first character upper-cased 'D' 2 (DISABLED), 'H' 1

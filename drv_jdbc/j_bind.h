@@ -96,23 +96,25 @@ struct JbSetter {
 // Releases what the setter owns (its heap text). Null is fine.
 void JB_SetterFree(JbSetter *setter);
 
-// Reads row `row` of a parameter column by its buffer type. 0, or 43 for a
-// buffer type that the build does not know (the UTF-16 types 24-27 exist only
-// in the Unicode build: `wideBuild`). A length prefix or long-cell length
-// beyond the cell is cut to what the cell holds; a negative one reads as 0.
+// Reads row `row` of a parameter column by its buffer type. 0, or
+// ERR_NOT_CAPABLE for a buffer type that the build does not know (the UTF-16
+// types 24-27 exist only in the Unicode build: `wideBuild`). A length prefix
+// or long-cell length beyond the cell is cut to what the cell holds; a
+// negative one reads as 0.
 [[nodiscard]] int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild,
                                       JbValue *out);
 
 // Chooses the setter of a value for a parameter of SQL type sqlType and
 // prepares its argument:
-//   0    *out describes the call (release it with JB_SetterFree)
-//   43   the SQL type does not take the value class (or is unknown)
-//   58   the value is out of the type's range (also a real truncated to an
-//        integer type, and a binary value shorter than the type)
-//   60   a date or time field out of range (month 13, hour 24)
-//   119  text that is not a date, time or timestamp
-//   121  text that is not a number
-//   16   no memory for the UTF-8 form of wide text
+//   0                   *out describes the call (release it with JB_SetterFree)
+//   ERR_NOT_CAPABLE     the SQL type does not take the value class (or is unknown)
+//   ERR_OUT_OF_RANGE    the value is out of the type's range (also a real
+//                       truncated to an integer type, and a binary value
+//                       shorter than the type)
+//   ERR_DATE_OVERFLOW   a date or time field out of range (month 13, hour 24)
+//   ERR_BAD_DATETIME    text that is not a date, time or timestamp
+//   ERR_BAD_CAST_VALUE  text that is not a number
+//   ERR_NO_MEMORY       no memory for the UTF-8 form of wide text
 // SMALLINT, TINYINT and FLOAT/REAL range failures of signed and real values
 // log at level 3 with the source "drv_jdbc/j-desc". On failure *out owns
 // nothing.
@@ -135,10 +137,12 @@ void JB_SetterFree(JbSetter *setter);
 // Agent operations.
 
 // Slot 12: takes over the parameter buffer (null allowed), destroying and
-// freeing the one held before; sets flag 0x10. 0; 21 unknown handle.
+// freeing the one held before; sets flag 0x10. 0; ERR_BAD_ARGUMENT unknown
+// handle.
 int DRV_SetParamData(uint32_t stmt, RowBuffer *params);
 // Slot 18: drops the held records, keeps a copy of count records (none for
-// 0); sets flag 0x10. 0; 21; 16 no memory (then no records are held).
+// 0); sets flag 0x10. 0; ERR_BAD_ARGUMENT; ERR_NO_MEMORY no memory (then no
+// records are held).
 int DRV_SetParamTypes(uint32_t stmt, uint16_t count, const AgentParamType *types);
 
 // Binds parameter row `row` of the statement's buffer to its Java statement
@@ -151,8 +155,9 @@ int DRV_SetParamTypes(uint32_t stmt, uint16_t count, const AgentParamType *types
 
 // Replaces the default parameter descriptions with ones found by probe
 // queries (built by the cursor layer's hook, JDBC_SetParamProbeHooks) run on
-// an auxiliary statement. 0; 22 (not prepared); or a probe's error (the
-// descriptions then stay as they were). A statement the probe parser rejects, or
-// whose probes do not cover every marker, keeps its descriptions; on 0 the
-// statement is marked described until its next prepare.
+// an auxiliary statement. 0; ERR_FUNCTION_SEQUENCE (not prepared); or a
+// probe's error (the descriptions then stay as they were). A statement the
+// probe parser rejects, or whose probes do not cover every marker, keeps its
+// descriptions; on 0 the statement is marked described until its next
+// prepare.
 [[nodiscard]] int JDBC_DescribeParamsAuto(AgentStmtRec *stmt);

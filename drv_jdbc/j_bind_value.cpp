@@ -125,8 +125,9 @@ void Trim(const char **text, int32_t *count) {
   while (*count > 0 && IsBlank((*text)[*count - 1])) --*count;
 }
 
-// A number out of terminated text: [blanks] [sign] digits [. digits] [e[sign]digits] [blanks].
-// *isInteger when it has neither a point nor an exponent. 0, 121 or 58.
+// A number out of terminated text: [blanks] [sign] digits [. digits]
+// [e[sign]digits] [blanks]. *isInteger when it has neither a point nor an
+// exponent. 0, ERR_BAD_CAST_VALUE or ERR_OUT_OF_RANGE.
 int ParseNumber(const char *text, bool *isInteger, int64_t *integer, double *real) {
   const char *p = text;
   while (IsBlank(*p)) ++p;
@@ -212,7 +213,7 @@ void RawBytes(JbSetter *s, JbSetterKind kind, T value) {
 }
 
 // The value's text as (bytes, count, mode): text as it stands (mode 0), wide
-// text converted to UTF-8 into s->heap (mode 1). 0 or 16.
+// text converted to UTF-8 into s->heap (mode 1). 0 or ERR_NO_MEMORY.
 int TextOf(const JbValue &v, JbSetter *s, const char **text, int32_t *count, int32_t *utf8) {
   if (v.cls == JBV_TEXT) {
     *text = v.text != nullptr ? v.text : "";
@@ -230,7 +231,8 @@ int TextOf(const JbValue &v, JbSetter *s, const char **text, int32_t *count, int
 
 bool IsText(const JbValue &v) { return v.cls == JBV_TEXT || v.cls == JBV_WTEXT; }
 
-// Integer-target rules. Each returns 0 with the setter filled, or 58.
+// Integer-target rules. Each returns 0 with the setter filled, or
+// ERR_OUT_OF_RANGE.
 int ShortRule(JbSetter *s, int64_t v) {
   if (v < -32768 || v > 32767) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Short value out of range [%d]", static_cast<int>(v));
@@ -284,7 +286,8 @@ Group GroupOf(int32_t sqlType) {
 }
 
 // A value of an integer or real target as (integer?, i64, double): from a
-// number class directly, from text by parsing. 0, 121, 58 or 16.
+// number class directly, from text by parsing. 0, ERR_BAD_CAST_VALUE,
+// ERR_OUT_OF_RANGE or ERR_NO_MEMORY.
 int NumberOf(const JbValue &v, JbSetter *s, bool *isInteger, int64_t *integer, double *real) {
   switch (v.cls) {
     case JBV_SIGNED:
@@ -316,7 +319,8 @@ int NumberOf(const JbValue &v, JbSetter *s, bool *isInteger, int64_t *integer, d
   }
 }
 
-// A real truncated towards zero into [lo, hi], else 58 (NaN included).
+// A real truncated towards zero into [lo, hi], else ERR_OUT_OF_RANGE (NaN
+// included).
 int Truncate(double real, int64_t lo, int64_t hi, int64_t *out) {
   if (!(real > static_cast<double>(lo) - 1.0 && real < static_cast<double>(hi) + 1.0)) {
     return ERR_OUT_OF_RANGE;

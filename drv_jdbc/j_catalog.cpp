@@ -25,7 +25,8 @@ constexpr int16_t kSqlRowVer = 2;  // SQL_ROWVER
 bool Given(const char *text) { return text != nullptr && text[0] != '\0'; }
 bool IsPercent(const char *text) { return text != nullptr && strcmp(text, "%") == 0; }
 
-// Looks the statement up and attaches the thread: 0, 21 or 15.
+// Looks the statement up and attaches the thread: 0, ERR_BAD_ARGUMENT or
+// ERR_GENERAL.
 int Enter(uint32_t handle, AgentStmtRec **out) {
   auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
   if (stmt == nullptr) return ERR_BAD_ARGUMENT;
@@ -227,8 +228,9 @@ int DRV_DDTables(uint32_t handle, const CatalogArgs *a) {
 
 namespace {
 
-// Reads the whole type information result, fixed up as the fetch delivers
-// it, into blocks of JDBC_TYPE_CHUNK rows. 0, 16, or the fetch's error.
+// Reads the whole type information result, fixed up as the fetch delivers it,
+// into blocks of JDBC_TYPE_CHUNK rows. 0, ERR_NO_MEMORY, or the fetch's
+// error.
 int ReadTypeRows(uint32_t handle, AgentStmtRec *stmt) {
   int32_t capacity = 0;
   for (;;) {
@@ -249,7 +251,7 @@ int ReadTypeRows(uint32_t handle, AgentStmtRec *stmt) {
 
 // The cached rows whose DATA_TYPE (column 2, already the ODBC code) passes
 // the statement's filter, ordered by DATA_TYPE and then as the back end
-// gave them, into stmt->typeOrder. 0 or 16.
+// gave them, into stmt->typeOrder. 0 or ERR_NO_MEMORY.
 int OrderTypeRows(AgentStmtRec *stmt) {
   int32_t total = 0;
   for (int32_t i = 0; i < stmt->typeChunkCount; ++i) total += stmt->typeChunks[i].rowCount;

@@ -6,11 +6,11 @@
 // A catalog slot resets the agent statement, runs one DatabaseMetaData query,
 // adopts its ResultSet as the statement's result and describes it with the
 // layout of its kind; DRV_Fetch then reads it like a query result, applying
-// the per-kind fix-ups. Every slot returns 0 or a row of the error table: 21
-// for an unknown handle (nothing touched), 15 when the thread cannot be
-// attached, or the query's error (the record on the statement's list; the
-// statement is left reset, without a result). The caller holds the ODBC
-// connection's call lock.
+// the per-kind fix-ups. Every slot returns 0 or a row of the error table:
+// ERR_BAD_ARGUMENT for an unknown handle (nothing touched), ERR_GENERAL when
+// the thread cannot be attached, or the query's error (the record on the
+// statement's list; the statement is left reset, without a result). The
+// caller holds the ODBC connection's call lock.
 #pragma once
 
 #include <jni.h>
@@ -37,7 +37,7 @@ int DRV_DDTables(uint32_t stmt, const CatalogArgs *args);            // 34
 // 35. sqlType 0 lists every type; otherwise the rows whose mapped DATA_TYPE
 // is sqlType (either code of a date-time type, 93 or 11, finds the same rows).
 // The rows are read whole, fixed up, and delivered ordered by DATA_TYPE and
-// then as the back end gave them; 16 when they cannot be held.
+// then as the back end gave them; ERR_NO_MEMORY when they cannot be held.
 int DRV_DDTypeInfo(uint32_t stmt, int16_t sqlType);
 
 // --- Internals, exposed for the tests ----------------------------------------

@@ -86,7 +86,8 @@ jobject FileUrl(JNIEnv *env, const char *piece, size_t len) {
 }
 
 // The class FindClass sees under name, else the embedded bytes defined with
-// the system class loader. 0 with *outClass a new local reference, or 15.
+// the system class loader. 0 with *outClass a new local reference, or
+// ERR_GENERAL.
 int DefineWithSystemLoader(JNIEnv *env, const char *name, const unsigned char *bytes,
                            uint32_t length, jclass *outClass) {
   *outClass = nullptr;

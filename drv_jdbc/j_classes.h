@@ -27,11 +27,11 @@ inline constexpr char JC_ROW_BLOCK_CLASS[] = "tarnwick/support/RowBlock";
 // The XAXid class: the one FindClass sees (defined by an earlier set-up, or
 // on the class path), else the embedded bytes defined with the system class
 // loader, which can see javax.transaction.xa.Xid. 0 with *outClass a new
-// local reference, or 15 (nothing pending).
+// local reference, or ERR_GENERAL (nothing pending).
 int JC_DefineXidClass(JNIEnv *env, jclass *outClass);
 // The RowBlock class, found or defined the same way (it needs java.sql,
 // which the bootstrap loader does not see either). 0 with *outClass a new
-// local reference, or 15 (nothing pending).
+// local reference, or ERR_GENERAL (nothing pending).
 int JC_DefineRowBlockClass(JNIEnv *env, jclass *outClass);
 
 // A KVBClassLoader over the ';'-separated path list, one "file:" URL per

@@ -23,8 +23,8 @@ inline constexpr char JDBC_DEFAULT_JAR_LIST[] = "vavove.vir";
 typedef int32_t (*JdbcConfigLookup)(const char *key, char *buffer, uint32_t size);
 
 // Runs the configuration rules over lookup (null: no section, every key
-// absent) and replaces the jar directory and the jar list. 0, or 16 when no
-// memory (the previous values stay).
+// absent) and replaces the jar directory and the jar list. 0, or
+// ERR_NO_MEMORY when no memory (the previous values stay).
 int JDBC_ConfigLoad(JdbcConfigLookup lookup);
 
 // The jar directory: "" or a text ending with '/'. Valid until the next
@@ -34,7 +34,8 @@ int JDBC_ConfigLoad(JdbcConfigLookup lookup);
 [[nodiscard]] const char *JDBC_JarList();
 
 // Test hook: sets both directly; null gives the default ("" and
-// "vavove.vir"). The directory is taken as given. 0, or 16 when no memory.
+// "vavove.vir"). The directory is taken as given. 0, or ERR_NO_MEMORY when
+// no memory.
 int JDBC_ConfigSet(const char *jarDirectory, const char *jarList);
 
 // Library load hook: runs JDBC_ConfigLoad over the section config names

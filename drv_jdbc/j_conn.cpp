@@ -163,7 +163,8 @@ void AddWideTwins(HashTable *map) {
   }
 }
 
-// Looks the connection up and attaches the calling thread: 0, 21 or 15.
+// Looks the connection up and attaches the calling thread: 0,
+// ERR_BAD_ARGUMENT or ERR_GENERAL.
 int Enter(uint32_t handle, AgentConnRec **out) {
   auto *conn = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, handle));
   if (conn == nullptr) return ERR_BAD_ARGUMENT;

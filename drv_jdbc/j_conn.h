@@ -21,7 +21,7 @@
 // Login timeout. A request's non-zero login timeout reaches the JDBC driver
 // as the "loginTimeout" connection property (Driver classes) or through
 // setLoginTimeout (data sources). A connect that fails after waiting that
-// long answers 45 (HYT00), its record ahead of the driver's.
+// long answers ERR_TIMEOUT (HYT00), its record ahead of the driver's.
 #pragma once
 
 #include <cstdint>
@@ -34,20 +34,22 @@ struct HashTable;
 inline constexpr char JDBC_BUILTIN_CLASS_LIST[] =
     "{ca.ingres.jdbc.IngresDataSource;ca.ingres.jdbc.IngresXADataSource}";
 
-// Slot 5. 0 with *outConn; 21 unknown environment; 16 no memory ("Memory
-// allocation failure" on the failed-connect list); 15 no Java environment;
-// 131 the connection table is full (posted on the failed-connect list); 45
-// the login timeout ran out; or the number of the failing connect step (3,
-// 15, 16, 50, or a Java error's), whose errors then wait on the
+// Slot 5. 0 with *outConn; ERR_BAD_ARGUMENT unknown environment;
+// ERR_NO_MEMORY no memory ("Memory allocation failure" on the failed-connect
+// list); ERR_GENERAL no Java environment; ERR_HANDLE_LIMIT the connection
+// table is full (posted on the failed-connect list); ERR_TIMEOUT the login
+// timeout ran out; or the number of the failing connect step
+// (ERR_DRIVER_NOT_LOADED, ERR_GENERAL, ERR_NO_MEMORY, ERR_CANNOT_CONNECT, or
+// a Java error's), whose errors then wait on the
 // failed-connect list. A failed connect leaves no Java connection open.
 int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *outConn);
 // Slot 6. Frees every agent statement of the connection (and no other),
 // closes the Java connection (errors dropped), detaches the calling thread
-// when the driver attached it and frees the record. 0; 21 unknown; 15 no
-// Java environment.
+// when the driver attached it and frees the record. 0; ERR_BAD_ARGUMENT
+// unknown; ERR_GENERAL no Java environment.
 int DRV_Disconnect(uint32_t conn);
-// Slots 21 and 22. 0; 21; 15; or the number of the Java failure (on the
-// connection's list).
+// Slots 21 and 22. 0; ERR_BAD_ARGUMENT; ERR_GENERAL; or the number of the
+// Java failure (on the connection's list).
 int DRV_Commit(uint32_t conn);
 int DRV_Rollback(uint32_t conn);
 

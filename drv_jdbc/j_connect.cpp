@@ -65,7 +65,7 @@ jobject Instantiate(AgentConnRec *conn, jclass cls, const char *noCtor, const ch
   return obj;
 }
 
-// properties.setProperty(key, value); 0, 15 or 16.
+// properties.setProperty(key, value); 0, ERR_GENERAL or ERR_NO_MEMORY.
 int SetProperty(AgentConnRec *conn, jobject props, const char *key, const char *value) {
   JcLocal<jstring> k;
   JcLocal<jstring> v;

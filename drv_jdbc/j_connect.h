@@ -58,8 +58,9 @@ int JC_DataSourceGetXAConnection(AgentConnRec *conn, jobject *outConn, char *dat
                                  jobject *outXaConnection, jobject *outXaResource);
 // Calls "set" + name for each pair in order, trying the signatures
 // (Ljava/lang/String;)V, (I)V (atoi), (Z)V (true for '1', 'T', 't', 'Y') and
-// ()V. 0; 15 when a pair has no setter (logged, before any later pair) or a
-// setter throws; 16 when a value string cannot be made.
+// ()V. 0; ERR_GENERAL when a pair has no setter (logged, before any later
+// pair) or a setter throws; ERR_NO_MEMORY when a value string cannot be
+// made.
 int JC_DataSourceSetProperties(AgentConnRec *conn, jclass beanClass, jobject bean,
                                const JcProperty *list);
 // Parses name=value pieces: ';' splits at brace depth 0 only (braces stay in

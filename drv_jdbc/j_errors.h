@@ -28,7 +28,7 @@ struct AgentErrorList {
 };
 
 // New record with row's message and SQLSTATE and native 0 (a number that
-// names no row gives row 15's texts); null on no memory.
+// names no row gives ERR_GENERAL's texts); null on no memory.
 [[nodiscard]] AgentError *JDBC_ErrorNew(int32_t row);
 // New record; the message (null: "") is cut to 2047 bytes at a whole UTF-8
 // character; a null SQLSTATE is "S1000", a longer one keeps 5 characters.
@@ -51,7 +51,7 @@ void JDBC_PostErrorText(AgentErrorList *list, const char *message, int32_t row);
 //     in place (message may be null: an empty message);
 //   - with a list: cleared unless keepExisting, then the record appended;
 //   - with or without a list: when *number is 0 it becomes the lowest row
-//     whose SQLSTATE equals the first five characters, else 15.
+//     whose SQLSTATE equals the first five characters, else ERR_GENERAL.
 void JDBC_PostJavaError(int32_t *number, const char *sqlstate, char *message, int32_t native,
                         AgentErrorList *list);
 // Clears to, then gives it from's keepExisting flag and records; from is left
@@ -75,9 +75,10 @@ void JDBC_PrependError(AgentErrorList *list, int32_t row);
 // statement table is searched first, then the connection and the environment
 // tables; for an environment the calling thread's failed-connect records come
 // first, then the environment's list under its lock).
-//   0   out->count texts (an entry is null for an empty message), out->native
-//       the first record's native code; an empty list gives count 0, texts
-//       null and leaves native unwritten
-//   16  no memory: the list is kept; texts made so far stay in out
-//   21  no table knows the handle
+//   0                 out->count texts (an entry is null for an empty
+//                     message), out->native the first record's native code;
+//                     an empty list gives count 0, texts null and leaves
+//                     native unwritten
+//   ERR_NO_MEMORY     no memory: the list is kept; texts made so far stay in out
+//   ERR_BAD_ARGUMENT  no table knows the handle
 int DRV_GetErrors(uint32_t handle, AgentErrorTexts *out);

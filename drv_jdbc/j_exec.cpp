@@ -30,7 +30,7 @@ int32_t RowsOf(const AgentStmtRec *stmt) {
 }
 
 // Replaces jRs by a global reference of local (deleted here); null keeps
-// none. 0 or 16.
+// none. 0 or ERR_NO_MEMORY.
 int KeepResultSet(AgentStmtRec *stmt, jobject local) {
   JNIEnv *env = stmt->env;
   if (stmt->jRs != nullptr) {
@@ -65,8 +65,8 @@ void DropColumns(AgentStmtRec *stmt) {
   stmt->flags &= static_cast<uint16_t>(~ASF_DESCRIBED);
 }
 
-// 80 once per execution: a procedure call that registered outputs, holds
-// no ResultSet and has not handed its outputs over yet.
+// ERR_OUTPUT_PARAMETERS once per execution: a procedure call that registered
+// outputs, holds no ResultSet and has not handed its outputs over yet.
 bool OutputsPending(AgentStmtRec *stmt) {
   if ((stmt->flags & ASF_PROCEDURE) == 0 || (stmt->flags & ASF_OUTPUTS_REGISTERED) == 0) {
     return false;

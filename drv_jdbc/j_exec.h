@@ -3,19 +3,20 @@
 // fetch applies to metadata results, and the copy of the parameter buffer
 // in which procedure outputs are delivered.
 //
-// Every slot here looks the statement up (21), attaches the calling thread
-// (15) and, where it calls Java, pushes a local frame of 256 entries that it
-// pops on every return.
+// Every slot here looks the statement up (ERR_BAD_ARGUMENT), attaches the
+// calling thread (ERR_GENERAL) and, where it calls Java, pushes a local frame
+// of 256 entries that it pops on every return.
 //
-// Output parameters. When a procedure call registered output parameters
-// (flag 0x200), execute and more results answer 80 once per execution, at
-// the point where no further result exists and the outputs were not yet
-// delivered. The ODBC layer then fetches 0 rows: fetch hands back a copy of
-// the parameter buffer (one row per parameter row, one column per marker)
-// in which row 0 of each output or input/output column holds the value the
-// procedure returned; the ODBC layer reads parameter k from column k - 1 of
-// row 0. A call with outputs and more than one parameter row is refused
-// with 43 before any row runs (only one set of outputs exists per call).
+// Output parameters. When a procedure call registered output parameters (flag
+// 0x200), execute and more results answer ERR_OUTPUT_PARAMETERS once per
+// execution, at the point where no further result exists and the outputs were
+// not yet delivered. The ODBC layer then fetches 0 rows: fetch hands back a
+// copy of the parameter buffer (one row per parameter row, one column per
+// marker) in which row 0 of each output or input/output column holds the
+// value the procedure returned; the ODBC layer reads parameter k from column
+// k - 1 of row 0. A call with outputs and more than one parameter row is
+// refused with ERR_NOT_CAPABLE before any row runs (only one set of outputs
+// exists per call).
 #pragma once
 
 #include <cstdint>
@@ -27,23 +28,25 @@ struct AgentStmtRec;
 struct ColumnBuffer;
 struct RowBuffer;
 
-// Slot 13. 0; 21; 15; 22 not prepared; 48 markers but no parameter rows;
-// 43 a call with outputs and several parameter rows; 80 a call's outputs
-// are ready; or the error of binding, of a Java call or of describing. A
-// failure in a parameter array leaves the earlier rows done and stores the
-// failing row's index in rowCount.
+// Slot 13. 0; ERR_BAD_ARGUMENT; ERR_GENERAL; ERR_FUNCTION_SEQUENCE not
+// prepared; ERR_WRONG_PARAMETER_COUNT markers but no parameter rows;
+// ERR_NOT_CAPABLE a call with outputs and several parameter rows;
+// ERR_OUTPUT_PARAMETERS a call's outputs are ready; or the error of binding,
+// of a Java call or of describing. A failure in a parameter array leaves the
+// earlier rows done and stores the failing row's index in rowCount.
 int DRV_Execute(uint32_t stmt);
 // Slot 43: prepare (text given), hand over parameters (given), types
 // (count above 0), execute; the first error stops the sequence.
 int DRV_Execute2(uint32_t stmt, const char *sql, RowBuffer *params, uint16_t typeCount,
                  const struct AgentParamType *types);
-// Slot 24. 0 a next result is current; 73 none; 80 a call's outputs are
-// ready; 21; 15; or an error.
+// Slot 24. 0 a next result is current; ERR_NO_MORE_RESULTS none;
+// ERR_OUTPUT_PARAMETERS a call's outputs are ready; ERR_BAD_ARGUMENT;
+// ERR_GENERAL; or an error.
 int DRV_MoreResults(uint32_t stmt);
 // Slot 53. Nothing is cancelled: a running Java call is not interrupted.
-// 21 unknown handle, else 0.
+// ERR_BAD_ARGUMENT unknown handle, else 0.
 int DRV_Cancel(uint32_t stmt);
-// Slot 14. 21 unknown handle, else 43.
+// Slot 14. ERR_BAD_ARGUMENT unknown handle, else ERR_NOT_CAPABLE.
 int DRV_Reserved14(uint32_t stmt, uint16_t a, uint16_t b, void *c);
 // The cursor layer's hook before each positioned operation; nothing to do.
 int JDBC_SetPosHook(uint32_t stmt);
@@ -51,7 +54,8 @@ int JDBC_SetPosHook(uint32_t stmt);
 // Slot 19. Rebuilds rows (the caller's) from the column descriptions and
 // fills up to n rows forward; rows->rowCount is the number delivered (also
 // after an error). n = 0 on a procedure call delivers the outputs instead.
-// 0; 21; 15; 22 not executed; 16; or a getter's error.
+// 0; ERR_BAD_ARGUMENT; ERR_GENERAL; ERR_FUNCTION_SEQUENCE not executed;
+// ERR_NO_MEMORY; or a getter's error.
 int DRV_Fetch(uint32_t stmt, uint16_t n, RowBuffer *rows);
 
 // Catalog fix-ups of one fetched row (columns numbered from 1 as in the
@@ -74,7 +78,7 @@ void JDBC_NullSchemaCol(int32_t catalogKind, RowBuffer *rows, uint32_t row);
 
 // A copy of the parameter buffer in out (an empty record; the caller's):
 // same columns, rows, values and indicators, long values duplicated. 0;
-// 16 (out destroyed, logged with the source "drv_jdbc/j-proc").
+// ERR_NO_MEMORY (out destroyed, logged with the source "drv_jdbc/j-proc").
 [[nodiscard]] int JDBC_CopyOutParams(RowBuffer *out, const RowBuffer *params);
 // The JDBC types the parameters are registered with, into types
 // (paramTypeCount entries): the bound SQL type, but for an output parameter
@@ -85,5 +89,6 @@ void JDBC_NullSchemaCol(int32_t catalogKind, RowBuffer *rows, uint32_t row);
 [[nodiscard]] int JDBC_OutputTypes(AgentStmtRec *stmt, int32_t *types);
 // The copy with row 0 of every output and input/output column read back
 // through the CallableStatement getters; marks the outputs delivered.
-// 0; 15 an unknown buffer type; 16; or a getter's error.
+// 0; ERR_GENERAL an unknown buffer type; ERR_NO_MEMORY; or a getter's
+// error.
 [[nodiscard]] int fetchCallProc(AgentStmtRec *stmt, RowBuffer *out);

@@ -177,8 +177,8 @@ void Store(ColumnBuffer *col, uint32_t row, const T &value) {
   memcpy(CB_Cell(col, row), &value, sizeof value);
 }
 
-// Reads ResultSet column index into row `row` of col. 0, 15 (a tag that
-// fetch does not fill) or the getter's error.
+// Reads ResultSet column index into row `row` of col. 0, ERR_GENERAL (a tag
+// that fetch does not fill) or the getter's error.
 int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, uint32_t row,
             bool wideBuild) {
   uint8_t *cell = CB_Cell(col, row);

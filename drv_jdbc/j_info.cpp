@@ -388,32 +388,32 @@ int AgentAttribute(AgentConnRec *conn, uint32_t code, Answer *a) {
     a->number = value;
     return 0;
   };
-  switch (code & 0xF000FFFFu) {  // class and item, whatever the kind
-    case 0x20000001: return number(0x2AFFFF);
-    case 0x20000002:
-    case 0x20000003:
-    case 0x20000004:
-    case 0x20000006:
-    case 0x20000007: return number(1);
-    case 0x20000005: return number(0);
-    case 0x20000008:
+  switch (agent_CodeAnyKind(code)) {  // the caller asks group 1 only
+    case agent_CodeAnyKind(AGENT_RESERVED_1): return number(0x2AFFFF);
+    case agent_CodeAnyKind(AGENT_NEED_BIND):
+    case agent_CodeAnyKind(AGENT_HAS_MORE_RESULTS):
+    case agent_CodeAnyKind(AGENT_HAS_PARAM_ARRAYS):
+    case agent_CodeAnyKind(AGENT_HAS_SCROLL_CURSORS):
+    case agent_CodeAnyKind(AGENT_LOCK_BY_UPDATE): return number(1);
+    case agent_CodeAnyKind(AGENT_SP_OUT_DEFER_FETCH): return number(0);
+    case agent_CodeAnyKind(AGENT_HAS_DYN_MIX_CURSORS):
       conn->dynCursorsAllowed = 1;
       return number(1);
-    case 0x20000009: return number(255);
-    case 0x2000000A: return number(0);
-    case 0x2000000B: return number(conn->options.DynCursSensitivity == 1 ? 1 : 0);
-    case 0x2000000D:
+    case agent_CodeAnyKind(AGENT_MAX_PARAMS): return number(255);
+    case agent_CodeAnyKind(AGENT_HAS_V2_DAE): return number(0);
+    case agent_CodeAnyKind(AGENT_ROW_VERSIONS): return number(conn->options.DynCursSensitivity == 1 ? 1 : 0);
+    case agent_CodeAnyKind(AGENT_CURRENT_CATALOG):
       a->buffer[0] = '\0';
       a->error = JC_ConnGetCatalog(conn, conn->connection, a->buffer, kTextMax);
       a->text = a->buffer;
       return 0;
-    case 0x2000000E: return number(1);
-    case 0x20000011: return number(static_cast<int32_t>(JDBC_CapabilityMask(conn)));
-    case 0x20000013:
+    case agent_CodeAnyKind(AGENT_HAS_EXECUTE2): return number(1);
+    case agent_CodeAnyKind(AGENT_CAP_MASK): return number(static_cast<int32_t>(JDBC_CapabilityMask(conn)));
+    case agent_CodeAnyKind(AGENT_WIDE_TEXT):
       if (!zora_IsUnicodeBuild()) return ERR_NOT_SUPPORTED;
       return number(conn->wide != 0 ? 1 : 0);
-    case 0x20000017: return number(0);
-    case 0x20000018: return number(1);
+    case agent_CodeAnyKind(AGENT_KEEP_WORKER): return number(0);
+    case agent_CodeAnyKind(AGENT_WORKER_SEMAPHORE_ONLY): return number(1);
     default: return ERR_NOT_SUPPORTED;
   }
 }
@@ -421,14 +421,14 @@ int AgentAttribute(AgentConnRec *conn, uint32_t code, Answer *a) {
 // Group 3 of a connection: the options it answers.
 int ConnOption(AgentConnRec *conn, uint32_t item, Answer *a) {
   switch (item) {
-    case 0x0000: {
+    case agent_CodeItem(AGENT_AUTOCOMMIT): {
       uint8_t on = 0;
       a->error = JC_ConnGetAutoCommit(conn, conn->connection, &on);
       a->number = on != 0 ? 1 : 0;
       return 0;
     }
-    case 0x0001: a->number = conn->readOnly != 0 ? 1 : 0; return 0;
-    case 0x006C: a->error = JC_ConnGetTransactionIsolation(conn, conn->connection, &a->number); return 0;
+    case agent_CodeItem(AGENT_ACCESS_MODE): a->number = conn->readOnly != 0 ? 1 : 0; return 0;
+    case agent_CodeItem(AGENT_TXN_ISOLATION): a->error = JC_ConnGetTransactionIsolation(conn, conn->connection, &a->number); return 0;
     case SQL_ATTR_CONNECTION_DEAD: {  // Connection.isClosed: no round trip to the server
       uint8_t closed = 0;
       a->error = JC_ConnIsClosed(conn, conn->connection, &closed);
@@ -461,7 +461,7 @@ int ConnInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength,
 
 // The row statuses of the last batch that failed: as many 16-bit entries
 // as fit bufferLength bytes; *outLength the bytes written (at most 65,534).
-// 1 when the last execution left none.
+// ERR_NOT_SUPPORTED when the last execution left none.
 int ParamStatuses(const AgentStmtRec *stmt, void *buffer, int32_t bufferLength, uint16_t *outLength) {
   if (stmt->paramStatus == nullptr || buffer == nullptr) return ERR_NOT_SUPPORTED;
   int32_t n = bufferLength / static_cast<int32_t>(sizeof(uint16_t));
@@ -482,13 +482,13 @@ int StmtInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength,
   JcLocalFrame frame(env, kFrameSize);
   Answer a;
   const CursorState &cursor = stmt->cursor;
-  switch (code & 0xF0FFFFFFu) {  // class, group and item, whatever the kind
-    case 0x30010000:
+  switch (agent_CodeAnyKind(code)) {
+    case agent_CodeAnyKind(AGENT_STMT_ROW_COUNT):
       // The summed count of a data change; after a failing parameter row the
       // index of that row. -1: unknown.
       a.number = stmt->analysis.kind == 2 ? stmt->rowCount : -1;
       break;
-    case 0x30030000:
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_QUERY_TIMEOUT)):
       // A statement without a Java statement yet answers the stored timeout,
       // which prepare applies to the statement it makes.
       if (stmt->jStmt != nullptr) {
@@ -497,26 +497,26 @@ int StmtInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength,
         a.number = stmt->queryTimeout;
       }
       break;
-    case 0x30030001: a.number = static_cast<int32_t>(stmt->maxRows); break;
-    case 0x30030002: a.number = stmt->noScan != 0 ? 1 : 0; break;
-    case 0x30030003: a.number = static_cast<int32_t>(stmt->maxLength); break;
-    case 0x30030006: a.number = cursor.cursorType; break;
-    case 0x30030007: a.number = static_cast<int32_t>(cursor.concurrency); break;
-    case 0x30030008: a.number = cursor.keysetSize; break;
-    case 0x30030009: a.number = cursor.rowsetSize; break;
-    case 0x3003000A: a.number = static_cast<int32_t>(cursor.simulateCursor); break;
-    case 0x3003000B: a.number = static_cast<int32_t>(cursor.retrieveData); break;
-    case 0x3003000C: a.number = static_cast<int32_t>(cursor.useBookmarks); break;
-    case 0x3003000D:
-    case 0x3003000E: a.number = 0; break;
-    case 0x30030419: {
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_MAX_ROWS)): a.number = static_cast<int32_t>(stmt->maxRows); break;
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_NOSCAN)): a.number = stmt->noScan != 0 ? 1 : 0; break;
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_MAX_LENGTH)): a.number = static_cast<int32_t>(stmt->maxLength); break;
+    case agent_CodeAnyKind(AGENT_STMT_CURSOR_TYPE): a.number = cursor.cursorType; break;
+    case agent_CodeAnyKind(AGENT_STMT_CONCURRENCY): a.number = static_cast<int32_t>(cursor.concurrency); break;
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_KEYSET_SIZE)): a.number = cursor.keysetSize; break;
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_ROWSET_SIZE)): a.number = cursor.rowsetSize; break;
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_SIMULATE_CURSOR)): a.number = static_cast<int32_t>(cursor.simulateCursor); break;
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_RETRIEVE_DATA)): a.number = static_cast<int32_t>(cursor.retrieveData); break;
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_USE_BOOKMARKS)): a.number = static_cast<int32_t>(cursor.useBookmarks); break;
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_GET_BOOKMARK)):
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_ROW_NUMBER)): a.number = 0; break;
+    case agent_CodeAnyKind(AGENT_STMT_SERIAL): {
       // Statement attribute 1049: the vendor statement's serial; a failure
       // is not reported.
       int32_t serial = 0;
       if (stmt->jStmt != nullptr && JC_StmtGetSerial(stmt, stmt->jStmt, &serial) == 0) a.number = serial;
       break;
     }
-    case 0x3003041A: a.number = static_cast<int32_t>(cursor.compareMode); break;
+    case agent_CodeAnyKind(AGENT_STMT_COMPARE_MODE): a.number = static_cast<int32_t>(cursor.compareMode); break;
     default: return ERR_NOT_SUPPORTED;
   }
   if (a.error != 0) return a.error;

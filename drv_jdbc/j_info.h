@@ -25,21 +25,24 @@ struct CursorState;
 struct HashTable;
 struct OpTable;
 
-// Slot 0. 0 answered (a text cut to the buffer still answers 0); 1 (IM001)
-// an unknown code, class, group or value kind, with no error record; 21 the
-// handle is not a live handle of the code's class; 15 the thread cannot be
-// attached; any other number is the error of the Java call behind the item
-// (its record on the handle's list).
+// Slot 0. 0 answered (a text cut to the buffer still answers 0);
+// ERR_NOT_SUPPORTED (IM001) an unknown code, class, group or value kind, with
+// no error record; ERR_BAD_ARGUMENT the handle is not a live handle of the
+// code's class; ERR_GENERAL the thread cannot be attached; any other number
+// is the error of the Java call behind the item (its record on the handle's
+// list).
 int DRV_GetInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength, uint16_t *outLength);
-// Slot 1. 0 done; 75 (01S02) done with another value than asked (read it
-// back with DRV_GetInfo); 43 (S1C00) unknown option or nothing in the
-// fallback chain fits; 21 handle not live, a null value for an integer
-// option, a value outside the cursor option's values, or a value other
-// than 1 and 2 for statement attribute 1050; 15 no Java thread; 1 a class
-// other than 1-3; another number from a Java call.
+// Slot 1. 0 done; ERR_OPTION_CHANGED (01S02) done with another value than
+// asked (read it back with DRV_GetInfo); ERR_NOT_CAPABLE (S1C00) unknown
+// option or nothing in the fallback chain fits; ERR_BAD_ARGUMENT handle not
+// live, a null value for an integer option, a value outside the cursor
+// option's values, or a value other than 1 and 2 for statement attribute
+// 1050; ERR_GENERAL no Java thread; ERR_NOT_SUPPORTED a class other than 1-3;
+// another number from a Java call.
 int DRV_SetOption(uint32_t handle, uint32_t code, void *value);
 // Slot 23. Kind 1: 0 with the nine constant rows (the caller never frees
-// them); 43 for another kind with io untouched; 21 unknown connection or no io.
+// them); ERR_NOT_CAPABLE for another kind with io untouched;
+// ERR_BAD_ARGUMENT unknown connection or no io.
 int DRV_GetOpTable(uint32_t conn, OpTable *io);
 
 // The process-wide mark of the real cursor layer: set by its installation
@@ -83,8 +86,9 @@ struct JdbcOptionPair {
 // The bit of a value; JDBC_OPTION_END when it has no pair.
 [[nodiscard]] int32_t JDBC_OptionValueBit(int32_t value, const JdbcOptionPair *pairs);
 // Settles *value of option 6 (cursor type) or 7 (concurrency) against the
-// item the connection answers through the state's holder: 0 taken as
-// asked; 75 another value written to *value; 43 nothing fits (*value
-// untouched); 21 a value without a pair (nothing changes). An option
-// without a row, or an item that cannot be read, takes the value as asked.
+// item the connection answers through the state's holder: 0 taken as asked;
+// ERR_OPTION_CHANGED another value written to *value; ERR_NOT_CAPABLE nothing
+// fits (*value untouched); ERR_BAD_ARGUMENT a value without a pair (nothing
+// changes). An option without a row, or an item that cannot be read, takes
+// the value as asked.
 [[nodiscard]] int JDBC_OptionNegotiate(CursorState *state, int32_t option, int32_t *value);

@@ -86,8 +86,8 @@ JC_CALL_KIND(jdouble, CallDoubleMethodV)
 #undef JC_CALL_KIND
 
 // The one place a method of the call family is resolved: on cls, or on the
-// target's own class. 0 with *out set; 15 after JC_NullArgError, or with the
-// lookup's exception (NoSuchMethodError) pending.
+// target's own class. 0 with *out set; ERR_GENERAL after JC_NullArgError, or
+// with the lookup's exception (NoSuchMethodError) pending.
 int ResolveMethod(JNIEnv *env, jobject target, jclass cls, const char *method,
                   const char *signature, jmethodID *out) {
   if (env == nullptr || target == nullptr)

@@ -16,8 +16,8 @@
 //   0  NUL-terminated texts are bytes in the VM's default charset and cross
 //      as byte arrays: String.getBytes() one way, new String(byte[]) the other.
 //
-// Pending exceptions. A call routine that answers 15 leaves the exception
-// pending; it never clears one. Every non-zero result must reach
+// Pending exceptions. A call routine that answers ERR_GENERAL leaves the
+// exception pending; it never clears one. Every non-zero result must reach
 // CheckException on the error list of the handle concerned, which clears it.
 // While an exception is pending only ExceptionCheck/Occurred/Clear,
 // DeleteLocalRef and the release functions may be called.
@@ -75,9 +75,9 @@ struct JcPinnedString {
   int32_t utf8;       // the mode the bytes were pinned in
 };
 
-// Pins a string's bytes until JC_StringUnpin. 0, or 15 when getBytes failed
-// (the exception is left pending). A null string gives obj and bytes null
-// and len 0.
+// Pins a string's bytes until JC_StringUnpin. 0, or ERR_GENERAL when getBytes
+// failed (the exception is left pending). A null string gives obj and bytes
+// null and len 0.
 [[nodiscard]] int JC_StringPin(JNIEnv *env, jstring text, JcPinnedString *pin, int utf8);
 // Releases the pinned bytes without copying anything back; in byte mode the
 // byte array's local reference is deleted as well. The holder is zeroed.
@@ -97,7 +97,7 @@ void JC_StringUnpin(JNIEnv *env, JcPinnedString *pin);
 // every byte that starts no valid sequence becomes U+FFFD. Sequences that are
 // already valid modified UTF-8 (surrogate halves and C0 80 included) stay.
 // Returns 0 with *copy null when the text needs no change, 0 with *copy a new
-// heap text (free() it) when it did, 16 when no memory.
+// heap text (free() it) when it did, ERR_NO_MEMORY when no memory.
 [[nodiscard]] int JC_ModifiedUtf8(const char *text, char **copy);
 
 // ---------------------------------------------------------------------------
@@ -106,7 +106,7 @@ void JC_StringUnpin(JNIEnv *env, JcPinnedString *pin);
 // Logs "NullPointerException in '<what>'  for '<method>' JAVA call" at level
 // 3 and, with an environment, throws a NullPointerException with that text
 // so that the caller's CheckException reports it. Null texts print "null".
-// Always 15.
+// Always ERR_GENERAL.
 int JC_NullArgError(JNIEnv *env, const char *what, const char *method);
 
 // new className(args...) with the constructor signature; a new local object,
@@ -117,9 +117,10 @@ int JC_NullArgError(JNIEnv *env, const char *what, const char *method);
 
 // The call family: target.method(args...), the method looked up by name and
 // signature on cls, or on the target's own class when cls is null.
-//   0   the value is stored through out (out may be null)
-//   15  a null environment or target (JC_NullArgError), no class, no such
-//       method, or the method threw; the exception is left pending.
+//   0            the value is stored through out (out may be null)
+//   ERR_GENERAL  a null environment or target (JC_NullArgError), no class,
+//                no such method, or the method threw; the exception is left
+//                pending.
 // Arguments follow C's variable-argument promotion: pass jboolean, jbyte,
 // jchar and jshort as themselves (they arrive as int) and jfloat as double.
 int JC_CallObjectMethod(JNIEnv *env, jobject target, jclass cls, const char *method,
@@ -180,9 +181,11 @@ void JC_ClearMethodCache(JNIEnv *env);
 
 // Turns a pending exception into an error record on list (null: nothing is
 // posted, the number is still given):
-//   0   no exception was pending, or it was an SQLWarning (nothing recorded)
-//   15  a null environment (logged only)
-//   n   the error-table row of the exception's SQLSTATE (15 when none)
+//   0            no exception was pending, or it was an SQLWarning (nothing
+//                recorded)
+//   ERR_GENERAL  a null environment (logged only)
+//   n            the error-table row of the exception's SQLSTATE
+//                (ERR_GENERAL when none)
 // The exception is always cleared. An SQLException gives its SQLSTATE (first
 // 5 characters; "S1000" when it has none), error code and getMessage text;
 // anything else "S1000", 0 and its toString text.

@@ -202,7 +202,7 @@ jint CreateVm(JavaVM **vm, JNIEnv **env) {
   return rc;
 }
 
-// Finds the process's VM or creates it; 0, or 15 (logged).
+// Finds the process's VM or creates it; 0, or ERR_GENERAL (logged).
 int FindOrCreateVm() {
   jint rc = kNoLibrary;
   if (LocateJvm()) {
@@ -306,7 +306,7 @@ class SetUpUndo {
 };
 
 // Steps 7-11 of the first set-up: the Xid class and the class loader into the
-// record's global references, inside a local frame. 0 or 15 (logged).
+// record's global references, inside a local frame. 0 or ERR_GENERAL (logged).
 int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec) {
   JcLocalFrame frame(env, kLocalFrame);
   if (!frame.ok()) {

@@ -41,15 +41,16 @@ inline constexpr uint64_t JVM_MARK_CREATOR = 2;   // the thread that created the
 
 // Slot 3. The first call sets up (see above) and gives the environment
 // handle; a later call attaches the calling thread when needed, counts and
-// gives the same handle. 0, 15 (logged) or 16. args is not read. A failed
-// first call leaves nothing behind and the count at 0, so the next call
-// tries again.
+// gives the same handle. 0, ERR_GENERAL (logged) or ERR_NO_MEMORY. args is
+// not read. A failed first call leaves nothing behind and the count at 0, so
+// the next call tries again.
 int DRV_AllocServer(const AgentServerArgs *args, uint32_t *outServer);
 // Slot 4. Counts down; the last call releases the handle, destroys the
 // tables, deletes the record's global references (attaching the calling
 // thread for that moment when it is not attached), detaches the calling
 // thread when the driver attached it or it created the VM, and frees
-// JvmEnvList and the record. 0, or 21 when the handle is unknown.
+// JvmEnvList and the record. 0, or ERR_BAD_ARGUMENT when the handle is
+// unknown.
 int DRV_FreeServer(uint32_t server);
 
 // The calling thread's JNIEnv, attaching it first when it is not attached

@@ -7,6 +7,6 @@
 
 struct AgentHolder;
 
-// Installs the worker-thread layer over holder; 43 (nothing changes) for a
-// holder with flags 0, else 0.
+// Installs the worker-thread layer over holder; ERR_NOT_CAPABLE (nothing
+// changes) for a holder with flags 0, else 0.
 int TPL_InstallChecked(AgentHolder *holder);

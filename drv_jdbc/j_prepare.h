@@ -17,29 +17,29 @@
 
 struct AgentStmtRec;
 
-// Slot 11. 0; 21; 15; 68 (an escape section is not closed, posted; or a
-// prepare failed, the record keeping the back end's SQLSTATE); 95 a
-// non-SELECT on a read-only connection (posted; the statement stays reset
-// with its analysis); 16; or the error of the query timeout or of the
-// prepare-time execution.
+// Slot 11. 0; ERR_BAD_ARGUMENT; ERR_GENERAL; ERR_SYNTAX (an escape section is
+// not closed, posted; or a prepare failed, the record keeping the back end's
+// SQLSTATE); ERR_READ_ONLY_CONNECTION a non-SELECT on a read-only connection
+// (posted; the statement stays reset with its analysis); ERR_NO_MEMORY; or
+// the error of the query timeout or of the prepare-time execution.
 int DRV_Prepare(uint32_t stmt, const char *sql);
 // Slot 17. The JDBC driver's translation copied out by the str_CopyOut rule
-// (length clamped to 0..65,535; *outLength the bytes copied): 0, 19 when
-// cut; 21; 15; or nativeSQL's error (on the connection's list). A null
-// buffer copies nothing and answers 0.
+// (length clamped to 0..65,535; *outLength the bytes copied): 0,
+// ERR_TRUNCATED when cut; ERR_BAD_ARGUMENT; ERR_GENERAL; or nativeSQL's error
+// (on the connection's list). A null buffer copies nothing and answers 0.
 int DRV_NativeSql(uint32_t conn, const char *sql, char *buffer, int32_t bufferLength,
                   uint16_t *outLength);
 
-// Describes the statement's result into cols/colCount (flag 0x80 when
-// there are columns). Mode 'P' at prepare: a SELECT without markers is run
+// Describes the statement's result into cols/colCount (flag 0x80 when there
+// are columns). Mode 'P' at prepare: a SELECT without markers is run
 // (JDBC_ExecuteRow, flag 0x100); otherwise getMetaData of the prepared
 // statement while the connection describes by metadata, a failure or a null
 // answer for a SELECT turning that off for good without an error. Mode 'E':
-// the current ResultSet's metadata. 0, 16, or a metadata error (no columns
-// are kept then).
+// the current ResultSet's metadata. 0, ERR_NO_MEMORY, or a metadata error (no
+// columns are kept then).
 [[nodiscard]] int JDBC_DescribeResult(AgentStmtRec *stmt, char mode);
 // Default descriptions for the markers: VARCHAR(255) with i16 type -9999,
-// named "*B" for a procedure call. 0 or 16.
+// named "*B" for a procedure call. 0 or ERR_NO_MEMORY.
 [[nodiscard]] int JDBC_ParamDescsAlloc(AgentStmtRec *stmt);
 // Runs parameter row `row` of a SELECT: binds it when there are parameters,
 // executes, keeps the ResultSet and describes it anew (flags 0x2, 0x8; only

@@ -61,7 +61,8 @@ void Prefix(ColumnBuffer *col, uint32_t size, int32_t len) {
   }
 }
 
-// Reads output parameter index into row 0 of col. 0, 15 or the getter's error.
+// Reads output parameter index into row 0 of col. 0, ERR_GENERAL or the
+// getter's error.
 int GetOutput(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, bool wideBuild) {
   jobject cs = stmt->jStmt;
   uint8_t *cell = CB_Cell(col, 0);

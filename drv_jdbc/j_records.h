@@ -72,18 +72,18 @@ struct AgentConnRec {
   char *user;                   // heap: "" when none
   char *password;               // heap: "" when none
   int32_t readOnly;             // the connect's read-only request
-  int32_t accessMode;           // access-mode attribute (agent option 0x22030001)
+  int32_t accessMode;           // access-mode attribute (agent option AGENT_ACCESS_MODE)
   JNIEnv *env;                  // environment of the thread in the current operation
   HashTable *functionNames;     // scalar-function name -> row number from 1 (65 buckets)
   HashTable *typeNames;         // i16 SQL type -> TypeNameEntry* (100 buckets, 2-byte keys)
   int32_t describeByMetaData;   // 1: describe prepared statements through getMetaData
   int32_t useAsciiStream;       // 1: long text parameters through setAsciiStream
   int32_t useBinaryStream;      // 1: long binary parameters through setBinaryStream
-  int32_t odbcVersion;          // the application's ODBC version (agent option 0x2201000C); 2 until told
+  int32_t odbcVersion;          // the application's ODBC version (agent option AGENT_ODBC_VERSION); 2 until told
   ConnectOptions options;       // the connect's settings; owns its two texts
   uint32_t loginTimeout;        // seconds the JDBC connect may wait; 0 for the driver's own rule
   int32_t wide;                 // text mode of every Java call: 1 UTF-8, 0 the VM's byte encoding
-  int32_t multipleActiveStmts;  // multiple-active-statements emulation (agent option 0x22010016)
+  int32_t multipleActiveStmts;  // multiple-active-statements emulation (agent option AGENT_MULTI_STMT_EMUL)
   XID *xaRecoverCache;          // heap: XIDs of the last recover scan
   int32_t xaRecoverCount;       // entries in xaRecoverCache
   int32_t xaRecoverPos;         // next entry to hand out

@@ -183,7 +183,7 @@ void ParseEscape(MemPool *out, MemPool *section, bool longForm, int *handled,
 // Scans text into out. With an analysis the count starts anew and the
 // record's count, kind and flags are reset; without one (a section's
 // content) the enclosing scan's count goes on and no flag is set.
-// 0, or 68 when a section is left open or nested too deep.
+// 0, or ERR_SYNTAX when a section is left open or nested too deep.
 int Rewrite(MemPool *out, const char *text, SqlScan *scan, AgentSqlAnalysis *analysis) {
   if (analysis != nullptr) {
     scan->markers = 0;

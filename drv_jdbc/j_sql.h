@@ -44,6 +44,7 @@ inline constexpr int16_t JDBC_SQL_OTHER = 3;
 //                 INSERT, DELETE, UPDATE (no "(" skipped) 2; else 3. A
 //                 keyword must be followed by white space or the end;
 //   analysisFlags JDBC_SQL_HAS_MARKERS, JDBC_SQL_IS_CALL.
-// Returns 0; 68 when a section is not closed (the text stays stored, the
-// count and flags are those of the scan); 16 when the copy cannot be made.
+// Returns 0; ERR_SYNTAX when a section is not closed (the text stays stored,
+// the count and flags are those of the scan); ERR_NO_MEMORY when the copy
+// cannot be made.
 [[nodiscard]] int JDBC_AnalyseSQL(AgentSqlAnalysis *analysis, const char *text);

@@ -41,7 +41,7 @@ AgentHolder *AgentOwnHolder() {
 }
 
 // Copies count descriptions into a new array (at least one record); with
-// texts, each copy gets its own copies of the four texts. 0 or 16.
+// texts, each copy gets its own copies of the four texts. 0 or ERR_NO_MEMORY.
 int CopyDescs(const ColDesc *descs, uint16_t count, bool withTexts, ColDesc **out) {
   ColDesc *copy = ColDescs_Alloc(count);
   if (copy == nullptr) return ERR_NO_MEMORY;
@@ -89,7 +89,8 @@ bool IsCharacterType(int32_t sqlType) {
          sqlType == -10;
 }
 
-// Fills the column row of an attribute. 0, 16, or a metadata call's error.
+// Fills the column row of an attribute. 0, ERR_NO_MEMORY, or a metadata
+// call's error.
 int ColAttrValueOf(AgentStmtRec *stmt, const ColDesc *desc, ColAttrValue *row) {
   const bool catalog = stmt->catalogKind != ACK_NONE;
   const bool meta = stmt->jRsmd != nullptr && !catalog;
@@ -151,8 +152,8 @@ void FreeAttrTexts(ColAttrValue *rows, int32_t count) {
 }
 
 // Builds the work table of kAttrCount x (n + 1) rows, attribute after
-// attribute, default row first, into *out. 0, 16 or a metadata error (the
-// table is then freed).
+// attribute, default row first, into *out. 0, ERR_NO_MEMORY or a metadata
+// error (the table is then freed).
 int ColAttrTableBuild(AgentStmtRec *stmt, ColDesc *cols, uint16_t n, ColAttrValue **out,
                       int32_t *outRows) {
   const int32_t step = n + 1;

@@ -4,7 +4,8 @@
 // (slots 7, 8, 20, 9, 10, 15, 16 and 51).
 //
 // The frame of every statement operation that calls Java: look the handle
-// up (21), attach the calling thread and refresh the record's env (15),
+// up (ERR_BAD_ARGUMENT), attach the calling thread and refresh the
+// record's env (ERR_GENERAL),
 // push a local frame (64 entries; 256 for prepare, execute, fetch and more
 // results) and pop it on every return. Checks that need no Java come first.
 // The connection's call lock serialises the operations on one statement.
@@ -17,29 +18,33 @@ struct AgentStmtRec;
 struct ColAttrValue;
 struct ColDesc;
 
-// Slot 7. 0 with *outStmt; 21 unknown connection (or no out); 152 the
-// library has not finished starting (posted on the connection); 15 no Java
-// environment; 16 no memory; 131 the statement table is full (posted; the
-// record is freed). The new record: text mode, Java connection and row
+// Slot 7. 0 with *outStmt; ERR_BAD_ARGUMENT unknown connection (or no out);
+// ERR_NEWER_BROKER the library has not finished starting (posted on the
+// connection); ERR_GENERAL no Java environment; ERR_NO_MEMORY no memory;
+// ERR_HANDLE_LIMIT the statement table is full (posted; the record is
+// freed). The new record: text mode, Java connection and row
 // limit from the connection; cursor state as the cursor layer's defaults
 // (rowset 1, forward-only, read-only, retrieve data 1, compare mode 1, row
 // count -1) with both handles and the agent's own table as holder.
 int DRV_AllocStmt(uint32_t conn, uint32_t *outStmt);
 // Slot 8. Resets, frees the parameter rows and type records, the error
-// list and the record, and releases the handle. 0; 21; 15.
+// list and the record, and releases the handle. 0; ERR_BAD_ARGUMENT;
+// ERR_GENERAL.
 int DRV_FreeStmt(uint32_t stmt);
-// Slot 20. JDBC_StmtCloseResult. 0; 21; 15.
+// Slot 20. JDBC_StmtCloseResult. 0; ERR_BAD_ARGUMENT; ERR_GENERAL.
 int DRV_CloseCursor(uint32_t stmt);
-// Slot 9. 22 before any result; 0 with buffer and *outLength untouched when
-// the result is not a ResultSet; else the ResultSet's cursor name by the
-// str_CopyOut rule (length clamped to 0..65,535): 0, or 19 when cut. 21; 15.
+// Slot 9. ERR_FUNCTION_SEQUENCE before any result; 0 with buffer and
+// *outLength untouched when the result is not a ResultSet; else the
+// ResultSet's cursor name by the str_CopyOut rule (length clamped to
+// 0..65,535): 0, or ERR_TRUNCATED when cut. ERR_BAD_ARGUMENT; ERR_GENERAL.
 int DRV_GetCursorName(uint32_t stmt, char *buffer, int32_t bufferLength, uint16_t *outLength);
 // Slot 10. Before prepare 0, and nothing is kept; else setCursorName on the
-// Java statement: 0 or its error. 21; 15.
+// Java statement: 0 or its error. ERR_BAD_ARGUMENT; ERR_GENERAL.
 int DRV_SetCursorName(uint32_t stmt, const char *name);
 // Slot 15. *outCount (when given) the column count; *outDescs (when given)
 // a new array of at least one record with copies of every description and
-// of its texts, the caller's (ColDescs_Free). 0; 21; 16. No Java.
+// of its texts, the caller's (ColDescs_Free). 0; ERR_BAD_ARGUMENT;
+// ERR_NO_MEMORY. No Java.
 int DRV_DescribeCols(uint32_t stmt, uint16_t *outCount, ColDesc **outDescs);
 // Slot 16. The same for the parameter descriptions, which hold no texts.
 int DRV_DescribeParams(uint32_t stmt, uint16_t *outCount, ColDesc **outDescs);
@@ -47,10 +52,10 @@ int DRV_DescribeParams(uint32_t stmt, uint16_t *outCount, ColDesc **outDescs);
 // nine default rows (11, 12, 10, 14, 27, 28, 1053, 35, 1055; the searchable
 // row is never reported), then per column its type name and literal affixes
 // and those integer rows that differ from their default. Every text is the
-// caller's. 21 for an unknown handle or a null out; 16; or the error of a
-// metadata call (auto-increment, case sensitivity, updatability), for which
-// the thread is attached and a frame pushed. After a failure the outs keep
-// what the column copy put there.
+// caller's. ERR_BAD_ARGUMENT for an unknown handle or a null out;
+// ERR_NO_MEMORY; or the error of a metadata call (auto-increment, case
+// sensitivity, updatability), for which the thread is attached and a frame
+// pushed. After a failure the outs keep what the column copy put there.
 int DRV_ColAttributes(uint32_t stmt, uint16_t *outColCount, int16_t *outAttrCount,
                       ColDesc **outCols, ColAttrValue **outAttrs);
 

@@ -63,8 +63,8 @@ int JC_StmtSetCursorName(AgentStmtRec *stmt, jobject jStmt, const char *name);
 int JC_StmtGetQueryTimeout(AgentStmtRec *stmt, jobject jStmt, int32_t *outSeconds);
 int JC_StmtSetQueryTimeout(AgentStmtRec *stmt, jobject jStmt, int32_t seconds);
 // The vendor serial of the last insert, through the vendor statement
-// interface loaded with the owning connection's class loader and
-// environment. 15 with no record and nothing pending when that interface
-// cannot be loaded or jStmt is not one of its instances; 68 when the call
+// interface loaded with the owning connection's class loader and environment.
+// ERR_GENERAL with no record and nothing pending when that interface cannot
+// be loaded or jStmt is not one of its instances; ERR_SYNTAX when the call
 // fails.
 int JC_StmtGetSerial(AgentStmtRec *stmt, jobject jStmt, int32_t *outSerial);

@@ -2,10 +2,11 @@
 // and answering column attributes), the DatabaseMetaData calls behind
 // SQLGetInfo items, and the DatabaseMetaData catalog queries. Each performs
 // one Java call and returns 0 or a row of the driver's error table (the
-// number CheckException gives for a Java failure; 15 when an argument string
-// or array could not be made). The ResultSetMetaData and catalog wrappers
-// report on the statement's error list, the SQLGetInfo wrappers on the
-// connection's. No wrapper returns with a Java exception pending.
+// number CheckException gives for a Java failure; ERR_GENERAL when an
+// argument string or array could not be made). The ResultSetMetaData and
+// catalog wrappers report on the statement's error list, the SQLGetInfo
+// wrappers on the connection's. No wrapper returns with a Java exception
+// pending.
 //
 // Catalog arguments cross in the statement's text mode, each by its mapping:
 //   null if empty  a null pointer or "" becomes a Java null
@@ -37,7 +38,7 @@ int JC_RsmdIsCaseSensitive(AgentStmtRec *stmt, jobject rsmd, int32_t column, uin
 int JC_RsmdIsAutoIncrement(AgentStmtRec *stmt, jobject rsmd, int32_t column, uint8_t *out);
 int JC_RsmdIsSearchable(AgentStmtRec *stmt, jobject rsmd, int32_t column, uint8_t *out);
 // *out a new heap text in the statement's text mode ("" for a null label),
-// owned by the caller; 16 when it cannot be made (no record).
+// owned by the caller; ERR_NO_MEMORY when it cannot be made (no record).
 int JC_RsmdGetColumnLabel(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out);
 // The same for getColumnName (the underlying column) and getColumnTypeName
 // (the back end's own name of the column's type).

@@ -31,8 +31,8 @@ enum ValueType { kBigDecimal = 0, kDate = 1, kTime = 2, kTimestamp = 3 };
 
 // A Java string of count bytes of text in mode utf8 (a null text is ""). A
 // NUL byte inside is a character of the value, not its end. 0 with *out
-// set; 15 when the string cannot be made (nothing recorded, nothing left
-// pending).
+// set; ERR_GENERAL when the string cannot be made (nothing recorded,
+// nothing left pending).
 int MakeString(AgentStmtRec *stmt, const char *text, int32_t count, int32_t utf8,
                JcLocal<jstring> *out) {
   const size_t n = text != nullptr && count > 0 ? static_cast<size_t>(count) : 0;
@@ -46,8 +46,8 @@ int MakeString(AgentStmtRec *stmt, const char *text, int32_t count, int32_t utf8
   return 0;
 }
 
-// A Java byte array holding count bytes. 0 with *out set; 16 when the array
-// cannot be made; else the number of the copy's failure.
+// A Java byte array holding count bytes. 0 with *out set; ERR_NO_MEMORY when
+// the array cannot be made; else the number of the copy's failure.
 int MakeBytes(AgentStmtRec *stmt, const void *bytes, uint32_t count, JcLocal<jbyteArray> *out) {
   JNIEnv *env = stmt->env;
   if (env == nullptr) return ERR_GENERAL;

@@ -33,7 +33,8 @@ int JC_PstmtGetMetaData(AgentStmtRec *stmt, jobject pstmt, jobject *out);
 int JC_PstmtGetResultSet(AgentStmtRec *stmt, jobject pstmt, jobject *out);
 
 int JC_PstmtSetNull(AgentStmtRec *stmt, jobject pstmt, int32_t index, int32_t sqlType);
-// new BigDecimal(text); a malformed number gives 15 with the Java error.
+// new BigDecimal(text); a malformed number gives ERR_GENERAL with the Java
+// error.
 int JC_PstmtSetBigDecimal(AgentStmtRec *stmt, jobject pstmt, int32_t index, const char *text,
                           int32_t count, int32_t utf8);
 int JC_PstmtSetString(AgentStmtRec *stmt, jobject pstmt, int32_t index, const char *text,
@@ -62,7 +63,7 @@ int JC_PstmtSetDate(AgentStmtRec *stmt, jobject pstmt, int32_t index, const TIME
 // java.sql.Time(hour, minute, second).
 int JC_PstmtSetTime(AgentStmtRec *stmt, jobject pstmt, int32_t index, const TIMESTAMP_STRUCT *ts);
 // java.sql.Timestamp(year - 1900, month - 1, day, hour, minute, second,
-// fraction as nanoseconds); a fraction above 999,999,999 gives 15.
+// fraction as nanoseconds); a fraction above 999,999,999 gives ERR_GENERAL.
 int JC_PstmtSetTimestamp(AgentStmtRec *stmt, jobject pstmt, int32_t index,
                          const TIMESTAMP_STRUCT *ts);
 

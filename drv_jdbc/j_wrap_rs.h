@@ -75,7 +75,7 @@ int JC_CstmtWasNull(AgentStmtRec *stmt, jobject cstmt, uint8_t *out);
 // ResultSet (fetch). There is no getLong wrapper.
 
 // The cursor name in the statement's text mode, copied out by the
-// str_CopyOut rule (size clamped to 65535); 19 when it was cut.
+// str_CopyOut rule (size clamped to 65535); ERR_TRUNCATED when it was cut.
 int JC_RsGetCursorName(AgentStmtRec *stmt, jobject rs, char *buffer, int32_t size,
                        uint16_t *outLength);
 int JC_RsGetBoolean(AgentStmtRec *stmt, jobject rs, int32_t index, uint8_t *out);

@@ -6,9 +6,9 @@
 //
 // Ownership: a table owns its status array and its row buffer; whoever holds
 // the pointer to the table frees it with RS_Free. Results are internal error
-// numbers: 0, 15 (S1000) for a missing table or a row count below 1, 16
-// (S1001) when memory runs out. One thread at a time (the statement's call
-// lock).
+// numbers: 0, ERR_GENERAL (S1000) for a missing table or a row count below 1,
+// ERR_NO_MEMORY (S1001) when memory runs out. One thread at a time (the
+// statement's call lock).
 #pragma once
 
 #include <cstdint>

@@ -10,9 +10,10 @@
 // own with the same code. The record is public because an agent's disconnect
 // walks its statement table's slots.
 //
-// Results are internal error numbers: 0, 16 (S1001, no memory) or 131
-// (S1014, too many handles). Lookups and releases of values that name nothing
-// fail silently. Memory comes from the C heap (util/heap.h).
+// Results are internal error numbers: 0, ERR_NO_MEMORY (S1001, no memory) or
+// ERR_HANDLE_LIMIT (S1014, too many handles). Lookups and releases of values
+// that name nothing fail silently. Memory comes from the C heap
+// (util/heap.h).
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,7 @@ inline constexpr uint16_t HDL_INITIAL = 5;         // slots of a new table
 inline constexpr uint32_t HDL_MAX_CAPACITY = 65535;
 
 // Destroys what the record held (HDL_Destroy), then gives it 5 free slots and
-// the tag of the seed. 0 or 16 (the record is then zeroed).
+// the tag of the seed. 0 or ERR_NO_MEMORY (the record is then zeroed).
 [[nodiscard]] int32_t HDL_Create(HandleTable *table, uint32_t seed);
 // Creates the table's lock; from now on every operation holds it. Returns 0.
 int32_t HDL_EnableLock(HandleTable *table);
@@ -46,10 +47,10 @@ int32_t HDL_EnableLock(HandleTable *table);
 // objects are not touched.
 void HDL_Destroy(HandleTable *table);
 // Stores object in the lowest free slot, doubling the table (at most to
-// 65,535 slots) when none is free, and writes tag << 16 | index to
-// *outHandle (0 on failure). Doubling keeps filling a table linear: growing
-// by a fixed step copied the whole slot array every few handles.
-// 0, 131 when 65,535 slots are in use, 16 when the slots cannot grow (the
+// 65,535 slots) when none is free, and writes tag << 16 | index to *outHandle
+// (0 on failure). Doubling keeps filling a table linear: growing by a fixed
+// step copied the whole slot array every few handles. 0, ERR_HANDLE_LIMIT
+// when 65,535 slots are in use, ERR_NO_MEMORY when the slots cannot grow (the
 // table is then unchanged).
 [[nodiscard]] int32_t HDL_Alloc(HandleTable *table, uint32_t *outHandle, void *object);
 // The object the value names, or NULL (also for a NULL table).

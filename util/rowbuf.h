@@ -11,9 +11,10 @@
 // clear the source's pointer, and a NULL cell holds {0, none} (only
 // RB_WidenColumn gives NULL cells a block).
 //
-// Results: 0, 15 (bad argument or shape; nothing changed unless a function
-// says otherwise) or 16 (no memory). Nothing here logs or ends the process.
-// All memory comes from the C heap (util/heap.h). One thread at a time.
+// Results: 0, ERR_GENERAL (bad argument or shape; nothing changed unless a
+// function says otherwise) or 16 (no memory). Nothing here logs or ends the
+// process. All memory comes from the C heap (util/heap.h). One thread at a
+// time.
 #pragma once
 
 #include <cstdint>
@@ -245,7 +246,7 @@ void RB_Destroy(RowBuffer *rb);
 // A buffer with the model's columns and rows rows allocated, no values. A
 // record already in *out is destroyed and reused (and stays destroyed on
 // failure); otherwise a new one is stored on success. *out equal to the
-// model is refused with 15.
+// model is refused with ERR_GENERAL.
 [[nodiscard]] int32_t RB_CreateLike(RowBuffer **out, const RowBuffer *model, int32_t rows);
 
 // --- Columns -----------------------------------------------------------------

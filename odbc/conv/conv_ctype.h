@@ -10,8 +10,8 @@
 //   number, shared by every conversion of one ODBC call. GetColumn fills one
 //   record per cell; the converters read it and never change it.
 // - The result is SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_ERROR. SQL_ERROR
-//   leaves the error number in the slot; SQL_SUCCESS_WITH_INFO leaves 19
-//   (01004) or 104 (01S07) there.
+//   leaves the error number in the slot; SQL_SUCCESS_WITH_INFO leaves
+//   ERR_TRUNCATED (01004) or ERR_FRACTION_TRUNCATED (01S07) there.
 // - A conversion that succeeds writes nothing into the slot, and a 01S07
 //   warning never replaces a 01004 already there (ConvSetWarning). The copy
 //   routines answer SQL_SUCCESS_WITH_INFO whenever the slot holds 01004 when

@@ -18,7 +18,8 @@
 // - SQL_C_FLOAT, SQL_C_DOUBLE: CharToDecimal (the float narrowed unchecked).
 // - SQL_C_NUMERIC: CharToNumeric; a precision of 0 is counted from the text.
 // - SQL_C_GUID: CharToGuid (ConvertCHAR only; ConvertWCHAR answers 07006).
-// - date, time and timestamp types: 43 (S1C00); anything else 07006.
+// - date, time and timestamp types: ERR_NOT_CAPABLE (S1C00); anything else
+//   07006.
 // Fixed-size results are stored whatever bufferLength says, through
 // OutCopyChar (so a 01004 earlier in the call keeps answering
 // SQL_SUCCESS_WITH_INFO); the octet length receives their size.

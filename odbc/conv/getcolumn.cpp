@@ -723,7 +723,7 @@ int32_t StmtGetLongDataPiece(OdbcStmt *stmt, uint32_t maxLength) {
   StmtFreeLongDataPiece(state);
   state->remaining = 0;
   const AgentOps *ops = stmt->holder != nullptr ? stmt->holder->table : nullptr;
-  if (ops == nullptr || ops->DRV_GetData == nullptr) return AGS_NOT_CAPABLE;
+  if (ops == nullptr || ops->DRV_GetData == nullptr) return ERR_NOT_CAPABLE;
   void *data = nullptr;
   int32_t length = 0;
   int32_t type = 0;

@@ -55,11 +55,12 @@ struct ColumnTarget {
 // SQL_ERROR. On failure the target's indicator may already hold 0; nothing
 // else of it is written.
 //
-// Order of the checks: the output-parameter mark; the column (17); the
-// bookmark column (18, 21, the cursor's error); continuation of the cell the
-// statement's GetDataState names; a new cell: indicator 0, the row (64), C
-// type resolution, the descriptor record, then the cell's NULL, long or held
-// value.
+// Order of the checks: the output-parameter mark; the column
+// (ERR_BAD_COLUMN_NUMBER); the bookmark column (ERR_BAD_C_TYPE,
+// ERR_BAD_ARGUMENT, the cursor's error); continuation of the cell the
+// statement's GetDataState names; a new cell: indicator 0, the row
+// (ERR_CURSOR_STATE), C type resolution, the descriptor record, then the
+// cell's NULL, long or held value.
 //
 // Mended against the plain rules:
 // - the bookmark into SQL_C_BINARY writes at most bufferLength bytes (01004
@@ -88,9 +89,9 @@ struct ColumnTarget {
 
 // Fetches the next piece of the long value GetDataState names (its column
 // and rowPlusOne), at most maxLength bytes, through the agent's DRV_GetData:
-// the previous piece is released first. Returns 0 with the piece in
-// pieceData (owned by the statement), remaining (its length), bufferType and
-// total (the agent's figure; -1 for NULL); 82 when no data is left (an empty
+// the previous piece is released first. Returns 0 with the piece in pieceData
+// (owned by the statement), remaining (its length), bufferType and total (the
+// agent's figure; -1 for NULL); ERR_NO_DATA when no data is left (an empty
 // piece counts as data only when maxLength is 0 and total is not 0); or the
 // agent's error number after its messages were collected onto the statement.
 [[nodiscard]] int32_t StmtGetLongDataPiece(OdbcStmt *stmt, uint32_t maxLength);

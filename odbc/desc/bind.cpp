@@ -154,7 +154,7 @@ int32_t EnsureRecord(OdbcDesc *desc, int32_t n) {
 }
 
 // Grows both parameter arrays to hold number, zeroed beyond the old
-// entries. 0 or 16.
+// entries. 0 or ERR_NO_MEMORY.
 int32_t GrowParamArrays(OdbcStmt *stmt, uint16_t number) {
   int32_t capacity = number + 9;
   if (capacity > kMaxParams) capacity = kMaxParams;

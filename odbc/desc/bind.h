@@ -102,7 +102,8 @@ static_assert(sizeof(ParamSummary) == sizeof(AgentParamType) &&
 // --- Store, find, remove -------------------------------------------------------
 
 // Adds the binding at the end of the list, or replaces the binding of the
-// same column in place (its node keeps its position). 0 or 16 (S1001).
+// same column in place (its node keeps its position). 0 or ERR_NO_MEMORY
+// (S1001).
 [[nodiscard]] int32_t StmtBindColumn(OdbcStmt *stmt, const BoundColumn *binding);
 // Removes the binding of a column; nothing happens when there is none.
 void StmtUnbindColumn(OdbcStmt *stmt, uint16_t column);
@@ -111,7 +112,8 @@ void StmtUnbindColumn(OdbcStmt *stmt, uint16_t column);
 
 // Stores a parameter binding and its type record, growing both arrays when
 // needed. A changed type record clears STMT_TYPES_SENT. SQL_SUCCESS, or
-// SQL_ERROR with 28 (S1093) or 16 (S1001) on the statement.
+// SQL_ERROR with ERR_BAD_PARAMETER_NUMBER (S1093) or ERR_NO_MEMORY (S1001)
+// on the statement.
 [[nodiscard]] SQLRETURN StmtStoreParam(OdbcStmt *stmt, const ParamBinding *binding);
 // The binding entry of a number from 1 to the capacity (a zeroed entry when
 // that number was never bound), else NULL.
@@ -130,19 +132,20 @@ void StmtResetParams(OdbcStmt *stmt);
 // both pointers to NULL.
 void FreePieceBuffers(void ***pieces, uint64_t count, uint64_t **pieceLengths);
 // Fresh zeroed piece arrays of paramsetSize entries for every parameter slot.
-// 0 or 16 (S1001).
+// 0 or ERR_NO_MEMORY (S1001).
 [[nodiscard]] int32_t StmtAllocParamDAEBuffers(OdbcStmt *stmt);
 // Fresh zeroed piece arrays for every bound column, with as many entries as
-// the larger of the rowset size and the SetPos row. 0 or 16 (S1001).
+// the larger of the rowset size and the SetPos row. 0 or ERR_NO_MEMORY
+// (S1001).
 [[nodiscard]] int32_t StmtAllocColDAEBuffers(OdbcStmt *stmt);
 
 // --- Parameter arrays --------------------------------------------------------
 
 // The core of SQLParamOptions, SQL_ATTR_PARAMSET_SIZE and
 // SQL_ATTR_PARAMS_PROCESSED_PTR: sets the paramset size and the
-// rows-processed pointer. 0; 1 (IM001) for a size other than 1 on an agent
-// without parameter arrays (nothing stored); 39 (S1107) for 0 or a size
-// above 0xFFFFFFFF.
+// rows-processed pointer. 0; ERR_NOT_SUPPORTED (IM001) for a size other
+// than 1 on an agent without parameter arrays (nothing stored);
+// ERR_BAD_ROW_VALUE (S1107) for 0 or a size above 0xFFFFFFFF.
 [[nodiscard]] int32_t StmtSetParamArray(OdbcStmt *stmt, uint64_t rows, uint64_t *processed);
 
 // --- Handlers (call_list.h) --------------------------------------------------

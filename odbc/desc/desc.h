@@ -61,7 +61,7 @@ struct DescRecord {
 // implicit and current APD, an IRD its IRD, an IPD its IPD) or explicit
 // (DESC_ALLOC_USER, kind DESC_KIND_EXPLICIT, owned by conn). Array size 1,
 // no records after record 0. Registering the handle is the caller's step.
-// NULL on no memory, with error 16 on the statement or the connection.
+// NULL on no memory, with ERR_NO_MEMORY on the statement or the connection.
 [[nodiscard]] OdbcDesc *DescAlloc(int16_t kind, int16_t allocType, OdbcStmt *stmt, OdbcConn *conn);
 
 // Frees the descriptor, its records and messages, and releases its handle.
@@ -77,9 +77,10 @@ void DescFree(OdbcDesc *desc);
 [[nodiscard]] int32_t DescGetRecordCount(const OdbcDesc *desc);
 // Record n (0 is the bookmark record), or NULL when the list is shorter.
 [[nodiscard]] DescRecord *DescGetRecord(const OdbcDesc *desc, int32_t n);
-// Appends default records until recordCount reaches n. 0; 100 (07009) for n
-// above 32,767 (nothing changes); 16 (S1001) when a record cannot be
-// allocated (the records made so far stay).
+// Appends default records until recordCount reaches n. 0;
+// ERR_BAD_DESCRIPTOR_INDEX (07009) for n above 32,767 (nothing changes);
+// ERR_NO_MEMORY (S1001) when a record cannot be allocated (the records made
+// so far stay).
 [[nodiscard]] int32_t DescExtendRecords(OdbcDesc *desc, int32_t n);
 // Frees every record after record n (names only; application pointers are
 // never freed). recordCount is the caller's to set.

@@ -53,8 +53,8 @@ const char *LabelOrName(const ColDesc *d) {
 
 // Builds the statement's attribute table from the agent's rows. Each row is
 // copied into an allocation of its own, which takes over the row's text; the
-// agent's array is freed in every case. 0 or 16 (the table is then gone and
-// every text freed).
+// agent's array is freed in every case. 0 or ERR_NO_MEMORY (the table is then
+// gone and every text freed).
 int32_t BuildAttrTable(OdbcStmt *stmt, ColAttrValue *rows, int16_t count) {
   HashTable *table = hash_Create(kColAttrBuckets, sizeof(uint32_t));
   int32_t error = table != nullptr ? 0 : ERR_NO_MEMORY;

@@ -35,7 +35,8 @@ extern const ColDesc kBookmarkColDesc;
 // while bookmarks are on; NULL with the error number on the statement (17
 // for any other column).
 [[nodiscard]] const ColDesc *StmtGetColDesc(OdbcStmt *stmt, uint16_t column);
-// The description of parameter 1..n; NULL with 28 (S1093) on the statement.
+// The description of parameter 1..n; NULL with ERR_BAD_PARAMETER_NUMBER
+// (S1093) on the statement.
 // Once per prepare, before the first execution, the agent is asked for a
 // fresh description with its automatic parameter description switched on.
 [[nodiscard]] const ColDesc *StmtGetParamDesc(OdbcStmt *stmt, uint16_t number);
@@ -45,8 +46,8 @@ extern const ColDesc kBookmarkColDesc;
 [[nodiscard]] bool ColDescIsHidden(const ColDesc *desc);
 
 // The cores of SQLNumResultCols (hidden columns left out) and SQLNumParams.
-// 0 or an internal error number; 22 (S1010) unless the statement is in
-// state 2. A NULL count is not written.
+// 0 or an internal error number; ERR_FUNCTION_SEQUENCE (S1010) unless the
+// statement is in state 2. A NULL count is not written.
 [[nodiscard]] int32_t StmtNumResultCols(OdbcStmt *stmt, int16_t *count);
 [[nodiscard]] int32_t StmtNumParams(OdbcStmt *stmt, int16_t *count);
 

@@ -194,7 +194,7 @@ bool frame_Begin(const CallEntryInfo &info, uint32_t handle, FrameCall *call) {
   }
 
   // One call at a time per connection. A refusal keeps the handle's queue
-  // and records error 22 (except on the busy object itself).
+  // and records ERR_FUNCTION_SEQUENCE (except on the busy object itself).
   void *const busy = conn->busy;
   if (busy != nullptr) {
     if (kind != HK_DBC && busy == object) {

@@ -70,7 +70,8 @@ bool IsTimeType(int32_t t) { return t == SQL_TIME || t == SQL_TYPE_TIME; }
 bool IsDateType(int32_t t) { return t == SQL_DATE || t == SQL_TYPE_DATE; }
 bool IsBinaryType(int32_t t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
 
-// The piece a back end receives for one value: 0 or 16; *piece is heap.
+// The piece a back end receives for one value: 0 or ERR_NO_MEMORY; *piece is
+// heap.
 int32_t BackendPiece(int16_t cType, int32_t sqlType, const void *data, int64_t length, void **piece,
                      uint32_t *size, uint32_t *tag) {
   const auto *bytes = static_cast<const uint8_t *>(data);

@@ -45,12 +45,14 @@ SQLRETURN DoPutData(OdbcStmt *stmt, SQLPOINTER data, SQLLEN length);
 [[nodiscard]] SQLRETURN StmtNextColNeedingData(OdbcStmt *stmt, void **token);
 [[nodiscard]] SQLRETURN StmtPutDataLocal(OdbcStmt *stmt, const void *data, int64_t length);
 
-// Back-end variant: 22 (S1010) in state 0 without calling the agent.
+// Back-end variant: ERR_FUNCTION_SEQUENCE (S1010) in state 0 without calling
+// the agent.
 [[nodiscard]] SQLRETURN StmtParamDataBackend(OdbcStmt *stmt, void **token);
 [[nodiscard]] SQLRETURN StmtPutDataBackend(OdbcStmt *stmt, const void *data, int64_t length);
 
-// Appends one SQLPutData to a row's piece: 0, 15 (no such row), 16 or 21.
-// cType is the binding's C type with SQL_C_DEFAULT resolved.
+// Appends one SQLPutData to a row's piece: 0, ERR_GENERAL (no such row),
+// ERR_NO_MEMORY or ERR_BAD_ARGUMENT. cType is the binding's C type with
+// SQL_C_DEFAULT resolved.
 [[nodiscard]] int32_t AppendPiece(void **pieces, uint64_t *pieceLengths, uint64_t pieceCount, uint64_t row,
                                   int16_t cType, const void *data, int64_t length);
 

@@ -9,7 +9,8 @@
 // Parameter directions come from the binding (SQLBindParameter's
 // InputOutputType), never from the agent's description names: an output
 // binding's buffers are never read, and only input/output and output
-// bindings are written back, after the agent announced their values (80).
+// bindings are written back, after the agent announced their values
+// (ERR_OUTPUT_PARAMETERS).
 //
 // The row buffer has one column per parameter marker, in marker order; an
 // output parameter's column holds NULL cells, sized for the value the agent

@@ -48,7 +48,7 @@ SQLRETURN StmtFetchBlock(OdbcStmt *stmt) {
   if (StmtDescribeCols(stmt) == nullptr) return SQL_ERROR;
   StmtFreeResult(stmt);
   const AgentOps *ops = stmt->holder != nullptr ? stmt->holder->table : nullptr;
-  if (ops == nullptr || ops->DRV_Fetch == nullptr) return Fail(stmt, AGS_NOT_CAPABLE);
+  if (ops == nullptr || ops->DRV_Fetch == nullptr) return Fail(stmt, ERR_NOT_CAPABLE);
   const uint16_t rows = stmt->rowsPerBlock != 0 ? stmt->rowsPerBlock : 1;
   const int32_t rc = ops->DRV_Fetch(stmt->agentStmt, rows, &stmt->block);
   if (rc != 0) return Fail(stmt, rc);

@@ -80,11 +80,11 @@ enum class RowFetch : uint8_t {
            // and the rows-fetched count are written (SQL_ROW_NOROW and 0
            // first), and the row number counts the row
 };
-// The forward-only fetch of the block's next row (a new block when it is
-// used up) into the bound columns. 22 (S1010) unless the statement has a
-// result; SQL_NO_DATA after the last row; the block fetch's SQL_ERROR with
-// the agent's messages collected; else the worst column's result (the first
-// SQL_ERROR stops the row).
+// The forward-only fetch of the block's next row (a new block when it is used
+// up) into the bound columns. ERR_FUNCTION_SEQUENCE (S1010) unless the
+// statement has a result; SQL_NO_DATA after the last row; the block fetch's
+// SQL_ERROR with the agent's messages collected; else the worst column's
+// result (the first SQL_ERROR stops the row).
 [[nodiscard]] SQLRETURN StmtFetchRow(OdbcStmt *stmt, RowFetch how = RowFetch::kOdbc2);
 // SQLFetchScroll, and SQLFetch of an ODBC 3 application (NEXT, 0).
 [[nodiscard]] SQLRETURN StmtFetchScroll(OdbcStmt *stmt, uint16_t orientation, int64_t offset);
@@ -98,9 +98,9 @@ enum class RowFetch : uint8_t {
 [[nodiscard]] SQLRETURN StmtFillRowset(OdbcStmt *stmt, uint16_t *rowStatus, uint32_t row, int32_t mode);
 
 // SQLGetData on the row the last fetch delivered (or the cursor's current
-// row of the rowset): 22 (S1010) unless the statement has a result, 24000
-// before the first row of a block, 41 (S1109) on a deleted row or a row in
-// error.
+// row of the rowset): ERR_FUNCTION_SEQUENCE (S1010) unless the statement
+// has a result, 24000 before the first row of a block,
+// ERR_BAD_CURSOR_POSITION (S1109) on a deleted row or a row in error.
 [[nodiscard]] SQLRETURN StmtGetData(OdbcStmt *stmt, uint16_t column, int16_t cType, void *data,
                                     int64_t bufferLength, int64_t *lengthOrIndicator);
 

@@ -119,7 +119,7 @@ class WideText {
 };
 
 // The agent's native form of a text into a heap scratch buffer that grows
-// until the text fits (or the largest size is reached). 0 or 19 with
+// until the text fits (or the largest size is reached). 0 or ERR_TRUNCATED with
 // *out set (the caller frees it), or the agent's error number.
 int32_t AskNativeSql(OdbcConn *conn, const char *text, char **out) {
   *out = nullptr;

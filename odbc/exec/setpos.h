@@ -87,23 +87,25 @@ struct ColRowAddresses {
 
 // The travelling columns for rows first .. first + count - 1, ascending, as a
 // heap array of column numbers (NULL when none travel). With useOperations,
-// rows the row operation array ignores are not looked at. 0, 15 (a column
-// without a description), 16, or 43 (SQL_COLUMN_IGNORE in some rows only).
+// rows the row operation array ignores are not looked at. 0, ERR_GENERAL (a
+// column without a description), ERR_NO_MEMORY, or ERR_NOT_CAPABLE
+// (SQL_COLUMN_IGNORE in some rows only).
 [[nodiscard]] int32_t StmtTravellingColumns(OdbcStmt *stmt, uint32_t first, uint32_t count, bool useOperations,
                                             uint16_t **outColumns, uint16_t *outCount);
 
 // The update/add row buffer of a SetPos call (row 0: every rowset row) and
 // its column list (heap). The V2 form marks withheld values -2 and sends
-// escapes as text. 0, 15, 16 or 43; on failure nothing is handed out.
+// escapes as text. 0, ERR_GENERAL, ERR_NO_MEMORY or ERR_NOT_CAPABLE; on
+// failure nothing is handed out.
 [[nodiscard]] int32_t StmtBuildSetPosRows(OdbcStmt *stmt, uint32_t row, RowBuffer **outRows,
                                           uint16_t **outColumns, uint16_t *outCount);
 [[nodiscard]] int32_t StmtBuildSetPosRowsV2(OdbcStmt *stmt, uint32_t row, RowBuffer **outRows,
                                             uint16_t **outColumns, uint16_t *outCount);
 // The delete row buffer: one bit column, NULL cells, -4 for rows a row-0
-// call ignores. 0, 15 (no out address) or 16.
+// call ignores. 0, ERR_GENERAL (no out address) or ERR_NO_MEMORY.
 [[nodiscard]] int32_t StmtBuildDeleteRows(OdbcStmt *stmt, uint32_t row, RowBuffer **outRows);
 // The update row buffer of a bulk update over rows 0 .. n - 1 for the listed
-// columns (the row operation array is not consulted). 0, 16.
+// columns (the row operation array is not consulted). 0, ERR_NO_MEMORY.
 [[nodiscard]] int32_t StmtBuildBookmarkRows(OdbcStmt *stmt, const uint16_t *columns, uint16_t count,
                                             RowBuffer **outRows);
 // Destroys and frees a heap row buffer; NULL is fine.
@@ -125,8 +127,8 @@ SQLRETURN DoSetPos(OdbcStmt *stmt, SQLSETPOSIROW row, SQLUSMALLINT operation, SQ
 [[nodiscard]] SQLRETURN StmtSetPosComplete(OdbcStmt *stmt);
 // Fresh piece arrays, the scan at the first target row, and SQL_NEED_DATA
 // (state 2, or 3 with a column list, which also switches cn_hasV2DAE off)
-// when a column waits for data; SQL_SUCCESS otherwise, SQL_ERROR with 22
-// while data is pending already.
+// when a column waits for data; SQL_SUCCESS otherwise, SQL_ERROR with
+// ERR_FUNCTION_SEQUENCE while data is pending already.
 [[nodiscard]] SQLRETURN StmtSetPosCheckDAE(OdbcStmt *stmt, uint32_t row, const uint16_t *columns,
                                            uint16_t count);
 // 1 with the scan position (daeScanIndex = bound-column list position,
@@ -146,9 +148,11 @@ SQLRETURN DoBulkOperations(OdbcStmt *stmt, SQLSMALLINT operation);
 // kept bulk update.
 [[nodiscard]] SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation);
 // The bound bookmarks of rows 0 .. n - 1 (64-bit values at the binding's
-// stride, after the bind offset) as a heap array of 32-bit bookmarks. 0; 15
-// without a bookmark binding; 16; 150 for a bookmark outside the current
-// rowset or outside 1 .. INT32_MAX (the array is handed out still).
+// stride, after the bind offset) as a heap array of 32-bit bookmarks. 0;
+// ERR_GENERAL without a bookmark binding; ERR_NO_MEMORY;
+// ERR_BOOKMARK_OUTSIDE_ROWSET for a bookmark outside the current rowset or
+// outside 1 .. INT32_MAX (the array is handed out still).
 [[nodiscard]] int32_t StmtGetBookmarks(OdbcStmt *stmt, int32_t **outBookmarks);
-// The columns a bulk update sends (heap list, ascending). 0, 15, 16, 43.
+// The columns a bulk update sends (heap list, ascending). 0, ERR_GENERAL,
+// ERR_NO_MEMORY, ERR_NOT_CAPABLE.
 [[nodiscard]] int32_t StmtUpdatableColumns(OdbcStmt *stmt, uint16_t **outColumns, uint16_t *outCount);

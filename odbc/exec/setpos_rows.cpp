@@ -216,7 +216,7 @@ void PutBytes(uint8_t *cell, uint64_t room, const uint8_t *data, int64_t length)
   if (n > 0) memcpy(cell, data, n);
 }
 
-// Fills one cell; 0 or 16.
+// Fills one cell; 0 or ERR_NO_MEMORY.
 int32_t FillCell(const ColumnPlan &plan, ColumnBuffer *col, uint32_t i, const RowValue &v) {
   if (v.state == RowState::Null) return 0;
   if (v.state == RowState::Withheld) {
@@ -291,7 +291,7 @@ int32_t FillCell(const ColumnPlan &plan, ColumnBuffer *col, uint32_t i, const Ro
   return 0;
 }
 
-// Builds the buffer of the listed columns over a span. 0 or 16.
+// Builds the buffer of the listed columns over a span. 0 or ERR_NO_MEMORY.
 int32_t BuildRows(OdbcStmt *stmt, const uint16_t *columns, uint16_t count, const Span &span,
                   RowBuffer **outRows) {
   auto *plans = static_cast<ColumnPlan *>(heap_Calloc(count > 0 ? count : 1, sizeof(ColumnPlan)));

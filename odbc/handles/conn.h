@@ -40,8 +40,8 @@ void EnvrFree(OdbcEnv *env);
 // --- Connections ----------------------------------------------------------------
 
 // New connection at the front of the environment's list, state 1, with its
-// defaults and two locks; not yet registered. NULL with error 16 on the
-// environment. Caller holds the global handle lock.
+// defaults and two locks; not yet registered. NULL with ERR_NO_MEMORY on
+// the environment. Caller holds the global handle lock.
 [[nodiscard]] OdbcConn *ConnAlloc(OdbcEnv *env);
 // Connects through the agent: mode 'W' for a connect through a wide entry
 // point, 'A' otherwise; settings is the connect's parsed settings block,

@@ -42,8 +42,6 @@ enum : uint32_t {
   OPT_METADATA_ID = 10014,
 };
 
-inline constexpr uint32_t kIntOptionBase = 0x22030000;   // integer driver option n
-inline constexpr uint32_t kTextOptionBase = 0x21030000;  // text driver option n
 inline constexpr int32_t kTextAnswerMax = 1024;          // agent text answers read into this
 
 const AgentOps &Ops(const OdbcConn *conn) { return *conn->holder.table; }
@@ -77,7 +75,7 @@ uint32_t DeadState(OdbcConn *conn) {
   int32_t closed = 0;
   uint16_t length = 0;
   const int32_t rc =
-      Ops(conn).DRV_GetInfo(conn->agentConn, kIntOptionBase + OPT_CONNECTION_DEAD, &closed, 4, &length);
+      Ops(conn).DRV_GetInfo(conn->agentConn, agent_ConnOptionCode(OPT_CONNECTION_DEAD), &closed, 4, &length);
   if (rc == 0) return closed != 0 ? SQL_CD_TRUE : SQL_CD_FALSE;
   if (rc == ERR_NOT_SUPPORTED) return SQL_CD_FALSE;
   AgentErrorTexts dropped{};
@@ -228,14 +226,15 @@ SQLRETURN GetCore(OdbcConn *conn, uint32_t option, Answer *answer) {
     if (!Connected(conn)) return SQL_SUCCESS;  // nothing written
     int32_t value = 0;
     uint16_t length = 0;
-    const int32_t rc = Ops(conn).DRV_GetInfo(conn->agentConn, kIntOptionBase + option, &value, 4, &length);
+    const uint32_t code = agent_ConnOptionCode(static_cast<uint16_t>(option));
+    const int32_t rc = Ops(conn).DRV_GetInfo(conn->agentConn, code, &value, 4, &length);
     if (rc == ERR_NOT_SUPPORTED) return DiagFail(conn, ERR_BAD_OPTION);
     if (rc != 0) return ConnAgentFail(conn, rc);
     return integer(static_cast<uint32_t>(value));
   }
   if (IsTextDriverOption(option)) {
     if (!Connected(conn)) return SQL_SUCCESS;
-    return ReadAgentText(conn, kTextOptionBase + option, answer);
+    return ReadAgentText(conn, agent_ConnOptionTextCode(static_cast<uint16_t>(option)), answer);
   }
   return DiagFail(conn, ERR_BAD_OPTION);
 }
@@ -381,13 +380,13 @@ SQLRETURN SetCore(OdbcConn *conn, uint32_t option, uint64_t value, const char *t
   }
   if (IsIntDriverOption(option)) {
     if (!Connected(conn)) return SQL_SUCCESS;
-    const int32_t rc = SendInt(conn, kIntOptionBase + option, static_cast<int32_t>(value));
+    const int32_t rc = SendInt(conn, agent_ConnOptionCode(static_cast<uint16_t>(option)), static_cast<int32_t>(value));
     if (rc == 0) return SQL_SUCCESS;
     return DiagFail(conn, rc == ERR_NOT_CAPABLE ? ERR_BAD_OPTION : rc);
   }
   if (IsTextDriverOption(option)) {
     if (!Connected(conn)) return SQL_SUCCESS;
-    const int32_t rc = SendText(conn, kTextOptionBase + option, text != nullptr ? text : "");
+    const int32_t rc = SendText(conn, agent_ConnOptionTextCode(static_cast<uint16_t>(option)), text != nullptr ? text : "");
     if (rc == 0) return SQL_SUCCESS;
     (void)ConnCollectMessages(conn, nullptr);
     return DiagFail(conn, rc == ERR_NOT_CAPABLE ? ERR_BAD_OPTION : rc);

@@ -32,11 +32,11 @@ inline constexpr int32_t kConnOptionTextMax = 256;
 SQLRETURN ConnSetStmtOption(OdbcConn *conn, uint16_t option, uint64_t value);
 
 // Run at the end of ConnOpen on a connection that has just reached state 2:
-// sends the autocommit (0x22030000), access mode (0x22030001) and catalog
-// (0x2103006D) values the application chose itself, in that order, and
-// makes flags 0x4 and 0x2 follow them. When the agent refuses one, the
-// connection is disconnected and its server released (state 1, both handles
-// 0), the error number is the agent's and its messages are queued.
+// sends the autocommit (AGENT_AUTOCOMMIT), access mode (AGENT_ACCESS_MODE)
+// and catalog (AGENT_SET_CATALOG) values the application chose itself, in
+// that order, and makes flags 0x4 and 0x2 follow them. When the agent refuses
+// one, the connection is disconnected and its server released (state 1, both
+// handles 0), the error number is the agent's and its messages are queued.
 void ConnApplyPresetSettings(OdbcConn *conn);
 
 // --- Handlers (rows of the call list) -------------------------------------------

@@ -33,8 +33,8 @@ enum DiagMode : int32_t {
 };
 
 // Failover events given to the application's callback.
-inline constexpr int32_t kFailoverEventCompleted = 16;  // error 183 (IM500)
-inline constexpr int32_t kFailoverEventAborted = 17;    // error 184 (IM501)
+inline constexpr int32_t kFailoverEventCompleted = 16;  // ERR_FAILOVER_COMPLETED (IM500)
+inline constexpr int32_t kFailoverEventAborted = 17;    // ERR_FAILOVER_ABORTED (IM501)
 
 // --- Recording a driver error -----------------------------------------------
 
@@ -155,8 +155,9 @@ struct DiagRecord {
                                      SQLSMALLINT bufferLength, SQLSMALLINT *stringLength,
                                      char charMode);
 
-// The first queued text that contains the message of error 183 or 184
-// (183 tested first on each text): that number, else 0.
+// The first queued text that contains the message of ERR_FAILOVER_COMPLETED
+// or ERR_FAILOVER_ABORTED (ERR_FAILOVER_COMPLETED tested first on each text):
+// that number, else 0.
 [[nodiscard]] int32_t DiagFindFailover(const DiagMessage *queue);
 
 // --- Handlers (call_list.h) --------------------------------------------------

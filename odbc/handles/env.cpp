@@ -187,7 +187,7 @@ SQLRETURN DoAllocHandleDesc(OdbcConn *conn, SQLHANDLE *out) {
   if (conn->state != 2) {
     return DiagFail(conn, ERR_NOT_CONNECTED);
   }
-  // DescAlloc leaves its error (16) on the connection when it fails.
+  // DescAlloc leaves its error (ERR_NO_MEMORY) on the connection when it fails.
   OdbcDesc *desc = DescAlloc(DESC_KIND_EXPLICIT, DESC_ALLOC_USER, nullptr, conn);
   if (desc == nullptr) return SQL_ERROR;
   return HandOut(&DrvDescTable, desc, &OdbcDesc::handleValue, &DescFree, &conn->errorNumber, out);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "drv_jdbc/agent_codes.h"
 #include "odbc/desc/bind.h"
 #include "odbc/entry/call_entries.h"
 #include "odbc/handles/conn.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-inline constexpr uint32_t kStmtOptionBase = 0x32030000;  // option n of a statement
-inline constexpr uint32_t kStmtTextOptionBase = 0x31030000;
 inline constexpr uint64_t kMaxLengthFloor = 8192;  // smaller non-zero SQL_MAX_LENGTH values are raised
 
 const AgentOps &Ops(const OdbcStmt *stmt) { return *stmt->holder->table; }
@@ -37,7 +36,7 @@ bool IsAgentGroup(uint32_t n) {
 }
 
 uint32_t AgentCode(uint16_t option) {
-  return option == 1226 ? kStmtTextOptionBase + option : kStmtOptionBase + option;
+  return option == 1226 ? agent_StmtOptionTextCode(option) : agent_StmtOptionCode(option);
 }
 
 int32_t Send(OdbcStmt *stmt, uint16_t option, int32_t *cell) {

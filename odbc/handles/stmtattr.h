@@ -4,9 +4,9 @@
 // An option lives in the statement, in its cursor state or in a header field
 // of one of its descriptors. Options the back end must honour are negotiated:
 // the value is sent with DRV_SetOption, kept when the agent accepts it, and
-// on 75 (01S02) the agent's value is read back and kept instead. The ODBC 3
-// attributes map onto the ODBC 2 options, onto descriptor header fields
-// (through DescSetField) or onto statement fields.
+// on ERR_OPTION_CHANGED (01S02) the agent's value is read back and kept
+// instead. The ODBC 3 attributes map onto the ODBC 2 options, onto descriptor
+// header fields (through DescSetField) or onto statement fields.
 //
 // Everything here runs inside a call that the frame serialises per
 // connection. Results are ODBC return codes with the error number on the

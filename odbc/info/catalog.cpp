@@ -33,7 +33,7 @@ struct NameArg {
 struct CatalogSpec {
   Slot slot;            // the agent's catalog slot
   uint8_t percentMask;  // bit i: a NULL name i becomes "%" (else "")
-  uint8_t requiredMask; // bit i: a NULL name i is refused (21)
+  uint8_t requiredMask; // bit i: a NULL name i is refused (ERR_BAD_ARGUMENT)
   bool tables;          // SQLTables: no length check, the last name is the type list
 };
 
@@ -61,7 +61,7 @@ class NameCopies {
 
 // Copies one name: NULL becomes "%" or "" (by percent), a wide text is
 // converted first, and one pair of enclosing quotes goes unless keepQuotes.
-// 0 or 16.
+// 0 or ERR_NO_MEMORY.
 int32_t CopyName(const NameArg &arg, bool wide, bool percent, bool keepQuotes, char **out) {
   *out = nullptr;
   if (arg.text == nullptr) {
@@ -83,7 +83,7 @@ int32_t CopyName(const NameArg &arg, bool wide, bool percent, bool keepQuotes, c
 }
 
 // The type list of SQLTables as the agent gets it, with the IncludeViews
-// and IncludeAll settings applied. 0 or 16.
+// and IncludeAll settings applied. 0 or ERR_NO_MEMORY.
 int32_t CopyTypes(const NameArg &arg, bool wide, int16_t connFlags, char **out) {
   *out = nullptr;
   if (arg.text == nullptr) return 0;
@@ -103,7 +103,8 @@ int32_t CopyTypes(const NameArg &arg, bool wide, int16_t connFlags, char **out) 
   return 0;
 }
 
-// Steps 1-3 of every catalog call and of SQLGetTypeInfo: 0 or 22.
+// Steps 1-3 of every catalog call and of SQLGetTypeInfo: 0 or
+// ERR_FUNCTION_SEQUENCE.
 int32_t PrepareStatement(OdbcStmt *stmt) {
   StmtClose(stmt);
   if (stmt->state != 1) return ERR_FUNCTION_SEQUENCE;

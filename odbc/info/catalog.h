@@ -7,11 +7,12 @@
 //
 // A wide entry point passes its UTF-16 texts and lengths (in characters)
 // unconverted with mode 'W'; the handler checks the lengths and converts.
-// Error numbers: 22 (S1010) when the cursor cannot be closed, 21 (S1009) for
-// a negative length other than SQL_NTS or a NULL table name where one is
-// required (nothing reaches the agent), 16 (S1001) when a copy fails, else
-// the agent's. A successful call leaves state 2 with flag 0x2 set and flag
-// 0x1 cleared (a later SQLExecute has nothing prepared to run).
+// Error numbers: ERR_FUNCTION_SEQUENCE (S1010) when the cursor cannot be
+// closed, ERR_BAD_ARGUMENT (S1009) for a negative length other than SQL_NTS
+// or a NULL table name where one is required (nothing reaches the agent),
+// ERR_NO_MEMORY (S1001) when a copy fails, else the agent's. A successful
+// call leaves state 2 with flag 0x2 set and flag 0x1 cleared (a later
+// SQLExecute has nothing prepared to run).
 #pragma once
 
 #include <sql.h>
