@@ -147,6 +147,3 @@ static_assert((AGENT_CAP_JDBC & ~CAP_autoCommit) == AGENT_CAP_JDBC_NO_AUTOCOMMIT
 // ERR_NEWER_BROKER (the library is not ready); ERR_BAD_ARGUMENT answers a
 // handle with no record behind it, ERR_NOT_CAPABLE an operation the agent
 // does not do.
-// Two names kept while the fetch and conversion code still uses them.
-inline constexpr int32_t AGS_NOT_CAPABLE = ERR_NOT_CAPABLE;
-inline constexpr int32_t AGS_NO_DATA = ERR_NO_DATA;
