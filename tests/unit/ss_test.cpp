@@ -14,32 +14,11 @@
 #include "scrs/ss.h"
 #include "tests/support/capture.h"
 #include "tests/support/scripted_rows.h"
-#include "tests/support/tempdir.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
 namespace {
-
-// TMPDIR set to a fresh directory for one test, so spills stay private.
-struct PrivateTmp {
-  TempDir dir;
-  std::string saved;
-  bool had;
-  PrivateTmp() {
-    const char *old = getenv("TMPDIR");
-    had = old != nullptr;
-    if (had) saved = old;
-    setenv("TMPDIR", dir.path().c_str(), 1);
-  }
-  ~PrivateTmp() {
-    if (had) {
-      setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-};
 
 // A static result set filled from a scripted result of total rows (row n
 // holds n, and "row n" as counted text with longText).
@@ -205,7 +184,6 @@ TEST(StaticResultSet, AFailedCopyEmptiesTheOutput) {
 }
 
 TEST(StaticResultSet, SpilledResultsAreServedThroughWindows) {
-  PrivateTmp tmp;
   Fixture f(6000);
   f.script.perCall = 10;
   int32_t count = 0;
