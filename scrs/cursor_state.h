@@ -312,3 +312,9 @@ int scs_p_GetBlockSizes(const CursorState *state, int32_t *outBlocks, int32_t *o
 // none matches or nothing is wanted.
 TblColDesc *scs_p_FindColDesc(TblColDesc *records, uint32_t count, const TblColDesc *wanted,
                               uint32_t *outIndex);
+// Splices a fragment into a regenerated statement text: *outText receives a
+// new heap string (heap_Free) holding text with its first splice marker
+// (SCR_SPLICE_MARKER) replaced by fragment (null: nothing), every other byte
+// copied as it is, so a 0xFF in the user's text stays. ERR_GENERAL, nothing
+// stored, when text holds no marker or an argument is missing; ERR_NO_MEMORY.
+int scs_p_SpliceText(const char *text, const char *fragment, char **outText);

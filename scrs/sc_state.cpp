@@ -149,3 +149,20 @@ TblColDesc *scs_p_FindColDesc(TblColDesc *records, uint32_t count, const TblColD
   }
   return nullptr;
 }
+
+int scs_p_SpliceText(const char *text, const char *fragment, char **outText) {
+  if (text == nullptr || outText == nullptr) return ERR_GENERAL;
+  const char *marker = std::strstr(text, SCR_SPLICE_MARKER);
+  if (marker == nullptr) return ERR_GENERAL;
+  const size_t head = static_cast<size_t>(marker - text);
+  const char *tail = marker + (sizeof SCR_SPLICE_MARKER - 1);
+  const size_t fragLen = fragment != nullptr ? std::strlen(fragment) : 0;
+  const size_t tailLen = std::strlen(tail);
+  auto *out = static_cast<char *>(heap_Malloc(head + fragLen + tailLen + 1));
+  if (out == nullptr) return ERR_NO_MEMORY;
+  std::memcpy(out, text, head);
+  if (fragLen != 0) std::memcpy(out + head, fragment, fragLen);
+  std::memcpy(out + head + fragLen, tail, tailLen + 1);
+  *outText = out;
+  return ERR_NONE;
+}
