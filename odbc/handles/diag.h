@@ -21,6 +21,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "odbc/handles/objects.h"
 
@@ -41,32 +42,18 @@ inline constexpr int32_t kFailoverEventAborted = 17;    // ERR_FAILOVER_ABORTED 
 // Sets the handle's pending internal error number (util/errnums.h), which
 // the call frame turns into the call's diagnostic record, and answers
 // SQL_ERROR; DiagWarn answers SQL_SUCCESS_WITH_INFO for a warning's number.
-inline SQLRETURN DiagFail(OdbcStmt *stmt, int32_t number) {
-  stmt->errorNumber = number;
+template <typename Handle>
+concept DiagHandle = std::is_same_v<Handle, OdbcEnv> || std::is_same_v<Handle, OdbcConn> ||
+                     std::is_same_v<Handle, OdbcStmt> || std::is_same_v<Handle, OdbcDesc>;
+
+template <DiagHandle Handle>
+inline SQLRETURN DiagFail(Handle *handle, int32_t number) {
+  handle->errorNumber = number;
   return SQL_ERROR;
 }
-inline SQLRETURN DiagFail(OdbcConn *conn, int32_t number) {
-  conn->errorNumber = number;
-  return SQL_ERROR;
-}
-inline SQLRETURN DiagFail(OdbcDesc *desc, int32_t number) {
-  desc->errorNumber = number;
-  return SQL_ERROR;
-}
-inline SQLRETURN DiagFail(OdbcEnv *env, int32_t number) {
-  env->errorNumber = number;
-  return SQL_ERROR;
-}
-inline SQLRETURN DiagWarn(OdbcStmt *stmt, int32_t number) {
-  stmt->errorNumber = number;
-  return SQL_SUCCESS_WITH_INFO;
-}
-inline SQLRETURN DiagWarn(OdbcConn *conn, int32_t number) {
-  conn->errorNumber = number;
-  return SQL_SUCCESS_WITH_INFO;
-}
-inline SQLRETURN DiagWarn(OdbcDesc *desc, int32_t number) {
-  desc->errorNumber = number;
+template <DiagHandle Handle>
+inline SQLRETURN DiagWarn(Handle *handle, int32_t number) {
+  handle->errorNumber = number;
   return SQL_SUCCESS_WITH_INFO;
 }
 
