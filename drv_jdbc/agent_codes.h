@@ -106,6 +106,10 @@ inline constexpr uint32_t AGENT_STMT_CONCURRENCY = 0x32030007;  // concurrency i
 inline constexpr uint32_t AGENT_STMT_AUTO_DESCRIBE = 0x3203000F; // set 1 before DRV_DescribeParams
 inline constexpr uint32_t AGENT_STMT_SERIAL = 0x32030419;       // statement attribute 1049: vendor serial
 inline constexpr uint32_t AGENT_STMT_COMPARE_MODE = 0x3203041A; // statement attribute 1050: the compare mode
+// Statement attribute 1050: the values a keyset compares, 1 the table
+// columns, 2 the select-list columns.
+inline constexpr uint16_t AGENT_ATTR_COMPARE_MODE = 1050;
+static_assert(agent_StmtOptionCode(AGENT_ATTR_COMPARE_MODE) == AGENT_STMT_COMPARE_MODE);
 
 static_assert(agent_GetInfoIntCode(INFO_OJ_CAPABILITIES_V2) == AGENT_OJ_CAPABILITIES_V2);
 static_assert(agent_ConnOptionCode(108) == AGENT_TXN_ISOLATION);

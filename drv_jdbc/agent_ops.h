@@ -439,6 +439,38 @@ using AgentProbeBuild = int (*)(const char *text, const char *placeholder, Agent
 using AgentProbeRelease = void (*)(AgentProbeSet *set);
 void JDBC_SetParamProbeHooks(AgentProbeBuild build, AgentProbeRelease release);
 
+// The cursor layer's state of each agent statement. The agent holds it by
+// pointer, from DRV_AllocStmt to DRV_FreeStmt, and reaches it only through
+// these hooks, which the layer installs at library load. Without them (the
+// agent alone) a statement has no cursor state: the options kept there are
+// not capable (ERR_NOT_CAPABLE) and no select list is rewritten.
+struct CursorState;
+struct AgentCursorHooks {
+  // A state with the layer's defaults for agent statement stmt of agent
+  // connection conn, bound through holder; allStatic when the connection
+  // emulates multiple active statements (every statement static, its
+  // result cached at execute). NULL when memory runs out.
+  CursorState *(*create)(uint32_t stmt, uint32_t conn, AgentHolder *holder, bool allStatic);
+  // Frees a state create made (NULL is ignored).
+  void (*destroy)(CursorState *state);
+  // The statement options the state keeps: SQL_CURSOR_TYPE,
+  // SQL_CONCURRENCY, SQL_KEYSET_SIZE, SQL_ROWSET_SIZE, SQL_SIMULATE_CURSOR,
+  // SQL_RETRIEVE_DATA, SQL_USE_BOOKMARKS and attribute 1050 (compare mode).
+  // optionSet stores a value DRV_SetOption settled and marks it as set by
+  // option; optionGet reads one back; false for any other option.
+  bool (*optionSet)(CursorState *state, int32_t option, int32_t value);
+  bool (*optionGet)(const CursorState *state, int32_t option, int32_t *value);
+  // The attribute rows of a description (DRV_ColAttributes): when the layer
+  // rewrote the statement's select list it replaces the names of the count
+  // columns by their base names and fills the key- and expression-column
+  // rows (row step apart in rows, attrCount attributes). Nothing otherwise.
+  void (*rewriteColAttrs)(CursorState *state, int32_t count, ColDesc *cols, int32_t rowStep,
+                          int32_t attrCount, ColAttrValue *rows);
+};
+// Installs the hooks (copied); NULL uninstalls. Statements allocated before
+// keep the state they have.
+void JDBC_SetCursorStateHooks(const AgentCursorHooks *hooks);
+
 // What the cursor layer keeps in the agent's records, which the agent zeroes
 // and never reads. The environment's four-word area (null when env names no
 // agent environment): word 0 heads the layer's connect list.

@@ -15,6 +15,7 @@
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_stmt.h"
 #include "drv_jdbc/j_wrap_conn.h"
 #include "drv_jdbc/j_wrap_meta.h"
 #include "resources/strings.h"
@@ -481,7 +482,6 @@ int StmtInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength,
   stmt->env = env;
   JcLocalFrame frame(env, kFrameSize);
   Answer a;
-  const CursorState &cursor = stmt->cursor;
   switch (agent_CodeAnyKind(code)) {
     case agent_CodeAnyKind(AGENT_STMT_ROW_COUNT):
       // The summed count of a data change; after a failing parameter row the
@@ -500,13 +500,22 @@ int StmtInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength,
     case agent_CodeAnyKind(agent_StmtOptionCode(SQL_MAX_ROWS)): a.number = static_cast<int32_t>(stmt->maxRows); break;
     case agent_CodeAnyKind(agent_StmtOptionCode(SQL_NOSCAN)): a.number = stmt->noScan != 0 ? 1 : 0; break;
     case agent_CodeAnyKind(agent_StmtOptionCode(SQL_MAX_LENGTH)): a.number = static_cast<int32_t>(stmt->maxLength); break;
-    case agent_CodeAnyKind(AGENT_STMT_CURSOR_TYPE): a.number = cursor.cursorType; break;
-    case agent_CodeAnyKind(AGENT_STMT_CONCURRENCY): a.number = static_cast<int32_t>(cursor.concurrency); break;
-    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_KEYSET_SIZE)): a.number = cursor.keysetSize; break;
-    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_ROWSET_SIZE)): a.number = cursor.rowsetSize; break;
-    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_SIMULATE_CURSOR)): a.number = static_cast<int32_t>(cursor.simulateCursor); break;
-    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_RETRIEVE_DATA)): a.number = static_cast<int32_t>(cursor.retrieveData); break;
-    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_USE_BOOKMARKS)): a.number = static_cast<int32_t>(cursor.useBookmarks); break;
+    case agent_CodeAnyKind(AGENT_STMT_CURSOR_TYPE):
+    case agent_CodeAnyKind(AGENT_STMT_CONCURRENCY):
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_KEYSET_SIZE)):
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_ROWSET_SIZE)):
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_SIMULATE_CURSOR)):
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_RETRIEVE_DATA)):
+    case agent_CodeAnyKind(agent_StmtOptionCode(SQL_USE_BOOKMARKS)):
+    case agent_CodeAnyKind(AGENT_STMT_COMPARE_MODE): {
+      // Kept in the cursor layer's state of the statement.
+      const AgentCursorHooks *hooks = JDBC_CursorHooks();
+      if (hooks == nullptr || stmt->cursor == nullptr ||
+          !hooks->optionGet(stmt->cursor, static_cast<int32_t>(agent_CodeItem(code)), &a.number)) {
+        return ERR_NOT_CAPABLE;
+      }
+      break;
+    }
     case agent_CodeAnyKind(agent_StmtOptionCode(SQL_GET_BOOKMARK)):
     case agent_CodeAnyKind(agent_StmtOptionCode(SQL_ROW_NUMBER)): a.number = 0; break;
     case agent_CodeAnyKind(AGENT_STMT_SERIAL): {
@@ -516,7 +525,6 @@ int StmtInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength,
       if (stmt->jStmt != nullptr && JC_StmtGetSerial(stmt, stmt->jStmt, &serial) == 0) a.number = serial;
       break;
     }
-    case agent_CodeAnyKind(AGENT_STMT_COMPARE_MODE): a.number = static_cast<int32_t>(cursor.compareMode); break;
     default: return ERR_NOT_SUPPORTED;
   }
   if (a.error != 0) return a.error;

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 struct AgentConnRec;
-struct CursorState;
+struct AgentHolder;
 struct HashTable;
 struct OpTable;
 
@@ -86,9 +86,10 @@ struct JdbcOptionPair {
 // The bit of a value; JDBC_OPTION_END when it has no pair.
 [[nodiscard]] int32_t JDBC_OptionValueBit(int32_t value, const JdbcOptionPair *pairs);
 // Settles *value of option 6 (cursor type) or 7 (concurrency) against the
-// item the connection answers through the state's holder: 0 taken as asked;
+// item agent connection conn answers through holder: 0 taken as asked;
 // ERR_OPTION_CHANGED another value written to *value; ERR_NOT_CAPABLE nothing
 // fits (*value untouched); ERR_BAD_ARGUMENT a value without a pair (nothing
 // changes). An option without a row, or an item that cannot be read, takes
 // the value as asked.
-[[nodiscard]] int JDBC_OptionNegotiate(CursorState *state, int32_t option, int32_t *value);
+[[nodiscard]] int JDBC_OptionNegotiate(const AgentHolder *holder, uint32_t conn, int32_t option,
+                                       int32_t *value);

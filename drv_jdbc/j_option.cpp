@@ -10,8 +10,8 @@
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_stmt.h"
 #include "drv_jdbc/j_wrap_conn.h"
-#include "scrs/cursor_state.h"
 #include "util/errnums.h"
 
 namespace {
@@ -117,13 +117,33 @@ int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
     case SQL_RETRIEVE_DATA:
     case SQL_USE_BOOKMARKS:
     case SQL_ATTR_ENABLE_AUTO_IPD:
-    case 1050: break;
+    case AGENT_ATTR_COMPARE_MODE: break;
     default: return ERR_NOT_CAPABLE;  // 4, 5, 13 and 14 among them
   }
   int32_t v = 0;
   if (!IntValue(value, &v)) return ERR_BAD_ARGUMENT;
   AgentConnRec *conn = stmt->conn;
-  CursorState &cursor = stmt->cursor;
+  // The cursor options live in the cursor layer's state: without the layer
+  // there is none to keep them.
+  const AgentCursorHooks *hooks = JDBC_CursorHooks();
+  CursorState *cursor = stmt->cursor;
+  const bool kept = hooks != nullptr && cursor != nullptr;
+  const auto store = [&](int32_t settled) {
+    (void)hooks->optionSet(cursor, static_cast<int32_t>(item), settled);
+  };
+  switch (item) {
+    case SQL_CURSOR_TYPE:
+    case SQL_CONCURRENCY:
+    case SQL_KEYSET_SIZE:
+    case SQL_ROWSET_SIZE:
+    case SQL_SIMULATE_CURSOR:
+    case SQL_RETRIEVE_DATA:
+    case SQL_USE_BOOKMARKS:
+    case AGENT_ATTR_COMPARE_MODE:
+      if (!kept) return ERR_NOT_CAPABLE;
+      break;
+    default: break;
+  }
   switch (item) {
     case SQL_QUERY_TIMEOUT:
       // Kept for every Java statement prepare makes from now on, and applied
@@ -143,25 +163,23 @@ int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
     case SQL_NOSCAN: stmt->noScan = v != 0 ? 1 : 0; return 0;
     case SQL_MAX_LENGTH: stmt->maxLength = static_cast<uint32_t>(v); return 0;
     case SQL_CURSOR_TYPE: {
-      int rc = JDBC_OptionNegotiate(&cursor, SQL_CURSOR_TYPE, &v);
+      int rc = JDBC_OptionNegotiate(JDBC_StmtOwnHolder(), conn->handle, SQL_CURSOR_TYPE, &v);
       if (rc != 0 && rc != ERR_OPTION_CHANGED) return rc;
       if (v == SQL_CURSOR_DYNAMIC && conn->dynCursorsAllowed == 0) {
         v = SQL_CURSOR_KEYSET_DRIVEN;
         rc = ERR_OPTION_CHANGED;
       }
-      cursor.cursorType = v;
-      cursor.flags |= CSF_TYPE_BY_OPTION;
+      store(v);
       return rc;
     }
     case SQL_CONCURRENCY: {
-      const int rc = JDBC_OptionNegotiate(&cursor, SQL_CONCURRENCY, &v);
-      if (rc == 0 || rc == ERR_OPTION_CHANGED) cursor.concurrency = static_cast<uint32_t>(v);
+      const int rc = JDBC_OptionNegotiate(JDBC_StmtOwnHolder(), conn->handle, SQL_CONCURRENCY, &v);
+      if (rc == 0 || rc == ERR_OPTION_CHANGED) store(v);
       return rc;
     }
     case SQL_KEYSET_SIZE:
       if (conn->dynCursorsAllowed == 0 && v != 0) return ERR_OPTION_CHANGED;
-      cursor.keysetSize = static_cast<uint32_t>(v) > kMaxKeysetSize ? kMaxKeysetSize : v;
-      cursor.flags |= CSF_KEYSET_BY_OPTION;
+      store(static_cast<uint32_t>(v) > kMaxKeysetSize ? kMaxKeysetSize : v);
       return 0;
     case SQL_ROWSET_SIZE: {
       int rc = 0;
@@ -169,19 +187,18 @@ int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
         v = kMaxRowsetSize;
         rc = ERR_OPTION_CHANGED;
       }
-      cursor.rowsetSize = v;
-      cursor.flags |= CSF_ROWSET_SIZE_CHANGED;
+      store(v);
       return rc;
     }
-    case SQL_SIMULATE_CURSOR: cursor.simulateCursor = static_cast<uint32_t>(v); return 0;
-    case SQL_RETRIEVE_DATA: cursor.retrieveData = static_cast<uint32_t>(v); return 0;
-    case SQL_USE_BOOKMARKS: cursor.useBookmarks = static_cast<uint32_t>(v); return 0;
+    case SQL_SIMULATE_CURSOR:
+    case SQL_RETRIEVE_DATA:
+    case SQL_USE_BOOKMARKS: store(v); return 0;
     case SQL_ATTR_ENABLE_AUTO_IPD:
       if (v != 0 && stmt->paramsDescribed == 0) return JDBC_DescribeParamsAuto(stmt);
       return 0;
-    default:  // statement attribute 1050
+    default:  // AGENT_ATTR_COMPARE_MODE
       if (v != 1 && v != 2) return ERR_BAD_ARGUMENT;
-      cursor.compareMode = static_cast<uint32_t>(v);
+      store(v);
       return 0;
   }
 }
@@ -209,7 +226,7 @@ int32_t JDBC_OptionValueBit(int32_t value, const JdbcOptionPair *pairs) {
   return pairs->bit;
 }
 
-int JDBC_OptionNegotiate(CursorState *state, int32_t option, int32_t *value) {
+int JDBC_OptionNegotiate(const AgentHolder *holder, uint32_t conn, int32_t option, int32_t *value) {
   const int32_t requested = *value;
   const int32_t *chain = nullptr;
   const JdbcOptionPair *pairs = nullptr;
@@ -219,11 +236,11 @@ int JDBC_OptionNegotiate(CursorState *state, int32_t option, int32_t *value) {
   // A value outside the option's values is refused rather than taken.
   if (bit == kEnd) return ERR_BAD_ARGUMENT;
   // The mask is an integer item, asked of the table the statement is bound to.
-  const AgentOps *ops = state->holder != nullptr ? state->holder->table : nullptr;
+  const AgentOps *ops = holder != nullptr ? holder->table : nullptr;
   int32_t mask = 0;
   uint16_t maskLength = 0;
   if (ops == nullptr || ops->DRV_GetInfo == nullptr ||
-      ops->DRV_GetInfo(state->agentConn, agent_GetInfoIntCode(static_cast<uint16_t>(infoType)), &mask,
+      ops->DRV_GetInfo(conn, agent_GetInfoIntCode(static_cast<uint16_t>(infoType)), &mask,
                        sizeof mask, &maskLength) != 0) {
     return 0;
   }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "drv_jdbc/j_bind.h"
 #include "drv_jdbc/j_describe.h"
 #include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_jni.h"
@@ -10,7 +11,6 @@
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_sql.h"
 #include "drv_jdbc/j_stmt.h"
-#include "drv_jdbc/j_stmt_pending.h"
 #include "drv_jdbc/j_wrap.h"
 #include "drv_jdbc/j_wrap_conn.h"
 #include "drv_jdbc/j_wrap_meta.h"

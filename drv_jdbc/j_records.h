@@ -17,7 +17,6 @@
 #include "drv_jdbc/j_errors.h"
 #include "util/handle_table.h"
 #include "platform/plat_sync.h"
-#include "scrs/cursor_state.h"
 
 struct HashTable;  // util/hash.h
 struct RowBuffer;  // util/rowbuf.h
@@ -140,7 +139,7 @@ struct AgentStmtRec {
   uint16_t flags;               // AgentStmtFlags
   AgentSqlAnalysis analysis;    // the statement's SQL analysis
   uint32_t maxLength;           // SQL_MAX_LENGTH as stored; not applied by the agent
-  CursorState cursor;           // the cursor layer's state for this statement
+  CursorState *cursor;          // the cursor layer's state (its hooks); NULL without the layer
   uint32_t wide;                // text mode copied from the connection
   jobject *jConnRef;            // address of the connection's java.sql.Connection reference
   jobject jStmt;                // global: Statement, PreparedStatement or CallableStatement

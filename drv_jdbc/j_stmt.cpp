@@ -1,6 +1,7 @@
 // Agent statements (see j_stmt.h).
 #include "drv_jdbc/j_stmt.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
@@ -10,13 +11,11 @@
 #include "drv_jdbc/j_batch.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_rowblock.h"
-#include "drv_jdbc/j_stmt_pending.h"
 #include "drv_jdbc/j_wrap_conn.h"
 #include "drv_jdbc/j_wrap_meta.h"
 #include "drv_jdbc/j_wrap_pstmt.h"
 #include "drv_jdbc/j_wrap_rs.h"
 #include "platform/plat_signal.h"
-#include "scrs/cursor_state.h"
 #include "util/coldesc.h"
 #include "util/errnums.h"
 #include "util/hash.h"
@@ -33,12 +32,9 @@ void DropGlobal(JNIEnv *env, jobject *ref) {
   *ref = nullptr;
 }
 
-// The holder through which the cursor state reaches the agent: the JDBC
-// agent's own table, below every layer.
-AgentHolder *AgentOwnHolder() {
-  static AgentHolder holder = {AGH_THREAD_SAFE, JDBC_AgentTable()};
-  return &holder;
-}
+// The cursor layer's hooks: a copy, published once complete.
+AgentCursorHooks g_cursorHooksCopy{};
+std::atomic<const AgentCursorHooks *> g_cursorHooks{nullptr};
 
 // Copies count descriptions into a new array (at least one record); with
 // texts, each copy gets its own copies of the four texts. 0 or ERR_NO_MEMORY.
@@ -178,10 +174,9 @@ int ColAttrTableBuild(AgentStmtRec *stmt, ColDesc *cols, uint16_t n, ColAttrValu
       rc = ColAttrValueOf(stmt, &cols[c - 1], row);
     }
   }
-  if (rc == 0 && (stmt->cursor.flags & CSF_SELECT_REWRITTEN) != 0) {
-    for (int32_t c = 1; c <= n; ++c)
-      (void)SCS_ColAttrGet(&stmt->cursor, c, &cols[c - 1], 15, step, kAttrCount, rows);
-  }
+  const AgentCursorHooks *hooks = JDBC_CursorHooks();
+  if (rc == 0 && hooks != nullptr && stmt->cursor != nullptr)
+    hooks->rewriteColAttrs(stmt->cursor, n, cols, step, kAttrCount, rows);
   if (rc != 0) {
     FreeAttrTexts(rows, total);
     heap_Free(rows);
@@ -285,11 +280,18 @@ int DRV_AllocStmt(uint32_t connHandle, uint32_t *outStmt) {
     JDBC_PostError(&conn->errors, ERR_HANDLE_LIMIT);
     return ERR_HANDLE_LIMIT;
   }
-  // The cursor layer's defaults. A connection that emulates multiple active
-  // statements makes every statement static, its result cached at execute:
-  // the layer reads the flag when it sets the statement up.
-  if (conn->multipleActiveStmts != 0) stmt->cursor.allStatic = 1;
-  (void)SCS_Init(&stmt->cursor, static_cast<int32_t>(handle), connHandle, AgentOwnHolder(), nullptr);
+  // The cursor layer's state, with its defaults. A connection that emulates
+  // multiple active statements makes every statement static, its result
+  // cached at execute: the layer reads the flag when it sets the statement up.
+  if (const AgentCursorHooks *hooks = JDBC_CursorHooks(); hooks != nullptr) {
+    stmt->cursor = hooks->create(handle, connHandle, JDBC_StmtOwnHolder(), conn->multipleActiveStmts != 0);
+    if (stmt->cursor == nullptr) {
+      HDL_Release(&JDBC_Agent.stmtTable, handle);
+      heap_Free(stmt);
+      JDBC_PostError(&conn->errors, ERR_NO_MEMORY);
+      return ERR_NO_MEMORY;
+    }
+  }
   *outStmt = handle;
   return 0;
 }
@@ -313,8 +315,25 @@ int DRV_FreeStmt(uint32_t handle) {
   // The handle goes first, so that no look-up finds the record being freed.
   HDL_Release(&JDBC_Agent.stmtTable, handle);
   JDBC_ClearErrors(&stmt->errors);
+  if (const AgentCursorHooks *hooks = JDBC_CursorHooks(); hooks != nullptr) hooks->destroy(stmt->cursor);
   heap_Free(stmt);
   return 0;
+}
+
+const AgentCursorHooks *JDBC_CursorHooks() { return g_cursorHooks.load(std::memory_order_acquire); }
+
+void JDBC_SetCursorStateHooks(const AgentCursorHooks *hooks) {
+  if (hooks == nullptr) {
+    g_cursorHooks.store(nullptr, std::memory_order_release);
+    return;
+  }
+  g_cursorHooksCopy = *hooks;
+  g_cursorHooks.store(&g_cursorHooksCopy, std::memory_order_release);
+}
+
+AgentHolder *JDBC_StmtOwnHolder() {
+  static AgentHolder holder = {AGH_THREAD_SAFE, JDBC_AgentTable()};
+  return &holder;
 }
 
 int DRV_CloseCursor(uint32_t handle) {

@@ -14,6 +14,8 @@
 #include <cstdint>
 
 struct AgentConnRec;
+struct AgentCursorHooks;
+struct AgentHolder;
 struct AgentStmtRec;
 struct ColAttrValue;
 struct ColDesc;
@@ -23,9 +25,9 @@ struct ColDesc;
 // connection); ERR_GENERAL no Java environment; ERR_NO_MEMORY no memory;
 // ERR_HANDLE_LIMIT the statement table is full (posted; the record is
 // freed). The new record: text mode, Java connection and row
-// limit from the connection; cursor state as the cursor layer's defaults
-// (rowset 1, forward-only, read-only, retrieve data 1, compare mode 1, row
-// count -1) with both handles and the agent's own table as holder.
+// limit from the connection; a cursor state from the cursor layer's hooks
+// (its defaults, both handles and the agent's own table as holder; none
+// without hooks; ERR_NO_MEMORY, nothing kept, when it cannot be made).
 int DRV_AllocStmt(uint32_t conn, uint32_t *outStmt);
 // Slot 8. Resets, frees the parameter rows and type records, the error
 // list and the record, and releases the handle. 0; ERR_BAD_ARGUMENT;
@@ -71,6 +73,13 @@ void JDBC_StmtCloseResult(AgentStmtRec *stmt);
 // descriptions, closes the Java statement and frees the analysis; leaves
 // 0x10 set. Parameter rows, parameter types and the query timeout stay.
 void JDBC_StmtReset(AgentStmtRec *stmt);
+
+// The hooks the cursor layer installed for its statement states
+// (JDBC_SetCursorStateHooks); NULL when none are.
+[[nodiscard]] const AgentCursorHooks *JDBC_CursorHooks();
+// The holder through which a statement's cursor state reaches the agent:
+// the JDBC agent's own table, below every layer.
+[[nodiscard]] AgentHolder *JDBC_StmtOwnHolder();
 
 // The key of the type-name map: one entry serves both codes of a date-time
 // type (9 and 91, ...), whichever ODBC version the map was read under.

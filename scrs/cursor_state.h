@@ -34,6 +34,7 @@
 
 struct AgentHolder;       // drv_jdbc/agent_ops.h
 struct AgentParamType;    // drv_jdbc/agent_ops.h
+struct ColAttrValue;      // util/coldesc.h
 struct ColDesc;           // util/coldesc.h
 struct DynArray;          // util/dynarr.h
 struct RowBuffer;         // util/rowbuf.h
@@ -217,6 +218,11 @@ int SCS_Init(CursorState *state, int32_t agentStmt, uint32_t agentConn, AgentHol
 // retrieve data, rowset size, simulate cursor, use bookmarks). Returns 0.
 int SCS_InitFromConnection(CursorState *state, int32_t agentStmt, uint32_t agentConn,
                            AgentHolder *holder, void *owner);
+// Hands the agent the hooks through which it creates, frees and sets the
+// options of its statements' states (JDBC_SetCursorStateHooks): a state on
+// the heap per agent statement, SCS_Init'ed with no owner. SCS_RegisterLayer
+// calls it at library load.
+void SCS_InstallAgentHooks();
 
 // --- Positions, rowsets and bookmarks ------------------------------------------
 
@@ -318,3 +324,8 @@ TblColDesc *scs_p_FindColDesc(TblColDesc *records, uint32_t count, const TblColD
 // copied as it is, so a 0xFF in the user's text stays. ERR_GENERAL, nothing
 // stored, when text holds no marker or an argument is missing; ERR_NO_MEMORY.
 int scs_p_SpliceText(const char *text, const char *fragment, char **outText);
+// Replaces column's names in desc by the base names the layer knows and fills
+// its key- and expression-column rows (rowStep apart in table, attrCount
+// attributes), for a statement whose select list the layer rewrote.
+int SCS_ColAttrGet(CursorState *state, int32_t column, ColDesc *desc, int32_t nameFlags, int32_t rowStep,
+                   int32_t attrCount, ColAttrValue *table);

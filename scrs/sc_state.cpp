@@ -2,6 +2,8 @@
 // layer, and the routines every cursor-layer operation shares: resetting an
 // analysis, moving the auxiliary statements' errors, block sizes of
 // generated statements and the column-description search.
+#include <sqlext.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -26,7 +28,69 @@ void EmptyList(DynArray *list, ArrDestructor destructor) {
   list->count = 0;
 }
 
+// --- The agent's hooks: one state per agent statement -----------------------
+
+CursorState *AgentStateCreate(uint32_t stmt, uint32_t conn, AgentHolder *holder, bool allStatic) {
+  auto *state = static_cast<CursorState *>(heap_Calloc(1, sizeof(CursorState)));
+  if (state == nullptr) return nullptr;
+  state->allStatic = allStatic ? 1 : 0;
+  (void)SCS_Init(state, static_cast<int32_t>(stmt), conn, holder, nullptr);
+  return state;
+}
+
+void AgentStateDestroy(CursorState *state) { heap_Free(state); }
+
+// An option value the agent settled; the flags record what the analysis and
+// the next rowset fetch must know of it.
+bool AgentOptionSet(CursorState *state, int32_t option, int32_t value) {
+  switch (option) {
+    case SQL_CURSOR_TYPE:
+      state->cursorType = value;
+      state->flags |= CSF_TYPE_BY_OPTION;
+      return true;
+    case SQL_CONCURRENCY: state->concurrency = static_cast<uint32_t>(value); return true;
+    case SQL_KEYSET_SIZE:
+      state->keysetSize = value;
+      state->flags |= CSF_KEYSET_BY_OPTION;
+      return true;
+    case SQL_ROWSET_SIZE:
+      state->rowsetSize = value;
+      state->flags |= CSF_ROWSET_SIZE_CHANGED;
+      return true;
+    case SQL_SIMULATE_CURSOR: state->simulateCursor = static_cast<uint32_t>(value); return true;
+    case SQL_RETRIEVE_DATA: state->retrieveData = static_cast<uint32_t>(value); return true;
+    case SQL_USE_BOOKMARKS: state->useBookmarks = static_cast<uint32_t>(value); return true;
+    case AGENT_ATTR_COMPARE_MODE: state->compareMode = static_cast<uint32_t>(value); return true;
+    default: return false;
+  }
+}
+
+bool AgentOptionGet(const CursorState *state, int32_t option, int32_t *value) {
+  switch (option) {
+    case SQL_CURSOR_TYPE: *value = state->cursorType; return true;
+    case SQL_CONCURRENCY: *value = static_cast<int32_t>(state->concurrency); return true;
+    case SQL_KEYSET_SIZE: *value = state->keysetSize; return true;
+    case SQL_ROWSET_SIZE: *value = state->rowsetSize; return true;
+    case SQL_SIMULATE_CURSOR: *value = static_cast<int32_t>(state->simulateCursor); return true;
+    case SQL_RETRIEVE_DATA: *value = static_cast<int32_t>(state->retrieveData); return true;
+    case SQL_USE_BOOKMARKS: *value = static_cast<int32_t>(state->useBookmarks); return true;
+    case AGENT_ATTR_COMPARE_MODE: *value = static_cast<int32_t>(state->compareMode); return true;
+    default: return false;
+  }
+}
+
+void AgentRewriteColAttrs(CursorState *state, int32_t count, ColDesc *cols, int32_t rowStep,
+                          int32_t attrCount, ColAttrValue *rows) {
+  if ((state->flags & CSF_SELECT_REWRITTEN) == 0) return;
+  for (int32_t c = 1; c <= count; ++c) (void)SCS_ColAttrGet(state, c, &cols[c - 1], 15, rowStep, attrCount, rows);
+}
+
+constexpr AgentCursorHooks kAgentHooks = {AgentStateCreate, AgentStateDestroy, AgentOptionSet, AgentOptionGet,
+                                          AgentRewriteColAttrs};
+
 }  // namespace
+
+void SCS_InstallAgentHooks() { JDBC_SetCursorStateHooks(&kAgentHooks); }
 
 const ScsOdbcHooks *scs_p_OdbcHooks() { return g_hooks.load(std::memory_order_acquire); }
 

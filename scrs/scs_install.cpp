@@ -2,6 +2,7 @@
 #include "scrs/scs_install.h"
 
 #include "platform/plat_sync.h"
+#include "scrs/cursor_state.h"
 #include "scrs/param_probe.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
@@ -103,6 +104,7 @@ AgentHolder *SCS_LayerInstall(AgentHolder *holder) {
 void SCS_RegisterLayer() {
   JDBC_SetCursorLayerInstall(SCS_LayerInstall);
   JDBC_SetParamProbeHooks(PD_AgentBuild, PD_AgentRelease);
+  SCS_InstallAgentHooks();
 }
 
 const AgentHolder *SCS_LowerBinding() { return &g_lower; }

@@ -46,15 +46,10 @@ CONTRACT_USERS = {"scrs", "xa", "odbc"}
 CONTRACT = {"drv_jdbc/agent_ops.h", "drv_jdbc/agent_codes.h"}
 JNI_CORE = re.compile(r"^drv_jdbc/(j_jni\.h|j_wrap[^/]*\.h)$")
 
-# Listed exceptions: (includer, included) pairs the rules above would refuse.
-EXCEPTIONS = {
-    # The agent's statement record embeds the cursor layer's CursorState by
-    # value (the cursor layer keeps its per-statement state there), and the
-    # agent sets it to the layer's defaults (SCS_Init, the one function of
-    # scrs/ it calls) when it allocates a statement. scrs/cursor_state.h and
-    # the headers it includes hold the records embedded in that state.
-    ("drv_jdbc/*", "scrs/cursor_state.h"),
-}
+# Listed exceptions: (includer, included) pairs the rules above would refuse,
+# each with its reason; includer may end in "/*" for a whole folder. None
+# today.
+EXCEPTIONS = set()
 
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".inc", ".def", ".y", ".l")
 SKIPPED_TOP = {"tests", "bench", ".git"}
@@ -160,6 +155,7 @@ def self_test():
         "build-x/g.cpp": '#include "odbc/x.h"\n',
     }
     expected = [
+        "drv_jdbc/j_a.cpp:2: #include \"scrs/cursor_state.h\"  [drv_jdbc/ may include only itself, platform/, resources/, util/]",
         "drv_jdbc/j_a.cpp:3: #include \"odbc/entry/dllmain.h\"  [drv_jdbc/ may include only itself, platform/, resources/, util/]",
         "odbc/exec/e.cpp:3: #include \"drv_jdbc/j_wrap_rs.h\"  [the JNI call core and the JDBC wrappers are drv_jdbc/'s own]",
         "odbc/exec/f.cpp:1: #include \"../../tests/support/capture.h\"  [tests/ is not part of the product]",

@@ -9,6 +9,7 @@
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_wrap_conn.h"
+#include "scrs/cursor_state.h"
 #include "util/handle_table.h"
 #include "util/coldesc.h"
 #include "util/heap.h"
@@ -26,6 +27,8 @@ bool g_ready = false;
 
 uint32_t AgentServer() {
   if (!g_ready) {
+    // Agent statements get the cursor layer's state, as under the library.
+    SCS_InstallAgentHooks();
     EXPECT_EQ(JDBC_ConfigSet("/usr/share/java/", "h2.jar:hsqldb.jar:derby.jar:" ZORA_FAKEJDBC_JAR), 0);
     EXPECT_EQ(DRV_AllocServer(nullptr, &g_server), 0);
     g_ready = true;

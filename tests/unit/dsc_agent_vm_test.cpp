@@ -9,6 +9,7 @@
 #include "drv_jdbc/agent_ops.h"
 #include "drv_jdbc/j_ops.h"
 #include "drv_jdbc/j_records.h"
+#include "scrs/cursor_state.h"
 #include "tests/unit/agent_testing.h"
 #include "util/handle_table.h"
 
@@ -28,9 +29,9 @@ TEST(DscAgent, AllStaticFlagFollowsTheMultipleActiveStatementsOption) {
     ASSERT_EQ(Agent().DRV_AllocStmt(conn, &stmt), 0);
     auto *rec = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, stmt));
     ASSERT_NE(rec, nullptr);
-    EXPECT_EQ(rec->cursor.allStatic, static_cast<uint32_t>(emulate));
-    EXPECT_EQ(rec->cursor.agentStmt, stmt);  // the defaults were written as well
-    EXPECT_EQ(rec->cursor.rowCount, -1);
+    EXPECT_EQ(rec->cursor->allStatic, static_cast<uint32_t>(emulate));
+    EXPECT_EQ(rec->cursor->agentStmt, stmt);  // the defaults were written as well
+    EXPECT_EQ(rec->cursor->rowCount, -1);
     EXPECT_EQ(Agent().DRV_FreeStmt(stmt), 0);
   }
   EXPECT_EQ(Agent().DRV_Disconnect(conn), 0);

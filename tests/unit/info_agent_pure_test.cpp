@@ -16,7 +16,6 @@
 #include "drv_jdbc/j_functable.h"
 #include "drv_jdbc/j_info.h"
 #include "drv_jdbc/j_records.h"
-#include "scrs/cursor_state.h"
 #include "util/hash.h"
 
 namespace {
@@ -56,11 +55,8 @@ TEST_P(Negotiation, SettlesAlongTheChain) {
   AgentOps table{};
   table.DRV_GetInfo = &StubGetInfo;
   AgentHolder holder{AGH_THREAD_SAFE, &table};
-  CursorState state{};
-  state.holder = &holder;
-  state.agentConn = 7;
   int32_t value = row.asked;
-  EXPECT_EQ(JDBC_OptionNegotiate(&state, row.option, &value), row.rc);
+  EXPECT_EQ(JDBC_OptionNegotiate(&holder, 7, row.option, &value), row.rc);
   EXPECT_EQ(value, row.settled);
 }
 
@@ -95,10 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, Negotiation, ::testing::ValuesIn(kNegotiationRows
 TEST(Negotiation, UnreadableItemTakesTheValueAsAsked) {
   AgentOps table{};  // no DRV_GetInfo
   AgentHolder holder{AGH_THREAD_SAFE, &table};
-  CursorState state{};
-  state.holder = &holder;
   int32_t value = SQL_CURSOR_DYNAMIC;
-  EXPECT_EQ(JDBC_OptionNegotiate(&state, SQL_CURSOR_TYPE, &value), 0);
+  EXPECT_EQ(JDBC_OptionNegotiate(&holder, 0, SQL_CURSOR_TYPE, &value), 0);
   EXPECT_EQ(value, SQL_CURSOR_DYNAMIC);
 }
 

@@ -1,13 +1,16 @@
 // Agent statements, prepare and describe against in-process H2 and HSQLDB,
 // and fakejdbc.FakeMeta for the metadata answers no back end gives.
 #include <gtest/gtest.h>
+#include <sqlext.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "drv_jdbc/agent_codes.h"
 #include "drv_jdbc/agent_ops.h"
 #include "drv_jdbc/j_conn.h"
+#include "drv_jdbc/j_info.h"
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_ops.h"
@@ -16,6 +19,7 @@
 #include "drv_jdbc/j_stmt.h"
 #include "drv_jdbc/j_wrap_conn.h"
 #include "drv_jdbc/j_wrap_rs.h"
+#include "scrs/cursor_state.h"
 #include "util/handle_table.h"
 #include "tests/unit/agent_testing.h"
 #include "util/coldesc.h"
@@ -85,17 +89,17 @@ TEST(AllocStmt, RecordDefaultsAndHolder) {
   EXPECT_EQ(stmt->jConnRef, &s.connRec()->connection);
   EXPECT_EQ(stmt->redirectCol, -1);
   EXPECT_EQ(stmt->colLimit, -1);
-  EXPECT_EQ(stmt->cursor.rowsetSize, 1);
-  EXPECT_EQ(stmt->cursor.rowCount, -1);
-  EXPECT_EQ(stmt->cursor.cursorType, CS_FORWARD_ONLY);
-  EXPECT_EQ(stmt->cursor.concurrency, CS_READ_ONLY);
-  EXPECT_EQ(stmt->cursor.retrieveData, 1u);
-  EXPECT_EQ(stmt->cursor.compareMode, 1u);
-  EXPECT_EQ(stmt->cursor.agentStmt, s.handle());
-  EXPECT_EQ(stmt->cursor.agentConn, s.conn());
-  ASSERT_NE(stmt->cursor.holder, nullptr);
-  EXPECT_EQ(stmt->cursor.holder->flags, AGH_THREAD_SAFE);
-  EXPECT_EQ(stmt->cursor.holder->table, JDBC_AgentTable());
+  EXPECT_EQ(stmt->cursor->rowsetSize, 1);
+  EXPECT_EQ(stmt->cursor->rowCount, -1);
+  EXPECT_EQ(stmt->cursor->cursorType, CS_FORWARD_ONLY);
+  EXPECT_EQ(stmt->cursor->concurrency, CS_READ_ONLY);
+  EXPECT_EQ(stmt->cursor->retrieveData, 1u);
+  EXPECT_EQ(stmt->cursor->compareMode, 1u);
+  EXPECT_EQ(stmt->cursor->agentStmt, s.handle());
+  EXPECT_EQ(stmt->cursor->agentConn, s.conn());
+  ASSERT_NE(stmt->cursor->holder, nullptr);
+  EXPECT_EQ(stmt->cursor->holder->flags, AGH_THREAD_SAFE);
+  EXPECT_EQ(stmt->cursor->holder->table, JDBC_AgentTable());
 }
 
 TEST(AllocStmt, RefusedBeforeLibraryStarted) {
@@ -107,6 +111,31 @@ TEST(AllocStmt, RefusedBeforeLibraryStarted) {
   const std::string errors = Joined(AgentErrors(s.conn()));
   EXPECT_NE(errors.find("IM927"), std::string::npos) << errors;
   JDBC_LibReady = 1;
+}
+
+// Without the cursor layer's hooks a statement has no cursor state: the
+// options kept there are not capable and the agent's own options still work.
+TEST(AllocStmt, WithoutCursorLayerNoCursorState) {
+  Session s(kAgentH2);
+  ASSERT_NE(s.stmt()->cursor, nullptr);
+  JDBC_SetCursorStateHooks(nullptr);
+  uint32_t bare = 0;
+  ASSERT_EQ(DRV_AllocStmt(s.conn(), &bare), 0);
+  auto *rec = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, bare));
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->cursor, nullptr);
+  for (const uint32_t code : {AGENT_STMT_CURSOR_TYPE, AGENT_STMT_CONCURRENCY, AGENT_STMT_COMPARE_MODE,
+                              agent_StmtOptionCode(SQL_ROWSET_SIZE)}) {
+    SCOPED_TRACE(code);
+    int32_t value = 1;
+    EXPECT_EQ(DRV_SetOption(bare, code, &value), 43);
+    uint16_t length = 0;
+    EXPECT_EQ(DRV_GetInfo(bare, code, &value, sizeof value, &length), 43);
+  }
+  int32_t timeout = 5;
+  EXPECT_EQ(DRV_SetOption(bare, agent_StmtOptionCode(SQL_QUERY_TIMEOUT), &timeout), 0);
+  EXPECT_EQ(DRV_FreeStmt(bare), 0);
+  SCS_InstallAgentHooks();
 }
 
 TEST(AllocStmt, UnknownHandles) {

@@ -808,7 +808,7 @@ TEST_F(AgentStmts, HelperErrorsMoveToTheOwningStatementInOrder) {
   JDBC_PostErrorText(&first->errors, "key query 2", 15);
   JDBC_PostErrorText(&second->errors, "rows by keys", 15);
 
-  CursorState &state = owner->cursor;
+  CursorState state{};
   SCS_Init(&state, static_cast<int32_t>(user), 0, nullptr, nullptr);
   state.aux1Stmt = aux1;
   state.aux2Stmt = aux2;
