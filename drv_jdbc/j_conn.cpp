@@ -184,14 +184,8 @@ void DropGlobal(JNIEnv *env, jobject *ref) {
 void FreeStatement(AgentStmtRec *stmt, JNIEnv *env, uint32_t handle) {
   stmt->env = env;
   JDBC_StmtReset(stmt);
-  if (stmt->params != nullptr) {
-    RB_Destroy(stmt->params);
-    heap_Free(stmt->params);
-  }
-  heap_Free(stmt->paramTypes);
-  JDBC_ClearErrors(&stmt->errors);
-  heap_Free(stmt);
   HDL_Release(&JDBC_Agent.stmtTable, handle);
+  JDBC_StmtFreeRecord(stmt);
 }
 
 }  // namespace

@@ -303,21 +303,22 @@ int DRV_FreeStmt(uint32_t handle) {
   {
     JcLocalFrame frame(stmt->env, kFrameSize);
     JDBC_StmtReset(stmt);
-    if (stmt->params != nullptr) {
-      RB_Destroy(stmt->params);
-      heap_Free(stmt->params);
-      stmt->params = nullptr;
-    }
-    heap_Free(stmt->paramTypes);
-    stmt->paramTypes = nullptr;
-    stmt->paramTypeCount = 0;
   }
   // The handle goes first, so that no look-up finds the record being freed.
   HDL_Release(&JDBC_Agent.stmtTable, handle);
+  JDBC_StmtFreeRecord(stmt);
+  return 0;
+}
+
+void JDBC_StmtFreeRecord(AgentStmtRec *stmt) {
+  if (stmt->params != nullptr) {
+    RB_Destroy(stmt->params);
+    heap_Free(stmt->params);
+  }
+  heap_Free(stmt->paramTypes);
   JDBC_ClearErrors(&stmt->errors);
   if (const AgentCursorHooks *hooks = JDBC_CursorHooks(); hooks != nullptr) hooks->destroy(stmt->cursor);
   heap_Free(stmt);
-  return 0;
 }
 
 const AgentCursorHooks *JDBC_CursorHooks() { return g_cursorHooks.load(std::memory_order_acquire); }

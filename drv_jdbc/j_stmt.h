@@ -73,6 +73,9 @@ void JDBC_StmtCloseResult(AgentStmtRec *stmt);
 // descriptions, closes the Java statement and frees the analysis; leaves
 // 0x10 set. Parameter rows, parameter types and the query timeout stay.
 void JDBC_StmtReset(AgentStmtRec *stmt);
+// Frees a statement record after JDBC_StmtReset, its handle released: the
+// parameter rows and types, the error list, the cursor state and the record.
+void JDBC_StmtFreeRecord(AgentStmtRec *stmt);
 
 // The hooks the cursor layer installed for its statement states
 // (JDBC_SetCursorStateHooks); NULL when none are.
