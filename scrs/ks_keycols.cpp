@@ -491,17 +491,22 @@ bool EveryTableHasKeys(const int32_t *flags, uint32_t count) {
 // The three ways in order, then the types of the columns found without
 // them. 0 only when every table has key columns.
 int SearchKeys(CursorState *c, const TblDesc *tables, uint32_t count, int32_t *flags) {
-  int rc = KS_GetKeyColDescs_SpCols(c, tables, count, flags);
+  // A way that met no error but left a table without keys (rows without a
+  // usable name) hands that table on like one that found nothing.
+  auto run = [&](auto way) {
+    const int rc = way(c, tables, count, flags);
+    return rc == 0 && !EveryTableHasKeys(flags, count) ? ERR_NO_KEY_COLUMNS : rc;
+  };
+  int rc = run(KS_GetKeyColDescs_SpCols);
   const bool bySpecialColumns = !NoKeysAnswer(rc);
   if (!bySpecialColumns) {
-    rc = KS_GetKeyColDescs_Stats(c, tables, count, flags);
+    rc = run(KS_GetKeyColDescs_Stats);
     if (NoKeysAnswer(rc)) {
-      rc = KS_GetKeyColDescs_PKeys(c, tables, count, flags);
+      rc = run(KS_GetKeyColDescs_PKeys);
       if (NoKeysAnswer(rc)) return ERR_NO_KEY_COLUMNS;
     }
   }
   if (rc != 0) return rc;
-  if (!EveryTableHasKeys(flags, count)) return ERR_NO_KEY_COLUMNS;
   if (bySpecialColumns) return 0;
   DynArray *keys = c->keyset->keyColumns;
   for (uint32_t i = 0; i < keys->count; ++i) {

@@ -16,6 +16,8 @@
 // and alias (each followed by a 0 byte), so a statement over the same tables
 // with the same aliases makes no catalog call. Entries are private copies,
 // freed with the cache when the connection closes; they are never refreshed.
+// A connection without a cache (the agent without the cursor layer) is
+// searched every time.
 //
 // Results are internal error numbers (util/errnums.h). Everything runs under
 // the call lock of the cursor's connection.

@@ -184,6 +184,15 @@ const ChainCase kChain[] = {
        c.Answer(kCo, {nullopt, "S", "T2", "K2"}, {CoRow("S", "T2", "K2", 12, 8)});
      },
      0, "a.\"K1\":4,10,0; b.\"K2\":12,8,0", "SP S.T1, SP S.T2, ST S.T2, CO S.T2.K2"},
+    {"RowsWithoutANameGoToTheNextWay",
+     {{"", "S", "T1", "a"}, {"", "S", "T2", "b"}},
+     [](ScriptedCatalog &c) {
+       c.Answer(kSp, {"", "S", "T1"}, {SpRow("", 4, 10)});
+       c.Answer(kSp, {"", "S", "T2"}, {SpRow("K2", 4, 10)});
+       c.Answer(kPk, {"", "S", "T1"}, {PkRow("T1", "K1", 1)});
+       c.Answer(kCo, {nullopt, "S", "T1", "K1"}, {CoRow("S", "T1", "K1", 12, 8)});
+     },
+     0, "b.\"K2\":4,10,0; a.\"K1\":12,8,0", "SP S.T1, SP S.T2, ST S.T1, PK S.T1, CO S.T1.K1"},
     {"NoKeysAnywhere",
      {{"", "S", "T", "t"}},
      [](ScriptedCatalog &) {},
