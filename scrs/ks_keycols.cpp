@@ -23,8 +23,8 @@
 namespace {
 
 constexpr char kSource[] = "scrs/ks";
-constexpr uint16_t kBatchRows = 10;             // rows of one catalog fetch
-constexpr uint32_t kNameMax = TCD_NAME_SIZE - 1; // bytes of a name field's text
+constexpr uint16_t kBatchRows = 10;               // rows of one catalog fetch
+constexpr uint32_t kNameMax = TCD_NAME_SIZE - 1;  // bytes of a name field's text
 
 // Catalog argument values.
 constexpr uint16_t kBestRowId = 1;    // SQL_BEST_ROWID
@@ -38,8 +38,7 @@ constexpr int32_t kPseudoColumn = 2;  // SQL_PC_PSEUDO
 constexpr uint16_t kSpColName = 1, kSpColType = 2, kSpColSize = 4, kSpColDigits = 6, kSpColPseudo = 7;
 constexpr uint16_t kStatOrdinal = 7, kStatColName = 8;
 constexpr uint16_t kPkColName = 3;
-constexpr uint16_t kColSchema = 1, kColTable = 2, kColName = 3, kColType = 4, kColSize = 6,
-                   kColDigits = 8;
+constexpr uint16_t kColSchema = 1, kColTable = 2, kColName = 3, kColType = 4, kColSize = 6, kColDigits = 8;
 
 enum class WayKind { kSpecialColumns, kStatistics, kPrimaryKeys };
 
@@ -242,8 +241,8 @@ int ExtractName(const CursorState *c, const RowBuffer *rb, uint16_t column, int3
     if (count > kNameMax) count = kNameMax;
     SQLWCHAR aligned[kNameMax];
     std::memcpy(aligned, units, count * sizeof(SQLWCHAR));
-    length = static_cast<size_t>(
-        utf8_FromWideNBuf(aligned, plain, static_cast<int32_t>(count), static_cast<int32_t>(kNameMax), nullptr));
+    length = static_cast<size_t>(utf8_FromWideNBuf(aligned, plain, static_cast<int32_t>(count),
+                                                   static_cast<int32_t>(kNameMax), nullptr));
     plain[length] = '\0';
   } else {
     const char *text = nullptr;
@@ -293,8 +292,7 @@ int CallWay(const CursorState *c, WayKind kind, const TblDesc &table) {
       args.options[1] = kEnsure;
       return ops->DRV_DDStatistics != nullptr ? ops->DRV_DDStatistics(c->aux1Stmt, &args) : ERR_NOT_CAPABLE;
     case WayKind::kPrimaryKeys:
-      return ops->DRV_DDPrimaryKeys != nullptr ? ops->DRV_DDPrimaryKeys(c->aux1Stmt, &args)
-                                               : ERR_NOT_CAPABLE;
+      return ops->DRV_DDPrimaryKeys != nullptr ? ops->DRV_DDPrimaryKeys(c->aux1Stmt, &args) : ERR_NOT_CAPABLE;
   }
   return ERR_GENERAL;
 }
@@ -314,10 +312,13 @@ int TakeRows(CursorState *c, WayKind kind, const RowBuffer *rows, TblColDesc *sc
     switch (kind) {
       case WayKind::kSpecialColumns: {
         int32_t pseudo = 0, type = 0, size = 0, digits = 0;
-        if ((rc = ReadInt(rows, kSpColPseudo, r, &pseudo)) != 0 || (rc = ReadInt(rows, kSpColType, r, &type)) != 0 ||
-            (rc = ReadInt(rows, kSpColSize, r, &size)) != 0 || (rc = ReadInt(rows, kSpColDigits, r, &digits)) != 0)
+        if ((rc = ReadInt(rows, kSpColPseudo, r, &pseudo)) != 0 ||
+            (rc = ReadInt(rows, kSpColType, r, &type)) != 0 ||
+            (rc = ReadInt(rows, kSpColSize, r, &size)) != 0 ||
+            (rc = ReadInt(rows, kSpColDigits, r, &digits)) != 0)
           return rc;
-        if ((rc = ExtractName(c, rows, kSpColName, r, pseudo != kPseudoColumn, scratch->column)) != 0) return rc;
+        if ((rc = ExtractName(c, rows, kSpColName, r, pseudo != kPseudoColumn, scratch->column)) != 0)
+          return rc;
         scratch->sqlType = static_cast<int16_t>(type);
         scratch->columnSize = size;
         scratch->decimalDigits = type == 2 || type == 3 ? static_cast<int16_t>(digits) : 0;
@@ -452,7 +453,8 @@ int CompleteType(CursorState *c, TblColDesc *key) {
     return ERR_GENERAL;
   }
   int32_t type = 0, size = 0, digits = 0;
-  if ((rc = ReadInt(rows, kColType, match, &type)) != 0 || (rc = ReadInt(rows, kColSize, match, &size)) != 0 ||
+  if ((rc = ReadInt(rows, kColType, match, &type)) != 0 ||
+      (rc = ReadInt(rows, kColSize, match, &size)) != 0 ||
       (rc = ReadInt(rows, kColDigits, match, &digits)) != 0)
     return rc;
   key->sqlType = static_cast<int16_t>(type);

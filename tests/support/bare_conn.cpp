@@ -8,8 +8,8 @@
 
 namespace {
 
-int g_bareCount = 0;            // bare records alive
-bool g_ownsTable = false;       // the connection table was created here
+int g_bareCount = 0;       // bare records alive
+bool g_ownsTable = false;  // the connection table was created here
 
 constexpr int32_t kBuckets = 101;   // as the layer's connect makes the cache
 constexpr int32_t kKeyLength = 16;  // an MD5 digest

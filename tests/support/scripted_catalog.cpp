@@ -33,8 +33,8 @@ const std::vector<Layout> &Layouts() {
       // BUFFER_LENGTH, DECIMAL_DIGITS, NUM_PREC_RADIX, NULLABLE, REMARKS, COLUMN_DEF,
       // SQL_DATA_TYPE, SQL_DATETIME_SUB, CHAR_OCTET_LENGTH, ORDINAL_POSITION, IS_NULLABLE
       {AGENT_SLOT_DRV_DDColumns,
-       {kText128, kText128, kText128, kText128, kSmallint, kText128, kInteger, kInteger, kSmallint,
-        kSmallint, kSmallint, kText254, kText254, kSmallint, kSmallint, kInteger, kInteger, kText128}},
+       {kText128, kText128, kText128, kText128, kSmallint, kText128, kInteger, kInteger, kSmallint, kSmallint,
+        kSmallint, kText254, kText254, kSmallint, kSmallint, kInteger, kInteger, kText128}},
       // TABLE_CAT, TABLE_SCHEM, TABLE_NAME, COLUMN_NAME, KEY_SEQ, PK_NAME
       {AGENT_SLOT_DRV_DDPrimaryKeys, {kText128, kText128, kText128, kText128, kSmallint, kText128}},
       // SCOPE, COLUMN_NAME, DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS,
@@ -44,8 +44,8 @@ const std::vector<Layout> &Layouts() {
       // TABLE_CAT, TABLE_SCHEM, TABLE_NAME, NON_UNIQUE, INDEX_QUALIFIER, INDEX_NAME, TYPE,
       // ORDINAL_POSITION, COLUMN_NAME, ASC_OR_DESC, CARDINALITY, PAGES, FILTER_CONDITION
       {AGENT_SLOT_DRV_DDStatistics,
-       {kText128, kText128, kText128, kSmallint, kText128, kText128, kSmallint, kSmallint, kText128,
-        kChar1, kInteger, kInteger, kText128}},
+       {kText128, kText128, kText128, kSmallint, kText128, kText128, kSmallint, kSmallint, kText128, kChar1,
+        kInteger, kInteger, kText128}},
       // TABLE_CAT, TABLE_SCHEM, TABLE_NAME, TABLE_TYPE, REMARKS
       {AGENT_SLOT_DRV_DDTables, {kText128, kText128, kText128, kText128, kText254}},
   };
@@ -236,8 +236,8 @@ std::vector<CatalogCall> ScriptedCatalog::CatalogCalls() const {
 }
 
 int ScriptedCatalog::Count(AgentSlot slot) const {
-  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                        [slot](const CatalogCall &c) { return c.slot == slot; }));
+  return static_cast<int>(
+      std::count_if(calls.begin(), calls.end(), [slot](const CatalogCall &c) { return c.slot == slot; }));
 }
 
 int ScriptedCatalog::Call(AgentSlot slot, uint32_t stmt, const CatalogArgs *args) {
@@ -283,8 +283,10 @@ int ScriptedCatalog::MakeRows(const Pending &pending, size_t first, size_t count
   for (uint16_t c = 0; c < columns; ++c) {
     const Profile profile = layout->columns[c];
     ColumnBuffer &col = out->cols[c];
-    uint32_t tag = profile == kSmallint ? BT_I16 : profile == kInteger ? BT_I32
-                   : (wide && profile != kChar1) ? BT_WSTR : BT_CSTR;
+    uint32_t tag = profile == kSmallint          ? BT_I16
+                   : profile == kInteger         ? BT_I32
+                   : (wide && profile != kChar1) ? BT_WSTR
+                                                 : BT_CSTR;
     if (const auto t = tags_.find({pending.slot, c}); t != tags_.end()) tag = t->second;
     col.tag = tag;
     if (BT_FixedWidth(tag) != 0) {

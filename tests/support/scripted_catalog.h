@@ -40,9 +40,9 @@ using CatalogRow = std::vector<CatalogCell>;
 using CatalogNames = std::array<std::optional<std::string>, 6>;
 
 struct CatalogCall {
-  int32_t slot;                   // AgentSlot
-  uint32_t stmt;                  // the statement (the connection for DRV_AllocStmt)
-  CatalogNames names{};           // catalog slots: the texts passed
+  int32_t slot;                       // AgentSlot
+  uint32_t stmt;                      // the statement (the connection for DRV_AllocStmt)
+  CatalogNames names{};               // catalog slots: the texts passed
   std::array<uint16_t, 3> options{};  // catalog slots: the 16-bit values
 };
 
@@ -94,7 +94,7 @@ class ScriptedCatalog {
   int Fetch(uint32_t stmt, uint16_t maxRows, RowBuffer *rows);
   int MakeRows(const Pending &pending, size_t first, size_t count, RowBuffer *out) const;
 
-  AgentOps inner_{};                   // the slots Fill replaced
+  AgentOps inner_{};  // the slots Fill replaced
   std::map<std::pair<int32_t, CatalogNames>, Script> scripts_;
   std::map<std::pair<int32_t, int>, uint32_t> tags_;
   std::map<uint32_t, Pending> pending_;  // by statement

@@ -1,4 +1,6 @@
 // Key columns of the tables of a statement, over the scripted catalog.
+#include "scrs/ks_keycols.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "scrs/cursor_state.h"
-#include "scrs/ks_keycols.h"
 #include "scrs/sql_analysis.h"
 #include "scrs/tblcoldesc.h"
 #include "tests/support/bare_conn.h"
@@ -31,7 +32,8 @@ constexpr AgentSlot kCo = AGENT_SLOT_DRV_DDColumns;
 
 // Result rows of the three ways and of the type completion, in the agent's
 // layouts (only the columns read are filled).
-CatalogRow SpRow(const std::string &column, int32_t type, int32_t size, int32_t digits = 0, int32_t pseudo = 1) {
+CatalogRow SpRow(const std::string &column, int32_t type, int32_t size, int32_t digits = 0,
+                 int32_t pseudo = 1) {
   return {2, column, type, "T", size, size, digits, pseudo};
 }
 CatalogRow StRow(const std::string &table, int32_t ordinal, const std::string &column) {
@@ -109,7 +111,8 @@ class KeyColumns : public testing::Test {
     std::string out;
     for (const CatalogCall &call : catalog_.CatalogCalls()) {
       const char *tag = call.slot == kSp ? "SP" : call.slot == kSt ? "ST" : call.slot == kPk ? "PK" : "CO";
-      std::string line = std::string(tag) + " " + call.names[1].value_or("-") + "." + call.names[2].value_or("-");
+      std::string line =
+          std::string(tag) + " " + call.names[1].value_or("-") + "." + call.names[2].value_or("-");
       if (call.slot == kCo) line += "." + call.names[3].value_or("-");
       out += (out.empty() ? "" : ", ") + line;
     }
@@ -119,7 +122,12 @@ class KeyColumns : public testing::Test {
   size_t CachedLists() const {
     size_t n = 0;
     (void)hash_ForEach(
-        conn_.keyCache(), [](uint64_t, const void *, void *user) { ++*static_cast<size_t *>(user); return 0; }, &n);
+        conn_.keyCache(),
+        [](uint64_t, const void *, void *user) {
+          ++*static_cast<size_t *>(user);
+          return 0;
+        },
+        &n);
     return n;
   }
 
@@ -151,7 +159,9 @@ const ChainCase kChain[] = {
        // A pseudo-column stays unquoted; digits are kept for DECIMAL only.
        c.Answer(kSp, {"", "S", "T"}, {SpRow("ROWID", 4, 10, 7, 2), SpRow("D", 3, 9, 2)});
      },
-     0, "t.ROWID:4,10,0; t.\"D\":3,9,2", "SP S.T"},
+     0,
+     "t.ROWID:4,10,0; t.\"D\":3,9,2",
+     "SP S.T"},
     {"NoSpecialColumnsThenUniqueIndexWithTypes",
      {{"", "S", "T", "t"}},
      [](ScriptedCatalog &c) {
@@ -159,14 +169,18 @@ const ChainCase kChain[] = {
        c.Answer(kCo, {nullopt, "S", "T", "A"}, {CoRow("S", "T", "A", 4, 10)});
        c.Answer(kCo, {nullopt, "S", "T", "B"}, {CoRow("S", "T", "B", 2, 12, 3)});
      },
-     0, "t.\"A\":4,10,0; t.\"B\":2,12,3", "SP S.T, ST S.T, CO S.T.A, CO S.T.B"},
+     0,
+     "t.\"A\":4,10,0; t.\"B\":2,12,3",
+     "SP S.T, ST S.T, CO S.T.A, CO S.T.B"},
     {"FirstOfTwoUniqueIndexes",
      {{"", "S", "T", "t"}},
      [](ScriptedCatalog &c) {
        c.Answer(kSt, {"", "S", "T"}, {StRow("T", 1, "A"), StRow("T", 1, "B"), StRow("T", 2, "C")});
        c.Answer(kCo, {nullopt, "S", "T", "A"}, {CoRow("S", "T", "A", 4, 10)});
      },
-     0, "t.\"A\":4,10,0", "SP S.T, ST S.T, CO S.T.A"},
+     0,
+     "t.\"A\":4,10,0",
+     "SP S.T, ST S.T, CO S.T.A"},
     {"NoIndexThenPrimaryKey",
      {{"", "", "T", ""}},
      [](ScriptedCatalog &c) {
@@ -175,7 +189,9 @@ const ChainCase kChain[] = {
        c.Answer(kCo, {nullopt, "%", "T", "P1"}, {CoRow("S", "T", "P1", 12, 5)});
        c.Answer(kCo, {nullopt, "%", "T", "P2"}, {CoRow("S", "T", "P2", -5, 19)});
      },
-     0, ".\"P1\":12,5,0; .\"P2\":-5,19,0", "SP .T, ST .T, PK .T, CO %.T.P1, CO %.T.P2"},
+     0,
+     ".\"P1\":12,5,0; .\"P2\":-5,19,0",
+     "SP .T, ST .T, PK .T, CO %.T.P1, CO %.T.P2"},
     {"SecondTableAloneToTheNextWay",
      {{"", "S", "T1", "a"}, {"", "S", "T2", "b"}},
      [](ScriptedCatalog &c) {
@@ -183,7 +199,9 @@ const ChainCase kChain[] = {
        c.Answer(kSt, {"", "S", "T2"}, {StRow("T2", 1, "K2")});
        c.Answer(kCo, {nullopt, "S", "T2", "K2"}, {CoRow("S", "T2", "K2", 12, 8)});
      },
-     0, "a.\"K1\":4,10,0; b.\"K2\":12,8,0", "SP S.T1, SP S.T2, ST S.T2, CO S.T2.K2"},
+     0,
+     "a.\"K1\":4,10,0; b.\"K2\":12,8,0",
+     "SP S.T1, SP S.T2, ST S.T2, CO S.T2.K2"},
     {"RowsWithoutANameGoToTheNextWay",
      {{"", "S", "T1", "a"}, {"", "S", "T2", "b"}},
      [](ScriptedCatalog &c) {
@@ -192,34 +210,56 @@ const ChainCase kChain[] = {
        c.Answer(kPk, {"", "S", "T1"}, {PkRow("T1", "K1", 1)});
        c.Answer(kCo, {nullopt, "S", "T1", "K1"}, {CoRow("S", "T1", "K1", 12, 8)});
      },
-     0, "b.\"K2\":4,10,0; a.\"K1\":12,8,0", "SP S.T1, SP S.T2, ST S.T1, PK S.T1, CO S.T1.K1"},
+     0,
+     "b.\"K2\":4,10,0; a.\"K1\":12,8,0",
+     "SP S.T1, SP S.T2, ST S.T1, PK S.T1, CO S.T1.K1"},
     {"NoKeysAnywhere",
      {{"", "S", "T", "t"}},
      [](ScriptedCatalog &) {},
-     ERR_NO_KEY_COLUMNS, "", "SP S.T, ST S.T, PK S.T"},
+     ERR_NO_KEY_COLUMNS,
+     "",
+     "SP S.T, ST S.T, PK S.T"},
     {"OneOfTwoTablesWithoutKeys",
      {{"", "S", "T1", "a"}, {"", "S", "T2", "b"}},
-     [](ScriptedCatalog &c) { c.Answer(kSt, {"", "S", "T1"}, {StRow("T1", 1, "K1")}); },
-     ERR_NO_KEY_COLUMNS, "a.\"K1\":0,0,0", "SP S.T1, SP S.T2, ST S.T1, ST S.T2, PK S.T2"},
+     [](ScriptedCatalog &c) {
+       c.Answer(kSt, {"", "S", "T1"}, {StRow("T1", 1, "K1")});
+     },
+     ERR_NO_KEY_COLUMNS,
+     "a.\"K1\":0,0,0",
+     "SP S.T1, SP S.T2, ST S.T1, ST S.T2, PK S.T2"},
     {"StatisticsErrorIsReturned",
      {{"", "S", "T", "t"}},
-     [](ScriptedCatalog &c) { c.Fail(kSt, {"", "S", "T"}, ERR_TIMEOUT); },
-     ERR_TIMEOUT, "", "SP S.T, ST S.T"},
+     [](ScriptedCatalog &c) {
+       c.Fail(kSt, {"", "S", "T"}, ERR_TIMEOUT);
+     },
+     ERR_TIMEOUT,
+     "",
+     "SP S.T, ST S.T"},
     {"CompletionErrorIsReturned",
      {{"", "S", "T", "t"}},
      [](ScriptedCatalog &c) {
        c.Answer(kPk, {"", "S", "T"}, {PkRow("T", "P", 1)});
        c.Fail(kCo, {nullopt, "S", "T", "P"}, ERR_TIMEOUT);
      },
-     ERR_TIMEOUT, "t.\"P\":0,0,0", "SP S.T, ST S.T, PK S.T, CO S.T.P"},
+     ERR_TIMEOUT,
+     "t.\"P\":0,0,0",
+     "SP S.T, ST S.T, PK S.T, CO S.T.P"},
     {"CompletionWithoutTheColumn",
      {{"", "S", "T", "t"}},
-     [](ScriptedCatalog &c) { c.Answer(kPk, {"", "S", "T"}, {PkRow("T", "P", 1)}); },
-     ERR_GENERAL, "t.\"P\":0,0,0", "SP S.T, ST S.T, PK S.T, CO S.T.P"},
+     [](ScriptedCatalog &c) {
+       c.Answer(kPk, {"", "S", "T"}, {PkRow("T", "P", 1)});
+     },
+     ERR_GENERAL,
+     "t.\"P\":0,0,0",
+     "SP S.T, ST S.T, PK S.T, CO S.T.P"},
     {"SpecialColumnsErrorIsReturned",
      {{"", "S", "T", "t"}},
-     [](ScriptedCatalog &c) { c.Fail(kSp, {"", "S", "T"}, ERR_CANCELLED); },
-     ERR_CANCELLED, "", "SP S.T"},
+     [](ScriptedCatalog &c) {
+       c.Fail(kSp, {"", "S", "T"}, ERR_CANCELLED);
+     },
+     ERR_CANCELLED,
+     "",
+     "SP S.T"},
     {"NotCapableGoesOn",
      {{"", "S", "T", "t"}},
      [](ScriptedCatalog &c) {
@@ -228,14 +268,18 @@ const ChainCase kChain[] = {
        c.Answer(kPk, {"", "S", "T"}, {PkRow("T", "P", 1)});
        c.Answer(kCo, {nullopt, "S", "T", "P"}, {CoRow("S", "T", "P", 4, 10)});
      },
-     0, "t.\"P\":4,10,0", "SP S.T, ST S.T, PK S.T, CO S.T.P"},
+     0,
+     "t.\"P\":4,10,0",
+     "SP S.T, ST S.T, PK S.T, CO S.T.P"},
     {"QuotedNamesGoOutUnquoted",
      {{"\"C\"", "\"Mixed\"", "\"Tab_1\"", "x"}},
      [](ScriptedCatalog &c) {
        c.Answer(kPk, {"C", "Mixed", "Tab_1"}, {PkRow("Tab_1", "id", 1)});
        c.Answer(kCo, {"C", "Mixed", "Tab_1", "id"}, {CoRow("Mixed", "Tab_1", "id", 4, 10)});
      },
-     0, "x.\"id\":4,10,0", "SP Mixed.Tab_1, ST Mixed.Tab_1, PK Mixed.Tab_1, CO Mixed.Tab_1.id"},
+     0,
+     "x.\"id\":4,10,0",
+     "SP Mixed.Tab_1, ST Mixed.Tab_1, PK Mixed.Tab_1, CO Mixed.Tab_1.id"},
 };
 
 class KeyChain : public KeyColumns, public testing::WithParamInterface<ChainCase> {};
@@ -252,7 +296,9 @@ TEST_P(KeyChain, FindsKeysWayByWay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, KeyChain, testing::ValuesIn(kChain),
-                         [](const testing::TestParamInfo<ChainCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ChainCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // --- The cache -------------------------------------------------------------------
 
@@ -324,19 +370,22 @@ TEST(KeyColumnDigest, Md5OfAbc) {
 // schema's table when an owner is given).
 TEST_F(KeyColumns, CompletionTakesTheExactNameOfAPatternAnswer) {
   catalog_.Answer(kPk, {"", "", "T_1"}, {PkRow("T_1", "A_B", 1)});
-  catalog_.Answer(kCo, {nullopt, "%", "T_1", "A_B"},
-                  {CoRow("S", "TX1", "A_B", 12, 1), CoRow("S", "T_1", "AXB", 12, 2), CoRow("S", "T_1", "A_B", 4, 10)});
+  catalog_.Answer(
+      kCo, {nullopt, "%", "T_1", "A_B"},
+      {CoRow("S", "TX1", "A_B", 12, 1), CoRow("S", "T_1", "AXB", 12, 2), CoRow("S", "T_1", "A_B", 4, 10)});
   EXPECT_EQ(KS_GetKeyColDescs(&state_, Tables({{"", "", "T_1", ""}})), 0);
   EXPECT_EQ(Keys(), ".\"A_B\":4,10,0");
 
   catalog_.Answer(kPk, {"", "S", "T_2"}, {PkRow("T_2", "K", 1)});
-  catalog_.Answer(kCo, {nullopt, "S", "T_2", "K"}, {CoRow("S", "T_2", "K", 4, 10), CoRow("SX", "T_2", "K", 12, 3)});
+  catalog_.Answer(kCo, {nullopt, "S", "T_2", "K"},
+                  {CoRow("S", "T_2", "K", 4, 10), CoRow("SX", "T_2", "K", 12, 3)});
   EXPECT_EQ(KS_GetKeyColDescs(&state_, Tables({{"", "S", "T_2", ""}})), 0);
   EXPECT_EQ(Keys(), ".\"K\":4,10,0");
 
   // Two exact rows (the same table in two schemas, no owner): refused.
   catalog_.Answer(kPk, {"", "", "T_3"}, {PkRow("T_3", "K", 1)});
-  catalog_.Answer(kCo, {nullopt, "%", "T_3", "K"}, {CoRow("S", "T_3", "K", 4, 10), CoRow("SX", "T_3", "K", 4, 10)});
+  catalog_.Answer(kCo, {nullopt, "%", "T_3", "K"},
+                  {CoRow("S", "T_3", "K", 4, 10), CoRow("SX", "T_3", "K", 4, 10)});
   EXPECT_EQ(KS_GetKeyColDescs(&state_, Tables({{"", "", "T_3", ""}})), ERR_GENERAL);
 }
 
@@ -345,7 +394,7 @@ TEST_F(KeyColumns, CompletionTakesTheExactNameOfAPatternAnswer) {
 TEST_F(KeyColumns, LongNamesAreCutAtAWholeCharacter) {
   std::string twoByte;
   for (int i = 0; i < 300; ++i) twoByte += "\xC3\xA9";  // 600 bytes
-  const std::string odd = "x" + twoByte;               // 601 bytes
+  const std::string odd = "x" + twoByte;                // 601 bytes
   catalog_.Answer(kSp, {"", "", "T"}, {SpRow(twoByte, 4, 10), SpRow(odd, 4, 10)});
   state_.quoteChar = 0;
   ASSERT_EQ(KS_GetKeyColDescs(&state_, Tables({{"", "", "T", ""}})), 0);
@@ -379,7 +428,8 @@ TEST_P(KeyNameTags, NamesInEveryTextForm) {
   catalog_.SetColumnTag(kCo, 2, c.tag);  // TABLE_NAME and COLUMN_NAME of the completion
   catalog_.SetColumnTag(kCo, 3, c.tag);
   catalog_.Answer(kPk, {"", "", "T\xC3\xA4"}, {PkRow("T\xC3\xA4", "K\xC3\xA9", 1)});
-  catalog_.Answer(kCo, {nullopt, "%", "T\xC3\xA4", "K\xC3\xA9"}, {CoRow("S", "T\xC3\xA4", "K\xC3\xA9", 4, 10)});
+  catalog_.Answer(kCo, {nullopt, "%", "T\xC3\xA4", "K\xC3\xA9"},
+                  {CoRow("S", "T\xC3\xA4", "K\xC3\xA9", 4, 10)});
   EXPECT_EQ(KS_GetKeyColDescs(&state_, Tables({{"", "", "T\xC3\xA4", "t"}})), 0);
   EXPECT_EQ(Keys(), c.name);
 }
@@ -400,10 +450,22 @@ INSTANTIATE_TEST_SUITE_P(Tags, KeyNameTags,
 // The wide connection's layouts: every text column is UTF-16.
 TEST_F(KeyColumns, WideConnectionNames) {
   catalog_.wide = true;
-  catalog_.Answer(kSt, {"", "", "T"}, {StRow("T", 1, "\xE2\x82\xAC" "1")});
-  catalog_.Answer(kCo, {nullopt, "%", "T", "\xE2\x82\xAC" "1"}, {CoRow("S", "T", "\xE2\x82\xAC" "1", 3, 9, 2)});
+  catalog_.Answer(kSt, {"", "", "T"},
+                  {StRow("T", 1,
+                         "\xE2\x82\xAC"
+                         "1")});
+  catalog_.Answer(kCo,
+                  {nullopt, "%", "T",
+                   "\xE2\x82\xAC"
+                   "1"},
+                  {CoRow("S", "T",
+                         "\xE2\x82\xAC"
+                         "1",
+                         3, 9, 2)});
   EXPECT_EQ(KS_GetKeyColDescs(&state_, Tables({{"", "", "T", "t"}})), 0);
-  EXPECT_EQ(Keys(), "t.\"\xE2\x82\xAC" "1\":3,9,2");
+  EXPECT_EQ(Keys(),
+            "t.\"\xE2\x82\xAC"
+            "1\":3,9,2");
 }
 
 // A column of a type that holds no name or no ordinal position ends the

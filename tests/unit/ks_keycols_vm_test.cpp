@@ -48,13 +48,8 @@ struct KeyCase {
 // Tables and their expected keys. T_1 stands beside TX1, whose names its
 // pattern matches; MixKey is created quoted in mixed case.
 const KeyCase kCases[] = {
-    {"KPK", "ID:4"},
-    {"KPK2", "A:4, B:12"},
-    {"KUQ", "A:4"},
-    {"KNN", "A:4"},
-    {"KNO", ""},
-    {"T_1", "A_B:4"},
-    {"\"MixKey\"", "Id:4"},
+    {"KPK", "ID:4"}, {"KPK2", "A:4, B:12"}, {"KUQ", "A:4"},         {"KNN", "A:4"},
+    {"KNO", ""},     {"T_1", "A_B:4"},      {"\"MixKey\"", "Id:4"},
 };
 
 const char *const kDdl[] = {
@@ -141,7 +136,7 @@ class KeyColumnsVm : public testing::TestWithParam<Db> {
     std::string out = name;
     for (char &c : out) {
       c = static_cast<char>(GetParam() == Db::kPostgres ? std::tolower(static_cast<unsigned char>(c))
-                                                         : std::toupper(static_cast<unsigned char>(c)));
+                                                        : std::toupper(static_cast<unsigned char>(c)));
     }
     return "\"" + out + "\"";
   }
