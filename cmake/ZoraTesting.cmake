@@ -27,6 +27,8 @@ add_library(zora_test_support STATIC
   tests/support/tempdir.cpp
   tests/support/fake_agent.cpp
   tests/support/scripted_rows.cpp
+  tests/support/scripted_catalog.cpp
+  tests/support/bare_conn.cpp
 )
 # The core appears with the same link feature as in each test executable:
 # CMake refuses one library linked both whole and plain into one target.

@@ -1,5 +1,6 @@
 #include "tests/unit/agent_testing.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
@@ -25,11 +26,28 @@ uint32_t g_server = 0;
 bool g_ready = false;
 }  // namespace
 
+bool AgentPostgres(AgentBackEnd *out, std::string *why) {
+  static std::string url;
+  const char *port = getenv("ZORA_PG_PORT");
+  if (port == nullptr || *port == '\0') {
+    *why = "no PostgreSQL server: ZORA_PG_PORT is not set (scripts/test.sh starts one with scripts/lib/pg.sh)";
+    return false;
+  }
+  url = std::string("jdbc:postgresql://127.0.0.1:") + port + "/postgres?stringtype=unspecified";
+  *out = {"PostgreSQL", "org.postgresql.Driver", url.c_str(), "zora", "zora"};
+  return true;
+}
+
+bool AgentStrictBackEnds() {
+  const char *ci = getenv("CI");
+  return ci != nullptr && strcmp(ci, "true") == 0;
+}
+
 uint32_t AgentServer() {
   if (!g_ready) {
     // Agent statements get the cursor layer's state, as under the library.
     SCS_InstallAgentHooks();
-    EXPECT_EQ(JDBC_ConfigSet("/usr/share/java/", "h2.jar:hsqldb.jar:derby.jar:" ZORA_FAKEJDBC_JAR), 0);
+    EXPECT_EQ(JDBC_ConfigSet("/usr/share/java/", "h2.jar:hsqldb.jar:derby.jar:postgresql.jar:" ZORA_FAKEJDBC_JAR), 0);
     EXPECT_EQ(DRV_AllocServer(nullptr, &g_server), 0);
     g_ready = true;
   }
@@ -49,7 +67,7 @@ int AgentConnect(const char *classList, const char *url, uint32_t *out, int32_t 
 }
 
 int AgentConnect(const AgentBackEnd &db, uint32_t *out) {
-  return AgentConnect(db.classList, db.url, out);
+  return AgentConnect(db.classList, db.url, out, 0, db.user, db.password);
 }
 
 AgentConnRec *AgentConn(uint32_t handle) {

@@ -1,5 +1,6 @@
 // Agent-level fixture: one agent set-up (DRV_AllocServer) for the whole test
-// process with the Debian H2, HSQLDB and Derby jars and fakejdbc.jar, agent
+// process with the Debian H2, HSQLDB, Derby and PostgreSQL jars and
+// fakejdbc.jar, agent
 // connections opened through DRV_Connect, and helpers that run SQL, make
 // statement records and collect DRV_GetErrors texts. No Driver Manager.
 #pragma once
@@ -17,11 +18,28 @@ struct AgentBackEnd {
   const char *name;
   const char *classList;
   const char *url;
+  const char *user = "";
+  const char *password = "";
 };
 // In-memory H2, HSQLDB and Derby (database names unique per call of AgentDbUrl).
 extern const AgentBackEnd kAgentH2;
 extern const AgentBackEnd kAgentHsqldb;
 extern const AgentBackEnd kAgentDerby;
+// The PostgreSQL server that scripts/lib/pg.sh starts (user and password
+// zora, database postgres) on the port ZORA_PG_PORT names. Without the
+// variable *why says so and false is returned: callers skip, or fail when
+// CI=true (AGENT_REQUIRE_POSTGRES), like the end-to-end cases.
+bool AgentPostgres(AgentBackEnd *out, std::string *why);
+// CI=true: a back end that is not there is a failure, not a skip.
+bool AgentStrictBackEnds();
+#define AGENT_REQUIRE_POSTGRES(backEnd)                          \
+  do {                                                           \
+    std::string why_;                                            \
+    if (!AgentPostgres(&(backEnd), &why_)) {                     \
+      if (AgentStrictBackEnds()) FAIL() << why_;                 \
+      GTEST_SKIP() << why_;                                      \
+    }                                                            \
+  } while (0)
 
 // The process's agent environment handle (set up on first use).
 uint32_t AgentServer();
