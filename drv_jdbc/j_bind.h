@@ -23,6 +23,7 @@
 
 #include <sqltypes.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct AgentStmtRec;
@@ -111,7 +112,9 @@ void JB_SetterFree(JbSetter *setter);
 //   ERR_OUT_OF_RANGE    the value is out of the type's range (also a real
 //                       truncated to an integer type, and a binary value
 //                       shorter than the type)
-//   ERR_DATE_OVERFLOW   a date or time field out of range (month 13, hour 24)
+//   ERR_DATE_OVERFLOW   a date or time field out of range (month 13, hour 24,
+//                       February 30; JB_CheckDateTime), the field named in
+//                       out->scratch; a date-time value of any target is checked
 //   ERR_BAD_DATETIME    text that is not a date, time or timestamp
 //   ERR_BAD_CAST_VALUE  text that is not a number
 //   ERR_NO_MEMORY       no memory for the UTF-8 form of wide text
@@ -127,11 +130,25 @@ void JB_SetterFree(JbSetter *setter);
 // nanoseconds (digits beyond the ninth are cut). All seven parts start at 0.
 //   0    read
 //   119  not one of the forms
-//   60   a field out of range (month 1-12, day 1-31, hour 0-23, minute and
-//        second 0-59)
+//   60   a field out of range (JB_CheckDateTime: the fields read are still
+//        stored in *out)
 [[nodiscard]] int JDBC_ParseDateTimeChecked(const char *text, TIMESTAMP_STRUCT *out);
 // The same answer as a truth value: true when the text was read.
 [[nodiscard]] bool JDBC_ParseDateTime(const char *text, TIMESTAMP_STRUCT *out);
+
+// Checks the fields of a date (tag BT_DATE: year 1-9999, month 1-12, a day
+// of that month in the proleptic Gregorian calendar), a time (BT_TIME: hour
+// 0-23, minute and second 0-59) or a timestamp (BT_TIMESTAMP: both, and a
+// fraction of at most 999999999 nanoseconds). 0, or ERR_DATE_OVERFLOW with
+// the first field out of range named in why ("month 13", "day 30 of
+// 2021-02"; always terminated when size > 0).
+[[nodiscard]] int JB_CheckDateTime(const TIMESTAMP_STRUCT &ts, uint32_t tag, char *why, size_t size);
+
+// ODBC's literal text of a valid date, time or timestamp (tag as above):
+// "yyyy-mm-dd", "hh:mm:ss" or "yyyy-mm-dd hh:mm:ss[.fffffffff]", the fraction
+// without its trailing zeros, terminated in out. The bytes written (without
+// the terminator); 40 bytes are always enough.
+int32_t JB_DateTimeLiteral(const TIMESTAMP_STRUCT &ts, uint32_t tag, char *out, size_t size);
 
 // ---------------------------------------------------------------------------
 // Agent operations.
