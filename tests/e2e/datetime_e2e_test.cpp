@@ -20,7 +20,8 @@ class DateTimes : public E2eTest {
   // end has them (PostgreSQL and Derby keep what they keep, see kMicros).
   std::string TableDdl() const {
     const char *ts = backend() == Backend::kPostgres || backend() == Backend::kDerby ? "TIMESTAMP" : "TIMESTAMP(9)";
-    return std::string("CREATE TABLE dt_values (k INTEGER, d DATE, t TIME, ts ") + ts + ")";
+    const char *text = backend() == Backend::kPostgres ? "TEXT" : "CLOB";
+    return std::string("CREATE TABLE dt_values (k INTEGER, d DATE, t TIME, ts ") + ts + ", note " + text + ")";
   }
   // PostgreSQL keeps microseconds, rounded.
   bool Micros() const { return backend() == Backend::kPostgres; }
@@ -131,9 +132,9 @@ TEST_P(DateTimes, ValuesReadBackAsSent) {
   SQLFreeStmt(stmt_, SQL_UNBIND);
   SQLFreeStmt(stmt_, SQL_CLOSE);
 
-  // The same values one cell at a time (SQLGetData), the timestamp as text
-  // compared with the same value read as a structure.
-  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "SELECT k, d, ts FROM dt_values ORDER BY k"), "select again"));
+  // The same values read cell by cell (a long column in the row keeps the
+  // block reader out) with SQLGetData.
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "SELECT k, d, ts, note FROM dt_values ORDER BY k"), "select again"));
   while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS) {
     SQLINTEGER key = -1;
     DATE_STRUCT cellD{};
@@ -161,27 +162,28 @@ struct BadCase {
   DATE_STRUCT d;
   TIME_STRUCT t;
   TIMESTAMP_STRUCT ts;
-  const char *text;  // for SQL_C_CHAR
+  const char *text;   // for SQL_C_CHAR
+  const char *field;  // named in the message
 };
 
 TEST_P(DateTimes, FieldsOutOfRangeAre22008) {
   const BadCase cases[] = {
-      {"month 13 day 45", SQL_C_TYPE_DATE, SQL_TYPE_DATE, {2020, 13, 45}, {}, {}, nullptr},
-      {"February 29 of 2021", SQL_C_TYPE_DATE, SQL_TYPE_DATE, {2021, 2, 29}, {}, {}, nullptr},
-      {"April 31", SQL_C_TYPE_DATE, SQL_TYPE_DATE, {2021, 4, 31}, {}, {}, nullptr},
-      {"day 0", SQL_C_TYPE_DATE, SQL_TYPE_DATE, {2021, 1, 0}, {}, {}, nullptr},
-      {"year 0", SQL_C_TYPE_DATE, SQL_TYPE_DATE, {0, 1, 1}, {}, {}, nullptr},
-      {"hour 24", SQL_C_TYPE_TIME, SQL_TYPE_TIME, {}, {24, 0, 0}, {}, nullptr},
-      {"minute 60", SQL_C_TYPE_TIME, SQL_TYPE_TIME, {}, {23, 60, 0}, {}, nullptr},
-      {"second 60", SQL_C_TYPE_TIME, SQL_TYPE_TIME, {}, {23, 59, 60}, {}, nullptr},
-      {"fraction 10^9", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, {}, {}, {2020, 1, 1, 0, 0, 0, 1000000000}, nullptr},
-      {"timestamp Feb 30", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, {}, {}, {2020, 2, 30, 1, 0, 0, 0}, nullptr},
-      {"timestamp to a date column", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, {}, {}, {2020, 1, 1, 24, 0, 0, 0}, nullptr},
-      {"date as text to VARCHAR", SQL_C_TYPE_DATE, SQL_VARCHAR, {2020, 13, 1}, {}, {}, nullptr},
-      {"text Feb 30", SQL_C_CHAR, SQL_TYPE_DATE, {}, {}, {}, "2021-02-30"},
-      {"text timestamp Feb 29", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, {}, {}, {}, "2021-02-29 10:00:00"},
-      {"text hour 25", SQL_C_CHAR, SQL_TYPE_TIME, {}, {}, {}, "25:00:00"},
-      {"escape month 13", SQL_C_CHAR, SQL_TYPE_DATE, {}, {}, {}, "{d '2020-13-45'}"},
+      {"month 13 day 45", SQL_C_TYPE_DATE, SQL_TYPE_DATE, {2020, 13, 45}, {}, {}, nullptr, "month 13"},
+      {"February 29 of 2021", SQL_C_TYPE_DATE, SQL_TYPE_DATE, {2021, 2, 29}, {}, {}, nullptr, "day 29 of 2021-02"},
+      {"April 31", SQL_C_TYPE_DATE, SQL_TYPE_DATE, {2021, 4, 31}, {}, {}, nullptr, "day 31 of 2021-04"},
+      {"day 0", SQL_C_TYPE_DATE, SQL_TYPE_DATE, {2021, 1, 0}, {}, {}, nullptr, "day 0 of 2021-01"},
+      {"year 0", SQL_C_TYPE_DATE, SQL_TYPE_DATE, {0, 1, 1}, {}, {}, nullptr, "year 0"},
+      {"hour 24", SQL_C_TYPE_TIME, SQL_TYPE_TIME, {}, {24, 0, 0}, {}, nullptr, "hour 24"},
+      {"minute 60", SQL_C_TYPE_TIME, SQL_TYPE_TIME, {}, {23, 60, 0}, {}, nullptr, "minute 60"},
+      {"second 60", SQL_C_TYPE_TIME, SQL_TYPE_TIME, {}, {23, 59, 60}, {}, nullptr, "second 60"},
+      {"fraction 10^9", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, {}, {}, {2020, 1, 1, 0, 0, 0, 1000000000}, nullptr, "fraction 1000000000"},
+      {"timestamp Feb 30", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, {}, {}, {2020, 2, 30, 1, 0, 0, 0}, nullptr, "day 30 of 2020-02"},
+      {"timestamp to a date column", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, {}, {}, {2020, 1, 1, 24, 0, 0, 0}, nullptr, "hour 24"},
+      {"date as text to VARCHAR", SQL_C_TYPE_DATE, SQL_VARCHAR, {2020, 13, 1}, {}, {}, nullptr, "month 13"},
+      {"text Feb 30", SQL_C_CHAR, SQL_TYPE_DATE, {}, {}, {}, "2021-02-30", "day 30 of 2021-02"},
+      {"text timestamp Feb 29", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, {}, {}, {}, "2021-02-29 10:00:00", "day 29 of 2021-02"},
+      {"text hour 25", SQL_C_CHAR, SQL_TYPE_TIME, {}, {}, {}, "25:00:00", "hour 25"},
+      {"escape month 13", SQL_C_CHAR, SQL_TYPE_DATE, {}, {}, {}, "{d '2020-13-45'}", "month 13"},
   };
   ExecQuiet("DROP TABLE dt_bad");
   ASSERT_TRUE(Exec("CREATE TABLE dt_bad (d DATE, t TIME, ts TIMESTAMP, v VARCHAR(40))"));
@@ -203,6 +205,7 @@ TEST_P(DateTimes, FieldsOutOfRangeAre22008) {
     EXPECT_EQ(rc, SQL_ERROR) << diag;
     const Diag first = FirstDiag(SQL_HANDLE_STMT, stmt_, target().build);
     EXPECT_EQ(first.state, "22008") << diag;
+    EXPECT_NE(first.message.find(c.field), std::string::npos) << diag;
     SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
     SQLFreeStmt(stmt_, SQL_CLOSE);
   }
