@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "drv_jdbc/j_bind.h"
 #include "util/conv.h"
@@ -523,8 +524,22 @@ int BindDateTime(Group group, const JbValue &v, JbSetter *s) {
                             : group == Group::kTime ? JBS_TIME
                                                     : JBS_TIMESTAMP;
   if (v.cls == JBV_DATETIME) {
+    // A date has no time and a time no date to give: ODBC refuses those
+    // conversions; a time bound as a timestamp takes the current date.
+    if ((v.dateTag == BT_TIME && kind == JBS_DATE) || (v.dateTag == BT_DATE && kind == JBS_TIME)) {
+      return ERR_RESTRICTED_TYPE;
+    }
     s->kind = kind;
     s->ts = v.ts;
+    if (v.dateTag == BT_TIME && kind == JBS_TIMESTAMP) {
+      const time_t now = time(nullptr);
+      struct tm local{};
+      if (localtime_r(&now, &local) == nullptr) return ERR_GENERAL;
+      s->ts.year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
+      s->ts.month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
+      s->ts.day = static_cast<SQLUSMALLINT>(local.tm_mday);
+      s->ts.fraction = 0;
+    }
     return kOk;
   }
   if (!IsText(v)) return ERR_NOT_CAPABLE;

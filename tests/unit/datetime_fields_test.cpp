@@ -6,6 +6,7 @@
 #include <sql.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "drv_jdbc/j_bind.h"
@@ -110,7 +111,35 @@ const SetterCase kSetterCases[] = {
     {"TextTimeToDate", SQL_TYPE_DATE, 0, {}, "10:20:30", ERR_BAD_DATETIME, ""},
     {"TextTimeToTimestamp", SQL_TYPE_TIMESTAMP, 0, {}, "10:20", ERR_BAD_DATETIME, ""},
     {"TextDateToTimestamp", SQL_TYPE_TIMESTAMP, 0, {}, "1582-10-10", 0, ""},
+    {"TimeCellToDate", SQL_TYPE_DATE, BT_TIME, {0, 0, 0, 10, 0, 0, 0}, nullptr, ERR_RESTRICTED_TYPE, ""},
+    {"DateCellToTime", SQL_TYPE_TIME, BT_DATE, {2020, 1, 1, 0, 0, 0, 0}, nullptr, ERR_RESTRICTED_TYPE, ""},
 };
+
+// A time bound as a timestamp takes today's date (ODBC's rule), read
+// around the call so a midnight in between cannot fail the test.
+TEST(DateTimeSetterToday, TimeCellToTimestamp) {
+  JbValue v{};
+  v.cls = JBV_DATETIME;
+  v.dateTag = BT_TIME;
+  v.ts.hour = 7;
+  v.ts.minute = 8;
+  v.ts.second = 9;
+  const auto today = [] {
+    const time_t now = time(nullptr);
+    struct tm local{};
+    localtime_r(&now, &local);
+    return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+  };
+  const int before = today();
+  JbSetter s;
+  ASSERT_EQ(JDBC_ChooseSetter(SQL_TYPE_TIMESTAMP, v, &s), 0);
+  const int after = today();
+  const int got = s.ts.year * 10000 + s.ts.month * 100 + s.ts.day;
+  EXPECT_TRUE(got == before || got == after) << got;
+  EXPECT_EQ(s.kind, JBS_TIMESTAMP);
+  EXPECT_EQ(s.ts.hour * 10000 + s.ts.minute * 100 + s.ts.second, 70809);
+  JB_SetterFree(&s);
+}
 INSTANTIATE_TEST_SUITE_P(Values, DateTimeSetter, testing::ValuesIn(kSetterCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
