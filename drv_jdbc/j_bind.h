@@ -72,9 +72,9 @@ enum JbSetterKind : int32_t {
   JBS_FLOAT = 9,         // setFloat(real narrowed)
   JBS_DOUBLE = 10,       // setDouble(real)
   JBS_BOOLEAN = 11,      // setBoolean(i64 != 0)
-  JBS_DATE = 12,         // setDate(ts)
-  JBS_TIME = 13,         // setTime(ts)
-  JBS_TIMESTAMP = 14,    // setTimestamp(ts)
+  JBS_DATE = 12,         // the date of ts (JDBC_SetDateTime: java.time or setDate by the driver)
+  JBS_TIME = 13,         // the time of ts, likewise
+  JBS_TIMESTAMP = 14,    // all of ts, likewise
 };
 
 // The description of one setter call. Texts and bytes point into the row
@@ -109,13 +109,16 @@ void JB_SetterFree(JbSetter *setter);
 // prepares its argument:
 //   0                   *out describes the call (release it with JB_SetterFree)
 //   ERR_NOT_CAPABLE     the SQL type does not take the value class (or is unknown)
+//   ERR_RESTRICTED_TYPE a date structure bound as TIME, a time structure as DATE
+//                       (a time bound as TIMESTAMP takes the current local date)
 //   ERR_OUT_OF_RANGE    the value is out of the type's range (also a real
 //                       truncated to an integer type, and a binary value
 //                       shorter than the type)
 //   ERR_DATE_OVERFLOW   a date or time field out of range (month 13, hour 24,
 //                       February 30; JB_CheckDateTime), the field named in
 //                       out->scratch; a date-time value of any target is checked
-//   ERR_BAD_DATETIME    text that is not a date, time or timestamp
+//   ERR_BAD_DATETIME    text that is not a date, time or timestamp (also a
+//                       time alone bound as DATE or TIMESTAMP)
 //   ERR_BAD_CAST_VALUE  text that is not a number
 //   ERR_NO_MEMORY       no memory for the UTF-8 form of wide text
 // SMALLINT, TINYINT and FLOAT/REAL range failures of signed and real values
