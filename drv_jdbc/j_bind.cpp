@@ -4,9 +4,12 @@
 #include "drv_jdbc/j_bind.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/j_datetime.h"
+#include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_exec.h"
 #include "drv_jdbc/j_prepare.h"
 #include "drv_jdbc/j_records.h"
@@ -48,9 +51,9 @@ int CallSetter(AgentStmtRec *stmt, int32_t index, const JbSetter &s) {
     case JBS_FLOAT: return JC_PstmtSetFloat(stmt, ps, index, static_cast<float>(s.real));
     case JBS_DOUBLE: return JC_PstmtSetDouble(stmt, ps, index, s.real);
     case JBS_BOOLEAN: return JC_PstmtSetBoolean(stmt, ps, index, s.integer != 0 ? 1 : 0);
-    case JBS_DATE: return JC_PstmtSetDate(stmt, ps, index, &s.ts);
-    case JBS_TIME: return JC_PstmtSetTime(stmt, ps, index, &s.ts);
-    case JBS_TIMESTAMP: return JC_PstmtSetTimestamp(stmt, ps, index, &s.ts);
+    case JBS_DATE: return JDBC_SetDateTime(stmt, index, BT_DATE, &s.ts);
+    case JBS_TIME: return JDBC_SetDateTime(stmt, index, BT_TIME, &s.ts);
+    case JBS_TIMESTAMP: return JDBC_SetDateTime(stmt, index, BT_TIMESTAMP, &s.ts);
   }
   return ERR_GENERAL;
 }
@@ -67,7 +70,15 @@ int BindValue(AgentStmtRec *stmt, const ColumnBuffer *col, uint32_t row, int32_t
     return rc;
   }
   JbSetter setter;
-  if (const int rc = JDBC_ChooseSetter(sqlType, value, &setter); rc != 0) return rc;
+  if (const int rc = JDBC_ChooseSetter(sqlType, value, &setter); rc != 0) {
+    if (rc == ERR_DATE_OVERFLOW) {
+      char text[128];
+      snprintf(text, sizeof text, "Datetime field overflow: %s out of range in parameter %d",
+               setter.scratch[0] != '\0' ? setter.scratch : "a field", static_cast<int>(index));
+      JDBC_PostErrorText(&stmt->errors, text, ERR_DATE_OVERFLOW);
+    }
+    return rc;
+  }
   const int rc = CallSetter(stmt, index, setter);
   JB_SetterFree(&setter);
   return rc;

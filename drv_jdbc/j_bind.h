@@ -23,6 +23,7 @@
 
 #include <sqltypes.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct AgentStmtRec;
@@ -71,9 +72,9 @@ enum JbSetterKind : int32_t {
   JBS_FLOAT = 9,         // setFloat(real narrowed)
   JBS_DOUBLE = 10,       // setDouble(real)
   JBS_BOOLEAN = 11,      // setBoolean(i64 != 0)
-  JBS_DATE = 12,         // setDate(ts)
-  JBS_TIME = 13,         // setTime(ts)
-  JBS_TIMESTAMP = 14,    // setTimestamp(ts)
+  JBS_DATE = 12,         // the date of ts (JDBC_SetDateTime: java.time or setDate by the driver)
+  JBS_TIME = 13,         // the time of ts, likewise
+  JBS_TIMESTAMP = 14,    // all of ts, likewise
 };
 
 // The description of one setter call. Texts and bytes point into the row
@@ -108,11 +109,16 @@ void JB_SetterFree(JbSetter *setter);
 // prepares its argument:
 //   0                   *out describes the call (release it with JB_SetterFree)
 //   ERR_NOT_CAPABLE     the SQL type does not take the value class (or is unknown)
+//   ERR_RESTRICTED_TYPE a date structure bound as TIME, a time structure as DATE
+//                       (a time bound as TIMESTAMP takes the current local date)
 //   ERR_OUT_OF_RANGE    the value is out of the type's range (also a real
 //                       truncated to an integer type, and a binary value
 //                       shorter than the type)
-//   ERR_DATE_OVERFLOW   a date or time field out of range (month 13, hour 24)
-//   ERR_BAD_DATETIME    text that is not a date, time or timestamp
+//   ERR_DATE_OVERFLOW   a date or time field out of range (month 13, hour 24,
+//                       February 30; JB_CheckDateTime), the field named in
+//                       out->scratch; a date-time value of any target is checked
+//   ERR_BAD_DATETIME    text that is not a date, time or timestamp (also a
+//                       time alone bound as DATE or TIMESTAMP)
 //   ERR_BAD_CAST_VALUE  text that is not a number
 //   ERR_NO_MEMORY       no memory for the UTF-8 form of wide text
 // SMALLINT, TINYINT and FLOAT/REAL range failures of signed and real values
@@ -127,11 +133,25 @@ void JB_SetterFree(JbSetter *setter);
 // nanoseconds (digits beyond the ninth are cut). All seven parts start at 0.
 //   0    read
 //   119  not one of the forms
-//   60   a field out of range (month 1-12, day 1-31, hour 0-23, minute and
-//        second 0-59)
+//   60   a field out of range (JB_CheckDateTime: the fields read are still
+//        stored in *out)
 [[nodiscard]] int JDBC_ParseDateTimeChecked(const char *text, TIMESTAMP_STRUCT *out);
 // The same answer as a truth value: true when the text was read.
 [[nodiscard]] bool JDBC_ParseDateTime(const char *text, TIMESTAMP_STRUCT *out);
+
+// Checks the fields of a date (tag BT_DATE: year 1-9999, month 1-12, a day
+// of that month in the proleptic Gregorian calendar), a time (BT_TIME: hour
+// 0-23, minute and second 0-59) or a timestamp (BT_TIMESTAMP: both, and a
+// fraction of at most 999999999 nanoseconds). 0, or ERR_DATE_OVERFLOW with
+// the first field out of range named in why ("month 13", "day 30 of
+// 2021-02"; always terminated when size > 0).
+[[nodiscard]] int JB_CheckDateTime(const TIMESTAMP_STRUCT &ts, uint32_t tag, char *why, size_t size);
+
+// ODBC's literal text of a valid date, time or timestamp (tag as above):
+// "yyyy-mm-dd", "hh:mm:ss" or "yyyy-mm-dd hh:mm:ss[.fffffffff]", the fraction
+// without its trailing zeros, terminated in out. The bytes written (without
+// the terminator); 40 bytes are always enough.
+int32_t JB_DateTimeLiteral(const TIMESTAMP_STRUCT &ts, uint32_t tag, char *out, size_t size);
 
 // ---------------------------------------------------------------------------
 // Agent operations.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "drv_jdbc/j_bind.h"
 #include "util/conv.h"
@@ -438,26 +439,9 @@ void RealText(JbSetter *s, JbSetterKind kind, const JbValue &v) {
   Text(s, kind, s->scratch, r.ec == std::errc() ? static_cast<int32_t>(r.ptr - s->scratch) : 0, 0);
 }
 
-// A date, time or timestamp as ODBC's literal text into the scratch area:
-// "yyyy-mm-dd", "hh:mm:ss" or "yyyy-mm-dd hh:mm:ss[.fffffffff]", the
-// fraction without its trailing zeros.
+// A date, time or timestamp as ODBC's literal text into the scratch area.
 void DateTimeText(JbSetter *s, JbSetterKind kind, const JbValue &v) {
-  const TIMESTAMP_STRUCT &t = v.ts;
-  if (v.dateTag == BT_DATE) {
-    Formatted(s, kind, "%04d-%02u-%02u", t.year, t.month, t.day);
-    return;
-  }
-  if (v.dateTag == BT_TIME) {
-    Formatted(s, kind, "%02u:%02u:%02u", t.hour, t.minute, t.second);
-    return;
-  }
-  char fraction[11] = "";
-  if (t.fraction != 0) {
-    snprintf(fraction, sizeof fraction, ".%09u", static_cast<unsigned>(t.fraction % 1000000000u));
-    for (size_t n = strlen(fraction); n > 1 && fraction[n - 1] == '0'; --n) fraction[n - 1] = '\0';
-  }
-  Formatted(s, kind, "%04d-%02u-%02u %02u:%02u:%02u%s", t.year, t.month, t.day, t.hour, t.minute, t.second,
-            fraction);
+  Text(s, kind, s->scratch, JB_DateTimeLiteral(v.ts, v.dateTag, s->scratch, sizeof s->scratch), 0);
 }
 
 // Text, decimal and long-text targets, which take numbers as formatted text
@@ -540,8 +524,22 @@ int BindDateTime(Group group, const JbValue &v, JbSetter *s) {
                             : group == Group::kTime ? JBS_TIME
                                                     : JBS_TIMESTAMP;
   if (v.cls == JBV_DATETIME) {
+    // A date has no time and a time no date to give: ODBC refuses those
+    // conversions; a time bound as a timestamp takes the current date.
+    if ((v.dateTag == BT_TIME && kind == JBS_DATE) || (v.dateTag == BT_DATE && kind == JBS_TIME)) {
+      return ERR_RESTRICTED_TYPE;
+    }
     s->kind = kind;
     s->ts = v.ts;
+    if (v.dateTag == BT_TIME && kind == JBS_TIMESTAMP) {
+      const time_t now = time(nullptr);
+      struct tm local{};
+      if (localtime_r(&now, &local) == nullptr) return ERR_GENERAL;
+      s->ts.year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
+      s->ts.month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
+      s->ts.day = static_cast<SQLUSMALLINT>(local.tm_mday);
+      s->ts.fraction = 0;
+    }
     return kOk;
   }
   if (!IsText(v)) return ERR_NOT_CAPABLE;
@@ -552,7 +550,16 @@ int BindDateTime(Group group, const JbValue &v, JbSetter *s) {
   TermCopy copy;
   if (!copy.Set(text, count)) return ERR_NO_MEMORY;
   s->ts = {};
-  if (const int rc = JDBC_ParseDateTimeChecked(copy.c_str(), &s->ts); rc != kOk) return rc;
+  const int rc = JDBC_ParseDateTimeChecked(copy.c_str(), &s->ts);
+  if (rc == ERR_DATE_OVERFLOW) {
+    // The text's own form names the field: a date part is checked as a
+    // timestamp (its time part 0), a time alone as a time.
+    const bool dateRead = s->ts.month != 0 || s->ts.day != 0 || s->ts.year != 0;
+    (void)JB_CheckDateTime(s->ts, dateRead ? BT_TIMESTAMP : BT_TIME, s->scratch, sizeof s->scratch);
+  }
+  if (rc != kOk) return rc;
+  // A time alone is not a date: a date or timestamp target needs the date part.
+  if (kind != JBS_TIME && s->ts.year == 0 && s->ts.month == 0 && s->ts.day == 0) return ERR_BAD_DATETIME;
   s->kind = kind;
   return kOk;
 }
@@ -606,6 +613,62 @@ bool TimePart(const char **p, TIMESTAMP_STRUCT *ts, int32_t fields[4]) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+namespace {
+
+bool IsLeapYear(int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// Days of a month (1-12) of a year in the proleptic Gregorian calendar.
+int32_t DaysInMonth(int32_t y, int32_t m) {
+  static constexpr int8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+}  // namespace
+
+int JB_CheckDateTime(const TIMESTAMP_STRUCT &ts, uint32_t tag, char *why, size_t size) {
+  const auto fail = [&](const char *format, auto... args) {
+    if (size > 0) snprintf(why, size, format, args...);
+    return ERR_DATE_OVERFLOW;
+  };
+  if (size > 0) why[0] = '\0';
+  if (tag != BT_TIME) {
+    const int32_t y = ts.year;
+    const int32_t m = ts.month;
+    const int32_t d = ts.day;
+    if (y < 1 || y > 9999) return fail("year %d", y);
+    if (m < 1 || m > 12) return fail("month %d", m);
+    if (d < 1 || d > DaysInMonth(y, m)) return fail("day %d of %04d-%02d", d, y, m);
+  }
+  if (tag != BT_DATE) {
+    if (ts.hour > 23) return fail("hour %u", static_cast<unsigned>(ts.hour));
+    if (ts.minute > 59) return fail("minute %u", static_cast<unsigned>(ts.minute));
+    if (ts.second > 59) return fail("second %u", static_cast<unsigned>(ts.second));
+  }
+  if (tag == BT_TIMESTAMP && ts.fraction > 999999999u) {
+    return fail("fraction %u", static_cast<unsigned>(ts.fraction));
+  }
+  return kOk;
+}
+
+int32_t JB_DateTimeLiteral(const TIMESTAMP_STRUCT &t, uint32_t tag, char *out, size_t size) {
+  int n = 0;
+  if (tag == BT_DATE) {
+    n = snprintf(out, size, "%04d-%02u-%02u", t.year, t.month, t.day);
+  } else if (tag == BT_TIME) {
+    n = snprintf(out, size, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+  } else {
+    char fraction[11] = "";
+    if (t.fraction != 0) {
+      snprintf(fraction, sizeof fraction, ".%09u", static_cast<unsigned>(t.fraction % 1000000000u));
+      for (size_t k = strlen(fraction); k > 1 && fraction[k - 1] == '0'; --k) fraction[k - 1] = '\0';
+    }
+    n = snprintf(out, size, "%04d-%02u-%02u %02u:%02u:%02u%s", t.year, t.month, t.day, t.hour,
+                 t.minute, t.second, fraction);
+  }
+  if (n < 0) return 0;
+  return static_cast<size_t>(n) < size ? n : static_cast<int32_t>(size > 0 ? size - 1 : 0);
+}
 
 void JB_SetterFree(JbSetter *setter) {
   if (setter == nullptr) return;
@@ -715,6 +778,13 @@ int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, J
 
 int JDBC_ChooseSetter(int32_t sqlType, const JbValue &value, JbSetter *out) {
   *out = JbSetter{};
+  // A date-time structure with a field out of range is refused whatever it
+  // would be bound as: nothing of it reaches the back end.
+  if (value.cls == JBV_DATETIME) {
+    if (const int rc = JB_CheckDateTime(value.ts, value.dateTag, out->scratch, sizeof out->scratch); rc != kOk) {
+      return rc;
+    }
+  }
   const Group group = GroupOf(sqlType);
   int rc = ERR_NOT_CAPABLE;
   switch (group) {
@@ -787,8 +857,6 @@ int JDBC_ParseDateTimeChecked(const char *text, TIMESTAMP_STRUCT *out) {
   }
   while (IsBlank(*q)) ++q;
   if (*q != '\0') return ERR_BAD_DATETIME;
-  if (hasDate && (m < 1 || m > 12 || d < 1 || d > 31)) return ERR_DATE_OVERFLOW;
-  if (hasTime && (time[0] > 23 || time[1] > 59 || time[2] > 59)) return ERR_DATE_OVERFLOW;
   if (hasDate) {
     out->year = static_cast<SQLSMALLINT>(y);
     out->month = static_cast<SQLUSMALLINT>(m);
@@ -800,7 +868,9 @@ int JDBC_ParseDateTimeChecked(const char *text, TIMESTAMP_STRUCT *out) {
     out->second = static_cast<SQLUSMALLINT>(time[2]);
     out->fraction = static_cast<SQLUINTEGER>(time[3]);
   }
-  return kOk;
+  char why[48];
+  if (hasDate) return JB_CheckDateTime(*out, hasTime ? BT_TIMESTAMP : BT_DATE, why, sizeof why);
+  return JB_CheckDateTime(*out, BT_TIME, why, sizeof why);
 }
 
 bool JDBC_ParseDateTime(const char *text, TIMESTAMP_STRUCT *out) {

@@ -7,6 +7,7 @@
 // whole beforehand is delivered from memory in its order.
 #include <cstring>
 
+#include "drv_jdbc/j_datetime.h"
 #include "drv_jdbc/j_exec.h"
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_records.h"
@@ -177,6 +178,44 @@ void Store(ColumnBuffer *col, uint32_t row, const T &value) {
   memcpy(CB_Cell(col, row), &value, sizeof value);
 }
 
+// A date, time or timestamp cell through the java.sql classes.
+int GetSqlDateCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, uint32_t row) {
+  switch (col->tag) {
+    case BT_DATE: {
+      DATE_STRUCT v{};
+      const int rc = JC_RsGetDate(stmt, rs, index, &v.year, &v.month, &v.day);
+      Store(col, row, v);
+      return rc;
+    }
+    case BT_TIME: {
+      TIME_STRUCT v{};
+      const int rc = JC_RsGetTime(stmt, rs, index, &v.hour, &v.minute, &v.second);
+      Store(col, row, v);
+      return rc;
+    }
+    case BT_TIMESTAMP: {
+      TIMESTAMP_STRUCT v{};
+      const int rc = JC_RsGetTimestamp(stmt, rs, index, &v.year, &v.month, &v.day, &v.hour,
+                                       &v.minute, &v.second, &v.fraction);
+      Store(col, row, v);
+      return rc;
+    }
+    default: return kFailed;
+  }
+}
+
+// A date, time or timestamp cell through java.time (j_datetime.h).
+int GetLocalCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, uint32_t row) {
+  TIMESTAMP_STRUCT ts{};
+  const int rc = JDBC_GetDateTime(stmt, rs, index, col->tag, &ts);
+  switch (col->tag) {
+    case BT_DATE: Store(col, row, DATE_STRUCT{ts.year, ts.month, ts.day}); break;
+    case BT_TIME: Store(col, row, TIME_STRUCT{ts.hour, ts.minute, ts.second}); break;
+    default: Store(col, row, ts); break;
+  }
+  return rc;
+}
+
 // Reads ResultSet column index into row `row` of col. 0, ERR_GENERAL (a tag
 // that fetch does not fill) or the getter's error.
 int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, uint32_t row,
@@ -224,25 +263,11 @@ int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, ui
       Store(col, row, v);
       return rc;
     }
-    case BT_DATE: {
-      DATE_STRUCT v{};
-      const int rc = JC_RsGetDate(stmt, rs, index, &v.year, &v.month, &v.day);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_TIME: {
-      TIME_STRUCT v{};
-      const int rc = JC_RsGetTime(stmt, rs, index, &v.hour, &v.minute, &v.second);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_TIMESTAMP: {
-      TIMESTAMP_STRUCT v{};
-      const int rc = JC_RsGetTimestamp(stmt, rs, index, &v.year, &v.month, &v.day, &v.hour,
-                                       &v.minute, &v.second, &v.fraction);
-      Store(col, row, v);
-      return rc;
-    }
+    case BT_DATE:
+    case BT_TIME:
+    case BT_TIMESTAMP:
+      if (JDBC_ReadsJavaTime(JDBC_DateTimeMode(stmt))) return GetLocalCell(stmt, rs, index, col, row);
+      return GetSqlDateCell(stmt, rs, index, col, row);
     case BT_FIXBIN: return JC_RsGetBytes(stmt, rs, index, cell, width, &len);
     case BT_LONGCHAR:
     case BT_LONGBIN: {

@@ -88,6 +88,7 @@ struct AgentConnRec {
   int32_t xaRecoverPos;         // next entry to hand out
   int32_t dynCursorsAllowed;    // dynamic cursors may be reported; 0 at connect
   int32_t batchUpdates;         // DatabaseMetaData.supportsBatchUpdates: 0 not asked yet, 1 yes, 2 no
+  int32_t dateTimeMode;         // AgentDateTimeMode (j_datetime.h): 0 until the first date-time value
 };
 
 // ---------------------------------------------------------------------------

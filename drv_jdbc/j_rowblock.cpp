@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "drv_jdbc/j_classes.h"
+#include "drv_jdbc/j_datetime.h"
 #include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_records.h"
@@ -214,10 +215,18 @@ bool MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool w
     env->ExceptionClear();
     return false;
   }
+  // The date-time kinds read as java.time where the connection's driver
+  // takes it; the mode is asked only when a date-time column is read.
+  bool anyDateTime = false;
+  for (int32_t c = 0; c < count; ++c) {
+    const uint32_t tag = rows->cols[c].tag;
+    anyDateTime = anyDateTime || tag == BT_DATE || tag == BT_TIME || tag == BT_TIMESTAMP;
+  }
+  const jboolean javaTime = anyDateTime && JDBC_ReadsJavaTime(JDBC_DateTimeMode(stmt)) ? JNI_TRUE : JNI_FALSE;
   const JcMethod &m = jc_Methods[JM_ROWBLOCK_NEW];
   JcLocal<jobject> reader(env, JC_NewObject(env, m.className, m.signature, stmt->jRs, buffer.get(),
                                             kinds.get(), caps.get(), offsets.get(),
-                                            static_cast<jint>(rowBytes)));
+                                            static_cast<jint>(rowBytes), javaTime));
   if (!reader) {
     env->ExceptionClear();
     return false;

@@ -14,6 +14,9 @@ import java.nio.charset.StandardCharsets;
 import java.sql.ResultSet;
 import java.sql.SQLException;
 import java.sql.Timestamp;
+import java.time.LocalDate;
+import java.time.LocalDateTime;
+import java.time.LocalTime;
 import tarnwick.support.RowBlock;
 
 public class RowBlockCheck {
@@ -46,7 +49,7 @@ public class RowBlockCheck {
         if (type == int.class) return v == null ? 0 : ((Number) v).intValue();
         if (type == double.class) return v == null ? 0.0 : ((Number) v).doubleValue();
         if (type == boolean.class) return v != null && (Boolean) v;
-        return v;  // String, byte[], Timestamp
+        return v;  // String, byte[], Timestamp, java.time values
       }
     };
     return (ResultSet) Proxy.newProxyInstance(RowBlockCheck.class.getClassLoader(),
@@ -68,7 +71,7 @@ public class RowBlockCheck {
     };
     ByteBuffer buf = ByteBuffer.allocateDirect(ROW * 2).order(ByteOrder.nativeOrder());
     for (int i = 0; i < buf.capacity(); i++) buf.put(i, (byte) 0x55);
-    RowBlock block = new RowBlock(resultSet(rows), buf, KINDS, CAPS, OFFSETS, ROW);
+    RowBlock block = new RowBlock(resultSet(rows), buf, KINDS, CAPS, OFFSETS, ROW, false);
 
     check(block.fill(2) == 2, "first block: 2 whole rows");
     check(buf.get(0) == 0 && buf.getInt(1) == 7, "int value");
@@ -95,13 +98,31 @@ public class RowBlockCheck {
     Object[][] failing = {{1, "a"}, {2, "b"}, {3, THROWS}, {4, "d"}};
     ByteBuffer small = ByteBuffer.allocateDirect(10 * 4).order(ByteOrder.nativeOrder());
     RowBlock broken = new RowBlock(resultSet(failing), small, new int[] {4, 10}, new int[] {0, 1},
-                                   new int[] {0, 5}, 10);
+                                   new int[] {0, 5}, 10, false);
     check(broken.fill(4) == 2, "a throwing getter ends the block after the whole rows");
     Throwable t = broken.takeFailure();
     check(t instanceof SQLException && "22018".equals(((SQLException) t).getSQLState()), "the getter's exception");
     check(broken.takeFailure() == null, "the failure is handed over once");
     check(broken.fill(4) == ~1, "the row after the failing one follows");
     check(small.getInt(1) == 4, "its value");
+
+    // java.time values: a date in the Julian-Gregorian gap and a timestamp
+    // with nanoseconds come out field for field (DATE, TIME, TIMESTAMP).
+    Object[][] local = {
+      {LocalDate.of(1582, 10, 10), LocalTime.of(2, 30, 59), LocalDateTime.of(1582, 10, 10, 2, 30, 0, 123456789)},
+      {null, null, null},
+    };
+    ByteBuffer times = ByteBuffer.allocateDirect(32 * 2).order(ByteOrder.nativeOrder());
+    RowBlock exact = new RowBlock(resultSet(local), times, new int[] {7, 8, 9}, new int[] {0, 0, 0},
+                                  new int[] {0, 7, 14}, 32, true);
+    check(exact.fill(2) == 2, "java.time rows");
+    check(times.get(0) == 0 && times.getShort(1) == 1582 && times.getShort(3) == 10 && times.getShort(5) == 10,
+          "LocalDate parts");
+    check(times.getShort(8) == 2 && times.getShort(10) == 30 && times.getShort(12) == 59, "LocalTime parts");
+    check(times.getShort(15) == 1582 && times.getShort(17) == 10 && times.getShort(19) == 10
+          && times.getShort(21) == 2 && times.getShort(23) == 30 && times.getShort(25) == 0
+          && times.getInt(27) == 123456789, "LocalDateTime parts and nanos");
+    check(times.get(32) == 1 && times.get(39) == 1 && times.get(46) == 1, "NULL flags of java.time kinds");
 
     System.out.println(failures == 0 ? "RowBlockCheck: ok" : "RowBlockCheck: " + failures + " failed");
     System.exit(failures == 0 ? 0 : 1);

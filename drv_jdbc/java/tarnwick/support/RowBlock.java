@@ -15,6 +15,10 @@
 //   WSTRING   the full length in UTF-16 units (an int), then at most caps[c] units
 //   BYTES     the full length (an int), then at most caps[c] bytes of getBytes
 // A NULL leaves the value as the primitive getter returned it (0) or unwritten.
+// With javaTime the date-time kinds are read as java.time values
+// (getObject(int, Class), JDBC 4.2), exact in any default time zone and in
+// the proleptic Gregorian calendar; otherwise through java.sql.Date, Time and
+// Timestamp, for drivers that do not take java.time values.
 // The kind numbers are those of RowBlockKind in drv_jdbc/j_rowblock.h.
 package tarnwick.support;
 
@@ -25,6 +29,9 @@ import java.sql.ResultSet;
 import java.sql.SQLException;
 import java.sql.Time;
 import java.sql.Timestamp;
+import java.time.LocalDate;
+import java.time.LocalDateTime;
+import java.time.LocalTime;
 
 public final class RowBlock {
   private static final int BOOLEAN = 1;
@@ -47,15 +54,18 @@ public final class RowBlock {
   private final int[] offsets;    // per column: offset of its flag byte within a row
   private final int rowBytes;     // bytes of one row in buf
   private final boolean asciiSafe; // the default charset writes characters below 0x80 as one byte each
+  private final boolean javaTime; // date-time kinds read as java.time values
   private Throwable failure;      // what stopped the last fill, until taken
 
-  public RowBlock(ResultSet rs, ByteBuffer buf, int[] kinds, int[] caps, int[] offsets, int rowBytes) {
+  public RowBlock(ResultSet rs, ByteBuffer buf, int[] kinds, int[] caps, int[] offsets, int rowBytes,
+                  boolean javaTime) {
     this.rs = rs;
     this.buf = buf.order(ByteOrder.nativeOrder());
     this.kinds = kinds;
     this.caps = caps;
     this.offsets = offsets;
     this.rowBytes = rowBytes;
+    this.javaTime = javaTime;
     final String charset = Charset.defaultCharset().name();
     this.asciiSafe = charset.equals("UTF-8") || charset.equals("US-ASCII") || charset.equals("ISO-8859-1");
   }
@@ -89,7 +99,6 @@ public final class RowBlock {
     buf.put(at, isNull ? (byte) 1 : (byte) 0);
   }
 
-  @SuppressWarnings("deprecation")  // the java.util.Date field getters: the values the per-cell path reads
   private void readCell(int at, int c) throws SQLException {
     final int index = c + 1;
     switch (kinds[c]) {
@@ -129,40 +138,15 @@ public final class RowBlock {
         buf.putDouble(at + 1, v);
         break;
       }
-      case DATE: {
-        final java.sql.Date v = rs.getDate(index);
-        flag(at, v == null);
-        if (v != null) {
-          buf.putShort(at + 1, (short) (v.getYear() + 1900));
-          buf.putShort(at + 3, (short) (v.getMonth() + 1));
-          buf.putShort(at + 5, (short) v.getDate());
+      case DATE:
+      case TIME:
+      case TIMESTAMP:
+        if (javaTime) {
+          readLocal(at, kinds[c], index);
+        } else {
+          readSqlDate(at, kinds[c], index);
         }
         break;
-      }
-      case TIME: {
-        final Time v = rs.getTime(index);
-        flag(at, v == null);
-        if (v != null) {
-          buf.putShort(at + 1, (short) v.getHours());
-          buf.putShort(at + 3, (short) v.getMinutes());
-          buf.putShort(at + 5, (short) v.getSeconds());
-        }
-        break;
-      }
-      case TIMESTAMP: {
-        final Timestamp v = rs.getTimestamp(index);
-        flag(at, v == null);
-        if (v != null) {
-          buf.putShort(at + 1, (short) (v.getYear() + 1900));
-          buf.putShort(at + 3, (short) (v.getMonth() + 1));
-          buf.putShort(at + 5, (short) v.getDate());
-          buf.putShort(at + 7, (short) v.getHours());
-          buf.putShort(at + 9, (short) v.getMinutes());
-          buf.putShort(at + 11, (short) v.getSeconds());
-          buf.putInt(at + 13, v.getNanos());
-        }
-        break;
-      }
       case STRING: {
         final String v = rs.getString(index);
         flag(at, v == null);
@@ -188,6 +172,75 @@ public final class RowBlock {
       }
       default:
         throw new SQLException("RowBlock: no reader for kind " + kinds[c]);
+    }
+  }
+
+  // Three shorts from at: year, month, day.
+  private void putDate(int at, int year, int month, int day) {
+    buf.putShort(at, (short) year);
+    buf.putShort(at + 2, (short) month);
+    buf.putShort(at + 4, (short) day);
+  }
+
+  // Three shorts from at: hour, minute, second.
+  private void putTime(int at, int hour, int minute, int second) {
+    buf.putShort(at, (short) hour);
+    buf.putShort(at + 2, (short) minute);
+    buf.putShort(at + 4, (short) second);
+  }
+
+  private void readLocal(int at, int kind, int index) throws SQLException {
+    switch (kind) {
+      case DATE: {
+        final LocalDate v = rs.getObject(index, LocalDate.class);
+        flag(at, v == null);
+        if (v != null) putDate(at + 1, v.getYear(), v.getMonthValue(), v.getDayOfMonth());
+        break;
+      }
+      case TIME: {
+        final LocalTime v = rs.getObject(index, LocalTime.class);
+        flag(at, v == null);
+        if (v != null) putTime(at + 1, v.getHour(), v.getMinute(), v.getSecond());
+        break;
+      }
+      default: {
+        final LocalDateTime v = rs.getObject(index, LocalDateTime.class);
+        flag(at, v == null);
+        if (v != null) {
+          putDate(at + 1, v.getYear(), v.getMonthValue(), v.getDayOfMonth());
+          putTime(at + 7, v.getHour(), v.getMinute(), v.getSecond());
+          buf.putInt(at + 13, v.getNano());
+        }
+        break;
+      }
+    }
+  }
+
+  @SuppressWarnings("deprecation")  // the java.util.Date field getters: the values the per-cell path reads
+  private void readSqlDate(int at, int kind, int index) throws SQLException {
+    switch (kind) {
+      case DATE: {
+        final java.sql.Date v = rs.getDate(index);
+        flag(at, v == null);
+        if (v != null) putDate(at + 1, v.getYear() + 1900, v.getMonth() + 1, v.getDate());
+        break;
+      }
+      case TIME: {
+        final Time v = rs.getTime(index);
+        flag(at, v == null);
+        if (v != null) putTime(at + 1, v.getHours(), v.getMinutes(), v.getSeconds());
+        break;
+      }
+      default: {
+        final Timestamp v = rs.getTimestamp(index);
+        flag(at, v == null);
+        if (v != null) {
+          putDate(at + 1, v.getYear() + 1900, v.getMonth() + 1, v.getDate());
+          putTime(at + 7, v.getHours(), v.getMinutes(), v.getSeconds());
+          buf.putInt(at + 13, v.getNanos());
+        }
+        break;
+      }
     }
   }
 
