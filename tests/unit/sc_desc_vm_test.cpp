@@ -31,7 +31,10 @@ struct VmDesc : testing::Test {
 
   void SetUp() override {
     JDBC_LibReady = 1;
-    ASSERT_EQ(AgentConnect(kAgentHsqldb, &conn), 0);
+    // A database of its own per test: tests may share one process.
+    static int databases = 0;
+    const std::string url = std::string(kAgentHsqldb.url) + "scdesc" + std::to_string(++databases);
+    ASSERT_EQ(AgentConnect(kAgentHsqldb.classList, url.c_str(), &conn), 0);
     AgentConnRec *rec = AgentConn(conn);
     for (const char *sql : {"CREATE TABLE t_1 (id INT PRIMARY KEY, a VARCHAR(10))",
                             "CREATE TABLE tx1 (other INT, b INT, c INT)",
@@ -71,7 +74,8 @@ struct VmDesc : testing::Test {
   // The tables of text resolved; the result of the lookup.
   int Resolve(const char *text) {
     SCR_Free(&state.mainAnalysis);
-    state.tables->count = 0;
+    arr_Free(&state.tables, scr_FreeTableRec);
+    state.tables = arr_New(sizeof(TblDesc));
     if (SCR_AnalyseSQL(&state.mainAnalysis, text, 0, 0) != 0) return -1;
     if (SCR_TablesGet(&state.mainAnalysis, state.tables, 0) != 0) return -1;
     return scs_p_GetTblDescs(&state, static_cast<TblDesc *>(state.tables->items), state.tables->count);
