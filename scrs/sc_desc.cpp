@@ -525,7 +525,8 @@ const char **SelectColumnAliases(CursorState *state, const DynArray *items, bool
     }
     if (item->itemKind == TCD_ITEM_ALL_OF_TABLE) {
       if (k >= total) break;
-      const uint32_t span = TableColumnCount(state, *static_cast<const TblColDesc *>(arr_At(state->selectColumns, k)));
+      const auto *first = static_cast<const TblColDesc *>(arr_At(state->selectColumns, k));
+      const uint32_t span = TableColumnCount(state, *first);
       k += span == 0 ? 1 : span;
       continue;
     }
