@@ -495,6 +495,9 @@ void JDBC_ErrorListAppendAll(AgentErrorList *to, AgentErrorList *from);
 // Sets a list's keep-existing flag (non-zero: the records of successive
 // calls accumulate). NULL is ignored.
 void JDBC_ErrorListKeep(AgentErrorList *list, int32_t flag);
+// Posts the record of an internal error number (util/errnums.h) on a list:
+// cleared first unless it keeps existing records. NULL is ignored.
+void JDBC_ErrorListPost(AgentErrorList *list, int32_t number);
 
 // Test seam: while a table is installed, JDBC_RegisterAgent fills holders
 // with it (no layers) and the given flags, and returns 0. NULL uninstalls.

@@ -5,3 +5,65 @@
 
 // The hooks the ODBC layer installed, or NULL.
 const ScsOdbcHooks *scs_p_OdbcHooks();
+
+// --- Table, column and select-list descriptors (sc_desc.cpp) -----------------
+// Catalog calls run on auxiliary statement 1 through the state's lower
+// holder; names read from the catalog are stored SQL-ready (in the quote
+// character when the data source has one). Name arguments are TblColDesc
+// fields of TCD_NAME_SIZE bytes. Case numbers are SQL_IDENTIFIER_CASE's: 1
+// upper, 2 lower, 3 sensitive, 4 mixed.
+
+// Resolves each table in the catalog (DRV_DDTables) and replaces its
+// qualifier, owner and name by the catalog's, stored quoted. Only rows whose
+// names equal the arguments count. 0; 10 (42S02 posted on the statement's
+// error list) when none matches; 97 when two match again after a retry with
+// the user name as owner; the agent's error.
+int scs_p_GetTblDescs(CursorState *state, TblDesc *tables, uint32_t count);
+// Appends a record per column of each table (DRV_DDColumns), leaving out
+// long columns (-1, -4, -10) when skipLong is set; only rows of the table
+// itself count. 0; 15 for a table without columns; the agent's error.
+int scs_p_GetTblColDescs(CursorState *state, const TblDesc *tables, uint32_t count, int32_t skipLong,
+                         DynArray *out);
+// The text of a row buffer cell of a text tag: narrow text in *outNarrow or
+// UTF-16 text in *outWide, its length (bytes or units, at most 508) in
+// *outLength. 0, or 15 for a tag that holds no text.
+int scs_p_GetCellText(const uint8_t *cell, uint32_t bufferType, uint32_t width, const char **outNarrow,
+                      const uint16_t **outWide, int32_t *outLength);
+// Appends the select list's columns to out, "*" and "t.*" expanded through
+// the catalog; the select items go to *outItems when asked for (the
+// caller's: arr_Free). 0; 15 (after the other items were looked at) when a
+// "t.*" names no table or alias; 16; the steps' errors.
+int scs_p_SelectColsGet(CursorState *state, DynArray *out, DynArray **outItems);
+// Gives every plain column of the select-column list the names of the
+// table column it names (folded and compared under the case rules). 0.
+int scs_p_SelectCol_ColDescComplete(CursorState *state);
+// Folds a name in place: quotes dropped (quoted case) or not (identifier
+// case), upper- or lower-cased, and put back in quotes when requote is set
+// and either it was quoted or quoting keeps the case the rules made.
+void scs_p_FoldIdentifier(char *name, char quote, uint32_t quotedCase, uint32_t identCase, uint32_t wide,
+                          int32_t requote);
+// 1 when two non-empty names are equal once their quotes are dropped and
+// their case rule (4 mixed compares as upper) applied, else 0.
+int scs_p_IdentEqual(const char *a, const char *b, char quote, uint32_t quotedCase, uint32_t identCase,
+                     uint32_t wide);
+// 0 for Oracle's ROWID and ROWNUM pseudo-columns (kept unquoted), else 1.
+int scs_p_IsPseudoColumn(const char *column, const char *dbmsName);
+// The column's name as generated SQL writes it: qualified by alias, owner
+// and table, or table when the statement has more than one table. A new heap
+// string (heap_Free); NULL on no memory.
+char *scs_p_ColumnSqlName(uint32_t tableCount, const TblColDesc *column);
+// The input parameter type of a column: its SQL type, size and digits, and
+// the C type that carries the SQL type's values. Returns out.
+AgentParamType *scs_p_ColDescToParamType(const TblColDesc *column, AgentParamType *out);
+// Grows the generated parameter types by one per record, then (appendUser)
+// the user's types, in marker order. 0; 16 with the old array kept.
+int scs_p_ParamDescsAdd(CursorState *state, const TblColDesc *records, uint32_t n, int32_t appendUser);
+// Rewrites the select list of a forward-only statement: wildcards expanded,
+// the key columns it lacks appended (key-column attribute set), column
+// aliases kept. The new text becomes the main analysis's outText and
+// *outRewritten 1; nothing to do: 0 and 0. 15, 16, analyser errors.
+int scs_p_SelListAddKeysnXpandWC(CursorState *state, DynArray *items, int32_t *outRewritten);
+// 1 when all four names equal (bytes) those of a key column of the keyset.
+int scs_p_IsKeyColumn(const CursorState *state, const TblColDesc *column);
+// 1 for an expression item.
+int scs_p_IsExpression(const TblColDesc *column);
