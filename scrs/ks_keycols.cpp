@@ -9,6 +9,7 @@
 
 #include "drv_jdbc/agent_ops.h"
 #include "scrs/cursor_state.h"
+#include "scrs/sc_int.h"
 #include "scrs/sql_analysis.h"
 #include "scrs/tblcoldesc.h"
 #include "util/conv.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr char kSource[] = "scrs/ks";
-constexpr uint16_t kBatchRows = 10;               // rows of one catalog fetch
 constexpr uint32_t kNameMax = TCD_NAME_SIZE - 1;  // bytes of a name field's text
 
 // Catalog argument values.
@@ -61,18 +61,10 @@ struct ScopedRows {
   ~ScopedRows() { RB_Destroy(&rows); }
 };
 
-// Bytes of the first whole UTF-8 characters of text within max bytes.
-size_t WholeChars(const char *text, size_t length, size_t max) {
-  if (length <= max) return length;
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return n;
-}
-
 // Stores text in a name field, cut to 508 bytes at a whole character.
 void SetName(char (&field)[TCD_NAME_SIZE], const char *text) {
   if (text == nullptr) text = "";
-  const size_t n = WholeChars(text, std::strlen(text), kNameMax);
+  const size_t n = str_CutUtf8(text, std::strlen(text), kNameMax);
   std::memcpy(field, text, n);
   field[n] = '\0';
 }
@@ -84,30 +76,6 @@ int32_t QuoteArg(const CursorState *c) { return c->quoteChar != 0 ? c->quoteChar
 char *Unquoted(const CursorState *c, const char *name) {
   if (name == nullptr) name = "";
   return str_Unquote(name, static_cast<int64_t>(std::strlen(name)), QuoteArg(c));
-}
-
-// Reads a whole catalog result of auxiliary statement 1 into *all, 10 rows a
-// fetch, until a fetch brings fewer.
-int ReadResult(const CursorState *c, RowBuffer *all) {
-  const AgentOps *ops = c->holder->table;
-  for (;;) {
-    RowBuffer batch{};
-    int rc = ops->DRV_Fetch(c->aux1Stmt, kBatchRows, &batch);
-    if (rc != 0) {
-      RB_Destroy(&batch);
-      return rc;
-    }
-    const int32_t got = batch.rowCount;
-    if (all->colCount == 0) {
-      RB_Destroy(all);
-      *all = batch;  // the first batch's arrays are taken over
-    } else {
-      if (got > 0) rc = RB_AppendRows(all, &batch);
-      RB_Destroy(&batch);
-      if (rc != 0) return rc;
-    }
-    if (got < kBatchRows) return 0;
-  }
 }
 
 // An integer cell read by its tag (8, 16 or 32 bits, signed or not); NULL
@@ -153,75 +121,6 @@ int ReadInt(const RowBuffer *rb, uint16_t column, int32_t row, int32_t *out, boo
   }
 }
 
-// The text of a narrow name cell: its bytes and length (not terminated).
-int NarrowCell(const ColumnBuffer *col, int32_t row, const char **text, size_t *length) {
-  const uint8_t *cell = CB_Cell(col, static_cast<uint64_t>(row));
-  const auto *bytes = reinterpret_cast<const char *>(cell);
-  switch (col->tag) {
-    case BT_FIXCHAR:
-      *text = bytes;
-      *length = col->width;
-      return 0;
-    case BT_LONGCHAR: {
-      const LongCell lc = CB_GetLong(col, static_cast<uint64_t>(row));
-      *text = static_cast<const char *>(lc.ptr);
-      *length = lc.ptr != nullptr && lc.len > 0 ? static_cast<size_t>(lc.len) : 0;
-      return 0;
-    }
-    case BT_CSTR:
-      *text = bytes;
-      *length = strnlen(bytes, col->width);
-      return 0;
-    case BT_VCHAR1:
-    case BT_VCHAR2:
-    case BT_VCHAR4: {
-      const uint32_t prefix = BT_PrefixSize(col->tag);
-      const uint32_t room = col->width > prefix ? col->width - prefix : 0;
-      const uint32_t n = CB_ReadPrefix(cell, prefix);
-      *text = bytes + prefix;
-      *length = n < room ? n : room;
-      return 0;
-    }
-    default:
-      return ERR_GENERAL;
-  }
-}
-
-// The UTF-16 units of a wide name cell (possibly misaligned) and their count.
-int WideCell(const ColumnBuffer *col, int32_t row, const uint8_t **units, uint32_t *count) {
-  const uint8_t *cell = CB_Cell(col, static_cast<uint64_t>(row));
-  switch (col->tag) {
-    case BT_FIXWCHAR:
-      *units = cell;
-      *count = col->width / 2;
-      return 0;
-    case BT_WSTR: {
-      uint32_t n = 0;
-      for (; n < col->width / 2; ++n) {
-        if (cell[2 * n] == 0 && cell[2 * n + 1] == 0) break;
-      }
-      *units = cell;
-      *count = n;
-      return 0;
-    }
-    case BT_LONGWCHAR: {
-      const LongCell lc = CB_GetLong(col, static_cast<uint64_t>(row));
-      *units = static_cast<const uint8_t *>(lc.ptr);
-      *count = lc.ptr != nullptr && lc.len > 0 ? static_cast<uint32_t>(lc.len) : 0;
-      return 0;
-    }
-    case BT_VWCHAR4: {
-      const uint32_t room = col->width > 4 ? (col->width - 4) / 2 : 0;
-      const uint32_t n = CB_ReadPrefix(cell, 4);
-      *units = cell + 4;
-      *count = n < room ? n : room;
-      return 0;
-    }
-    default:
-      return ERR_GENERAL;
-  }
-}
-
 // Extracts the name in a result cell as UTF-8 into out (at most 508 bytes,
 // cut at a whole character). quote: quote it with the cursor's quote
 // character when there is one. A NULL cell gives "". 15 for a missing column
@@ -233,23 +132,22 @@ int ExtractName(const CursorState *c, const RowBuffer *rb, uint16_t column, int3
   const ColumnBuffer *col = &rb->cols[column];
   char plain[TCD_NAME_SIZE];
   size_t length = 0;
-  if (BT_IsWide(col->tag)) {
-    const uint8_t *units = nullptr;
-    uint32_t count = 0;
-    if (const int rc = WideCell(col, row, &units, &count); rc != 0) return rc;
-    if (col->ind[row] == kRbIndNull || units == nullptr) return 0;
-    if (count > kNameMax) count = kNameMax;
-    SQLWCHAR aligned[kNameMax];
-    std::memcpy(aligned, units, count * sizeof(SQLWCHAR));
-    length = static_cast<size_t>(utf8_FromWideNBuf(aligned, plain, static_cast<int32_t>(count),
-                                                   static_cast<int32_t>(kNameMax), nullptr));
+  const char *narrow = nullptr;
+  const uint16_t *wide = nullptr;
+  int32_t n = 0;
+  if (const int rc = scs_p_GetCellText(CB_Cell(col, static_cast<uint64_t>(row)), col->tag, col->width, &narrow,
+                                       &wide, &n);
+      rc != 0)
+    return rc;
+  if (col->ind[row] == kRbIndNull) return 0;
+  if (wide != nullptr) {
+    SQLWCHAR aligned[kNameMax];  // the cell may sit at an odd address
+    std::memcpy(aligned, wide, static_cast<size_t>(n) * sizeof(SQLWCHAR));
+    length = static_cast<size_t>(utf8_FromWideNBuf(aligned, plain, n, static_cast<int32_t>(kNameMax), nullptr));
     plain[length] = '\0';
-  } else {
-    const char *text = nullptr;
-    if (const int rc = NarrowCell(col, row, &text, &length); rc != 0) return rc;
-    if (col->ind[row] == kRbIndNull || text == nullptr) return 0;
-    length = WholeChars(text, length, kNameMax);
-    std::memcpy(plain, text, length);
+  } else if (narrow != nullptr) {
+    length = static_cast<size_t>(n);
+    std::memcpy(plain, narrow, length);
     plain[length] = '\0';
     if (c->wideIdentifiers != 0) {
       // Narrow text of a wide connection: the code page is UTF-8, so this
@@ -384,7 +282,7 @@ int RunWay(CursorState *c, WayKind kind, const TblDesc *tables, uint32_t count, 
       return rc;
     }
     ScopedRows result;
-    if ((rc = ReadResult(c, &result.rows)) != 0) {
+    if ((rc = scs_p_FetchAll(c->holder->table, c->aux1Stmt, &result.rows)) != 0) {
       log_Write(LOG_ERROR, kSource, __LINE__, "%s", texts.fetchFailed);
       return rc;
     }
@@ -428,7 +326,7 @@ int CompleteType(CursorState *c, TblColDesc *key) {
     return rc;
   }
   ScopedRows result;
-  if ((rc = ReadResult(c, &result.rows)) != 0) {
+  if ((rc = scs_p_FetchAll(c->holder->table, c->aux1Stmt, &result.rows)) != 0) {
     log_Write(LOG_ERROR, kSource, __LINE__, "KS_GetKeyColDescs: Couldn't fetch column descriptors.");
     return rc;
   }

@@ -60,17 +60,9 @@ constexpr int16_t kSqlLongVarChar = -1;
 constexpr int16_t kSqlLongVarBinary = -4;
 constexpr int16_t kSqlWLongVarChar = -10;
 
-// Length of text cut to at most max bytes, never inside a UTF-8 character.
-size_t CutUtf8(const char *text, size_t length, size_t max) {
-  if (length <= max) return length;
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return n;
-}
-
 // Copies at most max bytes of text (whole characters) into field and ends it.
 void CopyName(char *field, const char *text, size_t max) {
-  const size_t n = CutUtf8(text, std::strlen(text), max);
+  const size_t n = str_CutUtf8(text, std::strlen(text), max);
   std::memcpy(field, text, n);
   field[n] = '\0';
 }
@@ -96,7 +88,7 @@ bool StripQuotes(const char *name, char quote, char *field) {
   }
   size_t body = n - 1;
   if (body > 0 && name[n - 1] == quote) --body;
-  const size_t kept = CutUtf8(name + 1, body, kNameMax);
+  const size_t kept = str_CutUtf8(name + 1, body, kNameMax);
   std::memcpy(field, name + 1, kept);
   field[kept] = '\0';
   return true;
@@ -109,7 +101,7 @@ void StoreQuoted(char *field, const char *text, char quote) {
     CopyName(field, text, kNameMax);
     return;
   }
-  const size_t n = CutUtf8(text, std::strlen(text), kNameMax - 2);
+  const size_t n = str_CutUtf8(text, std::strlen(text), kNameMax - 2);
   field[0] = quote;
   std::memcpy(field + 1, text, n);
   field[n + 1] = quote;
@@ -141,7 +133,7 @@ int CellToName(const ColumnBuffer *col, int32_t row, char *field) {
   // Stop at an embedded NUL: the name ends there.
   const void *nul = n != 0 ? std::memchr(narrow, '\0', n) : nullptr;
   if (nul != nullptr) n = static_cast<size_t>(static_cast<const char *>(nul) - narrow);
-  n = CutUtf8(narrow, n, kNameMax);
+  n = str_CutUtf8(narrow, n, kNameMax);
   if (n != 0) std::memcpy(field, narrow, n);
   field[n] = '\0';
   return 0;
@@ -177,9 +169,9 @@ int32_t CellInt(const RowBuffer *rows, uint16_t column, int32_t row) {
   return 0;
 }
 
-// Reads the whole result of the catalog call on auxiliary statement 1 into
-// rows, kFetchRows at a time until a batch comes back short.
-int FetchAll(const AgentOps *ops, uint32_t stmt, RowBuffer *rows) {
+}  // namespace
+
+int scs_p_FetchAll(const AgentOps *ops, uint32_t stmt, RowBuffer *rows) {
   int rc = ops->DRV_Fetch(stmt, kFetchRows, rows);
   if (rc != 0) return rc;
   int32_t batch = rows->rowCount;
@@ -193,6 +185,8 @@ int FetchAll(const AgentOps *ops, uint32_t stmt, RowBuffer *rows) {
   }
   return 0;
 }
+
+namespace {
 
 const AgentOps *LowerOps(const CursorState *state) {
   return state->holder != nullptr ? state->holder->table : nullptr;
@@ -273,7 +267,7 @@ int ResolveTable(CursorState *state, const AgentOps *ops, TblDesc *table) {
       return rc;
     }
     RowBuffer rows{};
-    rc = FetchAll(ops, state->aux1Stmt, &rows);
+    rc = scs_p_FetchAll(ops, state->aux1Stmt, &rows);
     if (rc != 0) {
       RB_Destroy(&rows);
       log_Write(LOG_ERROR, kSource, __LINE__, "scs_p_GetTblDescs: Couldn't fetch table descriptors.");
@@ -333,7 +327,7 @@ int ReadTableColumns(CursorState *state, const AgentOps *ops, const TblDesc &tab
   RowBuffer rows{};
   if (rc != 0) {
     log_Write(LOG_ERROR, kSource, __LINE__, "scs_p_GetTblColDescs: DRV_DDColumns failed.");
-  } else if ((rc = FetchAll(ops, state->aux1Stmt, &rows)) != 0) {
+  } else if ((rc = scs_p_FetchAll(ops, state->aux1Stmt, &rows)) != 0) {
     log_Write(LOG_ERROR, kSource, __LINE__, "scs_p_GetTblColDescs: Couldn't fetch column descriptors.");
   } else if (rows.rowCount == 0) {
     rc = ERR_GENERAL;
@@ -613,6 +607,9 @@ int scs_p_GetCellText(const uint8_t *cell, uint32_t bufferType, uint32_t width, 
       return ERR_GENERAL;
   }
   if (length < 0) length = 0;
+  // A narrow name is cut at a whole character; a wide one at 508 units.
+  if (*outNarrow != nullptr && length > kNameMax)
+    length = static_cast<int64_t>(str_CutUtf8(*outNarrow, static_cast<size_t>(length), kNameMax));
   *outLength = static_cast<int32_t>(length > kNameMax ? kNameMax : length);
   return 0;
 }

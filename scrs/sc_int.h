@@ -1,4 +1,4 @@
-// Internals shared by the cursor state's files (sc_state.cpp, sc_rowset.cpp).
+// Internals shared by the cursor layer's files.
 #pragma once
 
 #include "scrs/cursor_state.h"
@@ -27,6 +27,10 @@ int scs_p_GetTblColDescs(CursorState *state, const TblDesc *tables, uint32_t cou
 // The text of a row buffer cell of a text tag: narrow text in *outNarrow or
 // UTF-16 text in *outWide, its length (bytes or units, at most 508) in
 // *outLength. 0, or 15 for a tag that holds no text.
+// Reads the whole result of a catalog call on agent statement stmt into rows
+// (empty on entry), 10 rows a fetch until a fetch brings fewer. 0, or the
+// agent's or the row buffer's error.
+int scs_p_FetchAll(const AgentOps *ops, uint32_t stmt, RowBuffer *rows);
 int scs_p_GetCellText(const uint8_t *cell, uint32_t bufferType, uint32_t width, const char **outNarrow,
                       const uint16_t **outWide, int32_t *outLength);
 // Appends the select list's columns to out, "*" and "t.*" expanded through

@@ -34,6 +34,14 @@ size_t CutAtCharacter(const char *text, size_t keep) {
   return keep;
 }
 
+}  // namespace
+
+size_t str_CutUtf8(const char *text, size_t length, size_t max) {
+  return length <= max ? length : CutAtCharacter(text, max);
+}
+
+namespace {
+
 // Copies the text (of length bytes) into buffer of size > 0 bytes by the
 // copy-out rule; returns the bytes copied, and whether all of it fitted.
 size_t CopyCut(const char *source, size_t length, char *buffer, size_t size, bool *whole) {

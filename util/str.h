@@ -13,6 +13,7 @@
 
 #include <sql.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // Status of the duplicating operations.
@@ -57,6 +58,10 @@ enum : int32_t {
 // STR_OK, or STR_NO_MEMORY with *out = null. A negative length other than
 // SQL_NTS counts as 0.
 [[nodiscard]] int32_t str_DupLen(char **out, const char *source, int64_t length);
+// The bytes of text (length bytes) that fit in max bytes without splitting a
+// UTF-8 character: length when it fits, else max stepped back to the start
+// of the character the cut would split.
+[[nodiscard]] size_t str_CutUtf8(const char *text, size_t length, size_t max);
 // str_DupLen without one enclosing pair of quotes: when the text is longer
 // than 1 byte and begins and ends with the same ' or " character, both are
 // dropped.

@@ -434,6 +434,14 @@ TEST(CellText, ReadsEveryTextTag) {
   ASSERT_EQ(scs_p_GetCellText(cell, 24, 2000, &narrow, &wide, &length), 0);
   EXPECT_EQ(length, 508);
   EXPECT_EQ(scs_p_GetCellText(cell, 5, 4, &narrow, &wide, &length), ERR_GENERAL);
+  // A long narrow name is cut to 508 bytes at a whole character: "é" at
+  // bytes 507-508 goes entirely.
+  std::string name(507, 'n');
+  name += "\xC3\xA9";
+  name += std::string(91, 'm');
+  std::vector<uint8_t> fixed(name.begin(), name.end());
+  ASSERT_EQ(scs_p_GetCellText(fixed.data(), 1, static_cast<uint32_t>(fixed.size()), &narrow, &wide, &length), 0);
+  EXPECT_EQ(length, 507);
 }
 
 // --- Select lists ---------------------------------------------------------------
