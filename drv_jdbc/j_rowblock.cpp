@@ -11,12 +11,12 @@
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_wrap.h"
 #include "resources/strings.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
 namespace {
 
-constexpr int kFailed = 15;
 
 // How one column travels: the reader's kind, the bytes or units it keeps of
 // a text or binary value, and the bytes the value takes after the flag.
@@ -282,7 +282,7 @@ int JDBC_RowBlockFill(AgentStmtRec *stmt, RowBuffer *rows, uint32_t want, uint32
       rc != 0) {
     return rc;
   }
-  if (failure == nullptr) return kFailed;
+  if (failure == nullptr) return ERR_GENERAL;
   env->Throw(static_cast<jthrowable>(failure));
   env->DeleteLocalRef(failure);
   return CheckException(env, static_cast<int>(stmt->wide), &stmt->errors);
