@@ -564,9 +564,13 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
     for (int32_t c = 0; c < perRow && rc == 0; ++c) {
       ColumnBuffer *col = &rows->cols[redirect ? stmt->redirectCol : c];
       const int32_t index = redirect ? 1 : c + 1;
+      stmt->objectNull = -1;
       rc = GetCell(stmt, stmt->jRs, index, col, r, wideBuild);
       if (rc == 0 && !redirect) PlainExactText(stmt->cols[c], col, r);
-      if (rc == 0) {
+      if (rc == 0 && stmt->objectNull >= 0) {
+        // An object getter: its null reference already said NULL.
+        SetInd(col, r, stmt->objectNull != 0 ? kRbIndNull : kRbIndValue);
+      } else if (rc == 0) {
         uint8_t wasNull = 0;
         rc = JC_RsWasNull(stmt, stmt->jRs, &wasNull);
         if (rc == 0) SetInd(col, r, wasNull != 0 ? kRbIndNull : kRbIndValue);
