@@ -512,6 +512,44 @@ TEST_P(BatchTest, FailingRowInTheMiddle) {
   }
 }
 
+// With autocommit on an array of 250 rows runs as one batch committed whole,
+// and the connection is in autocommit mode again afterwards, also after an
+// array with a failing row (which then ran row by row, committing the rows
+// before it): a rollback takes none of those rows back, and a single insert
+// after each array is committed on its own.
+TEST_P(BatchTest, AutocommitOnCommitsTheArrayAndStaysOn) {
+  ASSERT_TRUE(Autocommit(true));
+  InsertArray a(250);
+  ASSERT_TRUE(BindInsert(&a));
+  a.Fill(1);
+  ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "insert 1 to 250"));
+  EXPECT_EQ(a.processed, 250u);
+  SQLLEN count = 0;
+  ASSERT_TRUE(CheckStmt(SQLRowCount(stmt_, &count), "row count"));
+  EXPECT_EQ(count, 250);
+  for (SQLUSMALLINT st : a.status) ASSERT_EQ(st, SQL_PARAM_SUCCESS);
+  // Keys 301 to 550, but 303 comes again at the 6th row (key 306 is 303).
+  a.Fill(301);
+  a.key[5] = 303;
+  ASSERT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state.substr(0, 2), "23");
+  for (size_t r = 0; r < 5; ++r) EXPECT_EQ(a.status[r], SQL_PARAM_SUCCESS) << "row " << r;
+  EXPECT_EQ(a.status[5], SQL_PARAM_ERROR);
+  for (size_t r = 6; r < 250; ++r) ASSERT_EQ(a.status[r], SQL_PARAM_UNUSED) << "row " << r;
+  EXPECT_EQ(a.processed, 6u);
+  ResetStmt();
+  ASSERT_TRUE(Exec("insert into sp_batch values (1000, 0, 0, 0, 'alone')"));
+  SQLUINTEGER mode = 0;
+  ASSERT_TRUE(CheckDbc(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr), "autocommit mode"));
+  EXPECT_EQ(mode, static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_ON));
+  SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+  std::vector<std::string> want;
+  for (int v = 1; v <= 250; ++v) want.push_back(Expected(v));
+  for (int v = 301; v <= 305; ++v) want.push_back(Expected(v));
+  want.push_back("1000|0|0|0|alone");
+  EXPECT_EQ(Rows(), want);
+}
+
 // A data change that returns rows (PostgreSQL's RETURNING) is described with
 // result columns and never goes as a batch, which would refuse its results:
 // the array runs row by row and stores every row.
