@@ -3,7 +3,7 @@
 //
 //   odbc_bench --conn "<connect string>" --dialect h2|pg [--rows N]
 //              [--inserts N] [--calls N] [--cases fetch,getdata,insert,noop]
-//              [--setup] [--nrssl] [--autocommit-off]
+//              [--setup] [--nrssl] [--autocommit-off] [--insert-autocommit-on]
 //
 // Cases (one line "case<TAB>rows_per_second" each, then "maxrss_kb<TAB>n"):
 //   fetch_bound_<n>  the whole table wide10 with bound columns, row array n
@@ -16,6 +16,8 @@
 // --setup (re)creates and fills wide10 with --rows rows first.
 // --autocommit-off runs every case with autocommit off (a PostgreSQL JDBC
 // driver then streams a result by the fetch size instead of holding it all).
+// --insert-autocommit-on runs the insert cases with autocommit on instead
+// (each parameter array committed on its own; without --autocommit-off).
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
@@ -31,6 +33,7 @@ namespace {
 
 SQLHENV g_env;
 SQLHDBC g_dbc;
+bool g_insertAutocommit = false;  // --insert-autocommit-on
 
 void Die(SQLSMALLINT type, SQLHANDLE h, const char *what) {
   SQLCHAR state[6] = {}, msg[1024] = {};
@@ -163,8 +166,10 @@ double FetchGetData() {
 double Insert(long total, size_t paramset) {
   Exec("drop table ins5", true);
   Exec("create table ins5 (a int, b int, c bigint, d double precision, e varchar(40))");
-  Ok(SQLSetConnectAttr(g_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-     SQL_HANDLE_DBC, g_dbc, "autocommit off");
+  if (!g_insertAutocommit) {
+    Ok(SQLSetConnectAttr(g_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+       SQL_HANDLE_DBC, g_dbc, "autocommit off");
+  }
   SQLHSTMT st = NewStmt();
   Ok(SQLPrepare(st, (SQLCHAR *)"insert into ins5 values (?, ?, ?, ?, ?)", SQL_NTS), SQL_HANDLE_STMT, st, "prepare");
   std::vector<SQLINTEGER> a(paramset), b(paramset);
@@ -228,6 +233,7 @@ int main(int argc, char **argv) {
     else if (a == "--cases") cases = next();
     else if (a == "--setup") setup = true;
     else if (a == "--autocommit-off") autocommitOff = true;
+    else if (a == "--insert-autocommit-on") g_insertAutocommit = true;
     else {
       fprintf(stderr, "odbc_bench: unknown argument %s\n", a.c_str());
       return 2;

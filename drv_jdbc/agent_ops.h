@@ -197,7 +197,9 @@ struct AgentOps {
   int (*DRV_SetParamTypes)(uint32_t stmt, uint16_t count, const AgentParamType *types) = nullptr;
   // 19: fetch up to maxRows rows forward into rows; 0 rows fetches the
   // procedure output parameters. rows must be empty (zeroed or destroyed) or
-  // a buffer of the caller's: the agent releases what it held, then shapes it.
+  // a buffer of the caller's: the agent releases what it held, then shapes it
+  // (it may keep the arrays of a buffer already of the result's shape; no
+  // earlier row stays counted).
   int (*DRV_Fetch)(uint32_t stmt, uint16_t maxRows, RowBuffer *rows) = nullptr;
   // 20: close the current result.
   int (*DRV_CloseCursor)(uint32_t stmt) = nullptr;

@@ -107,7 +107,8 @@ bool JDBC_HasOutputParams(const AgentStmtRec *stmt) {
   return false;
 }
 
-bool JDBC_CanBatch(AgentStmtRec *stmt, int32_t rows) {
+bool JDBC_CanBatch(AgentStmtRec *stmt, int32_t rows, bool *outAutocommit) {
+  *outAutocommit = false;
   // A data change described with result columns (PostgreSQL's RETURNING)
   // returns rows per parameter row, which executeBatch refuses.
   if (rows < 2 || stmt->analysis.kind != JDBC_SQL_DML || stmt->plainStatement != 0 || stmt->colCount != 0 ||
@@ -121,10 +122,16 @@ bool JDBC_CanBatch(AgentStmtRec *stmt, int32_t rows) {
     JDBC_ClearErrors(&conn->errors);
     return false;
   }
-  return autocommit == 0 && BackEndBatches(stmt);
+  *outAutocommit = autocommit != 0;
+  return BackEndBatches(stmt);
 }
 
-int JDBC_ExecuteBatch(AgentStmtRec *stmt, int32_t rows) {
+namespace {
+
+// Binds and adds every row, then runs the batch. As JDBC_ExecuteBatch;
+// with quiet set a failed executeBatch leaves no status and no record and
+// answers JDBC_BATCH_NOT_TAKEN.
+int RunBatch(AgentStmtRec *stmt, int32_t rows, bool quiet) {
   JNIEnv *env = stmt->env;
   for (int32_t i = 0; i < rows; ++i) {
     // A row that cannot be bound ends the batch before anything ran; the
@@ -138,7 +145,10 @@ int JDBC_ExecuteBatch(AgentStmtRec *stmt, int32_t rows) {
   }
   jobject array = nullptr;
   if (JC_CallRow<jobject>(env, stmt->jStmt, nullptr, JM_STMT_EXECUTE_BATCH, &array) != JC_OK) {
-    return BatchFailed(stmt, rows);
+    if (!quiet) return BatchFailed(stmt, rows);
+    env->ExceptionClear();
+    (void)JW_Try<void>(env, stmt->jStmt, JM_STMT_CLEAR_BATCH, nullptr);
+    return JDBC_BATCH_NOT_TAKEN;
   }
   JcLocal<jintArray> local(env, static_cast<jintArray>(array));
   jsize count = 0;
@@ -155,6 +165,39 @@ int JDBC_ExecuteBatch(AgentStmtRec *stmt, int32_t rows) {
   stmt->rowCount = unknown ? -1 : static_cast<int32_t>(total < INT32_MAX ? total : INT32_MAX);
   stmt->flags |= ASF_EXECUTED | ASF_NO_MORE_ROWS;
   return 0;
+}
+
+}  // namespace
+
+int JDBC_ExecuteBatch(AgentStmtRec *stmt, int32_t rows, bool autocommit) {
+  if (!autocommit) return RunBatch(stmt, rows, false);
+  // With autocommit on the array runs as one transaction of its own: all
+  // rows committed together when the batch and its commit succeed. When
+  // anything fails it is rolled back whole and the rows go one at a time
+  // with autocommit on (the caller's fallback), so the application sees
+  // what row-by-row execution gives: the rows before the failing one
+  // committed, that row's error, the rest unused.
+  JNIEnv *env = stmt->env;
+  AgentConnRec *conn = stmt->conn;
+  conn->env = env;
+  if (!JW_Try<void>(env, conn->connection, JM_CONN_SET_AUTO_COMMIT, nullptr, static_cast<jboolean>(JNI_FALSE))) {
+    return JDBC_BATCH_NOT_TAKEN;
+  }
+  int rc = RunBatch(stmt, rows, true);
+  if (rc == 0 && !JW_Try<void>(env, conn->connection, JM_CONN_COMMIT, nullptr)) rc = JDBC_BATCH_NOT_TAKEN;
+  if (rc != 0) {
+    (void)JW_Try<void>(env, conn->connection, JM_CONN_ROLLBACK, nullptr);
+    stmt->rowCount = 0;
+    stmt->flags &= static_cast<uint16_t>(~(ASF_EXECUTED | ASF_NO_MORE_ROWS));
+  }
+  // Left off, the connection would stay in a transaction the application
+  // does not know of: that failure is the statement's error.
+  if (const int failed = JW_Call<void>(JW_Of(stmt), conn->connection, nullptr, JM_CONN_SET_AUTO_COMMIT,
+                                       nullptr, static_cast<jboolean>(JNI_TRUE));
+      failed != 0) {
+    return failed;
+  }
+  return rc;
 }
 
 void JDBC_ClearParamStatus(AgentStmtRec *stmt) {

@@ -107,6 +107,14 @@ int RunRow(AgentStmtRec *stmt, int32_t row) {
   return 0;
 }
 
+// The rows as one JDBC batch where that is taken (j_batch.h): its answer,
+// or JDBC_BATCH_NOT_TAKEN.
+int RunAsBatch(AgentStmtRec *stmt, int32_t rows) {
+  bool autocommit = false;
+  if (!JDBC_CanBatch(stmt, rows, &autocommit)) return JDBC_BATCH_NOT_TAKEN;
+  return JDBC_ExecuteBatch(stmt, rows, autocommit);
+}
+
 }  // namespace
 
 int DRV_Execute(uint32_t handle) {
@@ -139,8 +147,7 @@ int DRV_Execute(uint32_t handle) {
   JDBC_ClearParamStatus(stmt);
   if (stmt->analysis.kind == 1) {
     if (const int rc = JDBC_ExecuteRow(stmt, 0); rc != 0) return rc;
-  } else if (const int rc = JDBC_CanBatch(stmt, rows) ? JDBC_ExecuteBatch(stmt, rows) : JDBC_BATCH_NOT_TAKEN;
-             rc != JDBC_BATCH_NOT_TAKEN) {
+  } else if (const int rc = RunAsBatch(stmt, rows); rc != JDBC_BATCH_NOT_TAKEN) {
     if (rc != 0) return rc;
   } else {
     for (int32_t i = 0; i < rows; ++i) {

@@ -16,6 +16,7 @@
 #include "drv_jdbc/j_wrap_rs.h"
 #include "resources/strings.h"
 #include "util/conv.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-exec";
 constexpr jint kFrameSize = 256;
-constexpr int kFailed = 15;
-constexpr int kSequence = 22;
 
 // ---------------------------------------------------------------------------
 // Cell access by 1-based ODBC column.
@@ -280,7 +279,7 @@ int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, ui
     case BT_VCHAR4:
     case BT_VBIN4: {
       const uint32_t prefixSize = BT_PrefixSize(col->tag);
-      if (col->width < prefixSize) return kFailed;
+      if (col->width < prefixSize) return ERR_GENERAL;
       const auto room = static_cast<int32_t>(CB_ValueRoom(col->tag, col->width));
       uint8_t *value = cell + prefixSize;
       const int rc =
@@ -307,7 +306,7 @@ int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, ui
       }
       case BT_VWCHAR4: {
         const uint32_t prefixSize = BT_PrefixSize(col->tag);
-        if (col->width < prefixSize) return kFailed;
+        if (col->width < prefixSize) return ERR_GENERAL;
         const auto units = static_cast<int32_t>(CB_ValueRoom(col->tag, col->width) / 2);
         auto *value = reinterpret_cast<SQLWCHAR *>(cell + prefixSize);
         const int rc = JC_RsGetStringW(stmt, rs, index, value, units, &len);
@@ -318,7 +317,7 @@ int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, ui
       default: break;
     }
   }
-  return kFailed;
+  return ERR_GENERAL;
 }
 
 // DECIMAL and NUMERIC are read with getString, which some JDBC drivers answer
@@ -509,14 +508,15 @@ void JDBC_NullSchemaCol(int32_t catalogKind, RowBuffer *rows, uint32_t row) {
 int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
   AgentStmtRec *stmt = nullptr;
   if (const int rc = JDBC_StmtEnter(handle, &stmt); rc != 0) return rc;
-  if (rows == nullptr) return kFailed;
-  RB_Destroy(rows);  // a block still held would be lost when the buffer is shaped again
+  if (rows == nullptr) return ERR_GENERAL;
+  rows->rowCount = 0;  // no row of an earlier fetch is handed out again
   stmt->rowCount = 0;
-  if ((stmt->flags & ASF_EXECUTED) == 0) return kSequence;
+  if ((stmt->flags & ASF_EXECUTED) == 0) return ERR_FUNCTION_SEQUENCE;
   JcLocalFrame frame(stmt->env, kFrameSize);
   if (!frame.ok()) return CheckException(stmt->env, static_cast<int>(stmt->wide), &stmt->errors);
 
   if ((stmt->flags & ASF_PROCEDURE) != 0 && n == 0) {
+    RB_Destroy(rows);
     const int rc = fetchCallProc(stmt, rows);
     // The outputs do not end a ResultSet that the call also returned.
     if (stmt->jRs == nullptr) stmt->flags |= ASF_NO_MORE_ROWS;
@@ -528,12 +528,15 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
     if (want > left) want = left;
   }
   if (want == 0 || (stmt->flags & ASF_NO_MORE_ROWS) != 0) {
+    RB_Destroy(rows);
     return RB_Init(rows, 0);
   }
   for (uint16_t c = 0; c < stmt->colCount; ++c) {
     if (stmt->cols[c].sqlType16 == SQL_LONGVARBINARY || stmt->cols[c].sqlType16 == SQL_LONGVARCHAR) want = 1;
   }
-  if (const int rc = RB_FromColDescs(stmt->cols, stmt->colCount, static_cast<int32_t>(want), rows);
+  // The caller's buffer from the previous fetch of this result keeps its
+  // arrays when its shape is unchanged.
+  if (const int rc = RB_ReshapeFromColDescs(stmt->cols, stmt->colCount, static_cast<int32_t>(want), rows);
       rc != 0) {
     return rc;
   }
@@ -541,7 +544,7 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
   const bool redirect = stmt->redirectCol != -1;
   if (redirect && (stmt->redirectCol < 0 || stmt->redirectCol >= rows->colCount)) {
     log_Write(LOG_ERROR, kSource, __LINE__, "The redirectCol is more than count of Columns");
-    return kFailed;
+    return ERR_GENERAL;
   }
   int32_t perRow = redirect ? 1 : rows->colCount;
   if (!redirect && stmt->colLimit >= 0 && stmt->colLimit < perRow) perRow = stmt->colLimit;
@@ -586,9 +589,13 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
     for (int32_t c = 0; c < perRow && rc == 0; ++c) {
       ColumnBuffer *col = &rows->cols[redirect ? stmt->redirectCol : c];
       const int32_t index = redirect ? 1 : c + 1;
+      stmt->objectNull = -1;
       rc = GetCell(stmt, stmt->jRs, index, col, r, wideBuild);
       if (rc == 0 && !redirect) PlainExactText(stmt->cols[c], col, r);
-      if (rc == 0) {
+      if (rc == 0 && stmt->objectNull >= 0) {
+        // An object getter: its null reference already said NULL.
+        SetInd(col, r, stmt->objectNull != 0 ? kRbIndNull : kRbIndValue);
+      } else if (rc == 0) {
         uint8_t wasNull = 0;
         rc = JC_RsWasNull(stmt, stmt->jRs, &wasNull);
         if (rc == 0) SetInd(col, r, wasNull != 0 ? kRbIndNull : kRbIndValue);

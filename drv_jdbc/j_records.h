@@ -176,6 +176,7 @@ struct AgentStmtRec {
   int32_t plainStatement;       // 1 when prepare made a plain Statement (run with Statement.execute)
   int32_t outputsDelivered;     // 1 once the registered outputs of this execution were fetched
   AgentRowBlock *rowBlock;      // heap: block reader of the current result (j_rowblock.h), or null
+  int8_t objectNull;            // what the last object getter answered: 1 a null reference, 0 a value, -1 not asked
   uint16_t *paramStatus;        // heap: SQL_PARAM_* of each parameter row of the last batch that failed, or null
   int32_t paramStatusCount;     // entries in paramStatus
 };

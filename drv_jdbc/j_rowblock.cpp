@@ -12,12 +12,12 @@
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_wrap.h"
 #include "resources/strings.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
 namespace {
 
-constexpr int kFailed = 15;
 
 // How one column travels: the reader's kind, the bytes or units it keeps of
 // a text or binary value, and the bytes the value takes after the flag.
@@ -178,6 +178,12 @@ bool MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool w
   block->shape = shape;
   block->colCount = count;
   stmt->rowBlock = block;  // from here on JDBC_RowBlockDrop releases what was made
+  block->rs = env->NewGlobalRef(stmt->jRs);
+  if (block->rs == nullptr) {
+    env->ExceptionClear();
+    heap_Free(plan);
+    return false;
+  }
   uint32_t rowBytes = 0;
   for (int32_t c = 0; c < count; ++c) {
     CellPlan cell{};
@@ -232,14 +238,32 @@ bool MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool w
     return false;
   }
   block->reader = env->NewGlobalRef(reader.get());
-  block->rs = env->NewGlobalRef(stmt->jRs);
-  if (block->reader == nullptr || block->rs == nullptr) {
+  if (block->reader == nullptr) {
     env->ExceptionClear();
     return false;
   }
-  // Back ends that stream a result read it in blocks of this size.
-  (void)JW_Try<void>(env, stmt->jRs, JM_RS_SET_FETCH_SIZE, nullptr, static_cast<jint>(want));
+  // The JDBC fetch size stays the statement's (the FetchBufferSize setting,
+  // given at prepare): the reader asks for rows, the driver streams them in
+  // its own portions.
   return true;
+}
+
+// After MakeReader failed: keeps only the record of which result had no
+// reader (rs and shape), so the later fetches of that result go cell by
+// cell at once instead of trying again; nothing is kept without rs.
+void KeepRefusal(AgentStmtRec *stmt) {
+  AgentRowBlock *block = stmt->rowBlock;
+  if (block == nullptr || block->rs == nullptr) {
+    JDBC_RowBlockDrop(stmt);
+    return;
+  }
+  if (block->reader != nullptr) {
+    stmt->env->DeleteGlobalRef(block->reader);
+    block->reader = nullptr;
+  }
+  heap_Free(block->data);
+  block->data = nullptr;
+  block->capacity = 0;
 }
 
 }  // namespace
@@ -259,6 +283,9 @@ int JDBC_RowBlockFill(AgentStmtRec *stmt, RowBuffer *rows, uint32_t want, uint32
   *outEnded = false;
   JNIEnv *env = stmt->env;
   AgentRowBlock *block = stmt->rowBlock;
+  if (block != nullptr && block->reader == nullptr && env->IsSameObject(block->rs, stmt->jRs)) {
+    return JDBC_BLOCK_NOT_TAKEN;  // no reader could be made for this result
+  }
   if (block != nullptr &&
       (block->capacity < want || !SameShape(block, rows) || !env->IsSameObject(block->rs, stmt->jRs))) {
     JDBC_RowBlockDrop(stmt);
@@ -266,7 +293,7 @@ int JDBC_RowBlockFill(AgentStmtRec *stmt, RowBuffer *rows, uint32_t want, uint32
   }
   if (block == nullptr) {
     if (!MakeReader(stmt, rows, want, zora_IsUnicodeBuild())) {
-      JDBC_RowBlockDrop(stmt);
+      KeepRefusal(stmt);
       return JDBC_BLOCK_NOT_TAKEN;
     }
     block = stmt->rowBlock;
@@ -291,7 +318,7 @@ int JDBC_RowBlockFill(AgentStmtRec *stmt, RowBuffer *rows, uint32_t want, uint32
       rc != 0) {
     return rc;
   }
-  if (failure == nullptr) return kFailed;
+  if (failure == nullptr) return ERR_GENERAL;
   env->Throw(static_cast<jthrowable>(failure));
   env->DeleteLocalRef(failure);
   return CheckException(env, static_cast<int>(stmt->wide), &stmt->errors);

@@ -7,7 +7,10 @@
 //
 // The reader belongs to the statement's current ResultSet: it is made at the
 // first block fetch of a result, reused while the ResultSet and the row
-// buffer's shape stay, and dropped with the result (JDBC_RowBlockDrop).
+// buffer's shape stay, and dropped with the result (JDBC_RowBlockDrop). When
+// it cannot be made, the record stays without reader for that ResultSet and
+// its later fetches take the per-cell path without trying again. The
+// reader leaves the JDBC fetch size as the statement has it.
 // Everything runs inside an agent operation (thread attached, frame pushed).
 #pragma once
 
@@ -36,7 +39,7 @@ enum RowBlockKind : int32_t {
 
 // The reader of the statement's current result (heap; AgentStmtRec::rowBlock).
 struct AgentRowBlock {
-  jobject reader;       // global: the tarnwick.support.RowBlock
+  jobject reader;       // global: the tarnwick.support.RowBlock; null: none could be made for rs
   jobject rs;           // global: the ResultSet it reads
   uint8_t *data;        // heap: capacity rows of rowBytes each
   uint32_t capacity;    // rows the memory holds
@@ -50,8 +53,9 @@ struct AgentRowBlock {
 [[nodiscard]] bool JDBC_RowBlockFits(const RowBuffer *rows, bool wideBuild);
 
 // Answer of JDBC_RowBlockFill when no reader could be made (the class not
-// defined, no memory, a block too large for a direct buffer): nothing was
-// read, nothing recorded; the caller reads the rows cell by cell.
+// defined, no memory, a block too large for a direct buffer), now or at an
+// earlier fetch of the same ResultSet: nothing was read, nothing recorded;
+// the caller reads the rows cell by cell.
 inline constexpr int JDBC_BLOCK_NOT_TAKEN = -1;
 
 // Reads up to want rows of stmt->jRs into rows (shaped for at least want

@@ -48,12 +48,15 @@ int GetFlag(AgentStmtRec *stmt, jobject obj, JcMethodId id, uint8_t *out) {
   return 0;
 }
 
-// getString / getBytes as a scoped local reference.
+// getString / getBytes as a scoped local reference. Records on the
+// statement whether the answer was a null reference (a SQL NULL), so the
+// fetch needs no wasNull after an object getter.
 template <typename R>
 int GetObject(AgentStmtRec *stmt, jobject obj, JcMethodId id, int32_t index, JcLocal<R> *out) {
   jobject value = nullptr;
   const int rc = JW_Call(JW_Of(stmt), obj, nullptr, id, &value, static_cast<jint>(index));
   *out = JcLocal<R>(stmt->env, static_cast<R>(value));
+  stmt->objectNull = static_cast<int8_t>(rc != 0 ? -1 : value == nullptr ? 1 : 0);
   return rc;
 }
 

@@ -5,7 +5,9 @@
 // on the statement record's JNI environment, reports on the statement's error
 // list and returns 0 or a row of the driver's error table (the number
 // CheckException gives for a Java failure). A SQL NULL value writes a zero or
-// empty value and succeeds; the caller then asks wasNull. No wrapper returns
+// empty value and succeeds; the caller then asks wasNull, except after a
+// getter of an object (text, binary, date-time): that one leaves
+// AgentStmtRec::objectNull 1 for a null reference and 0 for a value. No wrapper returns
 // with a Java exception pending. Indexes are 1-based.
 //
 // Text forms:

@@ -164,6 +164,50 @@ int32_t RB_FromColDescs(const ColDesc *descs, uint16_t count, int32_t rows, RowB
   return rc;
 }
 
+namespace {
+
+// Whether rb holds exactly the columns descs describe, each with arrays of
+// at least rows rows.
+bool rb_HasShape(const RowBuffer *rb, const ColDesc *descs, uint16_t count, int32_t rows) {
+  if (rb->cols == nullptr || rb->colCount != count || rb->colCapacity != count || rb->rowCapacity < rows) {
+    return false;
+  }
+  for (uint16_t k = 0; k < count; ++k) {
+    const ColumnBuffer &col = rb->cols[k];
+    if (col.tag != static_cast<uint32_t>(descs[k].bufferType) ||
+        col.width != CB_TypeWidth(col.tag, static_cast<uint32_t>(descs[k].bufferLength)) ||
+        col.data == nullptr || col.ind == nullptr || col.allocRows < static_cast<uint32_t>(rows)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t RB_ReshapeFromColDescs(const ColDesc *descs, uint16_t count, int32_t rows, RowBuffer *rb) {
+  if (!rb || (count && !descs) || rows < 0) return ERR_GENERAL;
+  if (count == 0 || rows == 0 || !rb_HasShape(rb, descs, count, rows)) {
+    RB_Destroy(rb);
+    return RB_FromColDescs(descs, count, rows, rb);
+  }
+  for (uint16_t k = 0; k < count; ++k) {
+    ColumnBuffer *col = &rb->cols[k];
+    if (BT_IsPointer(col->tag)) {
+      const uint32_t n = cb_Usable(col, rb->rowCapacity);
+      for (uint32_t r = 0; r < n; ++r) {
+        const LongCell held = CB_GetLong(col, r);
+        if (held.ptr != nullptr || held.len != 0) CB_SetLong(col, r, LongCell{0, 0, nullptr});
+        heap_Free(held.ptr);
+      }
+    }
+    static_assert(kRbIndNull == -1, "a 0xFF byte pattern is a NULL indicator");
+    memset(col->ind, 0xFF, static_cast<size_t>(rows) * sizeof(int16_t));
+  }
+  rb->rowCount = 0;
+  return ERR_NONE;
+}
+
 void CB_Free(ColumnBuffer *col, uint32_t rows) {
   if (!col) return;
   if (BT_IsPointer(col->tag)) {

@@ -207,6 +207,15 @@ inline void CB_SetLong(ColumnBuffer *col, uint64_t row, LongCell cell) {
 // record is left empty (as after RB_Destroy).
 [[nodiscard]] int32_t RB_FromColDescs(const ColDesc *descs, uint16_t count, int32_t rows,
                                       RowBuffer *rb);
+// RB_FromColDescs for a record that may hold a buffer from an earlier call:
+// when it already has exactly these columns (count, tags, widths, arrays)
+// and room for rows, its arrays are kept: the pointer cells' blocks are
+// freed (cells {0, none}), the indicators of the first rows rows become
+// NULL, the row count 0, and the other data bytes stay as they were (no
+// zero fill). Otherwise the record is destroyed and shaped anew. The rows
+// of one result are fetched into one buffer this way without allocating.
+[[nodiscard]] int32_t RB_ReshapeFromColDescs(const ColDesc *descs, uint16_t count, int32_t rows,
+                                             RowBuffer *rb);
 // Frees the blocks of the first min(rows, allocRows) pointer cells, then the
 // arrays; tag and width stay.
 void CB_Free(ColumnBuffer *col, uint32_t rows);

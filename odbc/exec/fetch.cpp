@@ -21,6 +21,17 @@ SQLRETURN Fail(OdbcStmt *stmt, int32_t number) {
   return SQL_ERROR;
 }
 
+// Forgets what the rows of the current block handed out (rowset, GetData
+// piece, position); the block's buffer stays.
+void ForgetHandedRows(OdbcStmt *stmt) {
+  RS_Free(&stmt->cursorState.rowset);
+  StmtFreeLongDataPiece(&stmt->getData);
+  stmt->getData.column = 0;
+  stmt->getData.rowPlusOne = 0;
+  stmt->getData.remaining = 0;
+  stmt->currentRow = 0;
+}
+
 }  // namespace
 
 uint16_t RowsPerBlock(const ColDesc *descs, uint16_t count) {
@@ -36,17 +47,13 @@ uint16_t RowsPerBlock(const ColDesc *descs, uint16_t count) {
 
 void StmtFreeResult(OdbcStmt *stmt) {
   RB_Destroy(&stmt->block);
-  RS_Free(&stmt->cursorState.rowset);
-  StmtFreeLongDataPiece(&stmt->getData);
-  stmt->getData.column = 0;
-  stmt->getData.rowPlusOne = 0;
-  stmt->getData.remaining = 0;
-  stmt->currentRow = 0;
+  ForgetHandedRows(stmt);
 }
 
 SQLRETURN StmtFetchBlock(OdbcStmt *stmt) {
   if (StmtDescribeCols(stmt) == nullptr) return SQL_ERROR;
-  StmtFreeResult(stmt);
+  // The agent fills the block's buffer again (kept while the shape stays).
+  ForgetHandedRows(stmt);
   const AgentOps *ops = stmt->holder != nullptr ? stmt->holder->table : nullptr;
   if (ops == nullptr || ops->DRV_Fetch == nullptr) return Fail(stmt, ERR_NOT_CAPABLE);
   const uint16_t rows = stmt->rowsPerBlock != 0 ? stmt->rowsPerBlock : 1;

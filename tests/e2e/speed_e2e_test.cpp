@@ -251,6 +251,89 @@ TEST_P(SpeedTest, LongColumnsInARowSetOf100) {
   ExecQuiet("drop table sp_long");
 }
 
+// One result read into a buffer that the fetches keep while its shape stays:
+// 130 rows whose texts grow and shrink and whose columns turn NULL and back
+// from one row to the next, so every slot of a block, and of the one-row
+// buffer of a result with a long column (read cell by cell), meets a longer
+// or a NULL value of an earlier fetch. Each cell must show its own row.
+TEST_P(SpeedTest, NoValueOfAnEarlierFetchShowsInALaterRow) {
+  constexpr int kCount = 130;  // more than two blocks of the default 60 rows
+  ExecQuiet("drop table sp_reuse");
+  ASSERT_TRUE(Exec(std::string("create table sp_reuse (k int, i int, v varchar(30), d double precision, "
+                               "dt date, t ") + LongText() + ")"));
+  const auto text = [](int k, int length) {
+    std::string out;
+    for (int n = 0; n < length; ++n) out += static_cast<char>('a' + (k + n) % 26);
+    return out;
+  };
+  const auto quoted = [](bool null, const std::string &value) { return null ? std::string("null") : "'" + value + "'"; };
+  for (int k = 1; k <= kCount; ++k) {
+    const std::string i = k % 5 == 0 ? "null" : std::to_string(k * 3);
+    const std::string d = k % 6 == 0 ? "null" : std::to_string(k) + ".125";
+    const std::string dt = k % 7 == 0 ? "null" : "{d '2024-01-" + std::string(k % 28 + 1 < 10 ? "0" : "") +
+                                                   std::to_string(k % 28 + 1) + "'}";
+    ASSERT_TRUE(Exec("insert into sp_reuse values (" + std::to_string(k) + ", " + i + ", " +
+                     quoted(k % 4 == 0, text(k, k * k % 31)) + ", " + d + ", " + dt + ", " +
+                     quoted(k % 3 == 0, text(k, k * 13 % 200)) + ")"));
+  }
+  for (const bool withLong : {false, true}) {
+    SCOPED_TRACE(withLong ? "with the long column, cell by cell" : "block by block");
+    ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, std::string("select k, i, v, d, dt") + (withLong ? ", t" : "") +
+                                                " from sp_reuse order by k"),
+                          "select"));
+    int k = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
+      ASSERT_TRUE(CheckStmt(rc, "fetch after row " + std::to_string(k)));
+      ++k;
+      SCOPED_TRACE("row " + std::to_string(k));
+      SQLINTEGER key = 0, i = 0;
+      double d = 0;
+      SQL_DATE_STRUCT dt{};
+      char v[64], t[256];
+      SQLLEN ind[6] = {};
+      ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 1, SQL_C_SLONG, &key, 0, &ind[0]), "get k"));
+      ASSERT_EQ(key, k);
+      ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 2, SQL_C_SLONG, &i, 0, &ind[1]), "get i"));
+      ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 3, SQL_C_CHAR, v, sizeof v, &ind[2]), "get v"));
+      ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 4, SQL_C_DOUBLE, &d, 0, &ind[3]), "get d"));
+      ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 5, SQL_C_TYPE_DATE, &dt, 0, &ind[4]), "get dt"));
+      if (k % 5 == 0) {
+        EXPECT_EQ(ind[1], SQL_NULL_DATA);
+      } else {
+        EXPECT_EQ(i, k * 3);
+      }
+      if (k % 4 == 0) {
+        EXPECT_EQ(ind[2], SQL_NULL_DATA);
+      } else {
+        EXPECT_EQ(std::string(v), text(k, k * k % 31));
+        EXPECT_EQ(ind[2], static_cast<SQLLEN>(k * k % 31));
+      }
+      if (k % 6 == 0) {
+        EXPECT_EQ(ind[3], SQL_NULL_DATA);
+      } else {
+        EXPECT_DOUBLE_EQ(d, k + 0.125);
+      }
+      if (k % 7 == 0) {
+        EXPECT_EQ(ind[4], SQL_NULL_DATA);
+      } else {
+        EXPECT_EQ(dt.year, 2024);
+        EXPECT_EQ(dt.day, k % 28 + 1);
+      }
+      if (!withLong) continue;
+      ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 6, SQL_C_CHAR, t, sizeof t, &ind[5]), "get t"));
+      if (k % 3 == 0) {
+        EXPECT_EQ(ind[5], SQL_NULL_DATA);
+      } else {
+        EXPECT_EQ(std::string(t), text(k, k * 13 % 200));
+      }
+    }
+    EXPECT_EQ(k, kCount);
+    ResetStmt();
+  }
+  ExecQuiet("drop table sp_reuse");
+}
+
 // ---------------------------------------------------------------------------
 // Parameter arrays.
 
@@ -427,6 +510,44 @@ TEST_P(BatchTest, FailingRowInTheMiddle) {
       ASSERT_TRUE(CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), "rollback"));
     }
   }
+}
+
+// With autocommit on an array of 250 rows runs as one batch committed whole,
+// and the connection is in autocommit mode again afterwards, also after an
+// array with a failing row (which then ran row by row, committing the rows
+// before it): a rollback takes none of those rows back, and a single insert
+// after each array is committed on its own.
+TEST_P(BatchTest, AutocommitOnCommitsTheArrayAndStaysOn) {
+  ASSERT_TRUE(Autocommit(true));
+  InsertArray a(250);
+  ASSERT_TRUE(BindInsert(&a));
+  a.Fill(1);
+  ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "insert 1 to 250"));
+  EXPECT_EQ(a.processed, 250u);
+  SQLLEN count = 0;
+  ASSERT_TRUE(CheckStmt(SQLRowCount(stmt_, &count), "row count"));
+  EXPECT_EQ(count, 250);
+  for (SQLUSMALLINT st : a.status) ASSERT_EQ(st, SQL_PARAM_SUCCESS);
+  // Keys 301 to 550, but 303 comes again at the 6th row (key 306 is 303).
+  a.Fill(301);
+  a.key[5] = 303;
+  ASSERT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state.substr(0, 2), "23");
+  for (size_t r = 0; r < 5; ++r) EXPECT_EQ(a.status[r], SQL_PARAM_SUCCESS) << "row " << r;
+  EXPECT_EQ(a.status[5], SQL_PARAM_ERROR);
+  for (size_t r = 6; r < 250; ++r) ASSERT_EQ(a.status[r], SQL_PARAM_UNUSED) << "row " << r;
+  EXPECT_EQ(a.processed, 6u);
+  ResetStmt();
+  ASSERT_TRUE(Exec("insert into sp_batch values (1000, 0, 0, 0, 'alone')"));
+  SQLUINTEGER mode = 0;
+  ASSERT_TRUE(CheckDbc(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr), "autocommit mode"));
+  EXPECT_EQ(mode, static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_ON));
+  SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+  std::vector<std::string> want;
+  for (int v = 1; v <= 250; ++v) want.push_back(Expected(v));
+  for (int v = 301; v <= 305; ++v) want.push_back(Expected(v));
+  want.push_back("1000|0|0|0|alone");
+  EXPECT_EQ(Rows(), want);
 }
 
 // A data change that returns rows (PostgreSQL's RETURNING) is described with

@@ -20,6 +20,7 @@
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_prepare.h"
 #include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_rowblock.h"
 #include "drv_jdbc/j_stmt.h"
 #include "tests/unit/agent_testing.h"
 #include "util/heap.h"
@@ -230,6 +231,45 @@ TEST_F(SpeedAgentTest, AnAllocationFailingInABlockFetch) {
   }
   EXPECT_GT(failed, 0) << "the row buffer's own allocations fail the fetch";
   EXPECT_GT(recovered, 0) << "the reader's allocations leave the rows to the per-cell path";
+}
+
+// A reader that cannot be made (an allocation of its own failing) leaves
+// its result to the per-cell path for good: the record of the refusal stays
+// with the result, no later fetch of it tries again, the rows are those of
+// an undisturbed fetch, and the next result gets a reader.
+TEST_F(SpeedAgentTest, AReaderRefusedOnceIsNotRemadeForTheSameResult) {
+  MakeWideTable();
+  ASSERT_EQ(DRV_Prepare(stmt_, "SELECT * FROM w ORDER BY k"), 0);
+  ASSERT_EQ(DRV_Execute(stmt_), 0);
+  const std::string want = FetchAll(2);
+  bool seen = false;
+  for (long n = 1; n <= 40 && !seen; ++n) {
+    ASSERT_EQ(DRV_Execute(stmt_), 0);
+    RowBuffer rows{};
+    heap_FailAt(n);
+    const int rc = DRV_Fetch(stmt_, 2, &rows);
+    const bool hit = heap_FailPending() == 0;
+    heap_FailAt(0);
+    const AgentRowBlock *refused = Stmt()->rowBlock;
+    if (rc != 0 || !hit || refused == nullptr || refused->reader != nullptr) {
+      RB_Destroy(&rows);
+      (void)AgentErrors(stmt_);
+      continue;
+    }
+    seen = true;
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    std::string got = Render(rows);
+    RB_Destroy(&rows);
+    got += FetchAll(2);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(Stmt()->rowBlock, refused) << "the refusal stays with its result";
+    EXPECT_EQ(Stmt()->rowBlock->reader, nullptr) << "no reader was made again";
+  }
+  ASSERT_TRUE(seen) << "no allocation of the reader's own failed";
+  ASSERT_EQ(DRV_Execute(stmt_), 0);
+  EXPECT_EQ(FetchAll(2), want);
+  ASSERT_NE(Stmt()->rowBlock, nullptr);
+  EXPECT_NE(Stmt()->rowBlock->reader, nullptr) << "the next result is read by block";
 }
 
 // Autocommit off: an array of 4 rows whose third repeats a key runs as one
