@@ -199,7 +199,7 @@ int GetSqlDateCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *
       Store(col, row, v);
       return rc;
     }
-    default: return kFailed;
+    default: return ERR_GENERAL;
   }
 }
 
