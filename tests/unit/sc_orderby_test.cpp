@@ -136,4 +136,38 @@ TEST(OrderByMarks, NothingWithoutKeyColumnList) {
   EXPECT_EQ(f.keyset.keyColumns, nullptr);
 }
 
+// Names are folded as the data source stores them (upper case, quoted);
+// Oracle's ROWID stays unquoted; an item naming a table by its alias takes
+// the table's name, one naming it otherwise is folded.
+TEST(OrderByNames, FoldedAndMatchedToTables) {
+  struct NameCase {
+    const char *dbms;
+    const char *sql;
+    const char *column, *table, *alias;
+  };
+  const NameCase cases[] = {
+      {"HSQL Database Engine", "SELECT b FROM t ORDER BY b", "\"B\"", "", ""},
+      {"HSQL Database Engine", "SELECT rowid FROM t ORDER BY rowid", "\"ROWID\"", "", ""},
+      {"Oracle", "SELECT rowid FROM t ORDER BY rowid", "ROWID", "", ""},
+      {"Oracle", "SELECT x.c FROM t x ORDER BY x.c", "\"C\"", "t", "x"},
+      {"Oracle", "SELECT t.c FROM t ORDER BY t.c", "\"C\"", "\"T\"", ""},
+  };
+  for (const NameCase &c : cases) {
+    SCOPED_TRACE(std::string(c.dbms) + ": " + c.sql);
+    KeysetFixture f;
+    f.state.quoteChar = '"';
+    f.state.identifierCase = 1;
+    f.state.quotedIdentifierCase = 3;
+    std::string dbms = c.dbms;
+    f.state.dbmsName = dbms.data();
+    ASSERT_EQ(f.Analyse(c.sql), ERR_NONE);
+    ASSERT_EQ(scs_p_OrderByColsGet(&f.state), ERR_NONE);
+    f.state.dbmsName = nullptr;
+    const auto *item = static_cast<const OrderByDesc *>(arr_At(f.state.orderBy, 0));
+    EXPECT_STREQ(item->column, c.column);
+    EXPECT_STREQ(item->table, c.table);
+    EXPECT_STREQ(item->alias, c.alias);
+  }
+}
+
 }  // namespace
