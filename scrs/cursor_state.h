@@ -324,8 +324,12 @@ TblColDesc *scs_p_FindColDesc(TblColDesc *records, uint32_t count, const TblColD
 // copied as it is, so a 0xFF in the user's text stays. ERR_GENERAL, nothing
 // stored, when text holds no marker or an argument is missing; ERR_NO_MEMORY.
 int scs_p_SpliceText(const char *text, const char *fragment, char **outText);
-// Replaces column's names in desc by the base names the layer knows and fills
-// its key- and expression-column rows (rowStep apart in table, attrCount
-// attributes), for a statement whose select list the layer rewrote.
+// For a statement whose select list the layer rewrote (CSF_SELECT_REWRITTEN)
+// and a column within its select-column list: replaces the names of desc
+// that nameFlags asks for (1 label, 2 table, 4 schema, 8 catalog) by the
+// base names the layer knows, without their quotes (a label that is not the
+// column's own name, a column alias, stays), and fills the unreported rows
+// 1053 (key column) and 1055 (expression) of table (rowStep apart from row
+// column, attrCount attributes), marking them reported. Always 0.
 int SCS_ColAttrGet(CursorState *state, int32_t column, ColDesc *desc, int32_t nameFlags, int32_t rowStep,
                    int32_t attrCount, ColAttrValue *table);

@@ -15,6 +15,8 @@
 //
 // Every catalog call runs on auxiliary statement 1 through the state's lower
 // holder. Results are internal error numbers (0 = success).
+#include <sqlext.h>
+
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
@@ -308,7 +310,7 @@ int ResolveTable(CursorState *state, const AgentOps *ops, TblDesc *table) {
 const char *UnquotedArgument(const CursorState *state, const char *name, char **slot, bool *failed) {
   *slot = nullptr;
   if (name == nullptr || name[0] == '\0') return nullptr;
-  *slot = str_Unquote(name, -3 /* SQL_NTS */, state->quoteChar != 0 ? state->quoteChar : ' ');
+  *slot = str_Unquote(name, SQL_NTS, state->quoteChar != 0 ? state->quoteChar : ' ');
   if (*slot == nullptr) *failed = true;
   return *slot;
 }
@@ -348,6 +350,7 @@ int ReadTableColumns(CursorState *state, const AgentOps *ops, const TblDesc &tab
   const char *wantedTable = args.names[2];
   const char *wantedOwner = args.names[1];
   char cell[TCD_NAME_SIZE];
+  int32_t own = 0;  // rows of the table itself
   for (int32_t r = 0; rc == 0 && r < rows.rowCount; ++r) {
     if (std::strcmp(wantedTable, "%") != 0 &&
         (!CellNameOrEmpty(&rows, kColumnsTable, r, cell) || std::strcmp(cell, wantedTable) != 0)) {
@@ -357,6 +360,7 @@ int ReadTableColumns(CursorState *state, const AgentOps *ops, const TblDesc &tab
         (!CellNameOrEmpty(&rows, kColumnsSchem, r, cell) || std::strcmp(cell, wantedOwner) != 0)) {
       continue;
     }
+    ++own;
     const auto type = static_cast<int16_t>(CellInt(&rows, kColumnsDataType, r));
     if (skipLong != 0 && (type == kSqlLongVarChar || type == kSqlLongVarBinary || type == kSqlWLongVarChar)) {
       continue;
@@ -372,6 +376,8 @@ int ReadTableColumns(CursorState *state, const AgentOps *ops, const TblDesc &tab
     record.decimalDigits = (type == 2 || type == 3) ? static_cast<int16_t>(CellInt(&rows, kColumnsDigits, r)) : 0;
     if (!arr_Append(out, &record)) rc = ERR_NO_MEMORY;
   }
+  // Other tables' rows only: the table has no columns either.
+  if (rc == 0 && own == 0) rc = ERR_GENERAL;
   RB_Destroy(&rows);
   heap_Free(catalog);
   heap_Free(owner);
@@ -510,9 +516,13 @@ const char **SelectColumnAliases(CursorState *state, const DynArray *items, bool
     return nullptr;
   }
   uint32_t k = 0;
+  bool star = false;
   for (uint32_t i = 0; i < items->count && k <= total; ++i) {
     const auto *item = static_cast<const TblColDesc *>(arr_At(items, i));
-    if (item->itemKind == TCD_ITEM_ALL) break;  // "*" stands alone: no alias follows
+    if (item->itemKind == TCD_ITEM_ALL) {  // "*" stands alone: no alias follows
+      star = true;
+      break;
+    }
     if (item->itemKind == TCD_ITEM_ALL_OF_TABLE) {
       if (k >= total) break;
       const uint32_t span = TableColumnCount(state, *static_cast<const TblColDesc *>(arr_At(state->selectColumns, k)));
@@ -527,14 +537,22 @@ const char **SelectColumnAliases(CursorState *state, const DynArray *items, bool
     if (item->itemKind == TCD_ITEM_COLUMN) out[k] = alias;
     ++k;
   }
-  if (k > total) *mismatch = true;
+  if (!star && k != total) *mismatch = true;
   arr_Free(&aliases, nullptr);
   return out;
 }
 
+// The block of a pointer-tag cell ({length, pointer}) and its length.
+const void *PairText(const uint8_t *cell, int64_t *length) {
+  LongCell pair;
+  std::memcpy(&pair, cell, sizeof pair);
+  *length = pair.ptr != nullptr ? pair.len : 0;
+  return pair.ptr;
+}
+
 // Replaces a ColDesc string by a heap copy of a stored name without quotes.
 void ReplaceDescName(const CursorState *state, char **slot, const char *name) {
-  char *copy = str_Unquote(name, -3 /* SQL_NTS */, state->quoteChar != 0 ? state->quoteChar : ' ');
+  char *copy = str_Unquote(name, SQL_NTS, state->quoteChar != 0 ? state->quoteChar : ' ');
   if (copy == nullptr) return;
   heap_Free(*slot);
   *slot = copy;
@@ -552,13 +570,9 @@ int scs_p_GetCellText(const uint8_t *cell, uint32_t bufferType, uint32_t width, 
       *outNarrow = reinterpret_cast<const char *>(cell);
       length = width;
       break;
-    case BT_LONGCHAR: {
-      LongCell pair;
-      std::memcpy(&pair, cell, sizeof pair);
-      *outNarrow = static_cast<const char *>(pair.ptr);
-      length = pair.ptr != nullptr ? pair.len : 0;
+    case BT_LONGCHAR:
+      *outNarrow = static_cast<const char *>(PairText(cell, &length));
       break;
-    }
     case BT_CSTR:
       *outNarrow = reinterpret_cast<const char *>(cell);
       length = static_cast<int64_t>(strnlen(*outNarrow, width));
@@ -586,13 +600,9 @@ int scs_p_GetCellText(const uint8_t *cell, uint32_t bufferType, uint32_t width, 
       length = n;
       break;
     }
-    case BT_LONGWCHAR: {
-      LongCell pair;
-      std::memcpy(&pair, cell, sizeof pair);
-      *outWide = static_cast<const uint16_t *>(pair.ptr);
-      length = pair.ptr != nullptr ? pair.len : 0;
+    case BT_LONGWCHAR:
+      *outWide = static_cast<const uint16_t *>(PairText(cell, &length));
       break;
-    }
     case BT_VWCHAR4:
       *outWide = reinterpret_cast<const uint16_t *>(cell + 4);
       length = CB_ReadPrefix(cell, 4);

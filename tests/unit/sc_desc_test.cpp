@@ -384,6 +384,10 @@ TEST_F(DescFixture, ColumnLookupOfATableWithoutColumnsIs15) {
   ASSERT_EQ((ScriptTable("T"), ResolveTables()), 0);
   DynArray *out = arr_New(sizeof(TblColDesc));
   EXPECT_EQ(ReadColumns(out), ERR_GENERAL);
+  // Only another table's columns (the pattern's) count as none.
+  cat.Answer(AGENT_SLOT_DRV_DDColumns, {std::nullopt, "PUBLIC", "T", "%"}, {{{}, "PUBLIC", "TT", "C", 4}});
+  EXPECT_EQ(ReadColumns(out), ERR_GENERAL);
+  EXPECT_EQ(out->count, 0u);
   cat.Fail(AGENT_SLOT_DRV_DDColumns, {std::nullopt, "PUBLIC", "T", "%"}, ERR_LINK_FAILURE);
   LogCapture log;
   EXPECT_EQ(ReadColumns(out), ERR_LINK_FAILURE);

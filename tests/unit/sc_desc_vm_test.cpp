@@ -1,7 +1,8 @@
 // Table and column lookups of the cursor layer against HSQLDB in a Java VM:
 // unquoted names folded by the data source's identifier case, a quoted
 // mixed-case table, a table whose name holds "_" beside one the pattern
-// also matches, and a missing table reported as 42S02 on the statement.
+// also matches, a missing table reported as 42S02 on the statement, and a
+// rewritten select list that the database accepts.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,11 +26,15 @@ struct VmDesc : testing::Test {
   AgentHolder holder{AGH_THREAD_SAFE, JDBC_AgentTable()};
   uint32_t conn = 0;
   CursorState state{};
+  Keyset keyset{};
   char userName[129] = {};
 
   void SetUp() override {
     JDBC_LibReady = 1;
-    ASSERT_EQ(AgentConnect(kAgentHsqldb, &conn), 0);
+    // A database of its own per test: tests may share one process.
+    static int databases = 0;
+    const std::string url = std::string(kAgentHsqldb.url) + "scdesc" + std::to_string(++databases);
+    ASSERT_EQ(AgentConnect(kAgentHsqldb.classList, url.c_str(), &conn), 0);
     AgentConnRec *rec = AgentConn(conn);
     for (const char *sql : {"CREATE TABLE t_1 (id INT PRIMARY KEY, a VARCHAR(10))",
                             "CREATE TABLE tx1 (other INT, b INT, c INT)",
@@ -50,10 +55,17 @@ struct VmDesc : testing::Test {
     ASSERT_EQ(SCS_AgentInfoGet(&holder, conn, 47, userName, sizeof userName, &length), 0);
     state.userName = userName;
     state.tables = arr_New(sizeof(TblDesc));
+    state.tableColumns = arr_New(sizeof(TblColDesc));
+    state.selectColumns = arr_New(sizeof(TblColDesc));
+    keyset.keyColumns = arr_New(sizeof(TblColDesc));
+    state.keyset = &keyset;
   }
   void TearDown() override {
     SCR_Free(&state.mainAnalysis);
     arr_Free(&state.tables, scr_FreeTableRec);
+    arr_Free(&state.tableColumns, nullptr);
+    arr_Free(&state.selectColumns, nullptr);
+    arr_Free(&keyset.keyColumns, nullptr);
     if (state.aux1Stmt != 0) (void)holder.table->DRV_FreeStmt(state.aux1Stmt);
     if (state.agentStmt != 0) (void)holder.table->DRV_FreeStmt(state.agentStmt);
     if (conn != 0) (void)holder.table->DRV_Disconnect(conn);
@@ -62,7 +74,8 @@ struct VmDesc : testing::Test {
   // The tables of text resolved; the result of the lookup.
   int Resolve(const char *text) {
     SCR_Free(&state.mainAnalysis);
-    state.tables->count = 0;
+    arr_Free(&state.tables, scr_FreeTableRec);
+    state.tables = arr_New(sizeof(TblDesc));
     if (SCR_AnalyseSQL(&state.mainAnalysis, text, 0, 0) != 0) return -1;
     if (SCR_TablesGet(&state.mainAnalysis, state.tables, 0) != 0) return -1;
     return scs_p_GetTblDescs(&state, static_cast<TblDesc *>(state.tables->items), state.tables->count);
@@ -105,6 +118,32 @@ TEST_F(VmDesc, QuotedMixedCaseAndFoldedNames) {
   const std::vector<std::string> errors = AgentErrors(state.agentStmt);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("42S02"), std::string::npos) << errors[0];
+}
+
+// The forward-only rewrite with the key-column attribute: the key is
+// appended, the column alias stays, and HSQLDB runs the statement (its
+// ORDER BY names the alias).
+TEST_F(VmDesc, RewrittenSelectListRunsOnTheDatabase) {
+  AgentConnRec *rec = AgentConn(conn);
+  ASSERT_EQ(AgentExec(rec, "INSERT INTO t_1 VALUES (1, 'x')"), 0);
+  ASSERT_EQ(Resolve("SELECT a AS label, a || 'y' AS twice FROM t_1 ORDER BY label"), 0);
+  ASSERT_EQ(scs_p_GetTblColDescs(&state, static_cast<TblDesc *>(state.tables->items), state.tables->count, 0,
+                                 state.tableColumns),
+            0);
+  DynArray *items = nullptr;
+  ASSERT_EQ(scs_p_SelectColsGet(&state, state.selectColumns, &items), 0);
+  ASSERT_EQ(scs_p_SelectCol_ColDescComplete(&state), 0);
+  ASSERT_TRUE(arr_Append(keyset.keyColumns, arr_At(state.tableColumns, 0)));  // ID
+  state.keyColumnAttr = 1;
+  int32_t rewritten = 0;
+  const int rc = scs_p_SelListAddKeysnXpandWC(&state, items, &rewritten);
+  arr_Free(&items, nullptr);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(rewritten, 1);
+  const std::string text = state.mainAnalysis.outText;
+  EXPECT_NE(text.find("\"A\" AS label"), std::string::npos) << text;
+  EXPECT_NE(text.find(", \"ID\" FROM"), std::string::npos) << text;
+  EXPECT_EQ(AgentExec(rec, text.c_str()), 0) << text;
 }
 
 }  // namespace
