@@ -14,27 +14,11 @@
 #include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
-#include "util/mpl.h"
 #include "util/rowbuf.h"
 
 namespace {
 
 constexpr char kSource[] = "scrs/ks";
-
-// A text built in a pool, handed out as a heap string.
-struct TextBuilder {
-  MemPool pool{};
-  TextBuilder() = default;
-  TextBuilder(const TextBuilder &) = delete;
-  TextBuilder &operator=(const TextBuilder &) = delete;
-  ~TextBuilder() { mpl_Free(&pool); }
-  void Add(const char *text) { mpl_Append(&pool, text, std::strlen(text)); }
-  // The text as a new heap string (heap_Free), or null when memory runs out.
-  char *Take() {
-    mpl_AppendByte(&pool, 0);
-    return heap_Strdup(static_cast<const char *>(mpl_Finish(&pool)));
-  }
-};
 
 // A heap string freed at scope end.
 struct HeapText {
@@ -252,25 +236,25 @@ int ks_SeekPredicate(const CursorState *state, const uint16_t *map, uint16_t j, 
     if (const int rc = PositionAt(state, map, i, r, &pos); rc != ERR_NONE) return rc;
     const char *itemText = pos.item->text;
     if (i < j) {
-      text.Add(itemText);
-      text.Add(pos.nullHere ? " IS NULL AND " : " = ? AND ");
+      text.Append(itemText);
+      text.Append(pos.nullHere ? " IS NULL AND " : " = ? AND ");
     } else if (pos.nullHere) {
       // NULLs come before the values here: every row with a value follows.
-      text.Add(itemText);
-      text.Add(" IS NOT NULL ");
+      text.Append(itemText);
+      text.Append(" IS NOT NULL ");
     } else {
       const char *op = ks_SeekOperator(orientation, seekMode, pos.descending);
       const bool withNulls = pos.item->matched == 0 &&
                              ks_SeekIncludesNull(orientation, pos.descending, state->nullCollation) != 0;
-      if (withNulls) text.Add(" (");
-      text.Add(itemText);
-      text.Add(" ");
-      text.Add(op);
-      text.Add(" ? ");
+      if (withNulls) text.Append(" (");
+      text.Append(itemText);
+      text.Append(" ");
+      text.Append(op);
+      text.Append(" ? ");
       if (withNulls) {
-        text.Add("OR ");
-        text.Add(itemText);
-        text.Add(" IS NULL) ");
+        text.Append("OR ");
+        text.Append(itemText);
+        text.Append(" IS NULL) ");
       }
     }
   }
@@ -279,13 +263,13 @@ int ks_SeekPredicate(const CursorState *state, const uint16_t *map, uint16_t j, 
     if (key == nullptr) return ERR_GENERAL;
     HeapText name(KeySqlName(state, key));
     if (name.text == nullptr) return ERR_NO_MEMORY;
-    text.Add(name.text);
-    text.Add(" ");
+    text.Append(name.text);
+    text.Append(" ");
     if (i < j) {
-      text.Add("= ? AND ");
+      text.Append("= ? AND ");
     } else {
-      text.Add(ks_SeekOperator(orientation, seekMode, 0));
-      text.Add(" ? ");
+      text.Append(ks_SeekOperator(orientation, seekMode, 0));
+      text.Append(" ? ");
     }
   }
   *outText = text.Take();
@@ -367,8 +351,8 @@ int ks_SeekWhereBuild(CursorState *state, SqlAnalysis *analysis, uint16_t orient
   HeapText mapHolder(reinterpret_cast<char *>(map));
 
   TextBuilder fragment;
-  if ((analysis->flags & AF_WHERE) == 0) fragment.Add(" WHERE ");
-  fragment.Add("( ");
+  if ((analysis->flags & AF_WHERE) == 0) fragment.Append(" WHERE ");
+  fragment.Append("( ");
   bool first = true;
   for (uint16_t j = 1; j <= count; ++j) {
     char *predicate = nullptr;
@@ -376,11 +360,11 @@ int ks_SeekWhereBuild(CursorState *state, SqlAnalysis *analysis, uint16_t orient
       return rc;
     if (predicate == nullptr) continue;  // nothing follows the boundary in this position
     HeapText holder(predicate);
-    if (!first) fragment.Add(" OR ");
-    fragment.Add(predicate);
+    if (!first) fragment.Append(" OR ");
+    fragment.Append(predicate);
     first = false;
   }
-  fragment.Add(" )");
+  fragment.Append(" )");
   if (const int rc = SpliceIntoOutput(analysis, &fragment); rc != ERR_NONE) return rc;
 
   RowBuffer *params = nullptr;
@@ -403,8 +387,8 @@ int ks_DynamicSelectBuild(CursorState *state, SqlAnalysis *analysis, uint16_t or
   for (uint32_t k = 0; k < keys->count; ++k) {
     HeapText name(KeySqlName(state, Key(keys, k)));
     if (name.text == nullptr) return ERR_NO_MEMORY;
-    if (k != 0) list.Add(", ");
-    list.Add(name.text);
+    if (k != 0) list.Append(", ");
+    list.Append(name.text);
   }
   const uint32_t n = ItemCount(state);
   for (uint32_t i = 0; i < n && i < state->orderingCount; ++i) {
@@ -413,8 +397,8 @@ int ks_DynamicSelectBuild(CursorState *state, SqlAnalysis *analysis, uint16_t or
     const TblColDesc column = ItemColumn(item);
     HeapText name(scs_p_ColumnSqlName(state->keyset->tableCount, &column));
     if (name.text == nullptr) return ERR_NO_MEMORY;
-    list.Add(", ");
-    list.Add(name.text);
+    list.Append(", ");
+    list.Append(name.text);
   }
   if (const int rc = SpliceIntoOutput(analysis, &list); rc != ERR_NONE) return rc;
   if (orientation == FETCH_FIRST || orientation == FETCH_LAST) return ERR_NONE;

@@ -270,4 +270,57 @@ TEST(SeekRules, NullsOperatorsAndBoundaryRows) {
   EXPECT_EQ(ks_BoundaryRow(FETCH_PRIOR, 3), 1);
 }
 
+// Memory running out anywhere in the parameter row or a predicate: 16,
+// nothing handed out, the generated types as they were.
+TEST(SeekQuery, AllocationFailures) {
+  KeysetFixture f;
+  f.state.paramTypesRequired = 1;
+  Prepare(f, {"k1", "k2"}, "SELECT x FROM t ORDER BY k1, x", {{"1", "10", "a"}, {"3", "30", "c"}});
+  uint16_t *map = nullptr;
+  ASSERT_EQ(ks_OrderColumnMap(f.keyset.keyColumns, f.state.orderBy, f.state.orderingCount, &map), ERR_NONE);
+  bool paramsDone = false, predicateDone = false;
+  for (long n = 1; n < 500 && !(paramsDone && predicateDone); ++n) {
+    SCOPED_TRACE(n);
+    if (!paramsDone) {
+      RowBuffer *params = nullptr;
+      heap_FailAt(n);
+      const int rc = ks_SeekParamsBuild(&f.state, FETCH_NEXT, 0, &params);
+      const bool fired = heap_FailPending() == 0;
+      heap_FailAt(0);
+      if (fired) {
+        EXPECT_EQ(rc, ERR_NO_MEMORY);
+        EXPECT_EQ(params, nullptr);
+        EXPECT_EQ(f.state.genParamTypeCount, 0);
+      } else {
+        EXPECT_EQ(rc, ERR_NONE);
+        EXPECT_EQ(RowCells(params, 0), "3|3|c|3|c|30");
+        EXPECT_EQ(f.state.genParamTypeCount, 6);
+        paramsDone = true;
+      }
+      if (params != nullptr) {
+        RB_Destroy(params);
+        heap_Free(params);
+      }
+    }
+    if (!predicateDone) {
+      char *text = nullptr;
+      heap_FailAt(n);
+      const int rc = ks_SeekPredicate(&f.state, map, 3, FETCH_NEXT, 0, &text);
+      const bool fired = heap_FailPending() == 0;
+      heap_FailAt(0);
+      if (fired) {
+        EXPECT_EQ(rc, ERR_NO_MEMORY);
+        EXPECT_EQ(text, nullptr);
+      } else {
+        EXPECT_EQ(rc, ERR_NONE);
+        EXPECT_STREQ(text, "k1 = ? AND x = ? AND k2 > ? ");
+        predicateDone = true;
+      }
+      heap_Free(text);
+    }
+  }
+  EXPECT_TRUE(paramsDone && predicateDone);
+  heap_Free(map);
+}
+
 }  // namespace
