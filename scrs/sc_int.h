@@ -1,4 +1,4 @@
-// Internals shared by the files of the cursor layer.
+// Internals shared by the cursor layer's files.
 #pragma once
 
 #include <cstddef>
