@@ -7,6 +7,8 @@
 #include "scrs/cursor_state.h"
 #include "util/heap.h"
 
+struct AgentOps;  // drv_jdbc/agent_ops.h
+
 // The hooks the ODBC layer installed, or NULL.
 const ScsOdbcHooks *scs_p_OdbcHooks();
 
