@@ -401,46 +401,6 @@ int32_t FindItemTable(const CursorState *state, TblColDesc *item) {
   return -1;
 }
 
-// Builds a growing heap text; a failed growth is remembered and ends it.
-struct TextBuilder {
-  char *text = nullptr;
-  size_t length = 0;
-  size_t capacity = 0;
-  bool failed = false;
-
-  void Append(const char *part) { AppendN(part, std::strlen(part)); }
-  void AppendN(const char *part, size_t n) {
-    if (failed) return;
-    if (length + n + 1 > capacity) {
-      size_t wanted = capacity == 0 ? 256 : capacity * 2;
-      while (wanted < length + n + 1) wanted *= 2;
-      auto *grown = static_cast<char *>(heap_Realloc(text, wanted));
-      if (grown == nullptr) {
-        failed = true;
-        return;
-      }
-      text = grown;
-      capacity = wanted;
-    }
-    std::memcpy(text + length, part, n);
-    length += n;
-    text[length] = '\0';
-  }
-  // Appends a heap string and frees it; NULL marks the failure.
-  void AppendOwned(char *part) {
-    if (part == nullptr) {
-      failed = true;
-      return;
-    }
-    Append(part);
-    heap_Free(part);
-  }
-  void Release() {
-    heap_Free(text);
-    text = nullptr;
-  }
-};
-
 // True when the record names the same column of the same table as a key
 // column: all four names equal, byte for byte.
 bool SameColumn(const TblColDesc &a, const TblColDesc &b) {
@@ -774,11 +734,7 @@ char *scs_p_ColumnSqlName(uint32_t tableCount, const TblColDesc *column) {
     }
   }
   b.Append(column->column);
-  if (b.failed) {
-    b.Release();
-    return nullptr;
-  }
-  return b.text;
+  return b.Take();
 }
 
 AgentParamType *scs_p_ColDescToParamType(const TblColDesc *column, AgentParamType *out) {

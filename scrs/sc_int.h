@@ -1,7 +1,13 @@
 // Internals shared by the cursor layer's files.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "scrs/cursor_state.h"
+#include "util/heap.h"
+
+struct AgentOps;  // drv_jdbc/agent_ops.h
 
 // The hooks the ODBC layer installed, or NULL.
 const ScsOdbcHooks *scs_p_OdbcHooks();
@@ -71,3 +77,64 @@ int scs_p_SelListAddKeysnXpandWC(CursorState *state, DynArray *items, int32_t *o
 int scs_p_IsKeyColumn(const CursorState *state, const TblColDesc *column);
 // 1 for an expression item.
 int scs_p_IsExpression(const TblColDesc *column);
+
+// --- Generated SQL text --------------------------------------------------------
+
+// A text grown on the heap for generated SQL. A growth that fails is
+// remembered: later appends do nothing and Take gives null, so building a
+// statement never ends the process. The text goes with the builder unless
+// it was taken.
+struct TextBuilder {
+  char *text = nullptr;  // NUL-terminated once anything was appended
+  size_t length = 0;     // bytes of text
+  size_t capacity = 0;   // bytes allocated
+  bool failed = false;   // a growth failed, or an owned part was null
+
+  TextBuilder() = default;
+  TextBuilder(const TextBuilder &) = delete;
+  TextBuilder &operator=(const TextBuilder &) = delete;
+  ~TextBuilder() { Release(); }
+
+  void Append(const char *part) { AppendN(part, std::strlen(part)); }
+  void AppendN(const char *part, size_t n) {
+    if (failed) return;
+    if (length + n + 1 > capacity) {
+      size_t wanted = capacity == 0 ? 256 : capacity * 2;
+      while (wanted < length + n + 1) wanted *= 2;
+      auto *grown = static_cast<char *>(heap_Realloc(text, wanted));
+      if (grown == nullptr) {
+        failed = true;
+        return;
+      }
+      text = grown;
+      capacity = wanted;
+    }
+    std::memcpy(text + length, part, n);
+    length += n;
+    text[length] = '\0';
+  }
+  // Appends a heap string and frees it; NULL marks the failure.
+  void AppendOwned(char *part) {
+    if (part == nullptr) {
+      failed = true;
+      return;
+    }
+    Append(part);
+    heap_Free(part);
+  }
+  // Hands the text out (the caller's: heap_Free), "" when nothing was
+  // appended; null after a failure. The builder is empty afterwards.
+  char *Take() {
+    AppendN("", 0);
+    char *out = failed ? nullptr : text;
+    if (out != nullptr) text = nullptr;
+    Release();
+    return out;
+  }
+  // Frees the text; the builder is empty (a failure stays remembered).
+  void Release() {
+    heap_Free(text);
+    text = nullptr;
+    length = capacity = 0;
+  }
+};

@@ -78,6 +78,7 @@ struct OrderByDesc {
   int32_t descending;            // 1 when sorted descending
   uint8_t position;              // 1-based select-list position of a number item (low 8 bits); 0 for a column
   int32_t matched;               // set by the cursor core: the item is one of the key columns
+  uint16_t keyColumn;            // set with matched: 1-based index of that key column, 0 none
   int16_t sqlType;               // set by the cursor core; 0 = not known
   int32_t columnSize;
   int16_t decimalDigits;
