@@ -15,7 +15,6 @@
 #include "drv_jdbc/j_wrap_rs.h"
 #include "util/errnums.h"
 #include "util/handle_table.h"
-#include "resources/strings.h"
 #include "util/coldesc.h"
 #include "util/errnums.h"
 #include "util/heap.h"
@@ -63,7 +62,7 @@ int BindValue(AgentStmtRec *stmt, const ColumnBuffer *col, uint32_t row, int32_t
     return JC_PstmtSetNull(stmt, stmt->jStmt, index, sqlt_ToJdbc(static_cast<int16_t>(sqlType)));
   }
   JbValue value;
-  if (const int rc = JDBC_ReadParamValue(col, row, zora_IsUnicodeBuild(), &value); rc != 0) {
+  if (const int rc = JDBC_ReadParamValue(col, row, &value); rc != 0) {
     return rc;
   }
   JbSetter setter;

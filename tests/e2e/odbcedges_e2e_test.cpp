@@ -1,7 +1,8 @@
 // ODBC's rules at the edges, through the unixODBC Driver Manager on H2 and
 // PostgreSQL, both builds: SQLGetData in pieces smaller than a character,
 // NULL parameters of every SQL type, NUL bytes inside character values,
-// connects that wait on the network, dead connections.
+// wide parameters in the ANSI build, connects that wait on the network, dead
+// connections.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -169,10 +170,6 @@ TEST_P(OdbcEdges, NulInsideCharacterValueIsNoTerminator) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.cType == SQL_C_WCHAR && !wide()) {
-      // The ANSI build takes no SQL_C_WCHAR parameter yet.
-      continue;
-    }
     const SQLINTEGER key = static_cast<SQLINTEGER>(&c - cases);
     ASSERT_TRUE(Prepare("INSERT INTO oe_nul (k, t) VALUES (?, ?)"));
     SQLLEN length = c.length;
@@ -582,6 +579,67 @@ TEST_P(OdbcEdges, ExpiredQueryTimeoutGivesHYT00) {
   EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "HYT00") << diag;
   EXPECT_LT(waited, 30.0);
   SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
+// --- Wide parameters in the ANSI build ----------------------------------------------
+
+// Both builds take SQL_C_WCHAR parameters (pyodbc binds every str so): the
+// UTF-16 value becomes the text, or the number, the parameter needs, bound
+// in place or sent at execution time in pieces.
+TEST_P(OdbcEdges, WideCharacterParametersInBothBuilds) {
+  ExecQuiet("DROP TABLE oe_wide");
+  ASSERT_TRUE(Exec("CREATE TABLE oe_wide (k INT, t VARCHAR(20), i INT)"));
+  const std::basic_string<SQLWCHAR> text = Widen("h\xC3\xA9\xF0\x9F\x98\x80!");  // "hé😀!"
+  const std::basic_string<SQLWCHAR> number = Widen(" 42 ");
+  struct Case {
+    const char *name;
+    SQLSMALLINT sqlType;  // of the text parameter
+    bool atExecution;
+  };
+  const Case cases[] = {
+      {"WVARCHAR", SQL_WVARCHAR, false},
+      {"VARCHAR", SQL_VARCHAR, false},
+      {"WLONGVARCHAR at execution", SQL_WLONGVARCHAR, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const SQLINTEGER key = static_cast<SQLINTEGER>(&c - cases);
+    ASSERT_TRUE(Prepare("INSERT INTO oe_wide (k, t, i) VALUES (?, ?, ?)"));
+    SQLLEN textLength = c.atExecution ? SQL_LEN_DATA_AT_EXEC(0) : SQL_NTS;
+    SQLLEN numberLength = static_cast<SQLLEN>(number.size() * sizeof(SQLWCHAR));
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                           const_cast<SQLINTEGER *>(&key), 0, nullptr),
+                          "bind key"));
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, c.sqlType, 20, 0,
+                                           c.atExecution ? reinterpret_cast<SQLPOINTER>(2)
+                                                         : const_cast<SQLWCHAR *>(text.c_str()),
+                                           0, &textLength),
+                          "bind wide text"));
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_INTEGER, 0, 0,
+                                           const_cast<SQLWCHAR *>(number.c_str()), 0, &numberLength),
+                          "bind wide number"));
+    SQLRETURN rc = SQLExecute(stmt_);
+    if (c.atExecution) {
+      ASSERT_EQ(rc, SQL_NEED_DATA) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+      SQLPOINTER which = nullptr;
+      ASSERT_EQ(SQLParamData(stmt_, &which), SQL_NEED_DATA);
+      // Two pieces, cut between the halves of the surrogate pair.
+      ASSERT_TRUE(CheckStmt(SQLPutData(stmt_, const_cast<SQLWCHAR *>(text.c_str()), 3 * sizeof(SQLWCHAR)),
+                            "first piece"));
+      ASSERT_TRUE(CheckStmt(SQLPutData(stmt_, const_cast<SQLWCHAR *>(text.c_str()) + 3,
+                                       static_cast<SQLLEN>((text.size() - 3) * sizeof(SQLWCHAR))),
+                            "second piece"));
+      rc = SQLParamData(stmt_, &which);
+    }
+    EXPECT_TRUE(CheckStmt(rc, "execute"));
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    const std::string where = " FROM oe_wide WHERE k = " + std::to_string(key);
+    // Read back as the build's narrow text: UTF-8 in both.
+    EXPECT_EQ(Scalar("SELECT t" + where), "h\xC3\xA9\xF0\x9F\x98\x80!");
+    EXPECT_EQ(Scalar("SELECT i + 1" + where), "43");
+  }
+  Exec("DROP TABLE oe_wide");
 }
 
 std::vector<Target> EdgeTargets() {
