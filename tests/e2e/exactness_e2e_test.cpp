@@ -218,7 +218,8 @@ TEST_P(Exactness, FailingDescribeReportsTheRealError) {
 }
 
 // Conversions on reading with ODBC's SQLSTATEs: text that is no GUID read
-// as SQL_C_GUID is 22018; an integer has no GUID or time form (07006).
+// as SQL_C_GUID is 22018; an integer has no GUID or time form (07006); date
+// text reads as a date or a timestamp.
 TEST_P(Exactness, ReadConversionsAnswerOdbcStates) {
   struct Case {
     const char *name;
@@ -235,6 +236,11 @@ TEST_P(Exactness, ReadConversionsAnswerOdbcStates) {
       {"BigintAsGuid", "SELECT CAST(7 AS BIGINT)", SQL_C_GUID, "07006"},
       {"IntegerAsTime", "SELECT CAST(7 AS INTEGER)", SQL_C_TYPE_TIME, "07006"},
       {"BigintAsTime", "SELECT CAST(7 AS BIGINT)", SQL_C_TYPE_TIME, "07006"},
+      // Date text converts to a date or a timestamp; a time has no date
+      // part to take (ODBC: 22018).
+      {"DateTextAsDate", "SELECT CAST('2011-02-13' AS VARCHAR(20))", SQL_C_TYPE_DATE, ""},
+      {"DateTextAsTimestamp", "SELECT CAST('2011-02-13' AS VARCHAR(20))", SQL_C_TYPE_TIMESTAMP, ""},
+      {"DateTextAsTime", "SELECT CAST('2011-02-13' AS VARCHAR(20))", SQL_C_TYPE_TIME, "22018"},
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, c.sql), c.sql));

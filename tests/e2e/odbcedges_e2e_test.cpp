@@ -1,8 +1,8 @@
 // ODBC's rules at the edges, through the unixODBC Driver Manager on H2 and
 // PostgreSQL, both builds: SQLGetData in pieces smaller than a character,
 // NULL parameters of every SQL type, NUL bytes inside character values,
-// wide parameters in the ANSI build, connects that wait on the network, dead
-// connections.
+// wide parameters in the ANSI build, text read as dates, connects that wait
+// on the network, dead connections.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -581,7 +582,7 @@ TEST_P(OdbcEdges, ExpiredQueryTimeoutGivesHYT00) {
   SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 
-// --- Wide parameters in the ANSI build ----------------------------------------------
+// --- Wide parameters, text read as dates --------------------------------------------
 
 // Both builds take SQL_C_WCHAR parameters (pyodbc binds every str so): the
 // UTF-16 value becomes the text, or the number, the parameter needs, bound
@@ -640,6 +641,138 @@ TEST_P(OdbcEdges, WideCharacterParametersInBothBuilds) {
     EXPECT_EQ(Scalar("SELECT i + 1" + where), "43");
   }
   Exec("DROP TABLE oe_wide");
+}
+
+// One SQL_C_DATE/TIME/TIMESTAMP (or ODBC 3 TYPE_) structure rendered as
+// text, for comparing conversions in one line.
+std::string RenderDateTime(SQLSMALLINT cType, const unsigned char *buffer) {
+  char text[64] = "";
+  if (cType == SQL_C_TYPE_DATE || cType == SQL_C_DATE) {
+    DATE_STRUCT d;
+    memcpy(&d, buffer, sizeof d);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", d.year, d.month, d.day);
+  } else if (cType == SQL_C_TYPE_TIME || cType == SQL_C_TIME) {
+    TIME_STRUCT t;
+    memcpy(&t, buffer, sizeof t);
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+  } else {
+    TIMESTAMP_STRUCT ts;
+    memcpy(&ts, buffer, sizeof ts);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%09u", ts.year, ts.month, ts.day, ts.hour,
+                  ts.minute, ts.second, static_cast<unsigned>(ts.fraction));
+  }
+  return text;
+}
+
+// Today's date in the process's time zone, as RenderDateTime writes it.
+std::string Today() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  return text;
+}
+
+// Character data converts to the date-time C types: the ODBC literal forms
+// and their escape forms, blanks around them ignored. A time part that a
+// date cannot hold (or a fraction a time cannot) is cut with 01S07; text
+// that is no date, time or timestamp is 22018; a field out of range 22008.
+// Read with SQLGetData and, the same conversion, through a bound column.
+TEST_P(OdbcEdges, CharacterDataConvertsToDateTimeTypes) {
+  struct Case {
+    const char *text;
+    SQLSMALLINT cType;
+    const char *expected;  // rendered value, or the SQLSTATE of an error
+    const char *warning;   // "" or the SQLSTATE of SQL_SUCCESS_WITH_INFO
+  };
+  const std::string today = Today();
+  const Case cases[] = {
+      {"2020-02-03", SQL_C_TYPE_DATE, "2020-02-03", ""},
+      {"2020-02-03", SQL_C_TYPE_TIMESTAMP, "2020-02-03 00:00:00.000000000", ""},
+      {"2020-02-03", SQL_C_TYPE_TIME, "22018", ""},
+      {"2020-02-03 04:05:06", SQL_C_TYPE_TIMESTAMP, "2020-02-03 04:05:06.000000000", ""},
+      {"2020-02-03 04:05:06", SQL_C_TYPE_DATE, "2020-02-03", "01S07"},
+      {"2020-02-03 00:00:00", SQL_C_TYPE_DATE, "2020-02-03", ""},
+      {"2020-02-03 04:05:06", SQL_C_TYPE_TIME, "04:05:06", ""},
+      {"2020-02-03 04:05:06.25", SQL_C_TYPE_TIME, "04:05:06", "01S07"},
+      {"2020-02-03 04:05:06.123456789", SQL_C_TYPE_TIMESTAMP, "2020-02-03 04:05:06.123456789", ""},
+      {"2020-02-03 04:05:06.1234567891", SQL_C_TYPE_TIMESTAMP, "2020-02-03 04:05:06.123456789", "01S07"},
+      {"04:05:06", SQL_C_TYPE_TIME, "04:05:06", ""},
+      {"04:05:06", SQL_C_TYPE_DATE, "22018", ""},
+      {"  2011-02-13 ", SQL_C_TYPE_DATE, "2011-02-13", ""},
+      {"2011-02-13", SQL_C_DATE, "2011-02-13", ""},
+      {"2011-02-13 10:11:12.5", SQL_C_TIMESTAMP, "2011-02-13 10:11:12.500000000", ""},
+      {"23:59:59", SQL_C_TIME, "23:59:59", ""},
+      {"{d '2020-02-29'}", SQL_C_TYPE_DATE, "2020-02-29", ""},
+      {"{t '04:05:06'}", SQL_C_TYPE_TIME, "04:05:06", ""},
+      {" { ts '2020-02-03 04:05:06.5' } ", SQL_C_TYPE_TIMESTAMP, "2020-02-03 04:05:06.500000000", ""},
+      {"{ts '2020-02-03 04:05:06'}", SQL_C_TYPE_DATE, "2020-02-03", "01S07"},
+      {"{d '2020-02-03'", SQL_C_TYPE_DATE, "22018", ""},
+      {"{t '2020-02-03'}", SQL_C_TYPE_TIMESTAMP, "22018", ""},
+      {"not a date", SQL_C_TYPE_DATE, "22018", ""},
+      {"", SQL_C_TYPE_TIMESTAMP, "22018", ""},
+      {"2020-02", SQL_C_TYPE_DATE, "22018", ""},
+      {"2020-02-03x", SQL_C_TYPE_DATE, "22018", ""},
+      {"2020/02/03", SQL_C_TYPE_DATE, "22018", ""},
+      {"2020-13-01", SQL_C_TYPE_DATE, "22008", ""},
+      {"2021-02-29", SQL_C_TYPE_DATE, "22008", ""},
+      {"2020-04-31 00:00:00", SQL_C_TYPE_TIMESTAMP, "22008", ""},
+      {"24:00:00", SQL_C_TYPE_TIME, "22008", ""},
+      {"12:60:00", SQL_C_TYPE_TIME, "22008", ""},
+      {"2020-02-03 12:00:61", SQL_C_TYPE_TIMESTAMP, "22008", ""},
+  };
+  for (const bool bound : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(bound ? "bound: " : "get data: ") + "'" + c.text + "' as C type " +
+                   std::to_string(c.cType));
+      std::string literal;  // the text as an SQL literal: apostrophes doubled
+      for (const char *p = c.text; *p != '\0'; ++p) literal += *p == '\'' ? "''" : std::string(1, *p);
+      const std::string sql = "SELECT CAST('" + literal + "' AS VARCHAR(40))";
+      unsigned char buffer[32];
+      memset(buffer, 0x7E, sizeof buffer);
+      SQLLEN ind = -7;
+      if (bound) {
+        ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, c.cType, buffer, sizeof buffer, &ind), "SQLBindCol"));
+      }
+      ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, sql), sql));
+      SQLRETURN rc = SQLFetch(stmt_);
+      if (!bound && SQL_SUCCEEDED(rc)) rc = SQLGetData(stmt_, 1, c.cType, buffer, sizeof buffer, &ind);
+      const std::string diag = Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+      const std::string state = FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state;
+      const bool failure = strlen(c.expected) == 5;
+      if (failure) {
+        EXPECT_EQ(rc, SQL_ERROR) << diag;
+        EXPECT_EQ(state, c.expected) << diag;
+      } else {
+        EXPECT_EQ(rc, c.warning[0] != '\0' ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << diag;
+        if (c.warning[0] != '\0') {
+          EXPECT_EQ(state, c.warning);
+        }
+        EXPECT_EQ(RenderDateTime(c.cType, buffer), c.expected);
+        const SQLLEN size = c.cType == SQL_C_TYPE_DATE || c.cType == SQL_C_DATE   ? sizeof(DATE_STRUCT)
+                            : c.cType == SQL_C_TYPE_TIME || c.cType == SQL_C_TIME ? sizeof(TIME_STRUCT)
+                                                                                   : sizeof(TIMESTAMP_STRUCT);
+        EXPECT_EQ(ind, size);
+        EXPECT_EQ(buffer[size], 0x7E) << "written past the structure";
+      }
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      SQLFreeStmt(stmt_, SQL_UNBIND);
+    }
+  }
+  // A time alone read as a timestamp takes today's date.
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "SELECT CAST('04:05:06' AS VARCHAR(20))"), "select time text"));
+  ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "fetch"));
+  unsigned char buffer[32] = {};
+  SQLLEN ind = 0;
+  ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 1, SQL_C_TYPE_TIMESTAMP, buffer, sizeof buffer, &ind), "get data"));
+  const std::string got = RenderDateTime(SQL_C_TYPE_TIMESTAMP, buffer);
+  // Around midnight the day may turn between the read and the check.
+  if (got.substr(0, 10) != Today()) {
+    EXPECT_EQ(got.substr(0, 10), today);
+  }
+  EXPECT_EQ(got.substr(10), " 04:05:06.000000000");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 
 std::vector<Target> EdgeTargets() {
