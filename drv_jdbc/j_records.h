@@ -177,6 +177,8 @@ struct AgentStmtRec {
   AgentRowBlock *rowBlock;      // heap: block reader of the current result (j_rowblock.h), or null
   uint16_t *paramStatus;        // heap: SQL_PARAM_* of each parameter row of the last batch that failed, or null
   int32_t paramStatusCount;     // entries in paramStatus
+  int32_t fetchErrorWaiting;    // error number of a failure met after rows of the same DRV_Fetch; 0 none
+  AgentErrorList fetchErrors;   // its records, handed back to errors by the DRV_Fetch that reports it
 };
 
 // ---------------------------------------------------------------------------

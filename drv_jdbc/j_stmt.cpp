@@ -219,6 +219,8 @@ void JDBC_StmtCloseResult(AgentStmtRec *stmt) {
   stmt->typeOrderCount = 0;
   stmt->typeOrderNext = 0;
   JDBC_RowBlockDrop(stmt);
+  stmt->fetchErrorWaiting = 0;
+  JDBC_ClearErrors(&stmt->fetchErrors);
   if (stmt->jRs != nullptr && stmt->env != nullptr) (void)JC_RsClose(stmt, stmt->jRs);
   DropGlobal(stmt->env, &stmt->jRs);
   DropGlobal(stmt->env, &stmt->jRsmd);
@@ -315,6 +317,7 @@ int DRV_FreeStmt(uint32_t handle) {
   // The handle goes first, so that no look-up finds the record being freed.
   HDL_Release(&JDBC_Agent.stmtTable, handle);
   JDBC_ClearErrors(&stmt->errors);
+  JDBC_ClearErrors(&stmt->fetchErrors);
   if (const AgentCursorHooks *hooks = JDBC_CursorHooks(); hooks != nullptr) hooks->destroy(stmt->cursor);
   heap_Free(stmt);
   return 0;

@@ -1,8 +1,8 @@
 // ODBC's rules at the edges, through the unixODBC Driver Manager on H2 and
 // PostgreSQL, both builds: SQLGetData in pieces smaller than a character,
 // NULL parameters of every SQL type, NUL bytes inside character values,
-// wide parameters in the ANSI build, text read as dates, connects that wait
-// on the network, dead connections.
+// wide parameters in the ANSI build, text read as dates, errors in the
+// middle of a result, connects that wait on the network, dead connections.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -582,7 +582,7 @@ TEST_P(OdbcEdges, ExpiredQueryTimeoutGivesHYT00) {
   SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 
-// --- Wide parameters, text read as dates --------------------------------------------
+// --- Wide parameters, text read as dates, errors in the middle of a result -------
 
 // Both builds take SQL_C_WCHAR parameters (pyodbc binds every str so): the
 // UTF-16 value becomes the text, or the number, the parameter needs, bound
@@ -773,6 +773,73 @@ TEST_P(OdbcEdges, CharacterDataConvertsToDateTimeTypes) {
   }
   EXPECT_EQ(got.substr(10), " 04:05:06.000000000");
   SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
+// A row that fails in the middle of a result comes after the rows read
+// before it: each of those is handed out first, and the fetch that reaches
+// the failing row reports the error. The division by zero happens while the
+// driver reads rows: H2 runs a lazy query a row at a time; PostgreSQL,
+// outside autocommit, streams a result a fetch block (60 rows) at a time, so
+// the 100th row fails while a later block is read. An ODBC 2 application
+// (one row at a time out of the driver's block) and rowsets of four rows see
+// the same order.
+TEST_P(OdbcEdges, FetchErrorComesAfterTheRowsBeforeIt) {
+  const bool pg = backend() == Backend::kPostgres;
+  const char *sql = pg ? "SELECT 100 / (100 - g) FROM generate_series(1, 150) g"
+                       : "SELECT 6 / (3 - X) FROM SYSTEM_RANGE(1, 5)";
+  std::vector<SQLINTEGER> before;  // the values of the rows before the failing one
+  for (int n = 1; n < (pg ? 100 : 3); ++n) before.push_back(pg ? 100 / (100 - n) : 6 / (3 - n));
+  struct Case {
+    const char *name;
+    SQLINTEGER odbcVersion;
+    SQLULEN rowsetSize;
+  };
+  const Case cases[] = {{"ODBC 3, rowset of 1", SQL_OV_ODBC3, 1},
+                        {"ODBC 3, rowset of 4", SQL_OV_ODBC3, 4},
+                        {"ODBC 2", SQL_OV_ODBC2, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    VersionedConnection app;
+    ASSERT_TRUE(ConnectAs(c.odbcVersion, &app));
+    if (pg) {
+      ASSERT_TRUE(Check(SQLSetConnectAttr(app.dbc, SQL_ATTR_AUTOCOMMIT,
+                                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                        SQL_HANDLE_DBC, app.dbc, "autocommit off"));
+    } else {
+      ASSERT_TRUE(Check(ExecDirect(app.stmt, "SET LAZY_QUERY_EXECUTION TRUE"), SQL_HANDLE_STMT, app.stmt,
+                        "lazy queries"));
+    }
+    SQLINTEGER values[4] = {};
+    SQLLEN inds[4] = {};
+    SQLULEN fetched = 0;
+    if (c.rowsetSize > 1) {
+      ASSERT_TRUE(Check(SQLSetStmtAttr(app.stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+                                       reinterpret_cast<SQLPOINTER>(c.rowsetSize), 0),
+                        SQL_HANDLE_STMT, app.stmt, "rowset size"));
+      ASSERT_TRUE(Check(SQLSetStmtAttr(app.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT,
+                        app.stmt, "rows fetched"));
+    }
+    ASSERT_TRUE(Check(SQLBindCol(app.stmt, 1, SQL_C_SLONG, values, sizeof values[0], inds), SQL_HANDLE_STMT,
+                      app.stmt, "bind"));
+    ASSERT_TRUE(Check(ExecDirect(app.stmt, sql), SQL_HANDLE_STMT, app.stmt, sql));
+    std::vector<SQLINTEGER> got;
+    SQLRETURN rc = SQL_SUCCESS;
+    for (int call = 0; call < 200; ++call) {
+      rc = SQLFetch(app.stmt);
+      if (rc != SQL_SUCCESS) break;
+      const SQLULEN n = c.rowsetSize > 1 ? fetched : 1;
+      for (SQLULEN i = 0; i < n; ++i) got.push_back(values[i]);
+    }
+    // PostgreSQL's JDBC driver drops the rows of the block that fails on
+    // the server: what it delivered comes, in order, and no row after.
+    std::vector<SQLINTEGER> expected = before;
+    if (pg && got.size() >= 60 && got.size() < before.size()) expected.resize(got.size());
+    EXPECT_EQ(got, expected) << "the rows before the failing one come first: " << got.size() << " rows";
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, app.stmt, target().build).state, "22012")
+        << Diagnostics(SQL_HANDLE_STMT, app.stmt, target().build);
+    if (pg) SQLEndTran(SQL_HANDLE_DBC, app.dbc, SQL_ROLLBACK);
+  }
 }
 
 std::vector<Target> EdgeTargets() {
