@@ -77,6 +77,11 @@ int BindValue(AgentStmtRec *stmt, const ColumnBuffer *col, uint32_t row, int32_t
 int DRV_SetParamData(uint32_t handle, RowBuffer *params) {
   AgentStmtRec *stmt = Lookup(handle);
   if (stmt == nullptr) return ERR_BAD_ARGUMENT;
+  if (stmt->rowsExecuted != 0 && stmt->params != nullptr && stmt->rowsExecuted < stmt->params->rowCount &&
+      stmt->params != params && JDBC_StmtEnter(handle, &stmt) == 0) {
+    // Sets of the last execution still to run go with the rows they came in.
+    JDBC_FinishParamSets(stmt);
+  }
   if (stmt->params != nullptr && stmt->params != params) {
     RB_Destroy(stmt->params);
     heap_Free(stmt->params);

@@ -151,7 +151,7 @@ struct AgentStmtRec {
   ColDesc *cols;                // heap: the result column descriptions
   uint16_t paramCount;          // parameter descriptions (= markers)
   ColDesc *paramDescs;          // heap: the parameter descriptions
-  uint16_t rowsExecuted;        // parameter rows of a SELECT executed so far
+  uint16_t rowsExecuted;        // parameter rows run so far of a statement that returns rows for each (a SELECT, a change with RETURNING)
   int32_t rowCount;             // count of the last operation
   uint32_t fetchedTotal;        // rows fetched from the current result
   uint32_t maxRows;             // row limit of the result, 0 = none
