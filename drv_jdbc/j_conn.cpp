@@ -190,6 +190,7 @@ void FreeStatement(AgentStmtRec *stmt, JNIEnv *env, uint32_t handle) {
   }
   heap_Free(stmt->paramTypes);
   JDBC_ClearErrors(&stmt->errors);
+  if (const AgentCursorHooks *hooks = JDBC_CursorHooks(); hooks != nullptr) hooks->destroy(stmt->cursor);
   heap_Free(stmt);
   HDL_Release(&JDBC_Agent.stmtTable, handle);
 }
