@@ -494,6 +494,11 @@ AgentErrorList *JDBC_StmtErrorList(uint32_t stmt);
 // Appends every record of from, in order, to the end of to and leaves from
 // empty. Nothing when either is NULL or both are one list.
 void JDBC_ErrorListAppendAll(AgentErrorList *to, AgentErrorList *from);
+// True when the last DRV_Fetch of an agent statement met a failure after the
+// rows it delivered: the failure waits for the next DRV_Fetch, which reports
+// it (with its records) and reads nothing. A reader that fills a rowset over
+// several calls stops there, so the rows come before the error.
+bool JDBC_StmtFetchErrorWaits(uint32_t stmt);
 // Sets a list's keep-existing flag (non-zero: the records of successive
 // calls accumulate). NULL is ignored.
 void JDBC_ErrorListKeep(AgentErrorList *list, int32_t flag);

@@ -18,7 +18,6 @@
 #include "drv_jdbc/j_wrap_rs.h"
 #include "util/errnums.h"
 #include "util/handle_table.h"
-#include "resources/strings.h"
 #include "util/coldesc.h"
 #include "util/errnums.h"
 #include "util/heap.h"
@@ -66,7 +65,7 @@ int BindValue(AgentStmtRec *stmt, const ColumnBuffer *col, uint32_t row, int32_t
     return JC_PstmtSetNull(stmt, stmt->jStmt, index, sqlt_ToJdbc(static_cast<int16_t>(sqlType)));
   }
   JbValue value;
-  if (const int rc = JDBC_ReadParamValue(col, row, zora_IsUnicodeBuild(), &value); rc != 0) {
+  if (const int rc = JDBC_ReadParamValue(col, row, &value); rc != 0) {
     return rc;
   }
   JbSetter setter;
@@ -89,6 +88,11 @@ int BindValue(AgentStmtRec *stmt, const ColumnBuffer *col, uint32_t row, int32_t
 int DRV_SetParamData(uint32_t handle, RowBuffer *params) {
   AgentStmtRec *stmt = Lookup(handle);
   if (stmt == nullptr) return ERR_BAD_ARGUMENT;
+  if (stmt->rowsExecuted != 0 && stmt->params != nullptr && stmt->rowsExecuted < stmt->params->rowCount &&
+      stmt->params != params && JDBC_StmtEnter(handle, &stmt) == 0) {
+    // Sets of the last execution still to run go with the rows they came in.
+    JDBC_FinishParamSets(stmt);
+  }
   if (stmt->params != nullptr && stmt->params != params) {
     RB_Destroy(stmt->params);
     heap_Free(stmt->params);

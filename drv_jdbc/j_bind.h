@@ -98,12 +98,11 @@ struct JbSetter {
 void JB_SetterFree(JbSetter *setter);
 
 // Reads row `row` of a parameter column by its buffer type. 0, or
-// ERR_NOT_CAPABLE for a buffer type that the build does not know (the UTF-16
-// types 24-27 exist only in the Unicode build: `wideBuild`). A length prefix
+// ERR_NOT_CAPABLE for a buffer type it does not know. The UTF-16 types 24-27
+// are read in both builds (SQL_C_WCHAR parameters of an ANSI application). A length prefix
 // or long-cell length beyond the cell is cut to what the cell holds; a
 // negative one reads as 0.
-[[nodiscard]] int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild,
-                                      JbValue *out);
+[[nodiscard]] int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, JbValue *out);
 
 // Chooses the setter of a value for a parameter of SQL type sqlType and
 // prepares its argument:

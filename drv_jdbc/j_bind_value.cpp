@@ -676,7 +676,7 @@ void JB_SetterFree(JbSetter *setter) {
   setter->heap = nullptr;
 }
 
-int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, JbValue *out) {
+int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, JbValue *out) {
   *out = JbValue{};
   const uint8_t *cell = CB_Cell(col, row);
   const uint32_t width = col->width;
@@ -747,29 +747,25 @@ int JDBC_ReadParamValue(const ColumnBuffer *col, uint32_t row, bool wideBuild, J
       text ? SetText(out, cell + prefix, n) : SetBinary(out, cell + prefix, n);
       return kOk;
     }
-    default: break;
-  }
-  if (wideBuild) {
-    switch (col->tag) {
-      case BT_FIXWCHAR: SetWide(out, cell, BoundedUnits(cell, width / 2)); return kOk;
-      case BT_WSTR: SetWide(out, cell, BoundedUnits(cell, width / 2)); return kOk;
-      case BT_LONGWCHAR: {
-        const LongCell lc = CB_GetLong(col, row);
-        const int32_t n = lc.ptr != nullptr && lc.len > 0 ? lc.len : 0;
-        static const SQLWCHAR kEmpty[1] = {0};
-        SetWide(out, n > 0 ? lc.ptr : kEmpty, n);
-        return kOk;
-      }
-      case BT_VWCHAR4: {
-        if (width < 4) {
-          SetWide(out, cell, 0);
-          return kOk;
-        }
-        SetWide(out, cell + 4, Clamp(CB_ReadPrefix(cell, 4), (width - 4) / 2));
-        return kOk;
-      }
-      default: break;
+    // UTF-16 text in either build: an ANSI application binds SQL_C_WCHAR too.
+    case BT_FIXWCHAR: SetWide(out, cell, BoundedUnits(cell, width / 2)); return kOk;
+    case BT_WSTR: SetWide(out, cell, BoundedUnits(cell, width / 2)); return kOk;
+    case BT_LONGWCHAR: {
+      const LongCell lc = CB_GetLong(col, row);
+      const int32_t n = lc.ptr != nullptr && lc.len > 0 ? lc.len : 0;
+      static const SQLWCHAR kEmpty[1] = {0};
+      SetWide(out, n > 0 ? lc.ptr : kEmpty, n);
+      return kOk;
     }
+    case BT_VWCHAR4: {
+      if (width < 4) {
+        SetWide(out, cell, 0);
+        return kOk;
+      }
+      SetWide(out, cell + 4, Clamp(CB_ReadPrefix(cell, 4), (width - 4) / 2));
+      return kOk;
+    }
+    default: break;
   }
   log_Write(LOG_WARNING, kSource, __LINE__, "unknown bind type [%d] in parameters",
             static_cast<int>(col->tag));

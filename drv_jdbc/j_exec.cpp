@@ -155,9 +155,27 @@ int DRV_Execute(uint32_t handle) {
         stmt->rowCount = i;
         return rc;
       }
+      if (stmt->jRs != nullptr && i + 1 < rows) {
+        // The set returned rows (DELETE ... RETURNING): each further set runs
+        // when DRV_MoreResults reaches it, as for a SELECT, so that every
+        // set's rows are handed out.
+        stmt->rowsExecuted = i + 1;
+        break;
+      }
     }
   }
   return OutputsPending(stmt) ? ERR_OUTPUT_PARAMETERS : 0;
+}
+
+void JDBC_FinishParamSets(AgentStmtRec *stmt) {
+  if (stmt->rowsExecuted == 0 || stmt->env == nullptr) return;
+  const int32_t rows = RowsOf(stmt);
+  if (stmt->rowsExecuted >= rows) return;
+  JcLocalFrame frame(stmt->env, kFrameSize);
+  while (frame.ok() && stmt->rowsExecuted < rows) {
+    if (JDBC_ExecuteRow(stmt, stmt->rowsExecuted) != 0) break;
+  }
+  stmt->rowsExecuted = static_cast<uint16_t>(rows);
 }
 
 int DRV_Execute2(uint32_t handle, const char *sql, RowBuffer *params, uint16_t typeCount,
@@ -186,8 +204,9 @@ int DRV_MoreResults(uint32_t handle) {
   const int32_t rows = RowsOf(stmt);
   JcLocalFrame frame(stmt->env, kFrameSize);
   if (!frame.ok()) return CheckException(stmt->env, static_cast<int>(stmt->wide), &stmt->errors);
-  if (stmt->analysis.kind == 1 && stmt->rowsExecuted > 0 && stmt->rowsExecuted < rows) {
-    JDBC_StmtCloseResult(stmt);
+  if (stmt->rowsExecuted > 0 && stmt->rowsExecuted < rows) {
+    // The next parameter set of a statement that returns rows for each.
+    JDBC_StmtCloseSetResult(stmt);
     return JDBC_ExecuteRow(stmt, stmt->rowsExecuted);
   }
   uint8_t isResultSet = 0;

@@ -92,3 +92,13 @@ void JDBC_NullSchemaCol(int32_t catalogKind, RowBuffer *rows, uint32_t row);
 // 0; ERR_GENERAL an unknown buffer type; ERR_NO_MEMORY; or a getter's
 // error.
 [[nodiscard]] int fetchCallProc(AgentStmtRec *stmt, RowBuffer *out);
+
+// Runs the parameter sets still to come of a statement whose sets return
+// rows (each set runs when DRV_MoreResults reaches it), dropping their
+// results: an application that closes the cursor, executes again or hands
+// over new parameters early still gets every set's change (a DELETE ...
+// RETURNING, or a query that changes data, such as H2's SELECT from the
+// rows a DELETE removed). A set that fails ends the run; its records wait
+// on the statement. Nothing when no set waits. The caller has set
+// stmt->env.
+void JDBC_FinishParamSets(AgentStmtRec *stmt);

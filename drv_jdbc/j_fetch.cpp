@@ -512,6 +512,14 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
   rows->rowCount = 0;  // no row of an earlier fetch is handed out again
   stmt->rowCount = 0;
   if ((stmt->flags & ASF_EXECUTED) == 0) return ERR_FUNCTION_SEQUENCE;
+  if (stmt->fetchErrorWaiting != 0) {
+    // The failure the previous call met after its rows: reported now, with
+    // its own records, before anything more is read.
+    const int rc = stmt->fetchErrorWaiting;
+    stmt->fetchErrorWaiting = 0;
+    JDBC_MoveErrors(&stmt->errors, &stmt->fetchErrors);
+    return rc;
+  }
   JcLocalFrame frame(stmt->env, kFrameSize);
   if (!frame.ok()) return CheckException(stmt->env, static_cast<int>(stmt->wide), &stmt->errors);
 
@@ -608,5 +616,12 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
   }
   rows->rowCount = stmt->rowCount;
   stmt->fetchedTotal += static_cast<uint32_t>(stmt->rowCount);
+  if (rc != 0 && stmt->rowCount > 0) {
+    // Rows read before a failing one are handed out first; the failure
+    // waits, with its records, for the next call.
+    stmt->fetchErrorWaiting = rc;
+    JDBC_MoveErrors(&stmt->fetchErrors, &stmt->errors);
+    return 0;
+  }
   return rc;
 }

@@ -141,6 +141,12 @@ AgentErrorList *JDBC_StmtErrorList(uint32_t stmt) {
   return rec != nullptr ? &rec->errors : nullptr;
 }
 
+bool JDBC_StmtFetchErrorWaits(uint32_t stmt) {
+  if (stmt == 0) return false;
+  const auto *rec = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, stmt));
+  return rec != nullptr && rec->fetchErrorWaiting != 0;
+}
+
 void JDBC_ErrorListAppendAll(AgentErrorList *to, AgentErrorList *from) {
   if (to == nullptr || from == nullptr || to == from) return;
   while (AgentError *error = from->head) {

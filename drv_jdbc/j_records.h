@@ -152,7 +152,7 @@ struct AgentStmtRec {
   ColDesc *cols;                // heap: the result column descriptions
   uint16_t paramCount;          // parameter descriptions (= markers)
   ColDesc *paramDescs;          // heap: the parameter descriptions
-  uint16_t rowsExecuted;        // parameter rows of a SELECT executed so far
+  uint16_t rowsExecuted;        // parameter rows run so far of a statement that returns rows for each (a SELECT, a change with RETURNING)
   int32_t rowCount;             // count of the last operation
   uint32_t fetchedTotal;        // rows fetched from the current result
   uint32_t maxRows;             // row limit of the result, 0 = none
@@ -179,6 +179,8 @@ struct AgentStmtRec {
   int8_t objectNull;            // what the last object getter answered: 1 a null reference, 0 a value, -1 not asked
   uint16_t *paramStatus;        // heap: SQL_PARAM_* of each parameter row of the last batch that failed, or null
   int32_t paramStatusCount;     // entries in paramStatus
+  int32_t fetchErrorWaiting;    // error number of a failure met after rows of the same DRV_Fetch; 0 none
+  AgentErrorList fetchErrors;   // its records, handed back to errors by the DRV_Fetch that reports it
 };
 
 // ---------------------------------------------------------------------------

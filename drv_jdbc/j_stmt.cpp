@@ -9,6 +9,7 @@
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_ops.h"
 #include "drv_jdbc/j_batch.h"
+#include "drv_jdbc/j_exec.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_rowblock.h"
 #include "drv_jdbc/j_wrap_conn.h"
@@ -200,6 +201,11 @@ int JDBC_StmtEnter(uint32_t handle, AgentStmtRec **out) {
 }
 
 void JDBC_StmtCloseResult(AgentStmtRec *stmt) {
+  JDBC_FinishParamSets(stmt);
+  JDBC_StmtCloseSetResult(stmt);
+}
+
+void JDBC_StmtCloseSetResult(AgentStmtRec *stmt) {
   // A result run at prepare time is gone once closed: the next execute must
   // run the statement again rather than hand out the closed one.
   stmt->flags &= static_cast<uint16_t>(
@@ -219,6 +225,8 @@ void JDBC_StmtCloseResult(AgentStmtRec *stmt) {
   stmt->typeOrderCount = 0;
   stmt->typeOrderNext = 0;
   JDBC_RowBlockDrop(stmt);
+  stmt->fetchErrorWaiting = 0;
+  JDBC_ClearErrors(&stmt->fetchErrors);
   if (stmt->jRs != nullptr && stmt->env != nullptr) (void)JC_RsClose(stmt, stmt->jRs);
   DropGlobal(stmt->env, &stmt->jRs);
   DropGlobal(stmt->env, &stmt->jRsmd);
@@ -317,6 +325,7 @@ void JDBC_StmtFreeRecord(AgentStmtRec *stmt) {
   }
   heap_Free(stmt->paramTypes);
   JDBC_ClearErrors(&stmt->errors);
+  JDBC_ClearErrors(&stmt->fetchErrors);
   if (const AgentCursorHooks *hooks = JDBC_CursorHooks(); hooks != nullptr) hooks->destroy(stmt->cursor);
   heap_Free(stmt);
 }

@@ -67,8 +67,13 @@ int DRV_ColAttributes(uint32_t stmt, uint16_t *outColCount, int16_t *outAttrCoun
 // Closes the current result: clears the result flags (0x2, 0x4, 0x8) and
 // the mark of a result run at prepare time (0x100), the fetched count and
 // the catalog result's fields, closes the ResultSet and drops its reference
-// and the metadata's. The descriptions stay.
+// and the metadata's. The descriptions stay. Parameter sets that wait for
+// DRV_MoreResults run first (JDBC_FinishParamSets): closing gives up their
+// results, not their changes.
 void JDBC_StmtCloseResult(AgentStmtRec *stmt);
+// The same without running the sets still to come: the close before the
+// next set runs.
+void JDBC_StmtCloseSetResult(AgentStmtRec *stmt);
 // Forgets the prepared statement: closes the result, drops the
 // descriptions, closes the Java statement and frees the analysis; leaves
 // 0x10 set. Parameter rows, parameter types and the query timeout stay.

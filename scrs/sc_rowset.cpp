@@ -119,6 +119,8 @@ int ReadForward(CursorState *state, const AgentOps *ops, RowsetStatusTable *tabl
     if (rc != 0) return rc;
     if (got == 0) break;
     *delivered += got;
+    // A failure met after these rows is the next rowset's to report.
+    if (JDBC_StmtFetchErrorWaits(state->agentStmt)) break;
   }
   if (*delivered > count) *delivered = count;
   for (uint32_t row = 1; row <= *delivered; ++row) RS_SetRowStatus(table, static_cast<int32_t>(row), 0);

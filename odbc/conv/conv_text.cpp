@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 #include "odbc/conv/conv_ctype.h"
@@ -275,6 +276,210 @@ SQLRETURN StoreFixed(const void *value, int64_t size, SQLRETURN parsed, const Co
   return rc == SQL_SUCCESS ? parsed : rc;
 }
 
+// --- Dates, times and timestamps in text -------------------------------------
+
+// What a date-time text held: which of the ODBC literal forms, its fields,
+// and whether fraction digits beyond nanoseconds that are not 0 were dropped.
+enum class DateTimeForm { kDate, kTime, kTimestamp };
+
+struct DateTimeText {
+  DateTimeForm form;
+  TIMESTAMP_STRUCT value;  // the fields the form has; the others 0
+  bool fractionCut;        // non-zero digits beyond the ninth were dropped
+};
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// A cursor over the bytes of a date-time text.
+struct Scan {
+  const unsigned char *at;
+  const unsigned char *end;
+
+  bool Done() const { return at == end; }
+  bool Take(unsigned char c) {
+    if (at == end || *at != c) return false;
+    ++at;
+    return true;
+  }
+  void SkipSpace() {
+    while (at != end && IsAsciiSpace(*at)) ++at;
+  }
+  // Reads between least and most decimal digits into *value; false when
+  // fewer stand there, or more follow.
+  bool Digits(int least, int most, int *value) {
+    int n = 0;
+    int v = 0;
+    while (at != end && n < most && IsDigit(*at)) {
+      v = v * 10 + (*at++ - '0');
+      ++n;
+    }
+    *value = v;
+    return n >= least && (at == end || !IsDigit(*at));
+  }
+};
+
+// "yyyy-mm-dd" (month and day of one or two digits).
+bool ScanDate(Scan *s, TIMESTAMP_STRUCT *out) {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  if (!s->Digits(4, 4, &year) || !s->Take('-') || !s->Digits(1, 2, &month) || !s->Take('-') ||
+      !s->Digits(1, 2, &day)) {
+    return false;
+  }
+  out->year = static_cast<SQLSMALLINT>(year);
+  out->month = static_cast<SQLUSMALLINT>(month);
+  out->day = static_cast<SQLUSMALLINT>(day);
+  return true;
+}
+
+// "hh:mm:ss[.f...]": fields of one or two digits, any number of fraction
+// digits of which the first nine are kept.
+bool ScanTime(Scan *s, TIMESTAMP_STRUCT *out, bool *fractionCut) {
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  if (!s->Digits(1, 2, &hour) || !s->Take(':') || !s->Digits(1, 2, &minute) || !s->Take(':') ||
+      !s->Digits(1, 2, &second)) {
+    return false;
+  }
+  out->hour = static_cast<SQLUSMALLINT>(hour);
+  out->minute = static_cast<SQLUSMALLINT>(minute);
+  out->second = static_cast<SQLUSMALLINT>(second);
+  out->fraction = 0;
+  if (!s->Take('.')) return true;
+  int digits = 0;
+  uint32_t fraction = 0;
+  for (; !s->Done() && IsDigit(*s->at); ++s->at, ++digits) {
+    if (digits < 9) {
+      fraction = fraction * 10 + (*s->at - '0');
+    } else if (*s->at != '0') {
+      *fractionCut = true;
+    }
+  }
+  if (digits == 0) return false;
+  for (int d = digits; d < 9; ++d) fraction *= 10;
+  out->fraction = fraction;
+  return true;
+}
+
+// One of the three literal forms, whole: a date, a time, or a date and a
+// time apart by one blank.
+bool ScanLiteral(Scan *s, DateTimeText *out) {
+  const unsigned char *start = s->at;
+  Scan probe = *s;
+  int ignored = 0;
+  // A time starts with one or two digits and a colon; a date with four and a dash.
+  if (probe.Digits(1, 2, &ignored) && probe.Take(':')) {
+    out->form = DateTimeForm::kTime;
+    return ScanTime(s, &out->value, &out->fractionCut);
+  }
+  s->at = start;
+  if (!ScanDate(s, &out->value)) return false;
+  out->form = DateTimeForm::kDate;
+  if (s->Done() || *s->at != ' ') return true;
+  Scan rest = *s;
+  rest.SkipSpace();
+  if (rest.Done() || !IsDigit(*rest.at)) return true;  // trailing blanks, or not a time: the caller decides
+  *s = rest;
+  out->form = DateTimeForm::kTimestamp;
+  return ScanTime(s, &out->value, &out->fractionCut);
+}
+
+// The ODBC escape of a literal: "{d '...'}", "{t '...'}" or "{ts '...'}",
+// the keyword in either case and matching the literal's form.
+bool ScanEscape(Scan *s, DateTimeText *out) {
+  if (!s->Take('{')) return false;
+  s->SkipSpace();
+  DateTimeForm form;
+  const auto lower = [](unsigned char c) { return static_cast<unsigned char>(c | 0x20); };
+  if (s->Done()) return false;
+  if (lower(*s->at) == 'd') {
+    form = DateTimeForm::kDate;
+    ++s->at;
+  } else if (lower(*s->at) == 't') {
+    ++s->at;
+    form = DateTimeForm::kTime;
+    if (!s->Done() && lower(*s->at) == 's') {
+      form = DateTimeForm::kTimestamp;
+      ++s->at;
+    }
+  } else {
+    return false;
+  }
+  s->SkipSpace();
+  if (!s->Take('\'') || !ScanLiteral(s, out) || !s->Take('\'')) return false;
+  s->SkipSpace();
+  return s->Take('}') && out->form == form;
+}
+
+// Reads a date, time or timestamp text, or its escape, with blanks around
+// it. ERR_NONE, ERR_ASSIGNMENT (not such a text) or ERR_DATE_OVERFLOW (a
+// field out of range: month, day of that month, hour to 23, minute and
+// second to 59).
+int32_t CharToDateTime(const char *text, int64_t length, DateTimeText *out) {
+  *out = DateTimeText{};
+  const auto *begin = reinterpret_cast<const unsigned char *>(text);
+  Scan s{begin, begin + TextLength(text, length)};
+  s.SkipSpace();
+  const bool read = !s.Done() && *s.at == '{' ? ScanEscape(&s, out) : ScanLiteral(&s, out);
+  s.SkipSpace();
+  if (!read || !s.Done()) return ERR_ASSIGNMENT;
+  const TIMESTAMP_STRUCT &v = out->value;
+  if (out->form != DateTimeForm::kTime &&
+      (v.year < 1 || v.month < 1 || v.month > 12 || v.day < 1 || v.day > DaysInMonth(v.year, v.month))) {
+    return ERR_DATE_OVERFLOW;
+  }
+  if (v.hour > 23 || v.minute > 59 || v.second > 59) return ERR_DATE_OVERFLOW;
+  return ERR_NONE;
+}
+
+// Today's date in the process's time zone, into the date fields of ts.
+void SetToday(TIMESTAMP_STRUCT *ts) {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  if (localtime_r(&now, &local) == nullptr) return;
+  ts->year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
+  ts->month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
+  ts->day = static_cast<SQLUSMALLINT>(local.tm_mday);
+}
+
+// A date-time text into a date, time or timestamp structure, by ODBC's
+// rules for character data: a date has no time form and a time no date form
+// (22018); a timestamp into a date drops a time that is not midnight, into a
+// time a fraction that is not 0, with 01S07; a time into a timestamp takes
+// today's date.
+SQLRETURN ConvertDateTimeText(const char *text, int64_t length, const ConvTarget &to) {
+  DateTimeText dt;
+  if (const int32_t rc = CharToDateTime(text, length, &dt); rc != ERR_NONE) return Fail(to.errorSlot, rc);
+  TIMESTAMP_STRUCT &v = dt.value;
+  bool cut = dt.fractionCut;
+  switch (to.cType) {
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: {
+      if (dt.form == DateTimeForm::kTime) return Fail(to.errorSlot, ERR_ASSIGNMENT);
+      cut = v.hour != 0 || v.minute != 0 || v.second != 0 || v.fraction != 0 || dt.fractionCut;
+      const DATE_STRUCT date{v.year, v.month, v.day};
+      return StoreFixed(&date, sizeof date, cut ? Warn(to.errorSlot, ERR_FRACTION_TRUNCATED) : SQL_SUCCESS, to);
+    }
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME: {
+      if (dt.form == DateTimeForm::kDate) return Fail(to.errorSlot, ERR_ASSIGNMENT);
+      cut = v.fraction != 0 || dt.fractionCut;
+      const TIME_STRUCT time{v.hour, v.minute, v.second};
+      return StoreFixed(&time, sizeof time, cut ? Warn(to.errorSlot, ERR_FRACTION_TRUNCATED) : SQL_SUCCESS, to);
+    }
+    default:
+      if (dt.form == DateTimeForm::kTime) SetToday(&v);
+      return StoreFixed(&v, sizeof v, cut ? Warn(to.errorSlot, ERR_FRACTION_TRUNCATED) : SQL_SUCCESS, to);
+  }
+}
+
 }  // namespace
 
 bool IsDateTimeType(int32_t cType) {
@@ -388,7 +593,8 @@ SQLRETURN ConvertParsed(const char *text, int64_t length, const ConvTarget &to) 
       return StoreFixed(&guid, sizeof guid, rc, to);
     }
     default:
-      return Fail(to.errorSlot, IsDateTimeType(to.cType) ? ERR_NOT_CAPABLE : ERR_RESTRICTED_TYPE);
+      if (IsDateTimeType(to.cType)) return ConvertDateTimeText(text, length, to);
+      return Fail(to.errorSlot, ERR_RESTRICTED_TYPE);
   }
 }
 
@@ -406,7 +612,7 @@ bool IsParsedType(int32_t cType) {
     case SQL_C_GUID:
       return true;
     default:
-      return false;
+      return IsDateTimeType(cType);
   }
 }
 
@@ -452,8 +658,7 @@ SQLRETURN ConvertWCHAR(const SQLWCHAR *text, int64_t length, int64_t total,
     default:
       break;
   }
-  if (!IsParsedType(to.cType))
-    return Fail(to.errorSlot, IsDateTimeType(to.cType) ? ERR_NOT_CAPABLE : ERR_RESTRICTED_TYPE);
+  if (!IsParsedType(to.cType)) return Fail(to.errorSlot, ERR_RESTRICTED_TYPE);
   int64_t copyLength = 0;
   const HeapCopy copy{Utf8Copy(text, length / 2, &copyLength)};
   if (copy.text == nullptr) return Fail(to.errorSlot, ERR_NO_MEMORY);

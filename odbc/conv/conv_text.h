@@ -18,8 +18,16 @@
 // - SQL_C_FLOAT, SQL_C_DOUBLE: CharToDecimal (the float narrowed unchecked).
 // - SQL_C_NUMERIC: CharToNumeric; a precision of 0 is counted from the text.
 // - SQL_C_GUID: CharToGuid (ConvertCHAR only; ConvertWCHAR answers 07006).
-// - date, time and timestamp types: ERR_NOT_CAPABLE (S1C00); anything else
-//   07006.
+// - date, time and timestamp types (ODBC 2 and 3 codes): a date
+//   "yyyy-mm-dd", a time "hh:mm:ss", a timestamp "yyyy-mm-dd hh:mm:ss[.f...]"
+//   or the escape of one ({d '...'}, {t '...'}, {ts '...'}), blanks around
+//   it ignored. Text of another shape, a date into a time or a time into a
+//   date is 22018; a field out of range (month, the day of that month, hour
+//   to 23, minute and second to 59) 22008. What the target cannot hold is
+//   dropped with 01S07: a time that is not midnight into a date, a fraction
+//   that is not 0 into a time, digits beyond nanoseconds. A time into a
+//   timestamp takes today's date (the process's time zone).
+// - anything else: 07006.
 // Fixed-size results are stored whatever bufferLength says, through
 // OutCopyChar (so a 01004 earlier in the call keeps answering
 // SQL_SUCCESS_WITH_INFO); the octet length receives their size.

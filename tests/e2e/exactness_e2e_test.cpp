@@ -218,7 +218,8 @@ TEST_P(Exactness, FailingDescribeReportsTheRealError) {
 }
 
 // Conversions on reading with ODBC's SQLSTATEs: text that is no GUID read
-// as SQL_C_GUID is 22018; an integer has no GUID or time form (07006).
+// as SQL_C_GUID is 22018; an integer has no GUID or time form (07006); date
+// text reads as a date or a timestamp.
 TEST_P(Exactness, ReadConversionsAnswerOdbcStates) {
   struct Case {
     const char *name;
@@ -235,6 +236,11 @@ TEST_P(Exactness, ReadConversionsAnswerOdbcStates) {
       {"BigintAsGuid", "SELECT CAST(7 AS BIGINT)", SQL_C_GUID, "07006"},
       {"IntegerAsTime", "SELECT CAST(7 AS INTEGER)", SQL_C_TYPE_TIME, "07006"},
       {"BigintAsTime", "SELECT CAST(7 AS BIGINT)", SQL_C_TYPE_TIME, "07006"},
+      // Date text converts to a date or a timestamp; a time has no date
+      // part to take (ODBC: 22018).
+      {"DateTextAsDate", "SELECT CAST('2011-02-13' AS VARCHAR(20))", SQL_C_TYPE_DATE, ""},
+      {"DateTextAsTimestamp", "SELECT CAST('2011-02-13' AS VARCHAR(20))", SQL_C_TYPE_TIMESTAMP, ""},
+      {"DateTextAsTime", "SELECT CAST('2011-02-13' AS VARCHAR(20))", SQL_C_TYPE_TIME, "22018"},
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, c.sql), c.sql));
@@ -335,6 +341,88 @@ TEST_P(Exactness, OutputParametersTakeTheBackEndsType) {
   SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
   Exec("DROP FUNCTION ex_word(text)");
   Exec("DROP FUNCTION ex_twice(int)");
+}
+
+// A statement that returns rows for each parameter set hands out every
+// set's rows, in order, one result per set through SQLMoreResults (as
+// SQL_PARAM_ARRAY_SELECTS says), in autocommit and outside it (where
+// statements that return no rows go as one batch). PostgreSQL with DELETE
+// ... RETURNING; H2 with its form of it, a SELECT from the deleted rows.
+TEST_P(Exactness, EveryParameterSetsRowsComeBack) {
+  SQLUINTEGER selects = 0;
+  ASSERT_TRUE(CheckDbc(SQLGetInfo(dbc_, SQL_PARAM_ARRAY_SELECTS, &selects, sizeof selects, nullptr), "SQLGetInfo"));
+  EXPECT_EQ(selects, static_cast<SQLUINTEGER>(SQL_PAS_BATCH));
+  const std::string sql = pg() ? "DELETE FROM ex_ret WHERE k = ? RETURNING v"
+                               : "SELECT v FROM OLD TABLE (DELETE FROM ex_ret WHERE k = ?)";
+  for (const bool autocommit : {true, false}) {
+    SCOPED_TRACE(autocommit ? "autocommit" : "manual commit");
+    ExecQuiet("DROP TABLE ex_ret");
+    ASSERT_TRUE(Exec("CREATE TABLE ex_ret (k INT, v VARCHAR(10))"));
+    ASSERT_TRUE(Exec("INSERT INTO ex_ret VALUES (1, 'a'), (2, 'b'), (2, 'bb'), (3, 'c'), (4, 'd')"));
+    ASSERT_TRUE(SetAutocommit(autocommit));
+    ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0),
+                          "SQL_ATTR_PARAMSET_SIZE"));
+    SQLINTEGER keys[3] = {1, 2, 3};
+    SQLUSMALLINT status[3] = {99, 99, 99};
+    SQLULEN processed = 0;
+    ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0), "status array"));
+    ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), "processed"));
+    ASSERT_TRUE(Prepare(sql));
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0,
+                                           nullptr),
+                          "SQLBindParameter"));
+    ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "SQLExecute"));
+    std::vector<std::string> results;  // each result's rows, joined by ","
+    SQLRETURN more = SQL_SUCCESS;
+    for (int result = 0; result < 5 && SQL_SUCCEEDED(more); ++result) {
+      std::string rows;
+      while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
+        SQLCHAR buf[16] = {};
+        SQLLEN ind = 0;
+        EXPECT_TRUE(CheckStmt(SQLGetData(stmt_, 1, SQL_C_CHAR, buf, sizeof buf, &ind), "SQLGetData"));
+        rows += (rows.empty() ? "" : ",") + std::string(reinterpret_cast<char *>(buf));
+      }
+      results.push_back(rows);
+      more = SQLMoreResults(stmt_);
+    }
+    EXPECT_EQ(more, SQL_NO_DATA) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    // 'b' and 'bb' come in the order the back end deletes them.
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0], "a");
+    EXPECT_TRUE(results[1] == "b,bb" || results[1] == "bb,b") << results[1];
+    EXPECT_EQ(results[2], "c");
+    EXPECT_EQ(processed, 3u);
+    for (SQLUSMALLINT s : status) EXPECT_EQ(s, SQL_PARAM_SUCCESS);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0),
+                          "SQL_ATTR_PARAMSET_SIZE 1"));
+    ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0), "no status array"));
+    ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0), "no processed"));
+    if (!autocommit) {
+      ASSERT_TRUE(CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), "commit"));
+    }
+    ASSERT_TRUE(SetAutocommit(true));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ex_ret"), "1");
+  }
+  // Closing the cursor after the first set's rows gives up the other sets'
+  // rows, not their changes.
+  ExecQuiet("DROP TABLE ex_ret");
+  ASSERT_TRUE(Exec("CREATE TABLE ex_ret (k INT, v VARCHAR(10))"));
+  ASSERT_TRUE(Exec("INSERT INTO ex_ret VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')"));
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0),
+                        "SQL_ATTR_PARAMSET_SIZE"));
+  SQLINTEGER keys[3] = {1, 2, 3};
+  ASSERT_TRUE(Prepare(sql));
+  ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0, nullptr),
+                        "SQLBindParameter"));
+  ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "SQLExecute"));
+  ASSERT_TRUE(CheckStmt(SQLFreeStmt(stmt_, SQL_CLOSE), "close"));
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0),
+                        "SQL_ATTR_PARAMSET_SIZE 1"));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ex_ret"), "1");
+  Exec("DROP TABLE ex_ret");
 }
 
 std::vector<Target> ExactTargets() {

@@ -1,7 +1,8 @@
 // ODBC's rules at the edges, through the unixODBC Driver Manager on H2 and
 // PostgreSQL, both builds: SQLGetData in pieces smaller than a character,
 // NULL parameters of every SQL type, NUL bytes inside character values,
-// connects that wait on the network, dead connections.
+// wide parameters in the ANSI build, text read as dates, errors in the
+// middle of a result, connects that wait on the network, dead connections.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -169,10 +171,6 @@ TEST_P(OdbcEdges, NulInsideCharacterValueIsNoTerminator) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.cType == SQL_C_WCHAR && !wide()) {
-      // The ANSI build takes no SQL_C_WCHAR parameter yet.
-      continue;
-    }
     const SQLINTEGER key = static_cast<SQLINTEGER>(&c - cases);
     ASSERT_TRUE(Prepare("INSERT INTO oe_nul (k, t) VALUES (?, ?)"));
     SQLLEN length = c.length;
@@ -582,6 +580,266 @@ TEST_P(OdbcEdges, ExpiredQueryTimeoutGivesHYT00) {
   EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "HYT00") << diag;
   EXPECT_LT(waited, 30.0);
   SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
+// --- Wide parameters, text read as dates, errors in the middle of a result -------
+
+// Both builds take SQL_C_WCHAR parameters (pyodbc binds every str so): the
+// UTF-16 value becomes the text, or the number, the parameter needs, bound
+// in place or sent at execution time in pieces.
+TEST_P(OdbcEdges, WideCharacterParametersInBothBuilds) {
+  ExecQuiet("DROP TABLE oe_wide");
+  ASSERT_TRUE(Exec("CREATE TABLE oe_wide (k INT, t VARCHAR(20), i INT)"));
+  const std::basic_string<SQLWCHAR> text = Widen("h\xC3\xA9\xF0\x9F\x98\x80!");  // "hé😀!"
+  const std::basic_string<SQLWCHAR> number = Widen(" 42 ");
+  struct Case {
+    const char *name;
+    SQLSMALLINT sqlType;  // of the text parameter
+    bool atExecution;
+  };
+  const Case cases[] = {
+      {"WVARCHAR", SQL_WVARCHAR, false},
+      {"VARCHAR", SQL_VARCHAR, false},
+      {"WLONGVARCHAR at execution", SQL_WLONGVARCHAR, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const SQLINTEGER key = static_cast<SQLINTEGER>(&c - cases);
+    ASSERT_TRUE(Prepare("INSERT INTO oe_wide (k, t, i) VALUES (?, ?, ?)"));
+    SQLLEN textLength = c.atExecution ? SQL_LEN_DATA_AT_EXEC(0) : SQL_NTS;
+    SQLLEN numberLength = static_cast<SQLLEN>(number.size() * sizeof(SQLWCHAR));
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                           const_cast<SQLINTEGER *>(&key), 0, nullptr),
+                          "bind key"));
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, c.sqlType, 20, 0,
+                                           c.atExecution ? reinterpret_cast<SQLPOINTER>(2)
+                                                         : const_cast<SQLWCHAR *>(text.c_str()),
+                                           0, &textLength),
+                          "bind wide text"));
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_INTEGER, 0, 0,
+                                           const_cast<SQLWCHAR *>(number.c_str()), 0, &numberLength),
+                          "bind wide number"));
+    SQLRETURN rc = SQLExecute(stmt_);
+    if (c.atExecution) {
+      ASSERT_EQ(rc, SQL_NEED_DATA) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+      SQLPOINTER which = nullptr;
+      ASSERT_EQ(SQLParamData(stmt_, &which), SQL_NEED_DATA);
+      // Two pieces, cut between the halves of the surrogate pair.
+      ASSERT_TRUE(CheckStmt(SQLPutData(stmt_, const_cast<SQLWCHAR *>(text.c_str()), 3 * sizeof(SQLWCHAR)),
+                            "first piece"));
+      ASSERT_TRUE(CheckStmt(SQLPutData(stmt_, const_cast<SQLWCHAR *>(text.c_str()) + 3,
+                                       static_cast<SQLLEN>((text.size() - 3) * sizeof(SQLWCHAR))),
+                            "second piece"));
+      rc = SQLParamData(stmt_, &which);
+    }
+    EXPECT_TRUE(CheckStmt(rc, "execute"));
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    const std::string where = " FROM oe_wide WHERE k = " + std::to_string(key);
+    // Read back as the build's narrow text: UTF-8 in both.
+    EXPECT_EQ(Scalar("SELECT t" + where), "h\xC3\xA9\xF0\x9F\x98\x80!");
+    EXPECT_EQ(Scalar("SELECT i + 1" + where), "43");
+  }
+  Exec("DROP TABLE oe_wide");
+}
+
+// One SQL_C_DATE/TIME/TIMESTAMP (or ODBC 3 TYPE_) structure rendered as
+// text, for comparing conversions in one line.
+std::string RenderDateTime(SQLSMALLINT cType, const unsigned char *buffer) {
+  char text[64] = "";
+  if (cType == SQL_C_TYPE_DATE || cType == SQL_C_DATE) {
+    DATE_STRUCT d;
+    memcpy(&d, buffer, sizeof d);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", d.year, d.month, d.day);
+  } else if (cType == SQL_C_TYPE_TIME || cType == SQL_C_TIME) {
+    TIME_STRUCT t;
+    memcpy(&t, buffer, sizeof t);
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+  } else {
+    TIMESTAMP_STRUCT ts;
+    memcpy(&ts, buffer, sizeof ts);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%09u", ts.year, ts.month, ts.day, ts.hour,
+                  ts.minute, ts.second, static_cast<unsigned>(ts.fraction));
+  }
+  return text;
+}
+
+// Today's date in the process's time zone, as RenderDateTime writes it.
+std::string Today() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  return text;
+}
+
+// Character data converts to the date-time C types: the ODBC literal forms
+// and their escape forms, blanks around them ignored. A time part that a
+// date cannot hold (or a fraction a time cannot) is cut with 01S07; text
+// that is no date, time or timestamp is 22018; a field out of range 22008.
+// Read with SQLGetData and, the same conversion, through a bound column.
+TEST_P(OdbcEdges, CharacterDataConvertsToDateTimeTypes) {
+  struct Case {
+    const char *text;
+    SQLSMALLINT cType;
+    const char *expected;  // rendered value, or the SQLSTATE of an error
+    const char *warning;   // "" or the SQLSTATE of SQL_SUCCESS_WITH_INFO
+  };
+  const std::string today = Today();
+  const Case cases[] = {
+      {"2020-02-03", SQL_C_TYPE_DATE, "2020-02-03", ""},
+      {"2020-02-03", SQL_C_TYPE_TIMESTAMP, "2020-02-03 00:00:00.000000000", ""},
+      {"2020-02-03", SQL_C_TYPE_TIME, "22018", ""},
+      {"2020-02-03 04:05:06", SQL_C_TYPE_TIMESTAMP, "2020-02-03 04:05:06.000000000", ""},
+      {"2020-02-03 04:05:06", SQL_C_TYPE_DATE, "2020-02-03", "01S07"},
+      {"2020-02-03 00:00:00", SQL_C_TYPE_DATE, "2020-02-03", ""},
+      {"2020-02-03 04:05:06", SQL_C_TYPE_TIME, "04:05:06", ""},
+      {"2020-02-03 04:05:06.25", SQL_C_TYPE_TIME, "04:05:06", "01S07"},
+      {"2020-02-03 04:05:06.123456789", SQL_C_TYPE_TIMESTAMP, "2020-02-03 04:05:06.123456789", ""},
+      {"2020-02-03 04:05:06.1234567891", SQL_C_TYPE_TIMESTAMP, "2020-02-03 04:05:06.123456789", "01S07"},
+      {"04:05:06", SQL_C_TYPE_TIME, "04:05:06", ""},
+      {"04:05:06", SQL_C_TYPE_DATE, "22018", ""},
+      {"  2011-02-13 ", SQL_C_TYPE_DATE, "2011-02-13", ""},
+      {"2011-02-13", SQL_C_DATE, "2011-02-13", ""},
+      {"2011-02-13 10:11:12.5", SQL_C_TIMESTAMP, "2011-02-13 10:11:12.500000000", ""},
+      {"23:59:59", SQL_C_TIME, "23:59:59", ""},
+      {"{d '2020-02-29'}", SQL_C_TYPE_DATE, "2020-02-29", ""},
+      {"{t '04:05:06'}", SQL_C_TYPE_TIME, "04:05:06", ""},
+      {" { ts '2020-02-03 04:05:06.5' } ", SQL_C_TYPE_TIMESTAMP, "2020-02-03 04:05:06.500000000", ""},
+      {"{ts '2020-02-03 04:05:06'}", SQL_C_TYPE_DATE, "2020-02-03", "01S07"},
+      {"{d '2020-02-03'", SQL_C_TYPE_DATE, "22018", ""},
+      {"{t '2020-02-03'}", SQL_C_TYPE_TIMESTAMP, "22018", ""},
+      {"not a date", SQL_C_TYPE_DATE, "22018", ""},
+      {"", SQL_C_TYPE_TIMESTAMP, "22018", ""},
+      {"2020-02", SQL_C_TYPE_DATE, "22018", ""},
+      {"2020-02-03x", SQL_C_TYPE_DATE, "22018", ""},
+      {"2020/02/03", SQL_C_TYPE_DATE, "22018", ""},
+      {"2020-13-01", SQL_C_TYPE_DATE, "22008", ""},
+      {"2021-02-29", SQL_C_TYPE_DATE, "22008", ""},
+      {"2020-04-31 00:00:00", SQL_C_TYPE_TIMESTAMP, "22008", ""},
+      {"24:00:00", SQL_C_TYPE_TIME, "22008", ""},
+      {"12:60:00", SQL_C_TYPE_TIME, "22008", ""},
+      {"2020-02-03 12:00:61", SQL_C_TYPE_TIMESTAMP, "22008", ""},
+  };
+  for (const bool bound : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(bound ? "bound: " : "get data: ") + "'" + c.text + "' as C type " +
+                   std::to_string(c.cType));
+      std::string literal;  // the text as an SQL literal: apostrophes doubled
+      for (const char *p = c.text; *p != '\0'; ++p) literal += *p == '\'' ? "''" : std::string(1, *p);
+      const std::string sql = "SELECT CAST('" + literal + "' AS VARCHAR(40))";
+      unsigned char buffer[32];
+      memset(buffer, 0x7E, sizeof buffer);
+      SQLLEN ind = -7;
+      if (bound) {
+        ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, c.cType, buffer, sizeof buffer, &ind), "SQLBindCol"));
+      }
+      ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, sql), sql));
+      SQLRETURN rc = SQLFetch(stmt_);
+      if (!bound && SQL_SUCCEEDED(rc)) rc = SQLGetData(stmt_, 1, c.cType, buffer, sizeof buffer, &ind);
+      const std::string diag = Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+      const std::string state = FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state;
+      const bool failure = strlen(c.expected) == 5;
+      if (failure) {
+        EXPECT_EQ(rc, SQL_ERROR) << diag;
+        EXPECT_EQ(state, c.expected) << diag;
+      } else {
+        EXPECT_EQ(rc, c.warning[0] != '\0' ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << diag;
+        if (c.warning[0] != '\0') {
+          EXPECT_EQ(state, c.warning);
+        }
+        EXPECT_EQ(RenderDateTime(c.cType, buffer), c.expected);
+        const SQLLEN size = c.cType == SQL_C_TYPE_DATE || c.cType == SQL_C_DATE   ? sizeof(DATE_STRUCT)
+                            : c.cType == SQL_C_TYPE_TIME || c.cType == SQL_C_TIME ? sizeof(TIME_STRUCT)
+                                                                                   : sizeof(TIMESTAMP_STRUCT);
+        EXPECT_EQ(ind, size);
+        EXPECT_EQ(buffer[size], 0x7E) << "written past the structure";
+      }
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      SQLFreeStmt(stmt_, SQL_UNBIND);
+    }
+  }
+  // A time alone read as a timestamp takes today's date.
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "SELECT CAST('04:05:06' AS VARCHAR(20))"), "select time text"));
+  ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "fetch"));
+  unsigned char buffer[32] = {};
+  SQLLEN ind = 0;
+  ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 1, SQL_C_TYPE_TIMESTAMP, buffer, sizeof buffer, &ind), "get data"));
+  const std::string got = RenderDateTime(SQL_C_TYPE_TIMESTAMP, buffer);
+  // Around midnight the day may turn between the read and the check.
+  if (got.substr(0, 10) != Today()) {
+    EXPECT_EQ(got.substr(0, 10), today);
+  }
+  EXPECT_EQ(got.substr(10), " 04:05:06.000000000");
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
+// A row that fails in the middle of a result comes after the rows read
+// before it: each of those is handed out first, and the fetch that reaches
+// the failing row reports the error. The division by zero happens while the
+// driver reads rows: H2 runs a lazy query a row at a time; PostgreSQL,
+// outside autocommit, streams a result a fetch block (60 rows) at a time, so
+// the 100th row fails while a later block is read. An ODBC 2 application
+// (one row at a time out of the driver's block) and rowsets of four rows see
+// the same order.
+TEST_P(OdbcEdges, FetchErrorComesAfterTheRowsBeforeIt) {
+  const bool pg = backend() == Backend::kPostgres;
+  const char *sql = pg ? "SELECT 100 / (100 - g) FROM generate_series(1, 150) g"
+                       : "SELECT 6 / (3 - X) FROM SYSTEM_RANGE(1, 5)";
+  std::vector<SQLINTEGER> before;  // the values of the rows before the failing one
+  for (int n = 1; n < (pg ? 100 : 3); ++n) before.push_back(pg ? 100 / (100 - n) : 6 / (3 - n));
+  struct Case {
+    const char *name;
+    SQLINTEGER odbcVersion;
+    SQLULEN rowsetSize;
+  };
+  const Case cases[] = {{"ODBC 3, rowset of 1", SQL_OV_ODBC3, 1},
+                        {"ODBC 3, rowset of 4", SQL_OV_ODBC3, 4},
+                        {"ODBC 2", SQL_OV_ODBC2, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    VersionedConnection app;
+    ASSERT_TRUE(ConnectAs(c.odbcVersion, &app));
+    if (pg) {
+      ASSERT_TRUE(Check(SQLSetConnectAttr(app.dbc, SQL_ATTR_AUTOCOMMIT,
+                                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                        SQL_HANDLE_DBC, app.dbc, "autocommit off"));
+    } else {
+      ASSERT_TRUE(Check(ExecDirect(app.stmt, "SET LAZY_QUERY_EXECUTION TRUE"), SQL_HANDLE_STMT, app.stmt,
+                        "lazy queries"));
+    }
+    SQLINTEGER values[4] = {};
+    SQLLEN inds[4] = {};
+    SQLULEN fetched = 0;
+    if (c.rowsetSize > 1) {
+      ASSERT_TRUE(Check(SQLSetStmtAttr(app.stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+                                       reinterpret_cast<SQLPOINTER>(c.rowsetSize), 0),
+                        SQL_HANDLE_STMT, app.stmt, "rowset size"));
+      ASSERT_TRUE(Check(SQLSetStmtAttr(app.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT,
+                        app.stmt, "rows fetched"));
+    }
+    ASSERT_TRUE(Check(SQLBindCol(app.stmt, 1, SQL_C_SLONG, values, sizeof values[0], inds), SQL_HANDLE_STMT,
+                      app.stmt, "bind"));
+    ASSERT_TRUE(Check(ExecDirect(app.stmt, sql), SQL_HANDLE_STMT, app.stmt, sql));
+    std::vector<SQLINTEGER> got;
+    SQLRETURN rc = SQL_SUCCESS;
+    for (int call = 0; call < 200; ++call) {
+      rc = SQLFetch(app.stmt);
+      if (rc != SQL_SUCCESS) break;
+      const SQLULEN n = c.rowsetSize > 1 ? fetched : 1;
+      for (SQLULEN i = 0; i < n; ++i) got.push_back(values[i]);
+    }
+    // PostgreSQL's JDBC driver drops the rows of the block that fails on
+    // the server: what it delivered comes, in order, and no row after.
+    std::vector<SQLINTEGER> expected = before;
+    if (pg && got.size() >= 60 && got.size() < before.size()) expected.resize(got.size());
+    EXPECT_EQ(got, expected) << "the rows before the failing one come first: " << got.size() << " rows";
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, app.stmt, target().build).state, "22012")
+        << Diagnostics(SQL_HANDLE_STMT, app.stmt, target().build);
+    if (pg) SQLEndTran(SQL_HANDLE_DBC, app.dbc, SQL_ROLLBACK);
+  }
 }
 
 std::vector<Target> EdgeTargets() {

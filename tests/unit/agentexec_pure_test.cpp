@@ -177,7 +177,7 @@ TEST_P(ChooseSetter, Binds) {
   const SetterCase &c = GetParam();
   Cell cell = MakeCell(c);
   JbValue v;
-  ASSERT_EQ(JDBC_ReadParamValue(&cell.col, 0, true, &v), 0);
+  ASSERT_EQ(JDBC_ReadParamValue(&cell.col, 0, &v), 0);
   JbSetter s;
   ASSERT_EQ(JDBC_ChooseSetter(c.sqlType, v, &s), c.rc);
   if (c.rc == 0) {
@@ -256,14 +256,13 @@ const SetterCase kSetterCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ChooseSetter, testing::ValuesIn(kSetterCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ReadParamValue, UnknownAndAnsiWideTypesAre43) {
+TEST(ReadParamValue, UnknownTypesAre43AndWideTextIsRead) {
   uint8_t b[8] = {};
   Cell unknown(99, 4, b, 4);
   JbValue v;
-  EXPECT_EQ(JDBC_ReadParamValue(&unknown.col, 0, true, &v), 43);
+  EXPECT_EQ(JDBC_ReadParamValue(&unknown.col, 0, &v), 43);
   Cell wide(BT_WSTR, 8, b, 8);
-  EXPECT_EQ(JDBC_ReadParamValue(&wide.col, 0, false, &v), 43);
-  EXPECT_EQ(JDBC_ReadParamValue(&wide.col, 0, true, &v), 0);
+  EXPECT_EQ(JDBC_ReadParamValue(&wide.col, 0, &v), 0);
 }
 
 // ---------------------------------------------------------------------------

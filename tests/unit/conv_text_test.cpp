@@ -180,9 +180,24 @@ const TextCase kTextCases[] = {
     {"guidBracedInvalid", N, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, ERR, 59, NW, "~", 0},
     {"guidWithoutDashInvalid", N, "6F9619FF-8B86+D011-B42D-00C04FC964FF", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, ERR, 59, NW, "~", 0},
     // Targets text cannot become.
-    {"typeDateNotCapable", N, "2024-01-01", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, ERR, 43, NW, "~", 0},
-    {"timeNotCapable", N, "10:00:00", WHOLE, 0, SQL_C_TIME, 6, 0, 0, 0, ERR, 43, NW, "~", 0},
-    {"timestampNotCapable", N, "2024-01-01", WHOLE, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, 0, 0, ERR, 43, NW, "~", 0},
+    // Dates, times and timestamps (the ODBC 2 codes alike): the literal forms
+    // and their escapes; 22018 (59) for other text, 22008 (60) for a field
+    // out of range, 01S07 (104) for a part the target drops.
+    {"typeDateFromText", N, " 2024-01-01 ", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, OK, 0, 6, "2024-01-01", 0},
+    {"timeFromText", N, "10:00:00", WHOLE, 0, SQL_C_TIME, 6, 0, 0, 0, OK, 0, 6, "10:00:00", 0},
+    {"timestampFromDateText", N, "2024-01-01", WHOLE, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, 0, 0, OK, 0, 16, "2024-01-01 00:00:00 f0", 0},
+    {"timestampEscapeNanosecond", N, "{ts '2024-01-01 10:00:00.000000001'}", WHOLE, 0, SQL_C_TIMESTAMP, 16, 0, 0, 0, OK, 0, 16, "2024-01-01 10:00:00 f1", 0},
+    {"tenthFractionDigitWarns", N, "2024-01-01 10:00:00.0000000015", WHOLE, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, 0, 0, INFO, 104, 16, "2024-01-01 10:00:00 f1", 0},
+    {"timestampIntoDateWarns", N, "2024-01-01 10:00:00", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, INFO, 104, 6, "2024-01-01", 0},
+    {"dateWarningKeepsEarlierCut", N, "2024-01-01 10:00:00", WHOLE, 0, SQL_C_DATE, 6, 0, 0, 19, INFO, 19, 6, "2024-01-01", 0},
+    {"lengthEndsDateText", N, "2024-01-01 10:00:00", 10, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, 0, 0, OK, 0, 16, "2024-01-01 00:00:00 f0", 0},
+    {"dayOutOfRange", N, "2024-02-30", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, ERR, 60, NW, "~", 0},
+    {"centuryIsNoLeapYear", N, "1900-02-29", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, ERR, 60, NW, "~", 0},
+    {"fourthCenturyIsLeapYear", N, "2000-02-29", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, OK, 0, 6, "2000-02-29", 0},
+    {"yearZeroOutOfRange", N, "0000-01-01", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, ERR, 60, NW, "~", 0},
+    {"threeDigitFieldIsNoDate", N, "2024-001-01", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, ERR, 59, NW, "~", 0},
+    {"isoSeparatorIsNoTimestamp", N, "2024-01-01T10:00:00", WHOLE, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, 0, 0, ERR, 59, NW, "~", 0},
+    {"escapeOfAnotherForm", N, "{d '10:00:00'}", WHOLE, 0, SQL_C_TYPE_TIME, 6, 0, 0, 0, ERR, 59, NW, "~", 0},
     {"intervalRestricted", N, "1", WHOLE, 0, SQL_C_INTERVAL_DAY, 32, 0, 0, 0, ERR, 49, NW, "~", 0},
     {"defaultRestricted", N, "1", WHOLE, 0, SQL_C_DEFAULT, 32, 0, 0, 0, ERR, 49, NW, "~", 0},
     // Text copies.
@@ -210,7 +225,8 @@ const TextCase kTextCases[] = {
     {"wideBitTwoOutOfRange", W, "2", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, ERR, 58, NW, "~", 0},
     {"wideGuidConverts", W, "6F9619FF-8B86-D011-B42D-00C04FC964FF", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, OK, 0, 16, "6f9619ff-8b86-d011-b42d-00c04fc964ff", 0},
     {"wideGuidNonHexInvalid", W, "6F9619FG-8B86-D011-B42D-00C04FC964FF", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, ERR, 59, NW, "~", 0},
-    {"wideTypeDateNotCapable", W, "2024-01-01", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, ERR, 43, NW, "~", 0},
+    {"wideTypeDateFromText", W, "2024-01-01", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, OK, 0, 6, "2024-01-01", 0},
+    {"wideTimeFromDateText", W, "2024-01-01", WHOLE, 0, SQL_C_TYPE_TIME, 6, 0, 0, 0, ERR, 59, NW, "~", 0},
     {"wideToCharCut", W, "é€日本", WHOLE, 0, SQL_C_CHAR, 7, 0, 0, 0, INFO, 19, 11, "é€\\0~", 4},
     {"wideToCharWhole", W, "é€日本", WHOLE, 0, SQL_C_CHAR, 12, 0, 0, 0, OK, 0, 11, "é€日本\\0", 8},
     {"wideToCharPair", W, "a\U0001F600", WHOLE, 0, SQL_C_CHAR, 6, 0, 0, 0, OK, 0, 5, "a\U0001F600\\0", 6},

@@ -335,7 +335,7 @@ const MatrixRow kMatrix[] = {
     {kNarrow, gIntegers, OK, 0, SIZE, "1"},
     {kNarrow, gFloats, OK, 0, SIZE, "1"},
     {kNarrow, gNumeric, OK, 0, 19, "p1 s0 +1"},
-    {kNarrow, gDateTimes, ERR, 43, NW, "~"},
+    {kNarrow, gDateTimes, ERR, 59, NW, "~"},  // no date, time or timestamp: 22018
     {kNarrow, gGuid, ERR, 59, NW, "~"},  // no GUID: 22018
     {kNarrow, gRest, ERR, 49, NW, "~"},
     // Wide text "1".
@@ -345,7 +345,7 @@ const MatrixRow kMatrix[] = {
     {kWide, gIntegers, OK, 0, SIZE, "1"},
     {kWide, gFloats, OK, 0, SIZE, "1"},
     {kWide, gNumeric, OK, 0, 19, "p1 s0 +1"},
-    {kWide, gDateTimes, ERR, 43, NW, "~"},
+    {kWide, gDateTimes, ERR, 59, NW, "~"},
     {kWide, gGuid, ERR, 59, NW, "~"},  // parsed as narrow text is: no GUID
     {kWide, gRest, ERR, 49, NW, "~"},
     // Binary AB.
