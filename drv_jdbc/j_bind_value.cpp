@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "drv_jdbc/j_bind.h"
+#include "util/calendar.h"
 #include "util/conv.h"
 #include "util/errnums.h"
 #include "util/heap.h"
@@ -616,13 +617,6 @@ bool TimePart(const char **p, TIMESTAMP_STRUCT *ts, int32_t fields[4]) {
 
 namespace {
 
-bool IsLeapYear(int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-// Days of a month (1-12) of a year in the proleptic Gregorian calendar.
-int32_t DaysInMonth(int32_t y, int32_t m) {
-  static constexpr int8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
-}
 
 }  // namespace
 
@@ -638,7 +632,7 @@ int JB_CheckDateTime(const TIMESTAMP_STRUCT &ts, uint32_t tag, char *why, size_t
     const int32_t d = ts.day;
     if (y < 1 || y > 9999) return fail("year %d", y);
     if (m < 1 || m > 12) return fail("month %d", m);
-    if (d < 1 || d > DaysInMonth(y, m)) return fail("day %d of %04d-%02d", d, y, m);
+    if (d < 1 || d > cal_DaysInMonth(y, m)) return fail("day %d of %04d-%02d", d, y, m);
   }
   if (tag != BT_DATE) {
     if (ts.hour > 23) return fail("hour %u", static_cast<unsigned>(ts.hour));

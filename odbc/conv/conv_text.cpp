@@ -9,6 +9,7 @@
 
 #include "odbc/conv/conv_ctype.h"
 #include "odbc/entry/trace.h"
+#include "util/calendar.h"
 #include "util/conv.h"
 #include "util/heap.h"
 
@@ -288,13 +289,6 @@ struct DateTimeText {
   bool fractionCut;        // non-zero digits beyond the ninth were dropped
 };
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
 // A cursor over the bytes of a date-time text.
 struct Scan {
   const unsigned char *at;
@@ -432,7 +426,7 @@ int32_t CharToDateTime(const char *text, int64_t length, DateTimeText *out) {
   if (!read || !s.Done()) return ERR_ASSIGNMENT;
   const TIMESTAMP_STRUCT &v = out->value;
   if (out->form != DateTimeForm::kTime &&
-      (v.year < 1 || v.month < 1 || v.month > 12 || v.day < 1 || v.day > DaysInMonth(v.year, v.month))) {
+      (v.year < 1 || v.month < 1 || v.month > 12 || v.day < 1 || v.day > cal_DaysInMonth(v.year, v.month))) {
     return ERR_DATE_OVERFLOW;
   }
   if (v.hour > 23 || v.minute > 59 || v.second > 59) return ERR_DATE_OVERFLOW;
