@@ -95,6 +95,22 @@ int ConnSetOption(uint32_t handle, uint32_t code, void *value) {
   }
 }
 
+// The statement options the cursor layer's state keeps (its hooks store and
+// read them).
+bool KeptByCursorState(uint32_t item) {
+  switch (item) {
+    case SQL_CURSOR_TYPE:
+    case SQL_CONCURRENCY:
+    case SQL_KEYSET_SIZE:
+    case SQL_ROWSET_SIZE:
+    case SQL_SIMULATE_CURSOR:
+    case SQL_RETRIEVE_DATA:
+    case SQL_USE_BOOKMARKS:
+    case AGENT_ATTR_COMPARE_MODE: return true;
+    default: return false;
+  }
+}
+
 int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
   auto *stmt = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));
   if (stmt == nullptr) return ERR_BAD_ARGUMENT;
@@ -109,16 +125,9 @@ int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
     case SQL_MAX_ROWS:
     case SQL_NOSCAN:
     case SQL_MAX_LENGTH:
-    case SQL_CURSOR_TYPE:
-    case SQL_CONCURRENCY:
-    case SQL_KEYSET_SIZE:
-    case SQL_ROWSET_SIZE:
-    case SQL_SIMULATE_CURSOR:
-    case SQL_RETRIEVE_DATA:
-    case SQL_USE_BOOKMARKS:
-    case SQL_ATTR_ENABLE_AUTO_IPD:
-    case AGENT_ATTR_COMPARE_MODE: break;
-    default: return ERR_NOT_CAPABLE;  // 4, 5, 13 and 14 among them
+    case SQL_ATTR_ENABLE_AUTO_IPD: break;
+    default:
+      if (!KeptByCursorState(item)) return ERR_NOT_CAPABLE;  // 4, 5, 13 and 14 among them
   }
   int32_t v = 0;
   if (!IntValue(value, &v)) return ERR_BAD_ARGUMENT;
@@ -127,23 +136,10 @@ int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
   // there is none to keep them.
   const AgentCursorHooks *hooks = JDBC_CursorHooks();
   CursorState *cursor = stmt->cursor;
-  const bool kept = hooks != nullptr && cursor != nullptr;
+  if (KeptByCursorState(item) && (hooks == nullptr || cursor == nullptr)) return ERR_NOT_CAPABLE;
   const auto store = [&](int32_t settled) {
     (void)hooks->optionSet(cursor, static_cast<int32_t>(item), settled);
   };
-  switch (item) {
-    case SQL_CURSOR_TYPE:
-    case SQL_CONCURRENCY:
-    case SQL_KEYSET_SIZE:
-    case SQL_ROWSET_SIZE:
-    case SQL_SIMULATE_CURSOR:
-    case SQL_RETRIEVE_DATA:
-    case SQL_USE_BOOKMARKS:
-    case AGENT_ATTR_COMPARE_MODE:
-      if (!kept) return ERR_NOT_CAPABLE;
-      break;
-    default: break;
-  }
   switch (item) {
     case SQL_QUERY_TIMEOUT:
       // Kept for every Java statement prepare makes from now on, and applied

@@ -20,16 +20,6 @@ namespace {
 
 constexpr char kSource[] = "scrs/ks";
 
-// A heap string freed at scope end.
-struct HeapText {
-  char *text = nullptr;
-  HeapText() = default;
-  explicit HeapText(char *t) : text(t) {}
-  HeapText(const HeapText &) = delete;
-  HeapText &operator=(const HeapText &) = delete;
-  ~HeapText() { heap_Free(text); }
-};
-
 // A heap RowBuffer record, freed with its columns at scope end unless taken.
 struct RowsHolder {
   RowBuffer *rows = nullptr;

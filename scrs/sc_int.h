@@ -138,3 +138,13 @@ struct TextBuilder {
     length = capacity = 0;
   }
 };
+
+// A heap string (heap_Free) freed with its holder.
+struct HeapText {
+  char *text = nullptr;
+  HeapText() = default;
+  explicit HeapText(char *t) : text(t) {}
+  HeapText(const HeapText &) = delete;
+  HeapText &operator=(const HeapText &) = delete;
+  ~HeapText() { heap_Free(text); }
+};
