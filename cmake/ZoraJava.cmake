@@ -89,7 +89,16 @@ function(zora_java_test_jars)
     DEPENDS "${_t}/support/RowBlockCheck.java" ${ZORA_SUPPORT_CLASSES}
     COMMENT "Java-level check of the block reader (tests only)"
     VERBATIM)
-  add_custom_target(zora_test_jars ALL DEPENDS "${_fake_jar}" "${_hidden_jar}" "${_check}" "${_block_check}")
+  set(_param_check "${ZORA_JAVA_OUT}/check/ParamBlockCheck.class")
+  add_custom_command(
+    OUTPUT "${_param_check}"
+    COMMAND "${ZORA_JAVAC}" ${ZORA_JAVAC_FLAGS} -cp "${ZORA_JAVA_OUT}/support"
+            -d "${ZORA_JAVA_OUT}/check" "${_t}/support/ParamBlockCheck.java"
+    DEPENDS "${_t}/support/ParamBlockCheck.java" ${ZORA_SUPPORT_CLASSES}
+    COMMENT "Java-level check of the parameter block (tests only)"
+    VERBATIM)
+  add_custom_target(zora_test_jars ALL DEPENDS "${_fake_jar}" "${_hidden_jar}" "${_check}" "${_block_check}"
+                    "${_param_check}")
   add_dependencies(zora_test_jars zora_support_classes)
   set(ZORA_FAKEJDBC_JAR "${_fake_jar}" PARENT_SCOPE)
   set(ZORA_HIDDEN_JAR "${_hidden_jar}" PARENT_SCOPE)
