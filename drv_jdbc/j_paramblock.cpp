@@ -6,6 +6,7 @@
 
 #include "drv_jdbc/j_bind.h"
 #include "drv_jdbc/j_classes.h"
+#include "drv_jdbc/j_datetime.h"
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_wrap.h"
@@ -63,9 +64,58 @@ class Packer {
 // How PackRow ended.
 enum class Packed { kRow, kNotCarried, kNoMemory };
 
+// A date-time setter packed as JDBC_SetDateTime sends it: as text for a
+// driver that takes literal text with setString, else as java.time or
+// java.sql values; false for typed text (setObject with Types.OTHER).
+bool PackDateTime(AgentStmtRec *stmt, const JbSetter &s, int32_t index, AgentDateTimeMode *mode, Packer *out,
+                  bool *noMemory) {
+  if (*mode == ADT_UNDECIDED) *mode = JDBC_DateTimeMode(stmt);
+  const uint32_t tag = s.kind == JBS_DATE ? BT_DATE : s.kind == JBS_TIME ? BT_TIME : BT_TIMESTAMP;
+  if (*mode == ADT_TEXT_OTHER) return false;
+  if (*mode == ADT_TEXT_IN) {
+    char text[40];
+    const int32_t n = JB_DateTimeLiteral(s.ts, tag, text, sizeof text);
+    if (!out->Reserve(1 + 4 + 1 + 4 + static_cast<size_t>(n))) {
+      *noMemory = true;
+      return false;
+    }
+    out->Put(static_cast<uint8_t>(PBK_STRING));
+    out->Put(index);
+    out->Put(static_cast<uint8_t>(1));
+    out->Put(n);
+    out->PutBytes(text, static_cast<size_t>(n));
+    return true;
+  }
+  const auto kind = tag == BT_DATE ? PBK_DATE : tag == BT_TIME ? PBK_TIME : PBK_TIMESTAMP;
+  const size_t fields = tag == BT_TIMESTAMP ? 7 : 3;
+  if (!out->Reserve(1 + 4 + 1 + 4 * fields)) {
+    *noMemory = true;
+    return false;
+  }
+  out->Put(static_cast<uint8_t>(kind));
+  out->Put(index);
+  out->Put(static_cast<uint8_t>(*mode == ADT_LEGACY ? 1 : 0));
+  const TIMESTAMP_STRUCT &t = s.ts;
+  if (tag != BT_TIME) {
+    out->Put(static_cast<int32_t>(t.year));
+    out->Put(static_cast<int32_t>(t.month));
+    out->Put(static_cast<int32_t>(t.day));
+  }
+  if (tag != BT_DATE) {
+    out->Put(static_cast<int32_t>(t.hour));
+    out->Put(static_cast<int32_t>(t.minute));
+    out->Put(static_cast<int32_t>(t.second));
+  }
+  if (tag == BT_TIMESTAMP) out->Put(static_cast<int32_t>(t.fraction));
+  return true;
+}
+
 // One cell's setter packed with its kind and index; false when a block
-// does not carry the setter. The sizes match the reads of ParamBlock.add.
-bool PackSetter(const JbSetter &s, int32_t index, Packer *out, bool *noMemory) {
+// does not carry the setter. mode is the connection's date-time mode
+// (asked through *mode at the first date-time cell). The sizes match the
+// reads of ParamBlock.add.
+bool PackSetter(AgentStmtRec *stmt, const JbSetter &s, int32_t index, AgentDateTimeMode *mode, Packer *out,
+                bool *noMemory) {
   const auto head = [&](ParamBlockKind kind, size_t payload) {
     if (!out->Reserve(1 + 4 + payload)) {
       *noMemory = true;
@@ -123,11 +173,11 @@ bool PackSetter(const JbSetter &s, int32_t index, Packer *out, bool *noMemory) {
       if (!head(PBK_BOOLEAN, 1)) return false;
       out->Put(static_cast<uint8_t>(s.integer != 0 ? 1 : 0));
       return true;
-    case JBS_CHAR_STREAM:
-    case JBS_BINARY_STREAM:
     case JBS_DATE:
     case JBS_TIME:
-    case JBS_TIMESTAMP:
+    case JBS_TIMESTAMP: return PackDateTime(stmt, s, index, mode, out, noMemory);
+    case JBS_CHAR_STREAM:
+    case JBS_BINARY_STREAM:
       break;
   }
   return false;
@@ -135,7 +185,7 @@ bool PackSetter(const JbSetter &s, int32_t index, Packer *out, bool *noMemory) {
 
 // Packs every parameter of row `row`, then the row's end. A row that is not
 // carried whole leaves the buffer as it was.
-Packed PackRow(const AgentStmtRec *stmt, const RowBuffer *params, int32_t row, Packer *out) {
+Packed PackRow(AgentStmtRec *stmt, const RowBuffer *params, int32_t row, AgentDateTimeMode *mode, Packer *out) {
   const size_t start = out->used();
   bool noMemory = false;
   const auto fail = [&]() {
@@ -162,7 +212,7 @@ Packed PackRow(const AgentStmtRec *stmt, const RowBuffer *params, int32_t row, P
     if (JDBC_ReadParamValue(col, static_cast<uint32_t>(row), &value) != 0) return fail();
     JbSetter setter;
     if (JDBC_ChooseSetter(sqlType, value, &setter) != 0) return fail();
-    const bool packed = PackSetter(setter, index, out, &noMemory);
+    const bool packed = PackSetter(stmt, setter, index, mode, out, &noMemory);
     JB_SetterFree(&setter);
     if (!packed) return fail();
   }
@@ -208,8 +258,9 @@ int JDBC_ParamBlockAdd(AgentStmtRec *stmt, int32_t rows) {
   }
   Packer packer;
   int32_t pending = 0;
+  AgentDateTimeMode mode = ADT_UNDECIDED;
   for (int32_t row = 0; row < rows; ++row) {
-    const Packed packed = PackRow(stmt, params, row, &packer);
+    const Packed packed = PackRow(stmt, params, row, &mode, &packer);
     if (packed == Packed::kNoMemory) return ERR_NO_MEMORY;
     if (packed == Packed::kRow) {
       ++pending;

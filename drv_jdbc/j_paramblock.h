@@ -6,8 +6,10 @@
 // crossings of the JNI boundary changes (one per block instead of one per
 // cell and row).
 //
-// What a block does not carry (long text and binary sent as streams, date and
-// time values, a cell whose value cannot be read or converted) goes on the
+// Date-time values go as the connection's date-time mode sends them (java.time
+// values, java.sql ones, or literal text with setString). What a block does
+// not carry (long text and binary sent as streams, date-time values sent as
+// typed text, a cell whose value cannot be read or converted) goes on the
 // per-cell path for its whole row, in its turn: the rows packed before are
 // added first.
 // Everything runs inside an agent operation (thread attached, frame pushed).
@@ -31,6 +33,9 @@ enum ParamBlockKind : uint8_t {
   PBK_STRING = 9,   // mode, length, bytes
   PBK_DECIMAL = 10, // mode, length, bytes of the BigDecimal's text
   PBK_BYTES = 11,   // length, bytes
+  PBK_DATE = 12,    // legacy, year, month, day
+  PBK_TIME = 13,    // legacy, hour, minute, second
+  PBK_TIMESTAMP = 14, // legacy, year, month, day, hour, minute, second, nanos
 };
 
 // Answer of JDBC_ParamBlockAdd when the block class cannot be used (not

@@ -576,10 +576,10 @@ TEST_P(BatchTest, DataChangeReturningRowsIsNotBatched) {
 
 // One array of every parameter kind, bound column-wise: integers of every
 // width, real and double, bit, decimal text, narrow and wide text (with
-// non-ASCII and a character outside the BMP), binary, and two kinds a block
-// does not carry (a timestamp and long text, which send their row cell by
-// cell; given in rows 4 and 5 only). Row 1 is NULL in every column; in row
-// 3 only the key is set.
+// non-ASCII and a character outside the BMP), binary, timestamp, date and
+// time, and long text, which a block does not carry (given in row 5 only,
+// which goes cell by cell between blocks). Row 1 is NULL in every column;
+// in row 3 only the key is set.
 struct KindArray {
   static constexpr size_t kRows = 7;
   SQLINTEGER key[kRows];
@@ -595,7 +595,9 @@ struct KindArray {
   unsigned char bin[kRows][16];
   TIMESTAMP_STRUCT ts[kRows];
   char lng[kRows][64];
-  SQLLEN ind[13][kRows];  // per column
+  DATE_STRUCT date[kRows];
+  TIME_STRUCT time[kRows];
+  SQLLEN ind[15][kRows];  // per column
   SQLUSMALLINT status[kRows];
   SQLULEN processed = 0;
 
@@ -620,17 +622,16 @@ struct KindArray {
       for (size_t b = 0; b < 5; ++b) bin[r][b] = static_cast<unsigned char>(v * 40 + b);
       ts[r] = TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(2000 + v), 2, 28, 13, 14, 15, 500000000};
       snprintf(lng[r], sizeof lng[r], "long text %d", v);
-      for (size_t c = 0; c < 13; ++c) ind[c][r] = SQL_NTS;
+      date[r] = DATE_STRUCT{static_cast<SQLSMALLINT>(1600 + 50 * v), 12, static_cast<SQLUSMALLINT>(v)};
+      time[r] = TIME_STRUCT{static_cast<SQLUSMALLINT>(v), 59, 30};
+      for (size_t c = 0; c < 15; ++c) ind[c][r] = SQL_NTS;
       ind[10][r] = 5;  // binary: its length
       const bool allNull = r == 1;
       const bool keyOnly = r == 3;
-      for (size_t c = 1; c < 13; ++c) {
+      for (size_t c = 1; c < 15; ++c) {
         if (allNull || keyOnly) ind[c][r] = SQL_NULL_DATA;
       }
       if (allNull) ind[0][r] = SQL_NULL_DATA;
-      // The kinds a block does not carry only in rows 4 and 5: the other
-      // rows go in blocks, those two cell by cell between them.
-      if (r != 4) ind[11][r] = SQL_NULL_DATA;
       if (r != 5) ind[12][r] = SQL_NULL_DATA;
     }
   }
@@ -648,7 +649,7 @@ class KindBatchTest : public BatchTest {
       ASSERT_TRUE(Exec(std::string("create table ") + t +
                        " (k int, s smallint, y smallint, b bigint, d double precision, r real, f boolean, "
                        "n decimal(12,3), v varchar(40), w varchar(40), x " +
-                       (pg ? "bytea" : "varbinary(16)") + ", t timestamp, l " + LongText() + ")"));
+                       (pg ? "bytea" : "varbinary(16)") + ", t timestamp, l " + LongText() + ", dt date, tm time)"));
     }
   }
   void TearDown() override {
@@ -662,7 +663,7 @@ class KindBatchTest : public BatchTest {
     BatchTest::TearDown();
   }
 
-  // Binds the 13 columns of row `first` onward with the array size `size`.
+  // Binds the 15 columns of row `first` onward with the array size `size`.
   bool Bind(KindArray *a, const std::string &table, size_t first, size_t size) {
     struct Col {
       SQLSMALLINT c, sql;
@@ -671,7 +672,7 @@ class KindBatchTest : public BatchTest {
       void *data;
       SQLLEN width;
     };
-    const Col cols[13] = {
+    const Col cols[15] = {
         {SQL_C_SLONG, SQL_INTEGER, 0, 0, a->key, sizeof a->key[0]},
         {SQL_C_SSHORT, SQL_SMALLINT, 0, 0, a->small, sizeof a->small[0]},
         {SQL_C_STINYINT, SQL_TINYINT, 0, 0, a->tiny, sizeof a->tiny[0]},
@@ -685,15 +686,17 @@ class KindBatchTest : public BatchTest {
         {SQL_C_BINARY, SQL_VARBINARY, 16, 0, a->bin, sizeof a->bin[0]},
         {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, a->ts, sizeof a->ts[0]},
         {SQL_C_CHAR, SQL_LONGVARCHAR, 64, 0, a->lng, sizeof a->lng[0]},
+        {SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, a->date, sizeof a->date[0]},
+        {SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, a->time, sizeof a->time[0]},
     };
-    if (!Prepare("insert into " + table + " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") ||
+    if (!Prepare("insert into " + table + " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") ||
         !CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(size), 0),
                    "paramset") ||
         !CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, a->status + first, 0), "status") ||
         !CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &a->processed, 0), "processed")) {
       return false;
     }
-    for (SQLUSMALLINT i = 0; i < 13; ++i) {
+    for (SQLUSMALLINT i = 0; i < 15; ++i) {
       const Col &c = cols[i];
       auto *data = static_cast<char *>(c.data) + c.width * static_cast<SQLLEN>(first);
       if (!CheckStmt(SQLBindParameter(stmt_, i + 1, SQL_PARAM_INPUT, c.c, c.sql, c.def, c.digits, data, c.width,
@@ -716,7 +719,7 @@ class KindBatchTest : public BatchTest {
     }
     while (SQL_SUCCEEDED(SQLFetch(st))) {
       std::string row;
-      for (SQLUSMALLINT c = 1; c <= 13; ++c) {
+      for (SQLUSMALLINT c = 1; c <= 15; ++c) {
         char cell[256] = {};
         SQLLEN ind = 0;
         SQLGetData(st, c, SQL_C_CHAR, cell, sizeof cell, &ind);
@@ -754,9 +757,11 @@ TEST_P(KindBatchTest, EveryKindInOneArrayEqualsRowByRow) {
   ASSERT_EQ(batched.size(), KindArray::kRows);
   EXPECT_EQ(batched, Rows("sp_kinds_b"));
   // Spot checks that the values went through, not only equally.
-  EXPECT_EQ(batched[0], "-|-|-|-|-|-|-|-|-|-|-|-|-");
+  EXPECT_EQ(batched[0], "-|-|-|-|-|-|-|-|-|-|-|-|-|-|-");
   EXPECT_NE(batched.back().find("text 7 \xc3\xa4"), std::string::npos) << batched.back();
   EXPECT_NE(batched.back().find("700.250"), std::string::npos) << batched.back();
+  EXPECT_NE(batched.back().find("2007-02-28 13:14:15.5"), std::string::npos) << batched.back();
+  EXPECT_NE(batched.back().find("1950-12-07|07:59:30"), std::string::npos) << batched.back();
 }
 
 // A value the setter refuses in the middle of the array (decimal text that

@@ -1,5 +1,6 @@
 // Java-level checks of the parameter block the driver embeds: each packed
-// kind reaches its setter with its value (texts of both modes, the native
+// kind reaches its setter with its value (date-time values as java.time and
+// as java.sql values, texts of both modes, the native
 // side's reading of malformed UTF-8 included), NULLs with their type code,
 // clearParameters before and addBatch after every row, and a setter that
 // throws in the middle of a block (the rows before stay added, the exception
@@ -33,7 +34,7 @@ public class ParamBlockCheck {
 
   // The kinds of ParamBlock.java.
   static final int END = 0, NULL = 1, BOOLEAN = 2, BYTE = 3, SHORT = 4, INT = 5, LONG = 6, FLOAT = 7,
-                   DOUBLE = 8, STRING = 9, DECIMAL = 10, BYTES = 11;
+                   DOUBLE = 8, STRING = 9, DECIMAL = 10, BYTES = 11, DATE = 12, TIME = 13, TIMESTAMP = 14;
 
   // A PreparedStatement that records "name(index,value)" of each call; a
   // setString of "throw" throws.
@@ -93,6 +94,12 @@ public class ParamBlockCheck {
     p.cell(NULL, 2).b.putInt(12);
     p.text(STRING, 3, 0, new byte[0]);
     p.cell(BYTES, 4).b.putInt(0);
+    p.cell(TIMESTAMP, 5).b.put((byte) 0).putInt(2024).putInt(2).putInt(29).putInt(13).putInt(45).putInt(7)
+        .putInt(123456789);
+    p.cell(DATE, 6).b.put((byte) 1).putInt(1999).putInt(12).putInt(31);
+    p.cell(TIME, 7).b.put((byte) 0).putInt(2).putInt(30).putInt(59);
+    p.cell(TIMESTAMP, 8).b.put((byte) 1).putInt(1582).putInt(10).putInt(15).putInt(0).putInt(0).putInt(1)
+        .putInt(5);
     p.end();
     new ParamBlock(recorder(calls)).add(p.b, 2);
     List<String> want = Arrays.asList(
@@ -103,7 +110,10 @@ public class ParamBlockCheck {
         "setBigDecimal(Integer:8,BigDecimal:100.25)", "setString(Integer:9,String:\u00e9t\u00e9 \uD83D\uDE00)",
         "setString(Integer:10,String:plain)", "setBytes(Integer:11,[1, -2, 3])", "addBatch()",
         "clearParameters()", "setNull(Integer:1,Integer:4)", "setNull(Integer:2,Integer:12)",
-        "setString(Integer:3,String:)", "setBytes(Integer:4,[])", "addBatch()");
+        "setString(Integer:3,String:)", "setBytes(Integer:4,[])",
+        "setObject(Integer:5,LocalDateTime:2024-02-29T13:45:07.123456789)", "setDate(Integer:6,Date:1999-12-31)",
+        "setObject(Integer:7,LocalTime:02:30:59)", "setTimestamp(Integer:8,Timestamp:1582-10-15 00:00:01.000000005)",
+        "addBatch()");
     check(calls.equals(want), "every kind reaches its setter:\n  got  " + calls + "\n  want " + want);
 
     // Mode 1 text as the native side's JNI strings read it.

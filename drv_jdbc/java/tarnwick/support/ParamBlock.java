@@ -14,6 +14,12 @@
 //   STRING    mode (1 byte), length (an int), bytes -> setString
 //   DECIMAL   mode, length, bytes                   -> setBigDecimal(new BigDecimal(text))
 //   BYTES     length (an int), bytes                -> setBytes
+//   DATE      legacy (1 byte), year, month, day (ints)
+//   TIME      legacy, hour, minute, second (ints)
+//   TIMESTAMP legacy, year, month, day, hour, minute, second, nanos (ints)
+// A date-time cell goes as a java.time value with setObject, or with legacy
+// set as java.sql.Date, Time or Timestamp with their own setters (for
+// drivers that do not take java.time values).
 // Text of mode 0 is decoded with the VM's default charset (as new
 // String(byte[])); of mode 1 as the native side's JNI strings read UTF-8: a
 // four-byte sequence as a surrogate pair, C0 80 and a NUL byte as U+0000, a
@@ -27,6 +33,11 @@ import java.nio.ByteOrder;
 import java.nio.charset.Charset;
 import java.sql.PreparedStatement;
 import java.sql.SQLException;
+import java.sql.Time;
+import java.sql.Timestamp;
+import java.time.LocalDate;
+import java.time.LocalDateTime;
+import java.time.LocalTime;
 
 public final class ParamBlock {
   private static final int END = 0;
@@ -41,6 +52,9 @@ public final class ParamBlock {
   private static final int STRING = 9;
   private static final int DECIMAL = 10;
   private static final int BYTES = 11;
+  private static final int DATE = 12;
+  private static final int TIME = 13;
+  private static final int TIMESTAMP = 14;
 
   private final PreparedStatement ps; // the statement whose batch grows
   private final Charset charset = Charset.defaultCharset();
@@ -94,10 +108,49 @@ public final class ParamBlock {
             p += 4 + len;
             break;
           }
+          case DATE: setDate(index, b.get(p) != 0, b.getInt(p + 1), b.getInt(p + 5), b.getInt(p + 9));
+            p += 13;
+            break;
+          case TIME: setTime(index, b.get(p) != 0, b.getInt(p + 1), b.getInt(p + 5), b.getInt(p + 9));
+            p += 13;
+            break;
+          case TIMESTAMP:
+            setTimestamp(index, b.get(p) != 0, b.getInt(p + 1), b.getInt(p + 5), b.getInt(p + 9),
+                         b.getInt(p + 13), b.getInt(p + 17), b.getInt(p + 21), b.getInt(p + 25));
+            p += 29;
+            break;
           default: throw new IllegalStateException("parameter block: kind " + kind);
         }
       }
       ps.addBatch();
+    }
+  }
+
+  @SuppressWarnings("deprecation")
+  private void setDate(int index, boolean legacy, int y, int m, int d) throws SQLException {
+    if (legacy) {
+      ps.setDate(index, new java.sql.Date(y - 1900, m - 1, d));
+    } else {
+      ps.setObject(index, LocalDate.of(y, m, d));
+    }
+  }
+
+  @SuppressWarnings("deprecation")
+  private void setTime(int index, boolean legacy, int h, int m, int s) throws SQLException {
+    if (legacy) {
+      ps.setTime(index, new Time(h, m, s));
+    } else {
+      ps.setObject(index, LocalTime.of(h, m, s, 0));
+    }
+  }
+
+  @SuppressWarnings("deprecation")
+  private void setTimestamp(int index, boolean legacy, int y, int mo, int d, int h, int mi, int s, int nanos)
+      throws SQLException {
+    if (legacy) {
+      ps.setTimestamp(index, new Timestamp(y - 1900, mo - 1, d, h, mi, s, nanos));
+    } else {
+      ps.setObject(index, LocalDateTime.of(y, mo, d, h, mi, s, nanos));
     }
   }
 
