@@ -406,18 +406,21 @@ class BatchTest : public SpeedTest {
   }
 
   // "k|n|b|d|t" of every row in key order, NULL as "-".
-  std::vector<std::string> Rows() {
+  std::vector<std::string> Rows() { return RowsOf("select k, n, b, d, t from sp_batch order by k", 5); }
+
+  // Every row of a query of `columns` columns as text joined by "|", NULL as "-".
+  std::vector<std::string> RowsOf(const std::string &query, SQLUSMALLINT columns) {
     std::vector<std::string> out;
     SQLHSTMT st = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
-    if (!Check(ExecDirect(st, "select k, n, b, d, t from sp_batch order by k"), SQL_HANDLE_STMT, st, "select")) {
+    if (!Check(ExecDirect(st, query), SQL_HANDLE_STMT, st, "select")) {
       SQLFreeHandle(SQL_HANDLE_STMT, st);
       return out;
     }
     while (SQL_SUCCEEDED(SQLFetch(st))) {
       std::string row;
-      for (SQLUSMALLINT c = 1; c <= 5; ++c) {
-        char cell[64] = {};
+      for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+        char cell[256] = {};
         SQLLEN ind = 0;
         SQLGetData(st, c, SQL_C_CHAR, cell, sizeof cell, &ind);
         row += (c > 1 ? "|" : "") + (ind == SQL_NULL_DATA ? std::string("-") : std::string(cell));
@@ -708,27 +711,9 @@ class KindBatchTest : public BatchTest {
     return true;
   }
 
-  // Every row of the table as text, NULL as "-", in the order stored.
+  // Every row of the table as text, NULL as "-", in key order.
   std::vector<std::string> Rows(const std::string &table) {
-    std::vector<std::string> out;
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
-    if (!Check(ExecDirect(st, "select * from " + table + " order by k nulls first, s"), SQL_HANDLE_STMT, st, "select")) {
-      SQLFreeHandle(SQL_HANDLE_STMT, st);
-      return out;
-    }
-    while (SQL_SUCCEEDED(SQLFetch(st))) {
-      std::string row;
-      for (SQLUSMALLINT c = 1; c <= 15; ++c) {
-        char cell[256] = {};
-        SQLLEN ind = 0;
-        SQLGetData(st, c, SQL_C_CHAR, cell, sizeof cell, &ind);
-        row += (c > 1 ? "|" : "") + (ind == SQL_NULL_DATA ? std::string("-") : std::string(cell));
-      }
-      out.push_back(row);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return out;
+    return RowsOf("select * from " + table + " order by k nulls first, s", 15);
   }
 };
 
