@@ -17,21 +17,22 @@ target_include_directories(zora_core PUBLIC ${ZORA_JNI_INCLUDE_DIRS})
 # The support classes, in the order of their symbols in drv_jdbc/j_classes.h.
 set(_src "${CMAKE_SOURCE_DIR}/drv_jdbc/java/tarnwick/support")
 set(_cls "${ZORA_JAVA_OUT}/support/tarnwick/support")
-set(ZORA_SUPPORT_CLASSES "${_cls}/XAXid.class" "${_cls}/KVBClassLoader.class" "${_cls}/RowBlock.class")
+set(ZORA_SUPPORT_CLASSES "${_cls}/XAXid.class" "${_cls}/KVBClassLoader.class" "${_cls}/RowBlock.class"
+    "${_cls}/ParamBlock.class")
 add_custom_command(
   OUTPUT ${ZORA_SUPPORT_CLASSES}
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${ZORA_JAVA_OUT}/support"
   COMMAND "${ZORA_JAVAC}" ${ZORA_JAVAC_FLAGS} -d "${ZORA_JAVA_OUT}/support"
-          "${_src}/XAXid.java" "${_src}/KVBClassLoader.java" "${_src}/RowBlock.java"
-  DEPENDS "${_src}/XAXid.java" "${_src}/KVBClassLoader.java" "${_src}/RowBlock.java"
+          "${_src}/XAXid.java" "${_src}/KVBClassLoader.java" "${_src}/RowBlock.java" "${_src}/ParamBlock.java"
+  DEPENDS "${_src}/XAXid.java" "${_src}/KVBClassLoader.java" "${_src}/RowBlock.java" "${_src}/ParamBlock.java"
   COMMENT "javac --release 8: driver support classes"
   VERBATIM)
 set(_embedded "${CMAKE_BINARY_DIR}/generated/j_embedded.cpp")
 add_custom_command(
   OUTPUT "${_embedded}"
   COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${_embedded}" "-DHEADER=drv_jdbc/j_classes.h"
-          "-DINPUTS=${_cls}/XAXid.class$<SEMICOLON>${_cls}/KVBClassLoader.class$<SEMICOLON>${_cls}/RowBlock.class"
-          "-DSYMBOLS=jc_XAXidClass$<SEMICOLON>jc_KVBClassLoaderClass$<SEMICOLON>jc_RowBlockClass"
+          "-DINPUTS=${_cls}/XAXid.class$<SEMICOLON>${_cls}/KVBClassLoader.class$<SEMICOLON>${_cls}/RowBlock.class$<SEMICOLON>${_cls}/ParamBlock.class"
+          "-DSYMBOLS=jc_XAXidClass$<SEMICOLON>jc_KVBClassLoaderClass$<SEMICOLON>jc_RowBlockClass$<SEMICOLON>jc_ParamBlockClass"
           -P "${CMAKE_SOURCE_DIR}/cmake/EmbedBytes.cmake"
   DEPENDS ${ZORA_SUPPORT_CLASSES} "${CMAKE_SOURCE_DIR}/cmake/EmbedBytes.cmake"
   COMMENT "Embedding the driver support classes"
@@ -88,7 +89,16 @@ function(zora_java_test_jars)
     DEPENDS "${_t}/support/RowBlockCheck.java" ${ZORA_SUPPORT_CLASSES}
     COMMENT "Java-level check of the block reader (tests only)"
     VERBATIM)
-  add_custom_target(zora_test_jars ALL DEPENDS "${_fake_jar}" "${_hidden_jar}" "${_check}" "${_block_check}")
+  set(_param_check "${ZORA_JAVA_OUT}/check/ParamBlockCheck.class")
+  add_custom_command(
+    OUTPUT "${_param_check}"
+    COMMAND "${ZORA_JAVAC}" ${ZORA_JAVAC_FLAGS} -cp "${ZORA_JAVA_OUT}/support"
+            -d "${ZORA_JAVA_OUT}/check" "${_t}/support/ParamBlockCheck.java"
+    DEPENDS "${_t}/support/ParamBlockCheck.java" ${ZORA_SUPPORT_CLASSES}
+    COMMENT "Java-level check of the parameter block (tests only)"
+    VERBATIM)
+  add_custom_target(zora_test_jars ALL DEPENDS "${_fake_jar}" "${_hidden_jar}" "${_check}" "${_block_check}"
+                    "${_param_check}")
   add_dependencies(zora_test_jars zora_support_classes)
   set(ZORA_FAKEJDBC_JAR "${_fake_jar}" PARENT_SCOPE)
   set(ZORA_HIDDEN_JAR "${_hidden_jar}" PARENT_SCOPE)

@@ -8,6 +8,7 @@
 #include "drv_jdbc/j_bind.h"
 #include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_jni.h"
+#include "drv_jdbc/j_paramblock.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_sql.h"
 #include "drv_jdbc/j_wrap.h"
@@ -128,20 +129,31 @@ bool JDBC_CanBatch(AgentStmtRec *stmt, int32_t rows, bool *outAutocommit) {
 
 namespace {
 
+// Binds every row and adds it to the batch: in blocks (j_paramblock.h), or
+// one setter call per cell where the block class cannot be used. 0, or the
+// error of the first row that failed.
+int AddRows(AgentStmtRec *stmt, int32_t rows) {
+  if (const int rc = JDBC_ParamBlockAdd(stmt, rows); rc != JDBC_PARAM_BLOCK_NOT_TAKEN) return rc;
+  for (int32_t i = 0; i < rows; ++i) {
+    if (const int rc = JDBC_BindParams(stmt, i); rc != 0) return rc;
+    if (const int rc = JW_Call<void>(JW_Of(stmt), stmt->jStmt, nullptr, JM_PSTMT_ADD_BATCH, nullptr); rc != 0) {
+      return rc;
+    }
+  }
+  return 0;
+}
+
 // Binds and adds every row, then runs the batch. As JDBC_ExecuteBatch;
 // with quiet set a failed executeBatch leaves no status and no record and
 // answers JDBC_BATCH_NOT_TAKEN.
 int RunBatch(AgentStmtRec *stmt, int32_t rows, bool quiet) {
   JNIEnv *env = stmt->env;
-  for (int32_t i = 0; i < rows; ++i) {
-    // A row that cannot be bound ends the batch before anything ran; the
-    // rows then go one at a time and that row fails in its turn.
-    if (JDBC_BindParams(stmt, i) != 0 ||
-        JW_Call<void>(JW_Of(stmt), stmt->jStmt, nullptr, JM_PSTMT_ADD_BATCH, nullptr) != 0) {
-      (void)JW_Try<void>(env, stmt->jStmt, JM_STMT_CLEAR_BATCH, nullptr);
-      JDBC_ClearErrors(&stmt->errors);
-      return JDBC_BATCH_NOT_TAKEN;
-    }
+  // A row that cannot be bound ends the batch before anything ran; the
+  // rows then go one at a time and that row fails in its turn.
+  if (AddRows(stmt, rows) != 0) {
+    (void)JW_Try<void>(env, stmt->jStmt, JM_STMT_CLEAR_BATCH, nullptr);
+    JDBC_ClearErrors(&stmt->errors);
+    return JDBC_BATCH_NOT_TAKEN;
   }
   jobject array = nullptr;
   if (JC_CallRow<jobject>(env, stmt->jStmt, nullptr, JM_STMT_EXECUTE_BATCH, &array) != JC_OK) {

@@ -125,12 +125,8 @@ namespace {
 int BindRow(AgentStmtRec *stmt, const RowBuffer *params, int32_t row, const int32_t *outTypes) {
   for (uint16_t pos = 0; pos < params->colCount; ++pos) {
     const int32_t index = pos + 1;
-    int32_t sqlType = 1;  // CHAR
-    int16_t direction = 1;
-    if (pos < stmt->paramTypeCount) {
-      sqlType = stmt->paramTypes[pos].sqlType;
-      direction = stmt->paramTypes[pos].paramType;
-    }
+    const int32_t sqlType = JDBC_ParamSqlType(stmt, pos);
+    const int16_t direction = pos < stmt->paramTypeCount ? stmt->paramTypes[pos].paramType : 1;
     const bool call = outTypes != nullptr;
     const bool output = call && (direction == 2 || direction == 4);
     // A setter on an output-only parameter is refused by some back ends
@@ -149,6 +145,10 @@ int BindRow(AgentStmtRec *stmt, const RowBuffer *params, int32_t row, const int3
 }
 
 }  // namespace
+
+int32_t JDBC_ParamSqlType(const AgentStmtRec *stmt, uint16_t pos) {
+  return pos < stmt->paramTypeCount ? stmt->paramTypes[pos].sqlType : 1;  // CHAR when not described
+}
 
 int JDBC_BindParams(AgentStmtRec *stmt, int32_t row) {
   if (stmt->jStmt != nullptr) (void)JC_PstmtClearParameters(stmt, stmt->jStmt);

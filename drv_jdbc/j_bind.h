@@ -164,6 +164,10 @@ int DRV_SetParamData(uint32_t stmt, RowBuffer *params);
 // records are held).
 int DRV_SetParamTypes(uint32_t stmt, uint16_t count, const AgentParamType *types);
 
+// The SQL type a parameter (0-based pos) is bound as: its described type,
+// CHAR when it has none.
+[[nodiscard]] int32_t JDBC_ParamSqlType(const AgentStmtRec *stmt, uint16_t pos);
+
 // Binds parameter row `row` of the statement's buffer to its Java statement
 // (clearParameters first). Direction 4 (output) registers the parameter
 // only; direction 2 binds the value, then registers it; each registration

@@ -122,6 +122,11 @@ int JC_DefineRowBlockClass(JNIEnv *env, jclass *outClass) {
                                 outClass);
 }
 
+int JC_DefineParamBlockClass(JNIEnv *env, jclass *outClass) {
+  return DefineWithSystemLoader(env, JC_PARAM_BLOCK_CLASS, jc_ParamBlockClass, jc_ParamBlockClassLength,
+                                outClass);
+}
+
 jobject JC_CreateClassLoader(JNIEnv *env, const char *pathList) {
   if (env == nullptr) return nullptr;
   JcLocal<jclass> loaderClass(env, FindQuietly(env, JC_LOADER_CLASS));

@@ -4,6 +4,7 @@
 //   tarnwick/support/XAXid           a javax.transaction.xa.Xid implementation
 //   tarnwick/support/KVBClassLoader  a URLClassLoader with a VM-wide class cache
 //   tarnwick/support/RowBlock        reads a block of ResultSet rows into native memory
+//   tarnwick/support/ParamBlock      sets and adds a block of parameter rows to a batch
 // Neither routine posts agent errors (there is no handle yet): they log,
 // clear the exception and report failure.
 #pragma once
@@ -19,10 +20,13 @@ extern const unsigned char jc_KVBClassLoaderClass[];
 extern const uint32_t jc_KVBClassLoaderClassLength;
 extern const unsigned char jc_RowBlockClass[];
 extern const uint32_t jc_RowBlockClassLength;
+extern const unsigned char jc_ParamBlockClass[];
+extern const uint32_t jc_ParamBlockClassLength;
 
 inline constexpr char JC_XID_CLASS[] = "tarnwick/support/XAXid";
 inline constexpr char JC_LOADER_CLASS[] = "tarnwick/support/KVBClassLoader";
 inline constexpr char JC_ROW_BLOCK_CLASS[] = "tarnwick/support/RowBlock";
+inline constexpr char JC_PARAM_BLOCK_CLASS[] = "tarnwick/support/ParamBlock";
 
 // The XAXid class: the one FindClass sees (defined by an earlier set-up, or
 // on the class path), else the embedded bytes defined with the system class
@@ -33,6 +37,8 @@ int JC_DefineXidClass(JNIEnv *env, jclass *outClass);
 // which the bootstrap loader does not see either). 0 with *outClass a new
 // local reference, or ERR_GENERAL (nothing pending).
 int JC_DefineRowBlockClass(JNIEnv *env, jclass *outClass);
+// The ParamBlock class, found or defined the same way.
+int JC_DefineParamBlockClass(JNIEnv *env, jclass *outClass);
 
 // A KVBClassLoader over the ';'-separated path list, one "file:" URL per
 // non-empty piece, in order. The class itself is found, or defined from its

@@ -406,18 +406,21 @@ class BatchTest : public SpeedTest {
   }
 
   // "k|n|b|d|t" of every row in key order, NULL as "-".
-  std::vector<std::string> Rows() {
+  std::vector<std::string> Rows() { return RowsOf("select k, n, b, d, t from sp_batch order by k", 5); }
+
+  // Every row of a query of `columns` columns as text joined by "|", NULL as "-".
+  std::vector<std::string> RowsOf(const std::string &query, SQLUSMALLINT columns) {
     std::vector<std::string> out;
     SQLHSTMT st = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
-    if (!Check(ExecDirect(st, "select k, n, b, d, t from sp_batch order by k"), SQL_HANDLE_STMT, st, "select")) {
+    if (!Check(ExecDirect(st, query), SQL_HANDLE_STMT, st, "select")) {
       SQLFreeHandle(SQL_HANDLE_STMT, st);
       return out;
     }
     while (SQL_SUCCEEDED(SQLFetch(st))) {
       std::string row;
-      for (SQLUSMALLINT c = 1; c <= 5; ++c) {
-        char cell[64] = {};
+      for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+        char cell[256] = {};
         SQLLEN ind = 0;
         SQLGetData(st, c, SQL_C_CHAR, cell, sizeof cell, &ind);
         row += (c > 1 ? "|" : "") + (ind == SQL_NULL_DATA ? std::string("-") : std::string(cell));
@@ -570,6 +573,211 @@ TEST_P(BatchTest, DataChangeReturningRowsIsNotBatched) {
   ASSERT_EQ(rows.size(), 3u);
   for (size_t r = 0; r < 3; ++r) EXPECT_EQ(rows[r].substr(0, 4), std::to_string(keys[r]) + "|");
 }
+
+// ---------------------------------------------------------------------------
+// Parameter arrays set in blocks: every kind of parameter in one array.
+
+// One array of every parameter kind, bound column-wise: integers of every
+// width, real and double, bit, decimal text, narrow and wide text (with
+// non-ASCII and a character outside the BMP), binary, timestamp, date and
+// time, and long text, which a block does not carry (given in row 5 only,
+// which goes cell by cell between blocks). Row 1 is NULL in every column;
+// in row 3 only the key is set.
+struct KindArray {
+  static constexpr size_t kRows = 7;
+  SQLINTEGER key[kRows];
+  SQLSMALLINT small[kRows];
+  SQLSCHAR tiny[kRows];
+  SQLBIGINT big[kRows];
+  double dbl[kRows];
+  float real[kRows];
+  unsigned char bit[kRows];
+  char dec[kRows][16];
+  char text[kRows][41];
+  SQLWCHAR wide[kRows][41];
+  unsigned char bin[kRows][16];
+  TIMESTAMP_STRUCT ts[kRows];
+  char lng[kRows][64];
+  DATE_STRUCT date[kRows];
+  TIME_STRUCT time[kRows];
+  SQLLEN ind[15][kRows];  // per column
+  SQLUSMALLINT status[kRows];
+  SQLULEN processed = 0;
+
+  void Fill() {
+    memset(this, 0, sizeof *this);
+    static const char16_t kWide[] = u"\u00e9t\u00e9 \u20ac \U0001F600 ";
+    for (size_t r = 0; r < kRows; ++r) {
+      const int v = static_cast<int>(r) + 1;
+      key[r] = v;
+      small[r] = static_cast<SQLSMALLINT>(-300 * v);
+      tiny[r] = static_cast<SQLSCHAR>(v * 11);
+      big[r] = 9000000000000LL * v;
+      dbl[r] = v / 3.0;
+      real[r] = static_cast<float>(v) / 8.0f;
+      bit[r] = static_cast<unsigned char>(v % 2);
+      snprintf(dec[r], sizeof dec[r], " %d.25 ", v * 100);
+      snprintf(text[r], sizeof text[r], "text %d \xc3\xa4", v);
+      size_t w = 0;
+      for (; kWide[w] != 0; ++w) wide[r][w] = static_cast<SQLWCHAR>(kWide[w]);
+      wide[r][w++] = static_cast<SQLWCHAR>(u'0' + v);
+      wide[r][w] = 0;
+      for (size_t b = 0; b < 5; ++b) bin[r][b] = static_cast<unsigned char>(v * 40 + b);
+      ts[r] = TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(2000 + v), 2, 28, 13, 14, 15, 500000000};
+      snprintf(lng[r], sizeof lng[r], "long text %d", v);
+      date[r] = DATE_STRUCT{static_cast<SQLSMALLINT>(1600 + 50 * v), 12, static_cast<SQLUSMALLINT>(v)};
+      time[r] = TIME_STRUCT{static_cast<SQLUSMALLINT>(v), 59, 30};
+      for (size_t c = 0; c < 15; ++c) ind[c][r] = SQL_NTS;
+      ind[10][r] = 5;  // binary: its length
+      const bool allNull = r == 1;
+      const bool keyOnly = r == 3;
+      for (size_t c = 1; c < 15; ++c) {
+        if (allNull || keyOnly) ind[c][r] = SQL_NULL_DATA;
+      }
+      if (allNull) ind[0][r] = SQL_NULL_DATA;
+      if (r != 5) ind[12][r] = SQL_NULL_DATA;
+    }
+  }
+};
+
+class KindBatchTest : public BatchTest {
+ protected:
+  void SetUp() override {
+    BatchTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (backend() != Backend::kH2 && backend() != Backend::kPostgres) GTEST_SKIP() << "H2 and PostgreSQL";
+    for (const char *t : {"sp_kinds_a", "sp_kinds_b"}) {
+      ExecQuiet(std::string("drop table ") + t);
+      const bool pg = backend() == Backend::kPostgres;
+      ASSERT_TRUE(Exec(std::string("create table ") + t +
+                       " (k int, s smallint, y smallint, b bigint, d double precision, r real, f boolean, "
+                       "n decimal(12,3), v varchar(40), w varchar(40), x " +
+                       (pg ? "bytea" : "varbinary(16)") + ", t timestamp, l " + LongText() + ", dt date, tm time)"));
+    }
+  }
+  void TearDown() override {
+    if (connected_) {
+      ResetStmt();
+      SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+      ExecQuiet("drop table sp_kinds_a");
+      ExecQuiet("drop table sp_kinds_b");
+    }
+    BatchTest::TearDown();
+  }
+
+  // Binds the 15 columns of row `first` onward with the array size `size`.
+  bool Bind(KindArray *a, const std::string &table, size_t first, size_t size) {
+    struct Col {
+      SQLSMALLINT c, sql;
+      SQLULEN def;
+      SQLSMALLINT digits;
+      void *data;
+      SQLLEN width;
+    };
+    const Col cols[15] = {
+        {SQL_C_SLONG, SQL_INTEGER, 0, 0, a->key, sizeof a->key[0]},
+        {SQL_C_SSHORT, SQL_SMALLINT, 0, 0, a->small, sizeof a->small[0]},
+        {SQL_C_STINYINT, SQL_TINYINT, 0, 0, a->tiny, sizeof a->tiny[0]},
+        {SQL_C_SBIGINT, SQL_BIGINT, 0, 0, a->big, sizeof a->big[0]},
+        {SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, a->dbl, sizeof a->dbl[0]},
+        {SQL_C_FLOAT, SQL_REAL, 0, 0, a->real, sizeof a->real[0]},
+        {SQL_C_BIT, SQL_BIT, 0, 0, a->bit, sizeof a->bit[0]},
+        {SQL_C_CHAR, SQL_DECIMAL, 12, 3, a->dec, sizeof a->dec[0]},
+        {SQL_C_CHAR, SQL_VARCHAR, 40, 0, a->text, sizeof a->text[0]},
+        {SQL_C_WCHAR, SQL_WVARCHAR, 40, 0, a->wide, sizeof a->wide[0]},
+        {SQL_C_BINARY, SQL_VARBINARY, 16, 0, a->bin, sizeof a->bin[0]},
+        {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, a->ts, sizeof a->ts[0]},
+        {SQL_C_CHAR, SQL_LONGVARCHAR, 64, 0, a->lng, sizeof a->lng[0]},
+        {SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, a->date, sizeof a->date[0]},
+        {SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, a->time, sizeof a->time[0]},
+    };
+    if (!Prepare("insert into " + table + " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") ||
+        !CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(size), 0),
+                   "paramset") ||
+        !CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, a->status + first, 0), "status") ||
+        !CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &a->processed, 0), "processed")) {
+      return false;
+    }
+    for (SQLUSMALLINT i = 0; i < 15; ++i) {
+      const Col &c = cols[i];
+      auto *data = static_cast<char *>(c.data) + c.width * static_cast<SQLLEN>(first);
+      if (!CheckStmt(SQLBindParameter(stmt_, i + 1, SQL_PARAM_INPUT, c.c, c.sql, c.def, c.digits, data, c.width,
+                                      &a->ind[i][first]),
+                     "bind " + std::to_string(i + 1))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Every row of the table as text, NULL as "-", in key order.
+  std::vector<std::string> Rows(const std::string &table) {
+    return RowsOf("select * from " + table + " order by k nulls first, s", 15);
+  }
+};
+
+// The array inserted in one execution (blocks, with the rows a block does not
+// carry in their turn) stores what the same rows inserted one execution each
+// store, value for value; every row succeeds and the row count is the array's.
+TEST_P(KindBatchTest, EveryKindInOneArrayEqualsRowByRow) {
+  ASSERT_TRUE(Autocommit(false));
+  KindArray a;
+  a.Fill();
+  ASSERT_TRUE(Bind(&a, "sp_kinds_a", 0, KindArray::kRows));
+  ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "insert array"));
+  EXPECT_EQ(a.processed, KindArray::kRows);
+  SQLLEN count = 0;
+  ASSERT_TRUE(CheckStmt(SQLRowCount(stmt_, &count), "row count"));
+  EXPECT_EQ(count, static_cast<SQLLEN>(KindArray::kRows));
+  for (size_t r = 0; r < KindArray::kRows; ++r) EXPECT_EQ(a.status[r], SQL_PARAM_SUCCESS) << "row " << r;
+  ResetStmt();
+  for (size_t r = 0; r < KindArray::kRows; ++r) {
+    ASSERT_TRUE(Bind(&a, "sp_kinds_b", r, 1));
+    ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "insert row " + std::to_string(r)));
+    ResetStmt();
+  }
+  ASSERT_TRUE(CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), "commit"));
+  const std::vector<std::string> batched = Rows("sp_kinds_a");
+  ASSERT_EQ(batched.size(), KindArray::kRows);
+  EXPECT_EQ(batched, Rows("sp_kinds_b"));
+  // Spot checks that the values went through, not only equally.
+  EXPECT_EQ(batched[0], "-|-|-|-|-|-|-|-|-|-|-|-|-|-|-");
+  EXPECT_NE(batched.back().find("text 7 \xc3\xa4"), std::string::npos) << batched.back();
+  EXPECT_NE(batched.back().find("700.250"), std::string::npos) << batched.back();
+  EXPECT_NE(batched.back().find("2007-02-28 13:14:15.5"), std::string::npos) << batched.back();
+  EXPECT_NE(batched.back().find("1950-12-07|07:59:30"), std::string::npos) << batched.back();
+}
+
+// A value the setter refuses in the middle of the array (decimal text that
+// is no number in row 3, refused by BigDecimal inside a block): the rows
+// before it succeed, that row fails with the diagnostic the row alone gives,
+// the rest are unused, and only the rows before it are stored.
+TEST_P(KindBatchTest, RefusedValueInTheMiddle) {
+  ASSERT_TRUE(Autocommit(false));
+  KindArray a;
+  a.Fill();
+  snprintf(a.dec[2], sizeof a.dec[2], "12x.5");
+  ASSERT_TRUE(Bind(&a, "sp_kinds_b", 2, 1));
+  ASSERT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  const Diag alone = FirstDiag(SQL_HANDLE_STMT, stmt_, target().build);
+  ResetStmt();
+  ASSERT_TRUE(Bind(&a, "sp_kinds_a", 0, KindArray::kRows));
+  ASSERT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  const Diag diag = FirstDiag(SQL_HANDLE_STMT, stmt_, target().build);
+  EXPECT_EQ(diag.state, alone.state) << diag.message;
+  EXPECT_EQ(diag.message, alone.message);
+  EXPECT_EQ(a.status[0], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(a.status[1], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(a.status[2], SQL_PARAM_ERROR);
+  for (size_t r = 3; r < KindArray::kRows; ++r) EXPECT_EQ(a.status[r], SQL_PARAM_UNUSED) << "row " << r;
+  EXPECT_EQ(a.processed, 3u);
+  ResetStmt();
+  EXPECT_EQ(Rows("sp_kinds_a").size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speed, KindBatchTest, ::testing::ValuesIn(AllTargets()),
+                         [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Speed, BatchTest, ::testing::ValuesIn(AllTargets()),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });

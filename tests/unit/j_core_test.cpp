@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EmbeddedCase{"XAXid", jc_XAXidClass, jc_XAXidClassLength},
                       EmbeddedCase{"KVBClassLoader", jc_KVBClassLoaderClass,
                                    jc_KVBClassLoaderClassLength},
-                      EmbeddedCase{"RowBlock", jc_RowBlockClass, jc_RowBlockClassLength}),
+                      EmbeddedCase{"RowBlock", jc_RowBlockClass, jc_RowBlockClassLength},
+                      EmbeddedCase{"ParamBlock", jc_ParamBlockClass, jc_ParamBlockClassLength}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -78,6 +78,9 @@ TEST_P(MethodListTest, RowResolves) {
   jclass rowBlock = nullptr;
   ASSERT_EQ(JC_DefineRowBlockClass(env_, &rowBlock), 0);
   env_->DeleteLocalRef(rowBlock);
+  jclass paramBlock = nullptr;
+  ASSERT_EQ(JC_DefineParamBlockClass(env_, &paramBlock), 0);
+  env_->DeleteLocalRef(paramBlock);
   JcLocal<jobject> loader(env_, JC_CreateClassLoader(env_, "/nowhere.jar"));
   ASSERT_TRUE(loader);
 
