@@ -28,6 +28,7 @@ add_library(zora_test_support STATIC
   tests/support/fake_agent.cpp
   tests/support/scripted_rows.cpp
   tests/support/scripted_catalog.cpp
+  tests/support/scripted_stmts.cpp
   tests/support/bare_conn.cpp
 )
 # The core appears with the same link feature as in each test executable:
