@@ -35,6 +35,17 @@ struct KeysetFixture {
   std::string Marks() const;
 };
 
+// Fills the settings of a cursor state of the agent connection conn as the
+// cursor layer does when it creates a statement's state: defaults (quote
+// character 0, identifier case 1, quoted identifier case 4, 255 parameters,
+// no ORDER BY limit), then the agent's answers (terminator count, parameter
+// types required, lock by update, row versions, maximum parameters, wide
+// identifiers) and the data source's SQLGetInfo items (quote character,
+// both identifier cases, null collation, no catalogs, user and DBMS names
+// as heap copies, maximum ORDER BY columns), each only when asked with
+// success. state->holder must be set.
+void KeysetAgentSettings(CursorState *state, uint32_t conn);
+
 // Row row of a buffer as "v1|v2|NULL".
 std::string RowCells(const RowBuffer *rows, int32_t row);
 // A text with its splice markers shown as "###".

@@ -72,14 +72,15 @@ struct KeysetVm : testing::Test {
     st.agentStmt = stmt;
     st.aux1Stmt = aux1;
     st.aux2Stmt = aux2;
-    st.maxParams = 255;
     st.rowsetSize = 5;
     st.keysetSize = 5;
     st.compareMode = 1;
-    int32_t collation = 0;
-    int16_t length = 0;
-    ASSERT_EQ(SCS_AgentInfoGet(&holder, conn, 85 /* SQL_NULL_COLLATION */, &collation, 4, &length), 0);
-    st.nullCollation = int16_t(collation);
+    KeysetAgentSettings(&st, conn);
+    // The key and table columns are the test's own, unquoted names rather
+    // than the catalog's: their name rules stay the fixture's.
+    st.quoteChar = 0;
+    st.identifierCase = 3;
+    st.quotedIdentifierCase = 3;
     f.keyset.keyRows = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
     DSC_Init(&f.keyset.cache);
   }
@@ -162,6 +163,8 @@ TEST_F(KeysetVm, WindowWalkOverAKeyOrderedByTwoOfItsColumns) {
     Exec("INSERT INTO t VALUES (" + std::to_string(i) + ", " + std::to_string(i % 3) + ", " +
          std::to_string(i % 2) + ")");
   }
+  EXPECT_EQ(f.state.nullCollation, 2);  // HSQLDB: NULLs first in both directions
+  EXPECT_EQ(f.state.noCatalogs, 0u);
   f.Keys({"c", "a", "b"});
   ASSERT_NO_FATAL_FAILURE(Statement("SELECT a, b FROM t ORDER BY a, b"));
   EXPECT_EQ(f.Marks(), "c=0 a=1 b=2");
@@ -272,6 +275,8 @@ TEST_F(KeysetVm, BigintKeyOnPostgres) {
   AgentBackEnd pg{};
   AGENT_REQUIRE_POSTGRES(pg);
   ASSERT_NO_FATAL_FAILURE(Connect(pg, pg.url));
+  EXPECT_EQ(f.state.noCatalogs, 1u);  // no catalogs in PostgreSQL's DML
+  EXPECT_EQ(f.state.nullCollation, 0);  // NULLs high
   Exec("DROP TABLE IF EXISTS ks_big");
   Exec("CREATE TABLE ks_big (k BIGINT PRIMARY KEY, x VARCHAR(10))");
   for (int i = 1; i <= 12; ++i) {
