@@ -23,37 +23,6 @@ namespace {
 constexpr char kSource[] = "scrs/ks";
 
 
-// A heap string freed at scope end.
-struct HeapText {
-  char *text = nullptr;
-  explicit HeapText(char *t) : text(t) {}
-  HeapText(const HeapText &) = delete;
-  HeapText &operator=(const HeapText &) = delete;
-  ~HeapText() { heap_Free(text); }
-};
-
-// A heap RowBuffer record, destroyed and freed at scope end unless taken.
-struct OwnedRows {
-  RowBuffer *rows = nullptr;
-  OwnedRows() = default;
-  explicit OwnedRows(RowBuffer *r) : rows(r) {}
-  OwnedRows(const OwnedRows &) = delete;
-  OwnedRows &operator=(const OwnedRows &) = delete;
-  ~OwnedRows() { Reset(nullptr); }
-  RowBuffer *Take() {
-    RowBuffer *r = rows;
-    rows = nullptr;
-    return r;
-  }
-  void Reset(RowBuffer *r) {
-    if (rows != nullptr) {
-      RB_Destroy(rows);
-      heap_Free(rows);
-    }
-    rows = r;
-  }
-};
-
 RowBuffer *NewRows() { return static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer))); }
 
 const TblColDesc *Key(const Keyset *keyset, uint32_t k) {
@@ -62,19 +31,6 @@ const TblColDesc *Key(const Keyset *keyset, uint32_t k) {
 
 uint32_t KeyCount(const Keyset *keyset) {
   return keyset != nullptr && keyset->keyColumns != nullptr ? keyset->keyColumns->count : 0;
-}
-
-// The analysis's output text becomes its regenerated root text with the
-// fragment in place of the first splice marker.
-int Splice(SqlAnalysis *analysis, TextBuilder *fragment) {
-  HeapText text(fragment->Take());
-  if (text.text == nullptr) return ERR_NO_MEMORY;
-  if (analysis->root == nullptr) return ERR_GENERAL;
-  char *spliced = nullptr;
-  if (const int rc = scs_p_SpliceText(analysis->root->text, text.text, &spliced); rc != ERR_NONE) return rc;
-  heap_Free(analysis->outText);
-  analysis->outText = spliced;
-  return ERR_NONE;
 }
 
 // Parses text into analysis (parse only); a failure is logged with the
@@ -99,7 +55,7 @@ const char *PreparedText(const SqlAnalysis *analysis) {
 // Hands a parameter row to the agent. The agent takes it over unless the
 // holder keeps row buffers with the caller; then it is kept in *keep until
 // the statement has run.
-int GiveParams(const CursorState *cursor, uint32_t stmt, RowBuffer *params, OwnedRows *keep) {
+int GiveParams(const CursorState *cursor, uint32_t stmt, RowBuffer *params, RowsHolder *keep) {
   const int rc = cursor->holder->table->DRV_SetParamData(stmt, params);
   if ((cursor->holder->flags & AGH_CALLER_OWNS_ROWS) != 0 || rc != ERR_NONE) {
     keep->Reset(params);
@@ -176,7 +132,7 @@ int KeepRows(RowBuffer *rows, int32_t first, int32_t count) {
     RB_Destroy(rows);
     return ERR_NONE;
   }
-  OwnedRows kept;
+  RowsHolder kept;
   if (const int rc = RB_CreateLike(&kept.rows, rows, count); rc != ERR_NONE) return rc;
   for (int32_t i = 0; i < count; ++i) {
     if (const int rc = RB_CopyRow(kept.rows, rows, uint32_t(i), uint32_t(first + i), 1); rc != ERR_NONE) return rc;
@@ -189,6 +145,17 @@ int KeepRows(RowBuffer *rows, int32_t first, int32_t count) {
 }
 
 }  // namespace
+
+int scs_p_SpliceIntoOutput(SqlAnalysis *analysis, TextBuilder *fragment) {
+  HeapText text(fragment->Take());
+  if (text.text == nullptr) return ERR_NO_MEMORY;
+  if (analysis->root == nullptr) return ERR_GENERAL;
+  char *spliced = nullptr;
+  if (const int rc = scs_p_SpliceText(analysis->root->text, text.text, &spliced); rc != ERR_NONE) return rc;
+  heap_Free(analysis->outText);
+  analysis->outText = spliced;
+  return ERR_NONE;
+}
 
 // --- Life cycle -------------------------------------------------------------------
 
@@ -240,7 +207,7 @@ int ks_KeySelectBuild(SqlAnalysis *analysis, const Keyset *keyset) {
     if (k != 0) list.Append(", ");
     list.AppendOwned(scs_p_ColumnSqlName(keyset->tableCount, Key(keyset, k)));
   }
-  return Splice(analysis, &list);
+  return scs_p_SpliceIntoOutput(analysis, &list);
 }
 
 int KS_KeyWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t n) {
@@ -262,7 +229,7 @@ int KS_KeyWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t n) {
     fragment.Append(one.text);
   }
   fragment.Append(" )");
-  return Splice(analysis, &fragment);
+  return scs_p_SpliceIntoOutput(analysis, &fragment);
 }
 
 int KS_KeyOrderByBuild(SqlAnalysis *analysis, const CursorState *cursor) {
@@ -283,7 +250,7 @@ int KS_KeyOrderByBuild(SqlAnalysis *analysis, const CursorState *cursor) {
     fragment.AppendOwned(scs_p_ColumnSqlName(keyset->tableCount, key));
     ++added;
   }
-  return Splice(analysis, &fragment);
+  return scs_p_SpliceIntoOutput(analysis, &fragment);
 }
 
 // --- The whole keyset -----------------------------------------------------------------
@@ -317,7 +284,7 @@ int KS_GetKeySet_KSD(CursorState *cursor) {
     scs_p_MoveErrors(own, JDBC_StmtErrorList(cursor->aux1Stmt));
     return rc;
   }
-  OwnedRows keep;
+  RowsHolder keep;
   if ((cursor->flags & CSF_PARAM_COPY) != 0 && cursor->paramCopy != nullptr) {
     RowBuffer *copy = nullptr;
     if ((rc = RB_Copy(&copy, cursor->paramCopy)) != ERR_NONE) return rc;
@@ -353,7 +320,7 @@ int KS_ReadRowsByKeys(CursorState *cursor, RowBuffer *keys, int32_t first, RowBu
   if (cursor == nullptr || cursor->keyset == nullptr || keys == nullptr || cursor->holder == nullptr ||
       cursor->holder->table == nullptr)
     return ERR_GENERAL;
-  OwnedRows result(NewRows());
+  RowsHolder result(NewRows());
   if (result.rows == nullptr) return ERR_NO_MEMORY;
   int32_t blocks = 0, lastRows = 0, perBlock = 0;
   int rc = scs_p_GetBlockSizes(cursor, &blocks, &lastRows, &perBlock);
@@ -389,15 +356,15 @@ int KS_ReadRowsByKeys(CursorState *cursor, RowBuffer *keys, int32_t first, RowBu
     RowBuffer *params = nullptr;
     rc = KS_RowsToParams(keys, first + perBlock * i, perBlock, n, &params, int32_t(cursor->terminatorCount));
     if (rc != ERR_NONE) break;
-    OwnedRows keyParams(params);
+    RowsHolder keyParams(params);
     if ((cursor->flags & CSF_PARAM_COPY) != 0 && cursor->paramCopy != nullptr) {
       RowBuffer *copy = nullptr;
       if ((rc = RB_Copy(&copy, cursor->paramCopy)) != ERR_NONE) break;
-      OwnedRows all(copy);
+      RowsHolder all(copy);
       if ((rc = RB_PrependColumns(all.rows, keyParams.rows)) != ERR_NONE) break;
       keyParams.Reset(all.Take());
     }
-    OwnedRows keep;
+    RowsHolder keep;
     if ((rc = GiveParams(cursor, cursor->aux2Stmt, keyParams.Take(), &keep)) != ERR_NONE) break;
     if (cursor->paramTypesRequired != 0) {
       DropGeneratedTypes(cursor);
@@ -454,7 +421,7 @@ int KS_RowsToParams(const RowBuffer *rows, int32_t index, int32_t count, int32_t
   const uint64_t total = uint64_t(count) * kept;
   if (total == 0 || total > UINT16_MAX) return ERR_GENERAL;
 
-  OwnedRows result(NewRows());
+  RowsHolder result(NewRows());
   if (result.rows == nullptr) return ERR_NO_MEMORY;
   if (const int rc = RB_Init(result.rows, uint16_t(total)); rc != ERR_NONE) return rc;
   // Shape first: each column takes its source cell's tag and width.
@@ -495,7 +462,7 @@ int scs_p_BoundaryRows(CursorState *state, RowBuffer **out) {
     return ERR_GENERAL;
   RowBuffer *keys = state->keyset->keyRows;
   if (keys->rowCount == 0) return ERR_GENERAL;
-  OwnedRows boundary;
+  RowsHolder boundary;
   if (const int rc = RB_CreateLike(&boundary.rows, keys, 2); rc != ERR_NONE) return rc;
   if (const int rc = RB_CopyRow(boundary.rows, keys, 0, 0, 0); rc != ERR_NONE) return rc;
   if (const int rc = RB_CopyRow(boundary.rows, keys, 1, uint32_t(keys->rowCount - 1), 0); rc != ERR_NONE)
@@ -541,6 +508,7 @@ int RefillRun(CursorState *cursor, uint16_t orientation, RowBuffer **seekParams,
   if (orientation == FETCH_PRIOR || orientation == FETCH_LAST) {
     if ((rc = Analyse(cursor, key, key->outText)) != ERR_NONE) return rc;
     if ((rc = ReverseOrder(cursor, key)) != ERR_NONE) return rc;
+    if (key->root == nullptr) return ERR_GENERAL;
     char *reversed = heap_Strdup(key->root->text);
     if (reversed == nullptr) return ERR_NO_MEMORY;
     heap_Free(key->outText);
@@ -549,7 +517,7 @@ int RefillRun(CursorState *cursor, uint16_t orientation, RowBuffer **seekParams,
   if (cursor->terminatorCount != 0 && *seekParams != nullptr) {
     RowBuffer *terminated = nullptr;
     if ((rc = KS_RowsToParams(*seekParams, 0, 1, 1, &terminated, 1)) != ERR_NONE) return rc;
-    OwnedRows old(*seekParams);
+    RowsHolder old(*seekParams);
     *seekParams = terminated;
   }
   if ((rc = ops->DRV_Prepare(cursor->aux1Stmt, key->outText)) != ERR_NONE) return rc;
@@ -557,14 +525,14 @@ int RefillRun(CursorState *cursor, uint16_t orientation, RowBuffer **seekParams,
   if ((cursor->flags & CSF_PARAM_COPY) != 0 && cursor->paramCopy != nullptr) {
     if ((rc = RB_Copy(&params, cursor->paramCopy)) != ERR_NONE) return rc;
     if (*seekParams != nullptr && (rc = RB_PrependColumns(params, *seekParams)) != ERR_NONE) {
-      OwnedRows drop(params);
+      RowsHolder drop(params);
       return rc;
     }
   } else {
     params = *seekParams;
     *seekParams = nullptr;
   }
-  OwnedRows keep;
+  RowsHolder keep;
   if (params != nullptr) {
     if ((rc = GiveParams(cursor, cursor->aux1Stmt, params, &keep)) != ERR_NONE) return rc;
     if (cursor->paramTypesRequired != 0) {
@@ -579,13 +547,6 @@ int RefillRun(CursorState *cursor, uint16_t orientation, RowBuffer **seekParams,
   rc = ops->DRV_Fetch(cursor->aux1Stmt, uint16_t(most), keyset->keyRows);
   if (rc != ERR_NONE && rc != ERR_NO_DATA) return rc;
   return keyset->keyRows->rowCount == 0 ? ERR_NO_DATA : ERR_NONE;
-}
-
-void FreeRowsRecord(RowBuffer **rows) {
-  if (*rows == nullptr) return;
-  RB_Destroy(*rows);
-  heap_Free(*rows);
-  *rows = nullptr;
 }
 
 }  // namespace
@@ -628,7 +589,7 @@ int KS_RefillWindow(CursorState *cursor, uint16_t orientation, int32_t offset) {
   rc = ks_DynamicSelectBuild(cursor, &cursor->keyAnalysis, orientation, seekMode, &seekParams);
   if (rc == ERR_NONE) rc = RefillRun(cursor, orientation, &seekParams, K + extra);
   cursor->keysetSize = K;
-  FreeRowsRecord(&seekParams);
+  RowsHolder::Free(&seekParams);
   (void)ops->DRV_CloseCursor(cursor->aux1Stmt);
   if (rc != ERR_NONE) return rc;
 
@@ -654,7 +615,7 @@ int KS_RefillWindow(CursorState *cursor, uint16_t orientation, int32_t offset) {
   }
   for (int32_t i = keyset->keyRows->rowCount; i < K; ++i) keyset->statuses[i] = RS_ROW_NOROW;
 
-  FreeRowsRecord(&cursor->boundaryRows);
+  RowsHolder::Free(&cursor->boundaryRows);
   if (keyset->keyRows->rowCount == 0) return ERR_NO_DATA;
   return scs_p_BoundaryRows(cursor, &cursor->boundaryRows);
 }

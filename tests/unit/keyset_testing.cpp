@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-#include "drv_jdbc/agent_codes.h"
-#include "drv_jdbc/agent_ops.h"
+#include "scrs/sc_orderby.h"
 #include "scrs/sql_analysis.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
@@ -58,8 +57,7 @@ KeysetFixture::~KeysetFixture() {
   arr_Free(&state.orderBy, nullptr);
   FreeRows(&state.boundaryRows);
   heap_Free(state.genParamTypes);
-  heap_Free(state.userName);
-  heap_Free(state.dbmsName);
+  heap_Free(state.text);
 }
 
 void KeysetFixture::Keys(std::initializer_list<const char *> names) {
@@ -86,6 +84,19 @@ int KeysetFixture::Analyse(const std::string &sql) {
   arr_Free(&state.tables, scr_FreeTableRec);
   state.tables = arr_New(sizeof(TblDesc));
   return SCR_TablesGet(&state.mainAnalysis, state.tables, 0);
+}
+
+int KeysetFixture::Statement(const std::string &sql) {
+  heap_Free(state.text);
+  state.text = heap_Strdup(sql.c_str());
+  if (state.text == nullptr) return ERR_NO_MEMORY;
+  int rc = Analyse(sql);
+  if (rc != ERR_NONE) return rc;
+  arr_Free(&state.orderBy, nullptr);
+  if ((state.mainAnalysis.flags & AF_ORDER_BY) != 0 && (rc = scs_p_OrderByColsGet(&state)) != ERR_NONE) return rc;
+  if ((rc = scs_p_BuildOrderingColumns(&state)) != ERR_NONE) return rc;
+  scs_p_MarkKeyOrderBy(&state);
+  return ERR_NONE;
 }
 
 void KeysetFixture::Boundary(const std::vector<std::vector<const char *>> &rows) {
@@ -120,49 +131,6 @@ std::string KeysetFixture::Marks() const {
     s += std::string(c->column) + "=" + std::to_string(c->orderMark);
   }
   return s;
-}
-
-void KeysetAgentSettings(CursorState *state, uint32_t conn) {
-  state->quoteChar = 0;
-  state->identifierCase = 1;
-  state->quotedIdentifierCase = 4;
-  state->maxParams = 255;
-  state->maxOrderByColumns = 0;
-  const AgentOps *ops = state->holder->table;
-  auto agent = [&](uint32_t code, auto apply) {
-    int32_t value = 0;
-    uint16_t length = 0;
-    if (ops->DRV_GetInfo(conn, code, &value, 4, &length) == 0) apply(value);
-  };
-  agent(AGENT_HAS_PARAM_ARRAYS, [&](int32_t v) { state->terminatorCount = v != 0 ? 1 : 0; });
-  agent(AGENT_NEED_BIND, [&](int32_t v) { state->paramTypesRequired = v != 0 ? 1 : 0; });
-  agent(AGENT_LOCK_BY_UPDATE, [&](int32_t v) { state->lockByUpdate = v != 0 ? 1 : 0; });
-  agent(AGENT_ROW_VERSIONS, [&](int32_t v) { state->rowVersionCapability = v != 0 ? 1 : 0; });
-  agent(AGENT_MAX_PARAMS, [&](int32_t v) { state->maxParams = v; });
-  agent(AGENT_WIDE_TEXT, [&](int32_t v) { state->wideIdentifiers = v != 0 ? 1 : 0; });
-  auto item = [&](uint16_t info, auto apply) {
-    int32_t value = 0;
-    int16_t length = 0;
-    if (SCS_AgentInfoGet(state->holder, conn, info, &value, 4, &length) == 0) apply(value);
-  };
-  char quote[2] = {};
-  int16_t length = 0;
-  if (SCS_AgentInfoGet(state->holder, conn, 29 /* SQL_IDENTIFIER_QUOTE_CHAR */, quote, 2, &length) == 0)
-    state->quoteChar = quote[0] == ' ' ? 0 : quote[0];
-  item(28 /* SQL_IDENTIFIER_CASE */, [&](int32_t v) { state->identifierCase = uint32_t(v); });
-  item(93 /* SQL_QUOTED_IDENTIFIER_CASE */, [&](int32_t v) { state->quotedIdentifierCase = uint32_t(v); });
-  item(85 /* SQL_NULL_COLLATION */, [&](int32_t v) { state->nullCollation = int16_t(v); });
-  item(92 /* SQL_CATALOG_USAGE */, [&](int32_t v) { state->noCatalogs = v == 0 ? 1 : 0; });
-  item(99 /* SQL_MAX_COLUMNS_IN_ORDER_BY */, [&](int32_t v) { state->maxOrderByColumns = int16_t(v); });
-  char text[509];
-  if (SCS_AgentInfoGet(state->holder, conn, 47 /* SQL_USER_NAME */, text, sizeof text, &length) == 0) {
-    heap_Free(state->userName);
-    state->userName = heap_Strdup(text);
-  }
-  if (SCS_AgentInfoGet(state->holder, conn, 17 /* SQL_DBMS_NAME */, text, sizeof text, &length) == 0) {
-    heap_Free(state->dbmsName);
-    state->dbmsName = heap_Strdup(text);
-  }
 }
 
 std::string RowCells(const RowBuffer *rows, int32_t row) {

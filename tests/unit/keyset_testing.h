@@ -28,23 +28,16 @@ struct KeysetFixture {
   // Analyses sql into the main and the key analysis and fills the table list
   // from it. 0 or the analyser's error.
   int Analyse(const std::string &sql);
+  // The cursor's statement as a prepare leaves it: its text kept, analysed
+  // (Analyse), its ORDER BY list built and matched, the ordering count and
+  // the key columns' ordering marks set. 0 or the first step's error.
+  int Statement(const std::string &sql);
   // The boundary rows: two rows of NUL-terminated text cells, one vector per
   // row; a null entry is a NULL cell.
   void Boundary(const std::vector<std::vector<const char *>> &rows);
   // The ordering marks of the key columns, as "a=1 b=2".
   std::string Marks() const;
 };
-
-// Fills the settings of a cursor state of the agent connection conn as the
-// cursor layer does when it creates a statement's state: defaults (quote
-// character 0, identifier case 1, quoted identifier case 4, 255 parameters,
-// no ORDER BY limit), then the agent's answers (terminator count, parameter
-// types required, lock by update, row versions, maximum parameters, wide
-// identifiers) and the data source's SQLGetInfo items (quote character,
-// both identifier cases, null collation, no catalogs, user and DBMS names
-// as heap copies, maximum ORDER BY columns), each only when asked with
-// success. state->holder must be set.
-void KeysetAgentSettings(CursorState *state, uint32_t conn);
 
 // Row row of a buffer as "v1|v2|NULL".
 std::string RowCells(const RowBuffer *rows, int32_t row);

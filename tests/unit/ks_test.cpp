@@ -90,21 +90,10 @@ struct KeysetText : testing::Test {
   void TearDown() override {
     KS_Reset(&f.keyset);
     heap_Free(f.keyset.keyRows);
-    heap_Free(f.state.text);
-    FreeRows(f.state.paramCopy);
+        FreeRows(f.state.paramCopy);
     heap_Free(f.state.userParamTypes);
   }
-  void Statement(const char *sql) {
-    heap_Free(f.state.text);
-    f.state.text = heap_Strdup(sql);
-    ASSERT_EQ(f.Analyse(sql), ERR_NONE);
-    arr_Free(&f.state.orderBy, nullptr);
-    if ((f.state.mainAnalysis.flags & AF_ORDER_BY) != 0) {
-      ASSERT_EQ(scs_p_OrderByColsGet(&f.state), ERR_NONE);
-    }
-    ASSERT_EQ(scs_p_BuildOrderingColumns(&f.state), ERR_NONE);
-    scs_p_MarkKeyOrderBy(&f.state);
-  }
+
   std::vector<std::string> Prepared(uint32_t stmt) const {
     std::vector<std::string> out;
     for (const StmtCall &c : script.Of(AGENT_SLOT_DRV_Prepare, stmt)) out.push_back(Squeeze(c.text));
@@ -249,7 +238,7 @@ TEST_F(KeysetText, WholeKeyset) {
   f.Keys({"k"});
   f.TableColumns({"a", "b"});
   f.state.cursorType = CS_KEYSET_DRIVEN;
-  ASSERT_NO_FATAL_FAILURE(Statement("SELECT a, b FROM t WHERE a > ? ORDER BY b"));
+  ASSERT_EQ(ERR_NONE, f.Statement("SELECT a, b FROM t WHERE a > ? ORDER BY b"));
   f.state.paramCopy = TextRows({8}, {{"7"}});
   f.state.flags |= CSF_PARAM_COPY;
   f.state.paramTypesRequired = 1;
@@ -288,7 +277,7 @@ TEST_F(KeysetText, WholeKeyset) {
 TEST_F(KeysetText, RowsByKeysInBlocks) {
   f.Keys({"k"});
   f.state.cursorType = CS_KEYSET_DRIVEN;
-  ASSERT_NO_FATAL_FAILURE(Statement("SELECT a FROM t WHERE a < ?"));
+  ASSERT_EQ(ERR_NONE, f.Statement("SELECT a FROM t WHERE a < ?"));
   f.state.paramCopy = TextRows({8}, {{"u"}});
   f.state.flags |= CSF_PARAM_COPY;
   f.state.userParamTypeCount = 1;
@@ -326,7 +315,7 @@ TEST_F(KeysetText, RowsByKeysInBlocks) {
 // The window refill of a dynamic cursor over key k (keyset size 3).
 TEST_F(KeysetText, WindowRefill) {
   f.Keys({"k"});
-  ASSERT_NO_FATAL_FAILURE(Statement("SELECT a FROM t"));
+  ASSERT_EQ(ERR_NONE, f.Statement("SELECT a FROM t"));
   SetWindow({"1", "2", "3"});
   struct Case {
     uint16_t orientation;

@@ -17,6 +17,7 @@
 #include "scrs/keyset.h"
 #include "scrs/sc_orderby.h"
 #include "scrs/sql_analysis.h"
+#include "tests/support/cursor_settings.h"
 #include "tests/unit/agent_testing.h"
 #include "tests/unit/keyset_testing.h"
 #include "util/dynarr.h"
@@ -67,15 +68,12 @@ struct KeysetVm : testing::Test {
     ASSERT_EQ(AgentConnect(db.classList, url.c_str(), &conn, 0, db.user, db.password), 0);
     for (uint32_t *s : {&stmt, &aux1, &aux2}) ASSERT_EQ(holder.table->DRV_AllocStmt(conn, s), 0);
     CursorState &st = f.state;
-    st.holder = &holder;
-    st.agentConn = conn;
-    st.agentStmt = stmt;
+    ASSERT_EQ(TestCursorSettings(&st, stmt, conn, &holder, nullptr), 0);
+    st.cursorType = CS_DYNAMIC;
     st.aux1Stmt = aux1;
     st.aux2Stmt = aux2;
     st.rowsetSize = 5;
     st.keysetSize = 5;
-    st.compareMode = 1;
-    KeysetAgentSettings(&st, conn);
     // The key and table columns are the test's own, unquoted names rather
     // than the catalog's: their name rules stay the fixture's.
     st.quoteChar = 0;
@@ -88,7 +86,7 @@ struct KeysetVm : testing::Test {
     KS_Reset(&f.keyset);
     heap_Free(f.keyset.keyRows);
     f.keyset.keyRows = nullptr;
-    heap_Free(f.state.text);
+        TestCursorSettingsFree(&f.state);
     for (uint32_t s : {stmt, aux1, aux2}) {
       if (s != 0) (void)holder.table->DRV_FreeStmt(s);
     }
@@ -96,17 +94,7 @@ struct KeysetVm : testing::Test {
   }
   void Exec(const std::string &sql) { ASSERT_EQ(AgentExec(AgentConn(conn), sql.c_str()), 0) << sql; }
 
-  // The statement of the cursor, analysed as the prepare does.
-  void Statement(const char *sql) {
-    heap_Free(f.state.text);
-    f.state.text = heap_Strdup(sql);
-    f.state.flags = 0;
-    ASSERT_EQ(f.Analyse(sql), ERR_NONE);
-    arr_Free(&f.state.orderBy, nullptr);
-    ASSERT_EQ(scs_p_OrderByColsGet(&f.state), ERR_NONE);
-    ASSERT_EQ(scs_p_BuildOrderingColumns(&f.state), ERR_NONE);
-    scs_p_MarkKeyOrderBy(&f.state);
-  }
+
 
   // Every row of sql, rendered.
   std::vector<std::string> All(const char *sql) {
@@ -166,7 +154,7 @@ TEST_F(KeysetVm, WindowWalkOverAKeyOrderedByTwoOfItsColumns) {
   EXPECT_EQ(f.state.nullCollation, 2);  // HSQLDB: NULLs first in both directions
   EXPECT_EQ(f.state.noCatalogs, 0u);
   f.Keys({"c", "a", "b"});
-  ASSERT_NO_FATAL_FAILURE(Statement("SELECT a, b FROM t ORDER BY a, b"));
+  ASSERT_EQ(ERR_NONE, f.Statement("SELECT a, b FROM t ORDER BY a, b"));
   EXPECT_EQ(f.Marks(), "c=0 a=1 b=2");
   EXPECT_EQ(f.state.orderingCount, 3);
   const std::vector<std::string> expected = All("SELECT c, a, b FROM t ORDER BY a, b, c");
@@ -189,7 +177,7 @@ TEST_F(KeysetVm, WindowWalkOverANullableColumn) {
   for (const char *order : {"x", "x DESC"}) {
     SCOPED_TRACE(order);
     const std::string sql = std::string("SELECT k, x FROM t ORDER BY ") + order;
-    ASSERT_NO_FATAL_FAILURE(Statement(sql.c_str()));
+    ASSERT_EQ(ERR_NONE, f.Statement(sql.c_str()));
     const std::vector<std::string> expected = All((sql + ", k").c_str());
     std::vector<std::string> keys;
     for (const std::string &row : expected) keys.push_back(row.substr(0, row.find('|')));
@@ -211,7 +199,7 @@ TEST_F(KeysetVm, WholeKeysetSpillsThenFitsInMemory) {
   f.TableColumns({"x"});
   f.state.cursorType = CS_KEYSET_DRIVEN;
   f.state.keysetSize = 0;
-  ASSERT_NO_FATAL_FAILURE(Statement("SELECT x FROM t ORDER BY x DESC"));
+  ASSERT_EQ(ERR_NONE, f.Statement("SELECT x FROM t ORDER BY x DESC"));
   ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE) << (AgentErrors(stmt).empty() ? "" : AgentErrors(stmt)[0]);
   EXPECT_EQ(f.state.rowCount, 6000);
   EXPECT_EQ(f.keyset.statusCount, 6000);
@@ -226,7 +214,7 @@ TEST_F(KeysetVm, WholeKeysetSpillsThenFitsInMemory) {
   }
   EXPECT_EQ(keys, expected);
 
-  ASSERT_NO_FATAL_FAILURE(Statement("SELECT x FROM t WHERE k <= 10 ORDER BY x"));
+  ASSERT_EQ(ERR_NONE, f.Statement("SELECT x FROM t WHERE k <= 10 ORDER BY x"));
   f.state.flags |= CSF_ROWSET_QUERY;  // prepared before: analysed again
   ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE);
   EXPECT_EQ(f.state.rowCount, 10);
@@ -236,6 +224,24 @@ TEST_F(KeysetVm, WholeKeysetSpillsThenFitsInMemory) {
   std::vector<std::string> ten;
   for (int32_t r = 0; r < 10; ++r) ten.push_back(Row(f.keyset.keyRows, r));
   EXPECT_EQ(ten, All("SELECT k FROM t WHERE k <= 10 ORDER BY x, k"));
+}
+
+// A key query the database refuses: its message reaches the user's own
+// statement, not the auxiliary one, replacing what that statement held.
+TEST_F(KeysetVm, RefusedKeyQueryReportsOnTheUsersStatement) {
+  ASSERT_NO_FATAL_FAILURE(Connect(kAgentHsqldb, HsqlUrl()));
+  Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, x INTEGER)");
+  f.Keys({"nokey"});
+  f.TableColumns({"x"});
+  f.state.cursorType = CS_KEYSET_DRIVEN;
+  f.state.keysetSize = 0;
+  ASSERT_EQ(ERR_NONE, f.Statement("SELECT x FROM t ORDER BY x"));
+  JDBC_ErrorListPost(JDBC_StmtErrorList(stmt), ERR_GENERAL);  // an earlier record, cleared
+  EXPECT_NE(KS_GetKeySet_KSD(&f.state), ERR_NONE);
+  const std::vector<std::string> errors = AgentErrors(stmt);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("NOKEY"), std::string::npos) << errors[0];
+  EXPECT_TRUE(AgentErrors(aux1).empty());
 }
 
 // A rowset of 255 keys is read back with one statement of 255 markers.
@@ -248,7 +254,7 @@ TEST_F(KeysetVm, RowsByKeysWith255Markers) {
   f.state.cursorType = CS_KEYSET_DRIVEN;
   f.state.keysetSize = 0;
   f.state.rowsetSize = 255;
-  ASSERT_NO_FATAL_FAILURE(Statement("SELECT k, x FROM t ORDER BY k"));
+  ASSERT_EQ(ERR_NONE, f.Statement("SELECT k, x FROM t ORDER BY k"));
   ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE);
   ASSERT_EQ(f.keyset.keyRows->rowCount, 300);
   Exec("DELETE FROM t WHERE k = 20");
@@ -292,7 +298,7 @@ TEST_F(KeysetVm, BigintKeyOnPostgres) {
   auto *x = static_cast<TblColDesc *>(arr_At(f.state.tableColumns, 0));
   ASSERT_NE(x, nullptr);
   std::snprintf(x->table, sizeof x->table, "%s", "ks_big");
-  ASSERT_NO_FATAL_FAILURE(Statement("SELECT k, x FROM ks_big ORDER BY x DESC"));
+  ASSERT_EQ(ERR_NONE, f.Statement("SELECT k, x FROM ks_big ORDER BY x DESC"));
   const std::vector<std::string> expected = All("SELECT k FROM ks_big ORDER BY x DESC, k");
   ASSERT_EQ(expected.size(), 12u);
   EXPECT_EQ(Walk(false), expected);
