@@ -42,16 +42,6 @@ constexpr uint16_t kColSchema = 1, kColTable = 2, kColName = 3, kColType = 4, kC
 
 enum class WayKind { kSpecialColumns, kStatistics, kPrimaryKeys };
 
-// A heap text freed with its holder.
-struct HeapText {
-  char *text = nullptr;
-  HeapText() = default;
-  explicit HeapText(char *t) : text(t) {}
-  HeapText(const HeapText &) = delete;
-  HeapText &operator=(const HeapText &) = delete;
-  ~HeapText() { heap_Free(text); }
-};
-
 // A row buffer destroyed with its holder.
 struct ScopedRows {
   RowBuffer rows{};
