@@ -92,7 +92,7 @@ void KS_Destroy(Keyset **keyset);
 // out, count < n, n <= 0, index beyond the rows, dropNull without its
 // outs); ERR_NO_MEMORY (nothing handed out).
 [[nodiscard]] int KS_RowsToParams(const RowBuffer *rows, int32_t index, int32_t count, int32_t n, RowBuffer **out,
-                                  int32_t addTerminator, int32_t measureFixed = 0, int32_t dropNull = 0,
+                                  int32_t addTerminator = 0, int32_t measureFixed = 0, int32_t dropNull = 0,
                                   int32_t *droppedCount = nullptr, int16_t **droppedMap = nullptr);
 // Refills the key window of a mixed or dynamic cursor for an orientation (1
 // NEXT, 2 FIRST, 3 LAST, 4 PRIOR, 6 RELATIVE by offset) with a seek query on

@@ -185,7 +185,7 @@ TEST_F(KeysetText, RowsToParams) {
   RowBuffer *rows = TextRows({10, 10}, {{"k1", "x"}, {"key2", nullptr}, {"k3", "zz"}});
   RowBuffer *out = nullptr;
   // count 4, n 2: groups 3 and 4 repeat the second row; widths per value.
-  ASSERT_EQ(KS_RowsToParams(rows, 0, 4, 2, &out, 0), ERR_NONE);
+  ASSERT_EQ(KS_RowsToParams(rows, 0, 4, 2, &out), ERR_NONE);
   EXPECT_EQ(ScriptedStatements::Params(out), "k1|x|key2|NULL|key2|NULL|key2|NULL");
   EXPECT_EQ(ScriptedStatements::Shape(out), "17:3 17:2 17:5 17:1 17:5 17:1 17:5 17:1");
   FreeRows(out);
