@@ -393,3 +393,38 @@ TEST_F(KeysetText, BoundaryRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Created empty; destroyed with its key rows, statuses and key columns (the
+// sanitizer tree checks that nothing is left behind).
+TEST(KeysetLife, CreateResetDestroy) {
+  EXPECT_EQ(KS_Create(nullptr), ERR_GENERAL);
+  Keyset *keyset = nullptr;
+  ASSERT_EQ(KS_Create(&keyset), ERR_NONE);
+  ASSERT_NE(keyset, nullptr);
+  EXPECT_EQ(keyset->windowStart, 0);
+  EXPECT_EQ(keyset->cache.state, DSC_EMPTY);
+  ASSERT_NE(keyset->keyRows, nullptr);
+  RowBuffer *rows = TextRows({4}, {{"1"}, {"2"}});
+  *keyset->keyRows = *rows;
+  heap_Free(rows);
+  keyset->statuses = static_cast<int16_t *>(heap_Calloc(2, sizeof(int16_t)));
+  keyset->statusCount = 2;
+  keyset->windowStart = -1;
+  keyset->keyColumns = arr_New(sizeof(TblColDesc));
+  KS_Reset(keyset);
+  EXPECT_EQ(keyset->keyRows->rowCount, 0);
+  EXPECT_EQ(keyset->statuses, nullptr);
+  EXPECT_EQ(keyset->statusCount, 0);
+  EXPECT_EQ(keyset->windowStart, 0);
+  EXPECT_NE(keyset->keyColumns, nullptr);
+  KS_Clear(keyset);
+  EXPECT_EQ(keyset->keyColumns, nullptr);
+  KS_Destroy(&keyset);
+  EXPECT_EQ(keyset, nullptr);
+  KS_Destroy(&keyset);  // a missing keyset is ignored
+  KS_Reset(nullptr);
+}
+
+}  // namespace
