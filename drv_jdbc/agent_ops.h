@@ -502,6 +502,9 @@ bool JDBC_StmtFetchErrorWaits(uint32_t stmt);
 // Sets a list's keep-existing flag (non-zero: the records of successive
 // calls accumulate). NULL is ignored.
 void JDBC_ErrorListKeep(AgentErrorList *list, int32_t flag);
+// Frees every record of a list and empties it; its keep-existing flag stays.
+// NULL is ignored.
+void JDBC_ErrorListClear(AgentErrorList *list);
 // Posts the record of an internal error number (util/errnums.h) on a list:
 // cleared first unless it keeps existing records. NULL is ignored.
 void JDBC_ErrorListPost(AgentErrorList *list, int32_t number);

@@ -159,6 +159,8 @@ void JDBC_ErrorListKeep(AgentErrorList *list, int32_t flag) {
   if (list != nullptr) list->keepExisting = flag;
 }
 
+void JDBC_ErrorListClear(AgentErrorList *list) { JDBC_ClearErrors(list); }
+
 void JDBC_ErrorListPost(AgentErrorList *list, int32_t number) { JDBC_PostError(list, number); }
 
 void agent_InstallTestTable(const AgentOps *table, uint32_t flags) {

@@ -20,26 +20,6 @@ namespace {
 
 constexpr char kSource[] = "scrs/ks";
 
-// A heap RowBuffer record, freed with its columns at scope end unless taken.
-struct RowsHolder {
-  RowBuffer *rows = nullptr;
-  RowsHolder() = default;
-  RowsHolder(const RowsHolder &) = delete;
-  RowsHolder &operator=(const RowsHolder &) = delete;
-  ~RowsHolder() { Free(&rows); }
-  RowBuffer *Take() {
-    RowBuffer *r = rows;
-    rows = nullptr;
-    return r;
-  }
-  static void Free(RowBuffer **rb) {
-    if (*rb == nullptr) return;
-    RB_Destroy(*rb);
-    heap_Free(*rb);
-    *rb = nullptr;
-  }
-};
-
 const DynArray *KeyColumns(const CursorState *state) {
   return state->keyset != nullptr ? state->keyset->keyColumns : nullptr;
 }
@@ -118,20 +98,6 @@ bool HasPredicate(const SeekPos &last, uint16_t orientation, int16_t nullCollati
 // The SQL name of a key column (heap string), or null.
 char *KeySqlName(const CursorState *state, const TblColDesc *key) {
   return scs_p_ColumnSqlName(state->keyset->tableCount, key);
-}
-
-// The analysis's output text becomes its regenerated root text with the
-// built fragment in place of the first splice marker. ERR_GENERAL without a
-// tree or a marker; ERR_NO_MEMORY.
-int SpliceIntoOutput(SqlAnalysis *analysis, TextBuilder *fragment) {
-  HeapText text(fragment->Take());
-  if (text.text == nullptr) return ERR_NO_MEMORY;
-  if (analysis->root == nullptr) return ERR_GENERAL;
-  char *spliced = nullptr;
-  if (const int rc = scs_p_SpliceText(analysis->root->text, text.text, &spliced); rc != ERR_NONE) return rc;
-  heap_Free(analysis->outText);
-  analysis->outText = spliced;
-  return ERR_NONE;
 }
 
 }  // namespace
@@ -355,7 +321,7 @@ int ks_SeekWhereBuild(CursorState *state, SqlAnalysis *analysis, uint16_t orient
     first = false;
   }
   fragment.Append(" )");
-  if (const int rc = SpliceIntoOutput(analysis, &fragment); rc != ERR_NONE) return rc;
+  if (const int rc = scs_p_SpliceIntoOutput(analysis, &fragment); rc != ERR_NONE) return rc;
 
   RowBuffer *params = nullptr;
   if (const int rc = ks_SeekParamsBuild(state, orientation, seekMode, &params); rc != ERR_NONE) return rc;
@@ -390,7 +356,7 @@ int ks_DynamicSelectBuild(CursorState *state, SqlAnalysis *analysis, uint16_t or
     list.Append(", ");
     list.Append(name.text);
   }
-  if (const int rc = SpliceIntoOutput(analysis, &list); rc != ERR_NONE) return rc;
+  if (const int rc = scs_p_SpliceIntoOutput(analysis, &list); rc != ERR_NONE) return rc;
   if (orientation == FETCH_FIRST || orientation == FETCH_LAST) return ERR_NONE;
 
   // The predicate goes into the tree of the new text.

@@ -6,6 +6,7 @@
 
 #include "scrs/cursor_state.h"
 #include "util/heap.h"
+#include "util/rowbuf.h"
 
 struct AgentOps;  // drv_jdbc/agent_ops.h
 
@@ -139,7 +140,7 @@ struct TextBuilder {
   }
 };
 
-// A heap string (heap_Free) freed with its holder.
+// A heap string freed at scope end.
 struct HeapText {
   char *text = nullptr;
   HeapText() = default;
@@ -148,3 +149,35 @@ struct HeapText {
   HeapText &operator=(const HeapText &) = delete;
   ~HeapText() { heap_Free(text); }
 };
+
+// A heap RowBuffer record, freed with its columns at scope end unless taken.
+struct RowsHolder {
+  RowBuffer *rows = nullptr;
+  RowsHolder() = default;
+  explicit RowsHolder(RowBuffer *r) : rows(r) {}
+  RowsHolder(const RowsHolder &) = delete;
+  RowsHolder &operator=(const RowsHolder &) = delete;
+  ~RowsHolder() { Free(&rows); }
+  RowBuffer *Take() {
+    RowBuffer *r = rows;
+    rows = nullptr;
+    return r;
+  }
+  // Frees what is held and holds r instead.
+  void Reset(RowBuffer *r) {
+    Free(&rows);
+    rows = r;
+  }
+  static void Free(RowBuffer **rb) {
+    if (*rb == nullptr) return;
+    RB_Destroy(*rb);
+    heap_Free(*rb);
+    *rb = nullptr;
+  }
+};
+
+// The query builders' splice (scrs/ks.cpp): the analysis's output text
+// becomes its regenerated root text with the built fragment in place of the
+// first splice marker (scs_p_SpliceText). ERR_GENERAL without a tree or a
+// marker; ERR_NO_MEMORY (also for a fragment whose building failed).
+[[nodiscard]] int scs_p_SpliceIntoOutput(SqlAnalysis *analysis, TextBuilder *fragment);

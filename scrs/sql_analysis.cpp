@@ -535,15 +535,25 @@ int SCR_OrderByPositionsToNames(SqlAnalysis *a, DynArray *records) {
   return rc;
 }
 
-int SCR_ReverseOrderBy(SqlAnalysis *a) {
+int SCR_ReverseOrderBy(SqlAnalysis *a) { return SCR_ReverseOrderByNulls(a, nullptr, 0); }
+
+int SCR_ReverseOrderByNulls(SqlAnalysis *a, const uint8_t *nulls, uint32_t n) {
   DynArray *items = nullptr;
   int rc = OrderItemNodes(a, &items);
   if (items == nullptr) return rc;
   for (uint32_t i = 0; rc == 0 && i < items->count; ++i) {
     ParseNode *sort = FirstWithin(NK_SORT_ORDER, NodeAt(items, i), &rc);
     if (rc != 0) break;
-    if (sort == nullptr) rc = ERR_GENERAL;
-    else if (!SetText(sort, strstr(sort->text, "DESC") != nullptr ? "" : "DESC")) rc = ERR_NO_MEMORY;
+    if (sort == nullptr) {
+      rc = ERR_GENERAL;
+      break;
+    }
+    const bool descending = strstr(sort->text, "DESC") != nullptr;
+    const uint8_t placement = nulls != nullptr && i < n ? nulls[i] : uint8_t{SCR_NULLS_AS_IS};
+    const char *text = placement == SCR_NULLS_FIRST  ? (descending ? "NULLS FIRST" : "DESC NULLS FIRST")
+                       : placement == SCR_NULLS_LAST ? (descending ? "NULLS LAST" : "DESC NULLS LAST")
+                                                     : (descending ? "" : "DESC");
+    if (!SetText(sort, text)) rc = ERR_NO_MEMORY;
   }
   arr_Free(&items, nullptr);
   if (const int regen = Regenerate(a); rc == 0) rc = regen;

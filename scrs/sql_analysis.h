@@ -127,6 +127,16 @@ void scr_FreeTableRec(void *record);
 [[nodiscard]] int SCR_OrderByPositionsToNames(SqlAnalysis *a, DynArray *items);
 // Turns every ORDER BY item around (ASC <-> DESC) and regenerates.
 [[nodiscard]] int SCR_ReverseOrderBy(SqlAnalysis *a);
+// Where a reversed ORDER BY item places its NULLs.
+enum : uint8_t {
+  SCR_NULLS_AS_IS = 0,  // as the data source sorts the new direction
+  SCR_NULLS_FIRST = 1,  // NULLS FIRST
+  SCR_NULLS_LAST = 2,   // NULLS LAST
+};
+// SCR_ReverseOrderBy, and item i (of the first n) also writes the NULL
+// placement nulls[i]: for a data source that sorts NULLs at the same end in
+// both directions, a reversed scan must say where they go.
+[[nodiscard]] int SCR_ReverseOrderByNulls(SqlAnalysis *a, const uint8_t *nulls, uint32_t n);
 // Replaces the select list by the splice marker and regenerates.
 [[nodiscard]] int SCR_MarkSelectList(SqlAnalysis *a);
 // Puts the splice marker first in the WHERE clause ("WHERE " marker

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "scrs/sc_orderby.h"
 #include "scrs/sql_analysis.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
@@ -56,6 +57,7 @@ KeysetFixture::~KeysetFixture() {
   arr_Free(&state.orderBy, nullptr);
   FreeRows(&state.boundaryRows);
   heap_Free(state.genParamTypes);
+  heap_Free(state.text);
 }
 
 void KeysetFixture::Keys(std::initializer_list<const char *> names) {
@@ -82,6 +84,19 @@ int KeysetFixture::Analyse(const std::string &sql) {
   arr_Free(&state.tables, scr_FreeTableRec);
   state.tables = arr_New(sizeof(TblDesc));
   return SCR_TablesGet(&state.mainAnalysis, state.tables, 0);
+}
+
+int KeysetFixture::Statement(const std::string &sql) {
+  heap_Free(state.text);
+  state.text = heap_Strdup(sql.c_str());
+  if (state.text == nullptr) return ERR_NO_MEMORY;
+  int rc = Analyse(sql);
+  if (rc != ERR_NONE) return rc;
+  arr_Free(&state.orderBy, nullptr);
+  if ((state.mainAnalysis.flags & AF_ORDER_BY) != 0 && (rc = scs_p_OrderByColsGet(&state)) != ERR_NONE) return rc;
+  if ((rc = scs_p_BuildOrderingColumns(&state)) != ERR_NONE) return rc;
+  scs_p_MarkKeyOrderBy(&state);
+  return ERR_NONE;
 }
 
 void KeysetFixture::Boundary(const std::vector<std::vector<const char *>> &rows) {

@@ -28,6 +28,10 @@ struct KeysetFixture {
   // Analyses sql into the main and the key analysis and fills the table list
   // from it. 0 or the analyser's error.
   int Analyse(const std::string &sql);
+  // The cursor's statement as a prepare leaves it: its text kept, analysed
+  // (Analyse), its ORDER BY list built and matched, the ordering count and
+  // the key columns' ordering marks set. 0 or the first step's error.
+  int Statement(const std::string &sql);
   // The boundary rows: two rows of NUL-terminated text cells, one vector per
   // row; a null entry is a NULL cell.
   void Boundary(const std::vector<std::vector<const char *>> &rows);
