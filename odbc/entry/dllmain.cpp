@@ -31,6 +31,7 @@
 #include "util/log.h"
 #include "xa/dtc.h"
 #include "xa/threadpool.h"
+#include "odbc/entry/xa_exports.h"
 
 namespace {
 
@@ -172,6 +173,7 @@ int DllProcessAttach(void *module) {
   // the worker-thread layer over both.
   SCS_RegisterLayer();
   TPL_Register();
+  DrvInstallXaHooks();
   (void)JDBC_Library()->registerAgent(&DrvAgentHolder);
   TRC_Open(TRC_ODBC);
   OpenLogSinks();
