@@ -16,6 +16,7 @@
 #include "drv_jdbc/j_prepare.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_stmt.h"
+#include "util/hook_slot.h"
 #include "util/log.h"
 
 AgentState JDBC_Agent = {.envTable = {},
@@ -110,12 +111,7 @@ const AgentOps kJdbcAgentOps = {
 };
 
 std::atomic<AgentLayerInstall> g_cursorLayer{nullptr};  // set by the cursor layer at load
-// The worker-thread layer's hooks, set at load; each read whole through the
-// atomic pointer, which points at one of two copies (JDBC_SetWorkerHooks
-// runs at load and in tests, never concurrently with itself).
-AgentWorkerHooks g_workerHookCopies[2] = {};
-std::atomic<const AgentWorkerHooks *> g_workerHooks{nullptr};
-int g_workerHookNext = 0;
+HookSlot<AgentWorkerHooks> g_workerHooks;  // the worker-thread layer's, set at load
 const AgentOps *g_testTable = nullptr;  // installed by agent_InstallTestTable
 uint32_t g_testFlags = 0;               // holder flags that go with it
 
@@ -127,25 +123,16 @@ void JDBC_SetCursorLayerInstall(AgentLayerInstall install) {
   g_cursorLayer.store(install, std::memory_order_release);
 }
 
-void JDBC_SetWorkerHooks(const AgentWorkerHooks *hooks) {
-  if (hooks == nullptr) {
-    g_workerHooks.store(nullptr, std::memory_order_release);
-    return;
-  }
-  AgentWorkerHooks *copy = &g_workerHookCopies[g_workerHookNext];
-  g_workerHookNext ^= 1;
-  *copy = *hooks;
-  g_workerHooks.store(copy, std::memory_order_release);
-}
+void JDBC_SetWorkerHooks(const AgentWorkerHooks *hooks) { g_workerHooks.Set(hooks); }
 
 int JDBC_PoolSetXaActive(void *pool, int32_t flag) {
-  const AgentWorkerHooks *hooks = g_workerHooks.load(std::memory_order_acquire);
+  const AgentWorkerHooks *hooks = g_workerHooks.Get();
   if (hooks != nullptr && hooks->setXaActive != nullptr) return hooks->setXaActive(pool, flag);
   return pool == nullptr ? ERR_BAD_ARGUMENT : 0;
 }
 
 int JDBC_PoolIsXaActive(void *pool) {
-  const AgentWorkerHooks *hooks = g_workerHooks.load(std::memory_order_acquire);
+  const AgentWorkerHooks *hooks = g_workerHooks.Get();
   if (hooks != nullptr && hooks->isXaActive != nullptr) return hooks->isXaActive(pool);
   return 0;
 }
@@ -217,7 +204,7 @@ int JDBC_RegisterAgent(AgentHolder *holder) {
   holder->flags = AGH_THREAD_SAFE;
   if (const AgentLayerInstall install = g_cursorLayer.load(std::memory_order_acquire); install != nullptr)
     (void)install(holder);
-  if (const AgentWorkerHooks *hooks = g_workerHooks.load(std::memory_order_acquire);
+  if (const AgentWorkerHooks *hooks = g_workerHooks.Get();
       hooks != nullptr && hooks->install != nullptr)
     (void)hooks->install(holder);
   return 0;

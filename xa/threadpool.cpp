@@ -13,6 +13,7 @@
 #include "drv_jdbc/agent_ops.h"
 #include "platform/plat_proc.h"
 #include "util/errnums.h"
+#include "util/hook_slot.h"
 #include "util/xa_defs.h"
 
 namespace {
@@ -224,11 +225,9 @@ AgentOps g_layer;                                    // the layer's table
 std::atomic<const AgentOps *> g_lower{nullptr};      // the table below, remembered at installation
 
 const TplRecordAccess kAgentAccess = {JDBC_ConnWorkerField, JDBC_StmtWorkerField};
-TplRecordAccess g_accessCopies[2] = {};
-std::atomic<const TplRecordAccess *> g_access{&kAgentAccess};
-int g_accessNext = 0;
+HookSlot<TplRecordAccess> g_access{&kAgentAccess};  // replaced by tests only
 
-const TplRecordAccess &Access() { return *g_access.load(std::memory_order_acquire); }
+const TplRecordAccess &Access() { return *g_access.Get(); }
 
 ThreadPool *PoolOf(void **field) { return static_cast<ThreadPool *>(*field); }
 
@@ -388,16 +387,7 @@ int HookIsXaActive(void *pool) { return TP_IsXaActive(static_cast<const ThreadPo
 
 }  // namespace
 
-void TPL_SetRecordAccess(const TplRecordAccess *access) {
-  if (access == nullptr) {
-    g_access.store(&kAgentAccess, std::memory_order_release);
-    return;
-  }
-  TplRecordAccess *copy = &g_accessCopies[g_accessNext];
-  g_accessNext ^= 1;
-  *copy = *access;
-  g_access.store(copy, std::memory_order_release);
-}
+void TPL_SetRecordAccess(const TplRecordAccess *access) { g_access.Set(access, &kAgentAccess); }
 
 void TPL_Install(AgentHolder *holder) {
   if (holder == nullptr || holder->table == nullptr || holder->table == &g_layer) return;

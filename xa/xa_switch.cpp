@@ -15,6 +15,7 @@
 #include "drv_jdbc/agent_ops.h"
 #include "platform/plat_proc.h"
 #include "platform/plat_sync.h"
+#include "util/hook_slot.h"
 #include "util/str.h"
 #include "xa/dtc.h"
 #include "xa/threadpool.h"
@@ -26,11 +27,9 @@ constexpr int kConnectOutSize = 1024;  // output buffer of the connect
 
 // --- Hooks ---------------------------------------------------------------------
 
-XaDriverHooks g_hookCopies[2] = {};
-std::atomic<const XaDriverHooks *> g_hooks{nullptr};
-int g_hookNext = 0;
+HookSlot<XaDriverHooks> g_hooks;  // the ODBC layer's, set at load
 
-const XaDriverHooks *Hooks() { return g_hooks.load(std::memory_order_acquire); }
+const XaDriverHooks *Hooks() { return g_hooks.Get(); }
 
 // One line of the XA trace; nothing without hooks.
 [[gnu::format(printf, 2, 3)]] void Trace(int withThreadId, const char *format, ...) {
@@ -251,23 +250,17 @@ int SwitchVerb(const char *entry, XidSlot slot, XID *xid, int rmid, long flags) 
   return Returned((xc->holder->table->*slot)(xc->agentConn, xid, rmid, Flags32(flags)));
 }
 
-int SwitchStart(XID *xid, int rmid, long flags) {
-  return SwitchVerb("xa_switch_start", &AgentOps::DRV_XaStart, xid, rmid, flags);
-}
-int SwitchEnd(XID *xid, int rmid, long flags) {
-  return SwitchVerb("xa_switch_end", &AgentOps::DRV_XaEnd, xid, rmid, flags);
-}
-int SwitchRollback(XID *xid, int rmid, long flags) {
-  return SwitchVerb("xa_switch_rollback", &AgentOps::DRV_XaRollback, xid, rmid, flags);
-}
-int SwitchPrepare(XID *xid, int rmid, long flags) {
-  return SwitchVerb("xa_switch_prepare", &AgentOps::DRV_XaPrepare, xid, rmid, flags);
-}
-int SwitchCommit(XID *xid, int rmid, long flags) {
-  return SwitchVerb("xa_switch_commit", &AgentOps::DRV_XaCommit, xid, rmid, flags);
-}
-int SwitchForget(XID *xid, int rmid, long flags) {
-  return SwitchVerb("xa_switch_forget", &AgentOps::DRV_XaForget, xid, rmid, flags);
+// The six verbs on an XID, each an instance of one routine.
+constexpr char kStart[] = "xa_switch_start";
+constexpr char kEnd[] = "xa_switch_end";
+constexpr char kRollback[] = "xa_switch_rollback";
+constexpr char kPrepare[] = "xa_switch_prepare";
+constexpr char kCommit[] = "xa_switch_commit";
+constexpr char kForget[] = "xa_switch_forget";
+
+template <const char *Entry, XidSlot Slot>
+int Verb(XID *xid, int rmid, long flags) {
+  return SwitchVerb(Entry, Slot, xid, rmid, flags);
 }
 
 int SwitchRecover(XID *xids, long count, int rmid, long flags) {
@@ -304,13 +297,13 @@ void BuildSwitchOnce() {
   g_switch.version = 0;
   g_switch.xa_open_entry = SwitchOpen;
   g_switch.xa_close_entry = SwitchClose;
-  g_switch.xa_start_entry = SwitchStart;
-  g_switch.xa_end_entry = SwitchEnd;
-  g_switch.xa_rollback_entry = SwitchRollback;
-  g_switch.xa_prepare_entry = SwitchPrepare;
-  g_switch.xa_commit_entry = SwitchCommit;
+  g_switch.xa_start_entry = (Verb<kStart, &AgentOps::DRV_XaStart>);
+  g_switch.xa_end_entry = (Verb<kEnd, &AgentOps::DRV_XaEnd>);
+  g_switch.xa_rollback_entry = (Verb<kRollback, &AgentOps::DRV_XaRollback>);
+  g_switch.xa_prepare_entry = (Verb<kPrepare, &AgentOps::DRV_XaPrepare>);
+  g_switch.xa_commit_entry = (Verb<kCommit, &AgentOps::DRV_XaCommit>);
   g_switch.xa_recover_entry = SwitchRecover;
-  g_switch.xa_forget_entry = SwitchForget;
+  g_switch.xa_forget_entry = (Verb<kForget, &AgentOps::DRV_XaForget>);
   g_switch.xa_complete_entry = SwitchComplete;
 }
 
@@ -342,16 +335,7 @@ SQLRETURN GetXaHandle(const char *entry, SQLHANDLE *out, bool env) {
 
 }  // namespace
 
-void XA_SetDriverHooks(const XaDriverHooks *hooks) {
-  if (hooks == nullptr) {
-    g_hooks.store(nullptr, std::memory_order_release);
-    return;
-  }
-  XaDriverHooks *copy = &g_hookCopies[g_hookNext];
-  g_hookNext ^= 1;
-  *copy = *hooks;
-  g_hooks.store(copy, std::memory_order_release);
-}
+void XA_SetDriverHooks(const XaDriverHooks *hooks) { g_hooks.Set(hooks); }
 
 int32_t xa_BuildSwitch() {
   plat_Once(&g_switchOnce, BuildSwitchOnce);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -41,12 +42,13 @@ constexpr char kXaInfo[] = "UID=u;PWD=secret;DSN=srcX";
 class XaEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    ini_ = new IniFiles(kIni);
+    ini_ = std::make_unique<IniFiles>(kIni);
     traceDir_ = ini_->dir().path();
     setenv("KVB_DEBUGFILE", (traceDir_ + "/trace.log").c_str(), 1);
   }
+  void TearDown() override { ini_.reset(); }
   static std::string traceDir_;
-  IniFiles *ini_ = nullptr;  // kept for the process
+  std::unique_ptr<IniFiles> ini_;  // kept until every test has run
 };
 std::string XaEnvironment::traceDir_;
 [[maybe_unused]] auto *const g_environment = ::testing::AddGlobalTestEnvironment(new XaEnvironment);

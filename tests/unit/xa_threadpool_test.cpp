@@ -331,6 +331,26 @@ TEST(ThreadPoolTest, InstallRefusesHolderWithoutFlags) {
   EXPECT_EQ(holder.table, &lower);
 }
 
+// Registration stacks the layer last, and the agent reaches a connection's
+// pool only through the hooks the layer installs.
+TEST(ThreadPoolTest, RegistrationStacksTheLayerAndTheAgentReachesThePool) {
+  TPL_Register();
+  AgentHolder holder{};
+  ASSERT_EQ(JDBC_RegisterAgent(&holder), 0);
+  EXPECT_EQ(holder.table, TPL_LayerTable());
+  ThreadPool *pool = TP_Create(0);
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(JDBC_PoolSetXaActive(pool, 3), 0);
+  EXPECT_EQ(JDBC_PoolIsXaActive(pool), 1);
+  EXPECT_EQ(JDBC_PoolSetXaActive(nullptr, 1), ERR_BAD_ARGUMENT);
+  JDBC_SetWorkerHooks(nullptr);
+  AgentHolder bare{};
+  ASSERT_EQ(JDBC_RegisterAgent(&bare), 0);
+  EXPECT_NE(bare.table, TPL_LayerTable());
+  EXPECT_EQ(JDBC_PoolIsXaActive(pool), 0);  // without the layer no connection is in XA mode
+  TP_Free(pool);
+}
+
 // Submitters blocked on a worker that is being stopped: the task the worker
 // has taken runs to its end, every other submitter returns 0 without its
 // task running, whether the worker is stopped by its event or by forced
