@@ -421,6 +421,37 @@ const char *JDBC_DynCursSensitivityName(int sensitivity);
 using AgentLayerInstall = AgentHolder *(*)(AgentHolder *holder);
 void JDBC_SetCursorLayerInstall(AgentLayerInstall install);
 
+// --- Hooks of the worker-thread layer ----------------------------------------
+// The worker-thread layer (xa/) sits above the cursor layer and runs the
+// calls of a connection in XA mode on that connection's own thread. It
+// installs these hooks at library load; JDBC_RegisterAgent then stacks it
+// over every holder it fills, last. The agent keeps each connection's
+// worker holder (a ThreadPool) opaque in its record and reaches it only
+// through these hooks.
+struct AgentWorkerHooks {
+  // Stacks the layer over holder: 0, or ERR_NOT_CAPABLE (holder unchanged)
+  // for a holder with flags 0.
+  int (*install)(AgentHolder *holder);
+  // Records whether the connection whose holder this is is in XA mode (any
+  // non-zero flag is 1): 0, or ERR_BAD_ARGUMENT for a NULL holder.
+  int (*setXaActive)(void *pool, int32_t flag);
+  // 1 when in XA mode; 0 otherwise and for NULL.
+  int (*isXaActive)(void *pool);
+};
+// Installs the hooks (copied); NULL uninstalls.
+void JDBC_SetWorkerHooks(const AgentWorkerHooks *hooks);
+// The agent's calls of the hooks: without them no connection is ever in XA
+// mode (JDBC_PoolIsXaActive 0) and JDBC_PoolSetXaActive answers
+// ERR_BAD_ARGUMENT for NULL, else 0.
+int JDBC_PoolSetXaActive(void *pool, int32_t flag);
+int JDBC_PoolIsXaActive(void *pool);
+// The worker holder field of an agent connection's record, reached from
+// the connection or from a statement through its owning connection; NULL
+// when the handle names no agent connection or statement. The agent sets
+// the field to NULL at connect and never reads it otherwise.
+void **JDBC_ConnWorkerField(uint32_t conn);
+void **JDBC_StmtWorkerField(uint32_t stmt);
+
 // Parameter description by probe queries (SQL_ATTR_ENABLE_AUTO_IPD): the
 // cursor layer's SQL parser builds, for a statement's text, SELECTs that
 // return no rows and whose result columns type the markers in order. The

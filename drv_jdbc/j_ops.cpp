@@ -13,10 +13,10 @@
 #include "drv_jdbc/j_info.h"
 #include "drv_jdbc/j_exec.h"
 #include "drv_jdbc/j_jvm.h"
-#include "drv_jdbc/j_layers.h"
 #include "drv_jdbc/j_prepare.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_stmt.h"
+#include "util/hook_slot.h"
 #include "util/log.h"
 
 AgentState JDBC_Agent = {.envTable = {},
@@ -111,6 +111,7 @@ const AgentOps kJdbcAgentOps = {
 };
 
 std::atomic<AgentLayerInstall> g_cursorLayer{nullptr};  // set by the cursor layer at load
+HookSlot<AgentWorkerHooks> g_workerHooks;  // the worker-thread layer's, set at load
 const AgentOps *g_testTable = nullptr;  // installed by agent_InstallTestTable
 uint32_t g_testFlags = 0;               // holder flags that go with it
 
@@ -120,6 +121,30 @@ const AgentOps *JDBC_AgentTable() { return &kJdbcAgentOps; }
 
 void JDBC_SetCursorLayerInstall(AgentLayerInstall install) {
   g_cursorLayer.store(install, std::memory_order_release);
+}
+
+void JDBC_SetWorkerHooks(const AgentWorkerHooks *hooks) { g_workerHooks.Set(hooks); }
+
+int JDBC_PoolSetXaActive(void *pool, int32_t flag) {
+  const AgentWorkerHooks *hooks = g_workerHooks.Get();
+  if (hooks != nullptr && hooks->setXaActive != nullptr) return hooks->setXaActive(pool, flag);
+  return pool == nullptr ? ERR_BAD_ARGUMENT : 0;
+}
+
+int JDBC_PoolIsXaActive(void *pool) {
+  const AgentWorkerHooks *hooks = g_workerHooks.Get();
+  if (hooks != nullptr && hooks->isXaActive != nullptr) return hooks->isXaActive(pool);
+  return 0;
+}
+
+void **JDBC_ConnWorkerField(uint32_t conn) {
+  auto *rec = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, conn));
+  return rec != nullptr ? &rec->threadPool : nullptr;
+}
+
+void **JDBC_StmtWorkerField(uint32_t stmt) {
+  auto *rec = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, stmt));
+  return rec != nullptr && rec->conn != nullptr ? &rec->conn->threadPool : nullptr;
 }
 
 void **JDBC_EnvCursorArea(uint32_t env) {
@@ -181,6 +206,8 @@ int JDBC_RegisterAgent(AgentHolder *holder) {
   holder->flags = AGH_THREAD_SAFE;
   if (const AgentLayerInstall install = g_cursorLayer.load(std::memory_order_acquire); install != nullptr)
     (void)install(holder);
-  (void)TPL_InstallChecked(holder);
+  if (const AgentWorkerHooks *hooks = g_workerHooks.Get();
+      hooks != nullptr && hooks->install != nullptr)
+    (void)hooks->install(holder);
   return 0;
 }

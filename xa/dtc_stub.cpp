@@ -1,5 +1,5 @@
-// The DTC and XA entry points on a platform without DTC: nothing can be
-// enlisted, and shutdown has nothing to release.
+// The DTC entry points on a platform without DTC: nothing can be enlisted,
+// and shutdown has nothing to release.
 #include "xa/dtc.h"
 
 int32_t DTC_Init() { return -1; }
@@ -19,4 +19,3 @@ int32_t DTC_ReleaseDispenser(COdbcResourceDispenser * /*dispenser*/) { return -1
 
 void DTC_Shutdown() {}
 
-void xa_Shutdown() {}

@@ -30,6 +30,8 @@
 #include "util/heap.h"
 #include "util/log.h"
 #include "xa/dtc.h"
+#include "xa/threadpool.h"
+#include "odbc/entry/xa_exports.h"
 
 namespace {
 
@@ -167,8 +169,11 @@ int DllProcessAttach(void *module) {
     g_modulePath[0] = '\0';
   if (!plat_CheckPlatform()) return Refuse(RES_NEEDS_PLATFORM);
   if (DrvInit() != 0) return Refuse(RES_INIT_ODBC_FAILED);
-  // Builds the layered agent tables now, the cursor layer over the agent's.
+  // Builds the layered agent tables now: the cursor layer over the agent's,
+  // the worker-thread layer over both.
   SCS_RegisterLayer();
+  TPL_Register();
+  DrvInstallXaHooks();
   (void)JDBC_Library()->registerAgent(&DrvAgentHolder);
   TRC_Open(TRC_ODBC);
   OpenLogSinks();

@@ -184,6 +184,8 @@ TEST_F(GetFunctionsTest, EveryExportedFunctionIsReported) {
   int checked = 0;
   for (std::string name; std::getline(list, name);) {
     if (name.rfind("SQL", 0) != 0) continue;
+    // The XA switch's handle functions are the driver's own, not ODBC calls.
+    if (name == "SQLGetXaEnv" || name == "SQLGetXaConnect") continue;
     const int id = IdOf(name);
     ASSERT_GE(id, 0) << name << " is exported but is not an ODBC function";
     EXPECT_EQ(One(static_cast<SQLUSMALLINT>(id)), 1) << name;

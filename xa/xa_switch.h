@@ -1,0 +1,84 @@
+// The driver as an X/Open XA resource manager: the switch "TARNWICK" that
+// a transaction manager finds through kvb_xa_switch, its ten entry points,
+// and the handles SQLGetXaEnv and SQLGetXaConnect give a thread inside its
+// transaction.
+//
+// xa_switch_open opens a connection of this very driver through the driver's
+// own entry points, with xa_info as the connect string, puts its agent
+// connection into XA mode (slot DRV_XaOpen through the connection's table,
+// so through the worker-thread layer) and associates it with the calling
+// thread. The other entry points find the calling thread's association and
+// call the matching XA slot. A thread holds at most one association.
+//
+// The switch sits beside the cursor layer and reaches the ODBC layer only
+// through XaDriverHooks, which the ODBC layer installs at library load
+// (without them every open fails with XAER_RMERR and nothing is traced).
+//
+// Every entry point writes its call and its result to the XA trace; the
+// trace names the data source of an xa_info string, never the string itself
+// (it may hold a password).
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+
+#include "xa/xa.h"
+
+struct AgentHolder;
+
+// What the switch needs of the ODBC layer.
+struct XaDriverHooks {
+  // The driver's own handle calls (narrow text in both builds).
+  SQLRETURN (*allocHandle)(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE *output);
+  SQLRETURN (*setEnvAttr)(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+  SQLRETURN (*driverConnect)(SQLHDBC dbc, SQLHWND window, SQLCHAR *in, SQLSMALLINT inLength, SQLCHAR *out,
+                             SQLSMALLINT outMax, SQLSMALLINT *outLength, SQLUSMALLINT completion);
+  SQLRETURN (*disconnect)(SQLHDBC dbc);
+  SQLRETURN (*freeHandle)(SQLSMALLINT type, SQLHANDLE handle);
+  // The agent binding of a connection handle: false when dbc names no
+  // connection of the driver; otherwise its holder, its agent connection
+  // handle (0 without one) and whether its agent declares XA.
+  bool (*connBinding)(SQLHDBC dbc, AgentHolder **holder, uint32_t *agentConn, int32_t *hasXA);
+  // One value of a data source's section of odbc.ini into buffer (size
+  // bytes, terminated), defaultValue when missing: the characters read.
+  int (*profileString)(const char *section, const char *key, const char *defaultValue, char *buffer,
+                       int size);
+  // The XA trace: opened when not open yet, closed, and one line written
+  // (with withThreadId not 0 prefixed by the thread id).
+  void (*traceOpen)();
+  void (*traceClose)();
+  void (*traceLine)(int withThreadId, const char *text);
+};
+// Installs the hooks (copied); NULL uninstalls. At library load, before a
+// transaction manager can reach the switch.
+void XA_SetDriverHooks(const XaDriverHooks *hooks);
+
+// --- Exported through the ODBC layer ------------------------------------------
+// kvb_xa_switch: starts the XA layer once (xa_Startup) and returns the switch.
+xa_switch_t *XA_Switch();
+// SQLGetXaEnv / SQLGetXaConnect: the shared environment, or the connection
+// of the calling thread's association. -1 (SQL_ERROR) for a NULL out and
+// for a thread without an association (*out 0 then); 0 otherwise.
+SQLRETURN XA_GetEnv(SQLHENV *out);
+SQLRETURN XA_GetConnect(SQLHDBC *out);
+
+// --- Start and stop -----------------------------------------------------------
+// Once per process: opens the XA trace and fills the switch. 0.
+int16_t xa_Startup();
+// Fills the switch, once per process. 1.
+int32_t xa_BuildSwitch();
+// (xa_Shutdown is declared in xa/dtc.h, with the other unload calls.)
+
+// --- Shared with the DTC layer ------------------------------------------------
+// The data source name inside an xa_info string: the text after the first
+// "DSN=" (case-sensitive, anywhere) up to ";" or the end, trailing blanks
+// removed, into out (256 bytes). 0 when there is no "DSN=", or the name does
+// not fit.
+int32_t xa_ParseDsn(const char *xaInfo, char *out);
+// The XaInfo value of a data source's odbc.ini section into out (length
+// bytes, NUL-filled first): 1, "" when the value is missing; 0 when it has
+// length characters or more.
+int32_t xa_GetXaInfo(const char *dsn, char *out, int32_t length);
+// The name of an XA return code for the trace; "Unknown" for any other value.
+const char *xa_CodeName(int32_t code);
