@@ -29,6 +29,7 @@ add_library(zora_test_support STATIC
   tests/support/scripted_rows.cpp
   tests/support/scripted_catalog.cpp
   tests/support/bare_conn.cpp
+  tests/support/cursor_settings.cpp
 )
 # The core appears with the same link feature as in each test executable:
 # CMake refuses one library linked both whole and plain into one target.

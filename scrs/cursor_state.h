@@ -88,6 +88,10 @@ enum : int32_t {
   CS_AFTER_END = -3,
 };
 
+// CursorState::mixedWindowState with no usable key window: the next fetch of
+// a mixed cursor refills it. Set at creation and by every analysis.
+inline constexpr int32_t CS_MIXED_WINDOW_NONE = -6;
+
 // The cursor's identity in the row-version table (VADEZA).
 struct RowVersionState {
   void *area;         // the row-version area of the agent environment

@@ -23,3 +23,9 @@ struct Keyset {
   DynArray *keyColumns;  // TblColDesc of each key column, in key order
   DatasetCache cache;    // the keys of the whole result
 };
+
+// Empties the key rows, frees the statuses, closes the cache (its files
+// vanish) and sets the window start to 0. Null is ignored.
+void KS_Reset(Keyset *keyset);
+// KS_Reset, then frees the key-column list.
+void KS_Clear(Keyset *keyset);
