@@ -414,3 +414,27 @@ TEST_F(Analyse, CompareMode2TakesSelectColumnTypesFromTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Analyse, ForwardOnlySelectListGetsItsKeyAndIsPreparedAgain) {
+  Cursor(CS_FORWARD_ONLY, CS_READ_ONLY);
+  state_.keyColumnAttr = 1;
+  fake_.ClearCalls();
+  ASSERT_EQ(Run("SELECT B FROM T"), 0);
+  EXPECT_NE(state_.flags & CSF_SELECT_REWRITTEN, 0);
+  EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Prepare), 1);
+  EXPECT_EQ(fake_.Stmt(stmt_)->sql, "SELECT  B, A FROM T      ");
+  ASSERT_NE(keyset_.keyColumns, nullptr);
+  EXPECT_EQ(keyset_.keyColumns->count, 1u);
+  EXPECT_EQ(keyset_.tableCount, 1);
+
+  // A list that holds its key already is not prepared again (the flag says
+  // the analysis ran).
+  fake_.ClearCalls();
+  ASSERT_EQ(Run("SELECT A, B FROM T"), 0);
+  EXPECT_EQ(state_.flags & CSF_SELECT_REWRITTEN, CSF_SELECT_REWRITTEN);
+  EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Prepare), 0);
+}
+
+}  // namespace
