@@ -10,6 +10,7 @@ void KS_Reset(Keyset *keyset) {
   if (keyset->keyRows != nullptr) RB_Destroy(keyset->keyRows);
   heap_Free(keyset->statuses);
   keyset->statuses = nullptr;
+  keyset->statusCount = 0;
   DSC_Close(&keyset->cache);
   keyset->windowStart = 0;
 }
