@@ -39,6 +39,7 @@ enum AnalysisFlags : uint16_t {
   AF_ORDER_BY_POSITION = 0x40,  // an ORDER BY item is a select-list position (set by SCR_OrderByGet)
   AF_SET_FUNCTION = 0x80,     // it contains AVG, MIN, MAX, SUM or COUNT
   AF_OUTER_JOIN = 0x100,      // it contains an outer join
+  AF_NOT_SELECT = 0x200,      // alone: the cursor core's copy of a statement that is not a SELECT
 };
 
 // The splice marker: where a marked tree takes the caller's fragment.
