@@ -473,6 +473,20 @@ struct AgentCursorHooks {
 // keep the state they have.
 void JDBC_SetCursorStateHooks(const AgentCursorHooks *hooks);
 
+// --- Hooks of the worker-thread layer ----------------------------------------
+// XA mode of a connection lives in the worker pool that the worker-thread
+// layer gives it (a fresh pool starts outside XA mode); a connection without
+// a pool, or with no hooks installed, keeps the mode in the agent's record.
+struct AgentXaModeHooks {
+  bool (*isActive)(void *pool);                  // the pool's XA-active flag
+  void (*setActive)(void *pool, int32_t active);  // sets it (1) or clears it (0)
+};
+// Installs the hooks (copied); NULL uninstalls.
+void JDBC_SetXaModeHooks(const AgentXaModeHooks *hooks);
+// Gives a connection its worker pool (null: none); the agent only passes it
+// on. False when conn names no agent connection.
+bool JDBC_ConnSetThreadPool(uint32_t conn, void *pool);
+
 // What the cursor layer keeps in the agent's records, which the agent zeroes
 // and never reads. The environment's four-word area (null when env names no
 // agent environment): word 0 heads the layer's connect list.
