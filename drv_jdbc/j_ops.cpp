@@ -16,6 +16,7 @@
 #include "drv_jdbc/j_prepare.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_stmt.h"
+#include "drv_jdbc/j_xaops.h"
 #include "util/hook_slot.h"
 #include "util/log.h"
 
@@ -29,17 +30,6 @@ AgentState JDBC_Agent = {.envTable = {},
                          .jvmMutex = PLAT_LOCK_INITIALIZER};
 
 namespace {
-
-constexpr char kSource[] = "drv_jdbc/j-common";
-constexpr int kXaRmError = -3;    // XAER_RMERR
-
-// Stand-in for an XA operation, which the agent does not carry yet: logs and
-// answers an X/Open code.
-template <int Slot, typename... Args>
-int XaNotBuilt(Args...) {
-  log_Write(LOG_ERROR, kSource, __LINE__, "agent slot %d not built", Slot);
-  return kXaRmError;
-}
 
 const AgentOps kJdbcAgentOps = {
     .DRV_GetInfo = DRV_GetInfo,  // 0
@@ -97,16 +87,16 @@ const AgentOps kJdbcAgentOps = {
     .DRV_ExecDescribe2 = nullptr,  // 52: empty in this agent
     .DRV_Cancel = DRV_Cancel,  // 53
     .DRV_Execute2Ex = nullptr,  // 54: empty in this agent
-    .DRV_XaClose = XaNotBuilt<AGENT_SLOT_DRV_XaClose>,  // 55
-    .DRV_XaCommit = XaNotBuilt<AGENT_SLOT_DRV_XaCommit>,  // 56
-    .DRV_XaComplete = XaNotBuilt<AGENT_SLOT_DRV_XaComplete>,  // 57
-    .DRV_XaEnd = XaNotBuilt<AGENT_SLOT_DRV_XaEnd>,  // 58
-    .DRV_XaForget = XaNotBuilt<AGENT_SLOT_DRV_XaForget>,  // 59
-    .DRV_XaOpen = XaNotBuilt<AGENT_SLOT_DRV_XaOpen>,  // 60
-    .DRV_XaPrepare = XaNotBuilt<AGENT_SLOT_DRV_XaPrepare>,  // 61
-    .DRV_XaRecover = XaNotBuilt<AGENT_SLOT_DRV_XaRecover>,  // 62
-    .DRV_XaRollback = XaNotBuilt<AGENT_SLOT_DRV_XaRollback>,  // 63
-    .DRV_XaStart = XaNotBuilt<AGENT_SLOT_DRV_XaStart>,  // 64
+    .DRV_XaClose = DRV_XaClose,  // 55
+    .DRV_XaCommit = DRV_XaCommit,  // 56
+    .DRV_XaComplete = DRV_XaComplete,  // 57
+    .DRV_XaEnd = DRV_XaEnd,  // 58
+    .DRV_XaForget = DRV_XaForget,  // 59
+    .DRV_XaOpen = DRV_XaOpen,  // 60
+    .DRV_XaPrepare = DRV_XaPrepare,  // 61
+    .DRV_XaRecover = DRV_XaRecover,  // 62
+    .DRV_XaRollback = DRV_XaRollback,  // 63
+    .DRV_XaStart = DRV_XaStart,  // 64
     .DRV_SetParamTypesEx = nullptr,  // 65: empty in this agent
 };
 

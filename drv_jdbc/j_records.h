@@ -51,6 +51,17 @@ struct TypeNameEntry {
   char *suffix;       // heap: LITERAL_SUFFIX whole, "" when none; never null
 };
 
+// The plain connection's settings that an XA open keeps, applied to the XA
+// connection (all but autoCommit, which belongs to the transaction manager)
+// and to the plain connection an XA close opens again.
+inline constexpr int32_t JDBC_XA_CATALOG_MAX = 256;  // catalog buffer, NUL included
+struct AgentXaSettings {
+  int32_t autoCommit;                  // 1 on, 0 off
+  int32_t readOnly;                    // 1 read-only
+  int32_t isolation;                   // java.sql.Connection level; 0 when not read
+  char catalog[JDBC_XA_CATALOG_MAX];   // "" when none or not read
+};
+
 // Behind an agent connection handle; from DRV_Connect to DRV_Disconnect.
 struct AgentConnRec {
   AgentErrorList errors;        // first, so the record may stand where a list is expected
@@ -86,6 +97,8 @@ struct AgentConnRec {
   XID *xaRecoverCache;          // heap: XIDs of the last recover scan
   int32_t xaRecoverCount;       // entries in xaRecoverCache
   int32_t xaRecoverPos;         // next entry to hand out
+  int32_t xaActive;             // XA mode of a connection without a worker pool
+  AgentXaSettings xaSaved;      // the plain connection's settings, read by the XA open
   int32_t dynCursorsAllowed;    // dynamic cursors may be reported; 0 at connect
   int32_t batchUpdates;         // DatabaseMetaData.supportsBatchUpdates: 0 not asked yet, 1 yes, 2 no
   int32_t dateTimeMode;         // AgentDateTimeMode (j_datetime.h): 0 until the first date-time value

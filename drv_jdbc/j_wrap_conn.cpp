@@ -152,6 +152,10 @@ int JC_ConnIsClosed(AgentConnRec *conn, jobject jConn, uint8_t *outValue) {
   return GetBool(JW_Of(conn), jConn, JM_CONN_IS_CLOSED, outValue);
 }
 
+int JC_ConnIsReadOnly(AgentConnRec *conn, jobject jConn, uint8_t *outValue) {
+  return GetBool(JW_Of(conn), jConn, JM_CONN_IS_READ_ONLY, outValue);
+}
+
 int JC_ConnGetTransactionIsolation(AgentConnRec *conn, jobject jConn, int32_t *outLevel) {
   return GetInt(JW_Of(conn), jConn, JM_CONN_GET_TRANSACTION_ISOLATION, outLevel);
 }

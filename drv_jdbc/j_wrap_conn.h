@@ -26,6 +26,7 @@ struct AgentStmtRec;
 int JC_ConnGetMetaData(AgentConnRec *conn, jobject jConn, jobject *outMetaData);
 int JC_ConnGetAutoCommit(AgentConnRec *conn, jobject jConn, uint8_t *outValue);
 int JC_ConnIsClosed(AgentConnRec *conn, jobject jConn, uint8_t *outValue);
+int JC_ConnIsReadOnly(AgentConnRec *conn, jobject jConn, uint8_t *outValue);
 int JC_ConnGetTransactionIsolation(AgentConnRec *conn, jobject jConn, int32_t *outLevel);
 // The catalog into buffer (fixed-buffer rule of j_wrap.h: null gives "").
 int JC_ConnGetCatalog(AgentConnRec *conn, jobject jConn, char *buffer, int32_t size);

@@ -9,19 +9,17 @@
 #include <string>
 
 #include "drv_jdbc/j_errors.h"
-#include "tests/support/capture.h"
 
 namespace {
 
-enum class SlotKind { kBuilt, kXaStub, kEmpty };
+enum class SlotKind { kBuilt, kEmpty };
 
 // What each slot holds in this agent: every slot is built except the empty
-// ones and the XA slots, which still answer through a stand-in.
+// ones.
 SlotKind KindOf(int slot) {
   if ((slot >= 36 && slot <= 42) || (slot >= 44 && slot <= 50) || slot == 52 || slot == 54 ||
       slot == 65)
     return SlotKind::kEmpty;
-  if (slot >= 55 && slot <= 64) return SlotKind::kXaStub;
   return SlotKind::kBuilt;
 }
 
@@ -42,50 +40,36 @@ TEST(AgentTable, EmptySlotsAreNullAndTheRestAreFilled) {
   EXPECT_EQ(table->DRV_GetErrors, &DRV_GetErrors);
 }
 
-// The XA slots are not built: each logs a line naming its slot and answers
-// XAER_RMERR (-3), whatever the handle.
+// An XA slot given a handle that names no agent connection answers
+// XAER_INVAL (-5) before it needs a Java VM.
 struct XaCase {
   const char *name;
   std::function<int(const AgentOps *)> call;
-  const char *log;
 };
 void PrintTo(const XaCase &c, std::ostream *os) { *os << c.name; }
 
 class XaSlotTest : public ::testing::TestWithParam<XaCase> {};
 
-TEST_P(XaSlotTest, AnswersRmErrorAndLogs) {
-  const XaCase &c = GetParam();
-  LogCapture err;
-  EXPECT_EQ(c.call(JDBC_AgentTable()), -3);
-  EXPECT_NE(err.Finish().find(c.log), std::string::npos) << c.log;
+TEST_P(XaSlotTest, UnknownHandleIsInvalid) {
+  EXPECT_EQ(GetParam().call(JDBC_AgentTable()), -5);
 }
 
 int32_t g_int = 0;
 
 const XaCase kXaCases[] = {
-    {"close", [](const AgentOps *t) { return t->DRV_XaClose(0xBBBB0000u, "", 0, 0); },
-     "agent slot 55 not built"},
-    {"commit", [](const AgentOps *t) { return t->DRV_XaCommit(0xBBBB0000u, nullptr, 0, 0); },
-     "agent slot 56 not built"},
+    {"close", [](const AgentOps *t) { return t->DRV_XaClose(0xBBBB0000u, "", 0, 0); }},
+    {"commit", [](const AgentOps *t) { return t->DRV_XaCommit(0xBBBB0000u, nullptr, 0, 0); }},
     {"complete",
-     [](const AgentOps *t) { return t->DRV_XaComplete(0xBBBB0000u, &g_int, &g_int, 0, 0); },
-     "agent slot 57 not built"},
-    {"end", [](const AgentOps *t) { return t->DRV_XaEnd(0xBBBB0000u, nullptr, 0, 0); },
-     "agent slot 58 not built"},
-    {"forget", [](const AgentOps *t) { return t->DRV_XaForget(0xBBBB0000u, nullptr, 0, 0); },
-     "agent slot 59 not built"},
-    {"open", [](const AgentOps *t) { return t->DRV_XaOpen(0xBBBB0000u, 0, "", 0, 0); },
-     "agent slot 60 not built"},
-    {"prepare", [](const AgentOps *t) { return t->DRV_XaPrepare(0xBBBB0000u, nullptr, 0, 0); },
-     "agent slot 61 not built"},
+     [](const AgentOps *t) { return t->DRV_XaComplete(0xBBBB0000u, &g_int, &g_int, 0, 0); }},
+    {"end", [](const AgentOps *t) { return t->DRV_XaEnd(0xBBBB0000u, nullptr, 0, 0); }},
+    {"forget", [](const AgentOps *t) { return t->DRV_XaForget(0xBBBB0000u, nullptr, 0, 0); }},
+    {"open", [](const AgentOps *t) { return t->DRV_XaOpen(0xBBBB0000u, 0, "", 0, 0); }},
+    {"prepare", [](const AgentOps *t) { return t->DRV_XaPrepare(0xBBBB0000u, nullptr, 0, 0); }},
     {"recover",
-     [](const AgentOps *t) { return t->DRV_XaRecover(0xBBBB0000u, nullptr, 0, 0, 0); },
-     "agent slot 62 not built"},
+     [](const AgentOps *t) { return t->DRV_XaRecover(0xBBBB0000u, nullptr, 0, 0, 0); }},
     {"rollback",
-     [](const AgentOps *t) { return t->DRV_XaRollback(0xBBBB0000u, nullptr, 0, 0); },
-     "agent slot 63 not built"},
-    {"start", [](const AgentOps *t) { return t->DRV_XaStart(0xBBBB0000u, nullptr, 0, 0); },
-     "agent slot 64 not built"},
+     [](const AgentOps *t) { return t->DRV_XaRollback(0xBBBB0000u, nullptr, 0, 0); }},
+    {"start", [](const AgentOps *t) { return t->DRV_XaStart(0xBBBB0000u, nullptr, 0, 0); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Slots, XaSlotTest, ::testing::ValuesIn(kXaCases),
