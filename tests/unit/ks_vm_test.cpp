@@ -4,6 +4,7 @@
 // with keyset size 5 that must visit every row once, in the statement's
 // order, forward from FIRST and backward from LAST.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -121,7 +122,10 @@ struct KeysetVm : testing::Test {
     for (int steps = 0; steps < 100; ++steps) {
       const int rc = KS_RefillWindow(&f.state, orientation, 0);
       if (rc == ERR_NO_DATA) break;
-      EXPECT_EQ(rc, ERR_NONE) << AgentErrors(aux1).size();
+      if (rc != ERR_NONE) {
+        const std::vector<std::string> errors = AgentErrors(aux1);  // read once: reading takes them
+        ADD_FAILURE() << "refill " << rc << ": " << (errors.empty() ? std::string("no record") : errors[0]);
+      }
       if (rc != ERR_NONE) break;
       const RowBuffer *keys = f.keyset.keyRows;
       EXPECT_EQ(keys->colCount, f.keyset.keyColumns->count);
@@ -142,49 +146,88 @@ std::string HsqlUrl() {
   return std::string(kAgentHsqldb.url) + "ksvm" + std::to_string(++databases);
 }
 
+// Connects to the PostgreSQL test server in a schema of this process's own
+// (the server is shared by the tests running in parallel), dropped at the
+// end of the test.
+#define CONNECT_POSTGRES_SCHEMA()                                              \
+  AgentBackEnd pg{};                                                           \
+  AGENT_REQUIRE_POSTGRES(pg);                                                  \
+  ASSERT_NO_FATAL_FAILURE(Connect(pg, pg.url));                                \
+  const std::string schema = "ks_walk_" + std::to_string(getpid());           \
+  Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE");                        \
+  Exec("CREATE SCHEMA " + schema);                                             \
+  Exec("SET search_path TO " + schema);                                        \
+  struct DropSchema {                                                          \
+    KeysetVm *t;                                                               \
+    std::string name;                                                          \
+    ~DropSchema() { (void)AgentExec(AgentConn(t->conn), ("DROP SCHEMA " + name + " CASCADE").c_str()); } \
+  } dropSchema{this, schema}
+
 // Keys (c, a, b) with ORDER BY a, b: the ORDER BY names two of the keys, the
 // seek positions map a and b to their own key columns and c breaks the ties.
-TEST_F(KeysetVm, WindowWalkOverAKeyOrderedByTwoOfItsColumns) {
-  ASSERT_NO_FATAL_FAILURE(Connect(kAgentHsqldb, HsqlUrl()));
-  Exec("CREATE TABLE t (c INTEGER, a INTEGER, b INTEGER, PRIMARY KEY (c, a, b))");
+void WalkKeyOrderedByTwoOfItsColumns(KeysetVm *t) {
+  t->Exec("CREATE TABLE t (c INTEGER, a INTEGER, b INTEGER, PRIMARY KEY (c, a, b))");
   for (int i = 1; i <= 23; ++i) {
-    Exec("INSERT INTO t VALUES (" + std::to_string(i) + ", " + std::to_string(i % 3) + ", " +
-         std::to_string(i % 2) + ")");
+    t->Exec("INSERT INTO t VALUES (" + std::to_string(i) + ", " + std::to_string(i % 3) + ", " +
+            std::to_string(i % 2) + ")");
   }
-  EXPECT_EQ(f.state.nullCollation, 2);  // HSQLDB: NULLs first in both directions
-  EXPECT_EQ(f.state.noCatalogs, 0u);
+  KeysetFixture &f = t->f;
   f.Keys({"c", "a", "b"});
   ASSERT_EQ(ERR_NONE, f.Statement("SELECT a, b FROM t ORDER BY a, b"));
   EXPECT_EQ(f.Marks(), "c=0 a=1 b=2");
   EXPECT_EQ(f.state.orderingCount, 3);
-  const std::vector<std::string> expected = All("SELECT c, a, b FROM t ORDER BY a, b, c");
+  const std::vector<std::string> expected = t->All("SELECT c, a, b FROM t ORDER BY a, b, c");
   ASSERT_EQ(expected.size(), 23u);
-  EXPECT_EQ(Walk(false), expected);
-  EXPECT_EQ(Walk(true), expected);
+  EXPECT_EQ(t->Walk(false), expected);
+  EXPECT_EQ(t->Walk(true), expected);
 }
 
-// A nullable ORDER BY column x and the key k: HSQLDB sorts NULLs first in
-// both directions, so the backward scan places them itself.
-TEST_F(KeysetVm, WindowWalkOverANullableColumn) {
-  ASSERT_NO_FATAL_FAILURE(Connect(kAgentHsqldb, HsqlUrl()));
-  Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, x VARCHAR(10))");
+// A nullable ORDER BY column x and the key k, ascending and descending:
+// HSQLDB sorts NULLs first in both directions, so the backward scan places
+// them itself; PostgreSQL sorts them high.
+void WalkNullableColumn(KeysetVm *t) {
+  t->Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, x VARCHAR(10))");
   for (int i = 1; i <= 22; ++i) {
     const std::string x = i % 4 == 0 ? "NULL" : "'v" + std::to_string(i % 5) + "'";
-    Exec("INSERT INTO t VALUES (" + std::to_string(i) + ", " + x + ")");
+    t->Exec("INSERT INTO t VALUES (" + std::to_string(i) + ", " + x + ")");
   }
+  KeysetFixture &f = t->f;
   f.Keys({"k"});
   f.TableColumns({"x"});
   for (const char *order : {"x", "x DESC"}) {
     SCOPED_TRACE(order);
     const std::string sql = std::string("SELECT k, x FROM t ORDER BY ") + order;
     ASSERT_EQ(ERR_NONE, f.Statement(sql.c_str()));
-    const std::vector<std::string> expected = All((sql + ", k").c_str());
+    const std::vector<std::string> expected = t->All((sql + ", k").c_str());
     std::vector<std::string> keys;
     for (const std::string &row : expected) keys.push_back(row.substr(0, row.find('|')));
     ASSERT_EQ(keys.size(), 22u);
-    EXPECT_EQ(Walk(false), keys);
-    EXPECT_EQ(Walk(true), keys);
+    EXPECT_EQ(t->Walk(false), keys);
+    EXPECT_EQ(t->Walk(true), keys);
   }
+}
+
+TEST_F(KeysetVm, WindowWalkOverAKeyOrderedByTwoOfItsColumns) {
+  ASSERT_NO_FATAL_FAILURE(Connect(kAgentHsqldb, HsqlUrl()));
+  EXPECT_EQ(f.state.nullCollation, 2);  // HSQLDB: NULLs first in both directions
+  EXPECT_EQ(f.state.noCatalogs, 0u);
+  WalkKeyOrderedByTwoOfItsColumns(this);
+}
+
+TEST_F(KeysetVm, WindowWalkOverANullableColumn) {
+  ASSERT_NO_FATAL_FAILURE(Connect(kAgentHsqldb, HsqlUrl()));
+  WalkNullableColumn(this);
+}
+
+TEST_F(KeysetVm, WindowWalkOverAKeyOrderedByTwoOfItsColumnsOnPostgres) {
+  CONNECT_POSTGRES_SCHEMA();
+  EXPECT_EQ(f.state.nullCollation, 0);  // NULLs high
+  WalkKeyOrderedByTwoOfItsColumns(this);
+}
+
+TEST_F(KeysetVm, WindowWalkOverANullableColumnOnPostgres) {
+  CONNECT_POSTGRES_SCHEMA();
+  WalkNullableColumn(this);
 }
 
 // 6000 keys spill to the cache's files and come back in the ORDER BY's
