@@ -2,7 +2,7 @@
 // identifier in the layout a transaction manager passes on LP64 Linux
 // (long fields: 152 bytes, and a recover array has that stride), the flags
 // of the XA calls and their return codes. Written from the public X/Open XA
-// specification; the switch structure is the XA layer's (xa/).
+// standard; the switch structure is the XA layer's (xa/).
 #pragma once
 
 #include <cstdint>
