@@ -301,26 +301,29 @@ int scs_p_ChangeCursorType(CursorState *state) {
   state->requestedCursorType = static_cast<uint32_t>(state->cursorType);
   state->requestedConcurrency = state->concurrency;
   const AgentOps *ops = Ops(state);
-  if (state->cursorType != CS_FORWARD_ONLY && state->cursorType != CS_STATIC) {
-    int32_t type = CS_STATIC;
-    if (ops == nullptr || ops->DRV_SetOption(state->agentStmt, AGENT_STMT_CURSOR_TYPE, &type) != 0) {
-      log_Write(LOG_DEBUG, kSource, __LINE__, "scs_p_ChangeCursorType: Couldn't switch to static cursor");
-      return ERR_NOT_CAPABLE;
+  // Sets one option of the agent statement to value and logs the outcome.
+  const auto lower = [&](uint32_t code, int32_t value, const char *failed, const char *done) {
+    if (ops == nullptr || ops->DRV_SetOption(state->agentStmt, code, &value) != 0) {
+      log_Write(LOG_DEBUG, kSource, __LINE__, "%s", failed);
+      return false;
     }
-    log_Write(LOG_DEBUG, kSource, __LINE__, "scs_p_ChangeCursorType: Switched to static cursor");
-    state->cursorType = CS_STATIC;
+    log_Write(LOG_DEBUG, kSource, __LINE__, "%s", done);
     state->flags |= CSF_DOWNGRADED;
+    return true;
+  };
+  if (state->cursorType != CS_FORWARD_ONLY && state->cursorType != CS_STATIC) {
+    if (!lower(AGENT_STMT_CURSOR_TYPE, CS_STATIC, "scs_p_ChangeCursorType: Couldn't switch to static cursor",
+               "scs_p_ChangeCursorType: Switched to static cursor"))
+      return ERR_NOT_CAPABLE;
+    state->cursorType = CS_STATIC;
   }
   if (state->concurrency != CS_READ_ONLY) {
-    int32_t concurrency = CS_READ_ONLY;
-    if (ops == nullptr || ops->DRV_SetOption(state->agentStmt, AGENT_STMT_CONCURRENCY, &concurrency) != 0) {
-      // The missing blank is the message as the layer has always logged it.
-      log_Write(LOG_DEBUG, kSource, __LINE__, "scs_p_ChangeCursorType: Couldn't switch toread-only concurrency");
+    // The missing blank is the message as the layer has always logged it.
+    if (!lower(AGENT_STMT_CONCURRENCY, CS_READ_ONLY,
+               "scs_p_ChangeCursorType: Couldn't switch toread-only concurrency",
+               "scs_p_ChangeCursorType: Switched to read-only concurrency"))
       return ERR_NOT_CAPABLE;
-    }
-    log_Write(LOG_DEBUG, kSource, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
     state->concurrency = CS_READ_ONLY;
-    state->flags |= CSF_DOWNGRADED;
   }
   return ERR_NONE;
 }
