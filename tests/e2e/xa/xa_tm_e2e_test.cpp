@@ -1,0 +1,282 @@
+// A transaction manager in miniature: it loads each driver library with
+// dlopen, takes the XA switch and the ODBC entry points it calls with dlsym,
+// and drives two-phase commit and recovery on Derby (in memory, through its
+// XA data source). SQLGetXaConnect hands out the driver's own connection
+// handle, so the statements inside a branch go to the driver's entry points
+// directly; the plain check afterwards goes through the Driver Manager
+// (libodbc), as any application's would.
+//
+// Environment (set by CTest): ODBCSYSINI/ODBCINI name the build tree's INI
+// files with the derbyxa_* data sources; KVB_DEBUGFILE names the trace, whose
+// XA half ("-xa" appended) the trace test reads.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xa/xa.h"
+
+namespace {
+
+constexpr int kRmid = 7;
+
+// The entry points a transaction manager takes from the library it loaded.
+struct DriverLib {
+  void *handle = nullptr;
+  xa_switch_t *(*xaSwitch)() = nullptr;
+  SQLRETURN (*getXaEnv)(SQLHENV *) = nullptr;
+  SQLRETURN (*getXaConnect)(SQLHDBC *) = nullptr;
+  SQLRETURN (*allocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE *) = nullptr;
+  SQLRETURN (*freeHandle)(SQLSMALLINT, SQLHANDLE) = nullptr;
+  SQLRETURN (*execDirect)(SQLHSTMT, SQLCHAR *, SQLINTEGER) = nullptr;
+  SQLRETURN (*execDirectW)(SQLHSTMT, SQLWCHAR *, SQLINTEGER) = nullptr;
+};
+
+struct Build {
+  const char *name;      // "Unicode", "ANSI"
+  const char *library;   // the path of the shared library
+  const char *dsn;       // its XA data source
+  bool wide;
+};
+
+const Build kBuilds[] = {
+    {"Unicode", ZORA_DRIVER_U_PATH, "derbyxa_unicode", true},
+    {"ANSI", ZORA_DRIVER_A_PATH, "derbyxa_ansi", false},
+};
+
+template <typename F>
+void Take(void *handle, const char *name, F *out) {
+  *out = reinterpret_cast<F>(dlsym(handle, name));
+}
+
+std::basic_string<SQLWCHAR> Widen(const std::string &ascii) {
+  return std::basic_string<SQLWCHAR>(ascii.begin(), ascii.end());
+}
+
+// An XID with a one-byte format, the gtrid and the bqual given.
+XID MakeXid(const std::string &gtrid, const std::string &bqual) {
+  XID xid{};
+  xid.formatID = 0x5a4f;
+  xid.gtrid_length = static_cast<long>(gtrid.size());
+  xid.bqual_length = static_cast<long>(bqual.size());
+  std::memcpy(xid.data, gtrid.data(), gtrid.size());
+  std::memcpy(xid.data + gtrid.size(), bqual.data(), bqual.size());
+  return xid;
+}
+
+bool SameXid(const XID &a, const XID &b) {
+  return a.formatID == b.formatID && a.gtrid_length == b.gtrid_length && a.bqual_length == b.bqual_length &&
+         std::memcmp(a.data, b.data, static_cast<size_t>(a.gtrid_length + a.bqual_length)) == 0;
+}
+
+class XaTm : public ::testing::TestWithParam<Build> {
+ protected:
+  void SetUp() override {
+    const Build &b = GetParam();
+    lib_.handle = dlopen(b.library, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib_.handle, nullptr) << dlerror();
+    Take(lib_.handle, "kvb_xa_switch", &lib_.xaSwitch);
+    Take(lib_.handle, "SQLGetXaEnv", &lib_.getXaEnv);
+    Take(lib_.handle, "SQLGetXaConnect", &lib_.getXaConnect);
+    Take(lib_.handle, "SQLAllocHandle", &lib_.allocHandle);
+    Take(lib_.handle, "SQLFreeHandle", &lib_.freeHandle);
+    if (b.wide) {
+      Take(lib_.handle, "SQLExecDirectW", &lib_.execDirectW);
+      ASSERT_NE(lib_.execDirectW, nullptr);
+    } else {
+      Take(lib_.handle, "SQLExecDirect", &lib_.execDirect);
+      ASSERT_NE(lib_.execDirect, nullptr);
+    }
+    ASSERT_NE(lib_.xaSwitch, nullptr);
+    ASSERT_NE(lib_.getXaEnv, nullptr);
+    ASSERT_NE(lib_.getXaConnect, nullptr);
+    ASSERT_NE(lib_.allocHandle, nullptr);
+    ASSERT_NE(lib_.freeHandle, nullptr);
+    sw_ = lib_.xaSwitch();
+    ASSERT_NE(sw_, nullptr);
+    ASSERT_STREQ(sw_->name, "TARNWICK");
+    info_ = std::string("DSN=") + b.dsn;
+  }
+  void TearDown() override {
+    // The library stays loaded: the Java VM it started lives for the process.
+  }
+
+  int Open(const std::string &info) { return sw_->xa_open_entry(const_cast<char *>(info.c_str()), kRmid, TMNOFLAGS); }
+  int Close(const std::string &info) {
+    return sw_->xa_close_entry(const_cast<char *>(info.c_str()), kRmid, TMNOFLAGS);
+  }
+
+  // Runs sql on the thread's XA connection through the driver's own entry
+  // points; the SQLRETURN of the execution (or of the allocation that failed).
+  SQLRETURN XaExec(const std::string &sql) {
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLRETURN rc = lib_.getXaConnect(&dbc);
+    if (!SQL_SUCCEEDED(rc)) return rc;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    rc = lib_.allocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    if (!SQL_SUCCEEDED(rc)) return rc;
+    if (GetParam().wide) {
+      std::basic_string<SQLWCHAR> text = Widen(sql);
+      rc = lib_.execDirectW(stmt, text.data(), SQL_NTS);
+    } else {
+      rc = lib_.execDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
+    }
+    lib_.freeHandle(SQL_HANDLE_STMT, stmt);
+    return rc;
+  }
+
+  // The first column of the first row of a query on a plain connection
+  // through the Driver Manager; "" and a test failure on any error.
+  std::string PlainScalar(const std::string &sql) {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    std::string result;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    std::string in = info_;
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(in.data()), SQL_NTS, nullptr, 0,
+                                    nullptr, SQL_DRIVER_NOPROMPT);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << "plain connect to " << info_;
+    if (SQL_SUCCEEDED(rc)) {
+      SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+      rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS);
+      EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql;
+      char buf[256] = {};
+      SQLLEN ind = 0;
+      if (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLFetch(stmt)) &&
+          SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind)) && ind != SQL_NULL_DATA) {
+        result = buf;
+      }
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      SQLDisconnect(dbc);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return result;
+  }
+
+  // Creates the table of this build's database (Derby has no IF NOT EXISTS).
+  void CreateTable() {
+    ASSERT_EQ(Open(info_), XA_OK);
+    (void)XaExec("CREATE TABLE xa_t (id INT, who VARCHAR(20))");
+    ASSERT_EQ(Close(info_), XA_OK);
+  }
+
+  DriverLib lib_;
+  xa_switch_t *sw_ = nullptr;
+  std::string info_;
+};
+
+// Work done inside a branch, prepared, and left when the connection closes
+// is found by recover on a new open and committed; only then does a plain
+// connection see it. The second recover finds nothing left.
+TEST_P(XaTm, PreparedBranchRecoveredAfterCloseCommits) {
+  ASSERT_NO_FATAL_FAILURE(CreateTable());
+  const XID xid = MakeXid("tm-recover", "b1");
+  XID x = xid;
+  ASSERT_EQ(Open(info_), XA_OK);
+  ASSERT_EQ(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+  ASSERT_TRUE(SQL_SUCCEEDED(XaExec("INSERT INTO xa_t VALUES (1, 'recovered')")));
+  ASSERT_EQ(sw_->xa_end_entry(&x, kRmid, TMSUCCESS), XA_OK);
+  ASSERT_EQ(sw_->xa_prepare_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+  ASSERT_EQ(Close(info_), XA_OK);
+
+  // (A plain reader would wait here: the prepared branch keeps its row locks.)
+  ASSERT_EQ(Open(info_), XA_OK);
+  std::vector<XID> found(10);
+  const int n = sw_->xa_recover_entry(found.data(), 10, kRmid, TMSTARTRSCAN | TMENDRSCAN);
+  ASSERT_GE(n, 1);
+  bool ours = false;
+  for (int i = 0; i < n; ++i) ours = ours || SameXid(found[static_cast<size_t>(i)], xid);
+  ASSERT_TRUE(ours) << "the prepared branch is among the " << n << " recovered";
+  ASSERT_EQ(sw_->xa_commit_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(sw_->xa_recover_entry(found.data(), 10, kRmid, TMSTARTRSCAN | TMENDRSCAN), 0);
+  ASSERT_EQ(Close(info_), XA_OK);
+
+  EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE id = 1 AND who = 'recovered'"), "1");
+}
+
+// Each thread opens its own association: its own connection, its own
+// branch. After its close the thread has no XA handles (-1 and a null).
+TEST_P(XaTm, ThreadsHaveTheirOwnAssociations) {
+  ASSERT_NO_FATAL_FAILURE(CreateTable());
+  std::atomic<int> failures{0};
+  SQLHDBC seen[2] = {SQL_NULL_HDBC, SQL_NULL_HDBC};
+  SQLRETURN afterClose[2] = {0, 0};
+  SQLHDBC afterCloseHandle[2] = {reinterpret_cast<SQLHDBC>(1), reinterpret_cast<SQLHDBC>(1)};
+  auto branch = [&](int id) {
+    const std::string gtrid = "tm-thread-" + std::to_string(id);
+    XID x = MakeXid(gtrid, "b");
+    auto expect = [&](bool ok) {
+      if (!ok) failures.fetch_add(1);
+    };
+    expect(Open(info_) == XA_OK);
+    expect(lib_.getXaConnect(&seen[id]) == SQL_SUCCESS);
+    expect(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS) == XA_OK);
+    expect(SQL_SUCCEEDED(XaExec("INSERT INTO xa_t VALUES (" + std::to_string(100 + id) + ", 'thread')")));
+    expect(sw_->xa_end_entry(&x, kRmid, TMSUCCESS) == XA_OK);
+    expect(sw_->xa_prepare_entry(&x, kRmid, TMNOFLAGS) == XA_OK);
+    expect(sw_->xa_commit_entry(&x, kRmid, TMNOFLAGS) == XA_OK);
+    expect(Close(info_) == XA_OK);
+    afterClose[id] = lib_.getXaConnect(&afterCloseHandle[id]);
+  };
+  std::thread t0(branch, 0);
+  std::thread t1(branch, 1);
+  t0.join();
+  t1.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_NE(seen[0], nullptr);
+  EXPECT_NE(seen[1], nullptr);
+  EXPECT_NE(seen[0], seen[1]) << "two threads, two XA connections";
+  for (int id = 0; id < 2; ++id) {
+    EXPECT_EQ(afterClose[id], SQL_ERROR);
+    EXPECT_EQ(afterCloseHandle[id], nullptr);
+  }
+  EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE id IN (100, 101)"), "2");
+  // The main thread never opened: it has no XA environment either.
+  SQLHENV env = reinterpret_cast<SQLHENV>(1);
+  EXPECT_EQ(lib_.getXaEnv(&env), SQL_ERROR);
+  EXPECT_EQ(env, nullptr);
+}
+
+// The XA trace names the data source of an open, never the rest of the
+// xa_info string, which may carry a password.
+TEST_P(XaTm, TraceNamesTheDataSourceNotThePassword) {
+  const char *debugFile = std::getenv("KVB_DEBUGFILE");
+  if (debugFile == nullptr) GTEST_SKIP() << "KVB_DEBUGFILE is not set";
+  const std::string secret = "Sekr3tPassw0rd";
+  const std::string info = info_ + ";PWD=" + secret;
+  ASSERT_EQ(Open(info), XA_OK);
+  ASSERT_EQ(Close(info), XA_OK);
+  // The name's $P is this process's id, so a run never reads an old trace.
+  std::string path = debugFile;
+  if (const size_t p = path.find("$P"); p != std::string::npos) path.replace(p, 2, std::to_string(getpid()));
+  path += "-xa";
+  std::ifstream in(path);
+  ASSERT_TRUE(in.good()) << "no XA trace at " << path;
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string trace = text.str();
+  EXPECT_NE(trace.find("xa_switch_open(" + std::string(GetParam().dsn) + ", 7, 0)"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("xa_switch_close(" + std::string(GetParam().dsn) + ", 7, 0)"), std::string::npos);
+  EXPECT_EQ(trace.find(secret), std::string::npos) << "the password reached the XA trace";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, XaTm, ::testing::ValuesIn(kBuilds),
+                         [](const ::testing::TestParamInfo<Build> &info) { return std::string(info.param.name); });
+
+}  // namespace
