@@ -16,7 +16,9 @@
 #include <sqlucode.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -251,6 +253,84 @@ TEST_P(XaTm, ThreadsHaveTheirOwnAssociations) {
   SQLHENV env = reinterpret_cast<SQLHENV>(1);
   EXPECT_EQ(lib_.getXaEnv(&env), SQL_ERROR);
   EXPECT_EQ(env, nullptr);
+}
+
+// The OS threads of this process, from /proc/self/task: their names, sorted.
+std::vector<std::string> Tasks() {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Joined(const std::vector<std::string> &names) {
+  std::string text;
+  for (const std::string &n : names) text += "[" + n + "]";
+  return text;
+}
+
+// Each open starts a worker thread attached to the Java VM; its close stops,
+// joins and detaches it. After many cycles the VM's live threads and the
+// process's OS threads are back where they were. (The VM's compiler and GC
+// threads are fixed in number for this test by its options.)
+TEST_P(XaTm, OpenCloseCyclesLeaveNoThreads) {
+  ASSERT_NO_FATAL_FAILURE(CreateTable());
+  // Derby calls a public static Java method as a function: the live threads
+  // of the calling thread's group, where attached native threads belong.
+  ASSERT_EQ(Open(info_), XA_OK);
+  (void)XaExec("CREATE FUNCTION live_threads() RETURNS INT PARAMETER STYLE JAVA NO SQL LANGUAGE JAVA "
+               "EXTERNAL NAME 'java.lang.Thread.activeCount'");
+  ASSERT_EQ(Close(info_), XA_OK);
+  auto cycles = [&](int first, int count) {
+    for (int cycle = first; cycle < first + count; ++cycle) {
+      XID x = MakeXid("tm-cycle-" + std::to_string(cycle), "b");
+      ASSERT_EQ(Open(info_), XA_OK);
+      ASSERT_EQ(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+      ASSERT_TRUE(SQL_SUCCEEDED(XaExec("INSERT INTO xa_t VALUES (" + std::to_string(200 + cycle) + ", 'cycle')")));
+      ASSERT_EQ(sw_->xa_end_entry(&x, kRmid, TMSUCCESS), XA_OK);
+      ASSERT_EQ(sw_->xa_commit_entry(&x, kRmid, TMONEPHASE), XA_OK);
+      ASSERT_EQ(Close(info_), XA_OK);
+    }
+  };
+  // A few cycles first, so that threads the VM and Derby start lazily
+  // once are there before the count.
+  ASSERT_NO_FATAL_FAILURE(cycles(0, 3));
+  // Derby's logins run on short-lived Java threads of their own ("Thread-N")
+  // that end a moment after the connection is made: the start is the least
+  // of a second's samples, and the end may take a while to come back to it.
+  auto javaThreads = [&] { return std::atoi(PlainScalar("VALUES live_threads()").c_str()); };
+  auto osThreads = [] { return static_cast<int>(Tasks().size()); };
+  auto least = [](const auto &count) {
+    int low = count();
+    for (int i = 0; i < 10; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      low = std::min(low, count());
+    }
+    return low;
+  };
+  auto settlesTo = [](const auto &count, int target) {
+    int now = count();
+    for (int i = 0; i < 100 && now > target; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      now = count();
+    }
+    return now;
+  };
+  const int javaBefore = least(javaThreads);
+  const int osBefore = least(osThreads);
+  const std::vector<std::string> tasksBefore = Tasks();
+  ASSERT_GT(javaBefore, 0);
+  ASSERT_NO_FATAL_FAILURE(cycles(3, 8));
+  EXPECT_EQ(settlesTo(osThreads, osBefore), osBefore)
+      << "OS threads left behind by the XA workers:\n before " << Joined(tasksBefore) << "\n after  "
+      << Joined(Tasks());
+  EXPECT_EQ(settlesTo(javaThreads, javaBefore), javaBefore) << "Java threads left behind by the XA workers";
+  EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE who = 'cycle'"), "11");
 }
 
 // The XA trace names the data source of an open, never the rest of the
