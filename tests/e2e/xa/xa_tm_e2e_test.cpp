@@ -10,6 +10,8 @@
 // files with the derbyxa_* data sources; KVB_DEBUGFILE names the trace, whose
 // XA half ("-xa" appended) the trace test reads.
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -33,6 +35,7 @@
 namespace {
 
 constexpr int kRmid = 7;
+constexpr long kXidFormat = 0x5a4f;  // the format id of this program's XIDs (and xa_prepare_child's)
 
 // The entry points a transaction manager takes from the library it loaded.
 struct DriverLib {
@@ -49,13 +52,14 @@ struct DriverLib {
 struct Build {
   const char *name;      // "Unicode", "ANSI"
   const char *library;   // the path of the shared library
-  const char *dsn;       // its XA data source
+  const char *dsn;       // its XA data source on Derby
+  const char *pgDsn;     // its XA data source on PostgreSQL
   bool wide;
 };
 
 const Build kBuilds[] = {
-    {"Unicode", ZORA_DRIVER_U_PATH, "derbyxa_unicode", true},
-    {"ANSI", ZORA_DRIVER_A_PATH, "derbyxa_ansi", false},
+    {"Unicode", ZORA_DRIVER_U_PATH, "derbyxa_unicode", "pgxa_unicode", true},
+    {"ANSI", ZORA_DRIVER_A_PATH, "derbyxa_ansi", "pgxa_ansi", false},
 };
 
 template <typename F>
@@ -67,10 +71,10 @@ std::basic_string<SQLWCHAR> Widen(const std::string &ascii) {
   return std::basic_string<SQLWCHAR>(ascii.begin(), ascii.end());
 }
 
-// An XID with a one-byte format, the gtrid and the bqual given.
+// An XID of this program's format with the gtrid and the bqual given.
 XID MakeXid(const std::string &gtrid, const std::string &bqual) {
   XID xid{};
-  xid.formatID = 0x5a4f;
+  xid.formatID = kXidFormat;
   xid.gtrid_length = static_cast<long>(gtrid.size());
   xid.bqual_length = static_cast<long>(bqual.size());
   std::memcpy(xid.data, gtrid.data(), gtrid.size());
@@ -355,6 +359,118 @@ TEST_P(XaTm, TraceNamesTheDataSourceNotThePassword) {
   EXPECT_NE(trace.find("xa_switch_close(" + std::string(GetParam().dsn) + ", 7, 0)"), std::string::npos);
   EXPECT_EQ(trace.find(secret), std::string::npos) << "the password reached the XA trace";
 }
+
+// PostgreSQL: the server of scripts/lib/pg.sh, announced by ZORA_PG_PORT.
+// Each test first rolls back the branches an earlier run of this program
+// left prepared (this program's format id), then works on table xa_pg_t.
+class XaTmPostgres : public XaTm {
+ protected:
+  void SetUp() override {
+    if (std::getenv("ZORA_PG_PORT") == nullptr) {
+      const char *ci = std::getenv("CI");
+      if (ci != nullptr && std::string(ci) == "true") FAIL() << "ZORA_PG_PORT is not set";
+      GTEST_SKIP() << "no PostgreSQL server (ZORA_PG_PORT is not set)";
+    }
+    ASSERT_NO_FATAL_FAILURE(XaTm::SetUp());
+    info_ = std::string("DSN=") + GetParam().pgDsn;
+    ASSERT_EQ(Open(info_), XA_OK);
+    ASSERT_TRUE(SQL_SUCCEEDED(XaExec("CREATE TABLE IF NOT EXISTS xa_pg_t (id INT, who VARCHAR(20))")));
+    std::vector<XID> left(64);
+    const int n = sw_->xa_recover_entry(left.data(), 64, kRmid, TMSTARTRSCAN | TMENDRSCAN);
+    ASSERT_GE(n, 0);
+    for (int i = 0; i < n; ++i) {
+      XID &x = left[static_cast<size_t>(i)];
+      if (x.formatID == kXidFormat) {
+        EXPECT_EQ(sw_->xa_rollback_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+      }
+    }
+    ASSERT_EQ(Close(info_), XA_OK);
+  }
+
+  // The rows of xa_pg_t with id, seen by a plain connection.
+  std::string Rows(int id) { return PlainScalar("SELECT COUNT(*) FROM xa_pg_t WHERE id = " + std::to_string(id)); }
+};
+
+// The verbs, each way a branch can end: the row is there after a commit
+// (two-phase or one-phase) and gone after a rollback (before or after the
+// prepare). A commit of an unknown branch answers XAER_NOTA.
+TEST_P(XaTmPostgres, VerbsEndBranchesEveryWay) {
+  struct Case {
+    const char *name;
+    bool prepare;
+    bool commit;
+    int32_t commitFlags;
+    const char *rows;
+  };
+  const Case cases[] = {
+      {"two-phase commit", true, true, TMNOFLAGS, "1"},
+      {"one-phase commit", false, true, TMONEPHASE, "1"},
+      {"rollback before prepare", false, false, TMNOFLAGS, "0"},
+      {"rollback after prepare", true, false, TMNOFLAGS, "0"},
+  };
+  const int base = GetParam().wide ? 1000 : 2000;
+  ASSERT_EQ(Open(info_), XA_OK);
+  (void)XaExec("DELETE FROM xa_pg_t WHERE id >= " + std::to_string(base) + " AND id < " + std::to_string(base + 10));
+  int id = base;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    XID x = MakeXid("tm-verb-" + std::to_string(id), "b");
+    ASSERT_EQ(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+    ASSERT_TRUE(SQL_SUCCEEDED(XaExec("INSERT INTO xa_pg_t VALUES (" + std::to_string(id) + ", 'verb')")));
+    ASSERT_EQ(sw_->xa_end_entry(&x, kRmid, TMSUCCESS), XA_OK);
+    if (c.prepare) {
+      ASSERT_EQ(sw_->xa_prepare_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+    }
+    if (c.commit) {
+      EXPECT_EQ(sw_->xa_commit_entry(&x, kRmid, c.commitFlags), XA_OK);
+    } else {
+      EXPECT_EQ(sw_->xa_rollback_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+    }
+    EXPECT_EQ(Rows(id), c.rows);
+    ++id;
+  }
+  XID unknown = MakeXid("tm-never-started", "b");
+  EXPECT_EQ(sw_->xa_commit_entry(&unknown, kRmid, TMNOFLAGS), XAER_NOTA);
+  ASSERT_EQ(Close(info_), XA_OK);
+}
+
+// A branch prepared by a process that then died is recovered and committed
+// here. The other process is exec'd (posix_spawn: no fork of this process,
+// whose Java VM is running).
+TEST_P(XaTmPostgres, BranchOfAProcessThatExitedIsRecovered) {
+  const int id = GetParam().wide ? 3001 : 3002;
+  const std::string gtrid = "tm-orphan-" + std::to_string(id);
+  ASSERT_EQ(Open(info_), XA_OK);
+  (void)XaExec("DELETE FROM xa_pg_t WHERE id = " + std::to_string(id));
+  ASSERT_EQ(Close(info_), XA_OK);
+
+  std::string idText = std::to_string(id);
+  std::string library = GetParam().library;
+  std::string childPath = ZORA_PREPARE_CHILD;
+  char *args[] = {childPath.data(), library.data(), info_.data(), const_cast<char *>(gtrid.c_str()), idText.data(),
+                  nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, childPath.c_str(), nullptr, nullptr, args, environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the other process failed at its step " << WEXITSTATUS(status);
+
+  const XID xid = MakeXid(gtrid, "b");
+  XID x = xid;
+  ASSERT_EQ(Open(info_), XA_OK);
+  std::vector<XID> found(64);
+  const int n = sw_->xa_recover_entry(found.data(), 64, kRmid, TMSTARTRSCAN | TMENDRSCAN);
+  bool ours = false;
+  for (int i = 0; i < n; ++i) ours = ours || SameXid(found[static_cast<size_t>(i)], xid);
+  EXPECT_TRUE(ours) << "the branch of the exited process is among the " << n << " recovered";
+  EXPECT_EQ(sw_->xa_commit_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+  ASSERT_EQ(Close(info_), XA_OK);
+  EXPECT_EQ(Rows(id), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, XaTmPostgres, ::testing::ValuesIn(kBuilds),
+                         [](const ::testing::TestParamInfo<Build> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Builds, XaTm, ::testing::ValuesIn(kBuilds),
                          [](const ::testing::TestParamInfo<Build> &info) { return std::string(info.param.name); });
