@@ -87,6 +87,30 @@ bool SameXid(const XID &a, const XID &b) {
          std::memcmp(a.data, b.data, static_cast<size_t>(a.gtrid_length + a.bqual_length)) == 0;
 }
 
+// The trace files of this process ($P in KVB_DEBUGFILE is the process id);
+// empty without KVB_DEBUGFILE.
+std::string TracePath() {
+  const char *debugFile = std::getenv("KVB_DEBUGFILE");
+  if (debugFile == nullptr) return "";
+  std::string path = debugFile;
+  if (const size_t p = path.find("$P"); p != std::string::npos) path.replace(p, 2, std::to_string(getpid()));
+  return path;
+}
+
+// A run that passed removes its traces; a failed one keeps them to read.
+class TraceCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const std::string path = TracePath();
+    if (path.empty() || !::testing::UnitTest::GetInstance()->Passed()) return;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    std::filesystem::remove(path + "-xa", ignored);
+  }
+};
+[[maybe_unused]] ::testing::Environment *const kTraceCleanup =
+    ::testing::AddGlobalTestEnvironment(new TraceCleanup);
+
 class XaTm : public ::testing::TestWithParam<Build> {
  protected:
   void SetUp() override {
@@ -340,16 +364,14 @@ TEST_P(XaTm, OpenCloseCyclesLeaveNoThreads) {
 // The XA trace names the data source of an open, never the rest of the
 // xa_info string, which may carry a password.
 TEST_P(XaTm, TraceNamesTheDataSourceNotThePassword) {
-  const char *debugFile = std::getenv("KVB_DEBUGFILE");
-  if (debugFile == nullptr) GTEST_SKIP() << "KVB_DEBUGFILE is not set";
+  const std::string tracePath = TracePath();
+  if (tracePath.empty()) GTEST_SKIP() << "KVB_DEBUGFILE is not set";
   const std::string secret = "Sekr3tPassw0rd";
   const std::string info = info_ + ";PWD=" + secret;
   ASSERT_EQ(Open(info), XA_OK);
   ASSERT_EQ(Close(info), XA_OK);
-  // The name's $P is this process's id, so a run never reads an old trace.
-  std::string path = debugFile;
-  if (const size_t p = path.find("$P"); p != std::string::npos) path.replace(p, 2, std::to_string(getpid()));
-  path += "-xa";
+  // The name holds this process's id, so a run never reads an old trace.
+  const std::string path = tracePath + "-xa";
   std::ifstream in(path);
   ASSERT_TRUE(in.good()) << "no XA trace at " << path;
   std::stringstream text;
@@ -450,7 +472,12 @@ TEST_P(XaTmPostgres, BranchOfAProcessThatExitedIsRecovered) {
   char *args[] = {childPath.data(), library.data(), info_.data(), const_cast<char *>(gtrid.c_str()), idText.data(),
                   nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, childPath.c_str(), nullptr, nullptr, args, environ), 0);
+  // The other process writes no trace of its own, which nothing would remove.
+  std::vector<char *> env;
+  for (char **e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "KVB_DEBUGFILE=", 14) != 0) env.push_back(*e);
+  env.push_back(nullptr);
+  ASSERT_EQ(posix_spawn(&pid, childPath.c_str(), nullptr, nullptr, args, env.data()), 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
