@@ -354,10 +354,12 @@ TEST_P(XaTm, OpenCloseCyclesLeaveNoThreads) {
   const std::vector<std::string> tasksBefore = Tasks();
   ASSERT_GT(javaBefore, 0);
   ASSERT_NO_FATAL_FAILURE(cycles(3, 8));
-  EXPECT_EQ(settlesTo(osThreads, osBefore), osBefore)
+  // Fewer is fine (a thread of the VM or Derby may end meanwhile); more
+  // would be workers that outlived their close.
+  EXPECT_LE(settlesTo(osThreads, osBefore), osBefore)
       << "OS threads left behind by the XA workers:\n before " << Joined(tasksBefore) << "\n after  "
       << Joined(Tasks());
-  EXPECT_EQ(settlesTo(javaThreads, javaBefore), javaBefore) << "Java threads left behind by the XA workers";
+  EXPECT_LE(settlesTo(javaThreads, javaBefore), javaBefore) << "Java threads left behind by the XA workers";
   EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE who = 'cycle'"), "11");
 }
 
