@@ -19,7 +19,6 @@
 #include "util/errnums.h"
 #include "util/handle_table.h"
 #include "util/coldesc.h"
-#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
 #include "util/rowbuf.h"

@@ -22,6 +22,7 @@
 #include "util/heap.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
+#include "util/str.h"
 
 namespace {
 
@@ -111,11 +112,7 @@ void TextCellCut(const RowBuffer *rows, int32_t row, uint16_t column, char *out,
   uint32_t length = kCellMax;
   if (RB_GetCell(rows, row, column, cell, &length) != 0) length = 0;
   if (length > kCellMax) length = kCellMax;
-  if (length > size - 1) {
-    length = size - 1;
-    // Back off over continuation bytes to the start of the cut character.
-    while (length > 0 && (static_cast<unsigned char>(cell[length]) & 0xC0) == 0x80) --length;
-  }
+  if (length > size - 1) length = static_cast<uint32_t>(str_CutUtf8(cell, length, size - 1));
   memcpy(out, cell, length);
   out[length] = '\0';
 }

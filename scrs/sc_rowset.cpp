@@ -13,6 +13,7 @@
 #include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
+#include "util/str.h"
 
 namespace {
 
@@ -451,8 +452,7 @@ int SCS_AgentInfoGet(AgentHolder *holder, uint32_t agentConn, uint16_t infoType,
   // Cut to whole UTF-8 characters that leave room for the terminator, so
   // that the buffer always reads as a string.
   if (buffer != nullptr && room > 0) {
-    size_t cut = room - 1;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const size_t cut = str_CutUtf8(text, n, room - 1);
     std::memcpy(buffer, text, cut);
     static_cast<char *>(buffer)[cut] = '\0';
   }

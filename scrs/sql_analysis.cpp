@@ -19,6 +19,7 @@
 #include "util/dynarr.h"
 #include "util/errnums.h"
 #include "util/heap.h"
+#include "util/str.h"
 
 namespace {
 
@@ -108,11 +109,7 @@ bool CopyBounded(char *field, const char *text, size_t max) {
 // Copies at most max bytes of text into field, cut before a partial UTF-8
 // character.
 void CopyCut(char *field, const char *text, size_t max) {
-  size_t n = strlen(text);
-  if (n > max) {
-    n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
+  const size_t n = str_CutUtf8(text, strlen(text), max);
   memcpy(field, text, n);
   field[n] = '\0';
 }

@@ -7,6 +7,7 @@
 #include "util/conv.h"
 #include "util/heap.h"
 #include "util/mpl.h"
+#include "util/str.h"
 
 ConnSetting ConnSettings[CFG_ROW_COUNT] = {
     {"DSN", nullptr, 1, 0, 0, 0, nullptr},
@@ -133,15 +134,7 @@ void TakePair(const char *begin, const char *end) {
 void CopyCut(char *value, int32_t max, const char *text, bool wholeChars) {
   size_t n = strlen(text);
   const size_t limit = static_cast<size_t>(max - 1);
-  if (n > limit) {
-    n = limit;
-    if (wholeChars) {
-      // Step back over continuation bytes to the lead byte of a cut character.
-      size_t lead = n;
-      while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
-      n = lead;
-    }
-  }
+  if (n > limit) n = wholeChars ? str_CutUtf8(text, n, limit) : limit;
   memcpy(value, text, n);
   value[n] = '\0';
 }

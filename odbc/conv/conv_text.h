@@ -17,7 +17,7 @@
 //   takes only a value equal to 0 or 1 and answers 22003 for any other text.
 // - SQL_C_FLOAT, SQL_C_DOUBLE: CharToDecimal (the float narrowed unchecked).
 // - SQL_C_NUMERIC: CharToNumeric; a precision of 0 is counted from the text.
-// - SQL_C_GUID: CharToGuid (ConvertCHAR only; ConvertWCHAR answers 07006).
+// - SQL_C_GUID: CharToGuid (wide text converted first).
 // - date, time and timestamp types (ODBC 2 and 3 codes): a date
 //   "yyyy-mm-dd", a time "hh:mm:ss", a timestamp "yyyy-mm-dd hh:mm:ss[.f...]"
 //   or the escape of one ({d '...'}, {t '...'}, {ts '...'}), blanks around

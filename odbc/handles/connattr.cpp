@@ -137,8 +137,8 @@ bool CopyNarrow(const char *text, char *out, int64_t size) {
     std::memcpy(out, text, static_cast<size_t>(length) + 1);
     return true;
   }
-  int64_t keep = size - 1;
-  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  const auto keep =
+      static_cast<int64_t>(str_CutUtf8(text, static_cast<size_t>(length), static_cast<size_t>(size - 1)));
   std::memcpy(out, text, static_cast<size_t>(keep));
   out[keep] = '\0';
   return false;
