@@ -1,7 +1,6 @@
 // Agent statements (see j_stmt.h).
 #include "drv_jdbc/j_stmt.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
@@ -21,6 +20,7 @@
 #include "util/errnums.h"
 #include "util/hash.h"
 #include "util/heap.h"
+#include "util/hook_slot.h"
 #include "util/rowbuf.h"
 #include "util/sqltype_map.h"
 
@@ -34,8 +34,7 @@ void DropGlobal(JNIEnv *env, jobject *ref) {
 }
 
 // The cursor layer's hooks: a copy, published once complete.
-AgentCursorHooks g_cursorHooksCopy{};
-std::atomic<const AgentCursorHooks *> g_cursorHooks{nullptr};
+HookSlot<AgentCursorHooks> g_cursorHooks;  // the cursor layer's, set at load
 
 // Copies count descriptions into a new array (at least one record); with
 // texts, each copy gets its own copies of the four texts. 0 or ERR_NO_MEMORY.
@@ -330,16 +329,9 @@ void JDBC_StmtFreeRecord(AgentStmtRec *stmt) {
   heap_Free(stmt);
 }
 
-const AgentCursorHooks *JDBC_CursorHooks() { return g_cursorHooks.load(std::memory_order_acquire); }
+const AgentCursorHooks *JDBC_CursorHooks() { return g_cursorHooks.Get(); }
 
-void JDBC_SetCursorStateHooks(const AgentCursorHooks *hooks) {
-  if (hooks == nullptr) {
-    g_cursorHooks.store(nullptr, std::memory_order_release);
-    return;
-  }
-  g_cursorHooksCopy = *hooks;
-  g_cursorHooks.store(&g_cursorHooksCopy, std::memory_order_release);
-}
+void JDBC_SetCursorStateHooks(const AgentCursorHooks *hooks) { g_cursorHooks.Set(hooks); }
 
 AgentHolder *JDBC_StmtOwnHolder() {
   static AgentHolder holder = {AGH_THREAD_SAFE, JDBC_AgentTable()};
