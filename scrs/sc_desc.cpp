@@ -186,6 +186,33 @@ int scs_p_FetchAll(const AgentOps *ops, uint32_t stmt, RowBuffer *rows) {
   return 0;
 }
 
+int scs_p_FetchRows(const AgentOps *ops, uint32_t stmt, int32_t n, RowBuffer *rows, int32_t *outGot) {
+  if (outGot != nullptr) *outGot = 0;
+  if (ops == nullptr || ops->DRV_Fetch == nullptr) return ERR_NOT_CAPABLE;
+  int32_t got = 0;
+  while (got < n) {
+    const int32_t want = n - got > UINT16_MAX ? UINT16_MAX : n - got;
+    int32_t arrived = 0;
+    int rc = 0;
+    if (rows->rowCount == 0) {
+      // Nothing held yet: the agent shapes the buffer itself.
+      rc = ops->DRV_Fetch(stmt, static_cast<uint16_t>(want), rows);
+      arrived = rows->rowCount;
+    } else {
+      RowBuffer more{};
+      rc = ops->DRV_Fetch(stmt, static_cast<uint16_t>(want), &more);
+      arrived = more.rowCount;
+      if (rc == 0 && arrived > 0) rc = RB_AppendRows(rows, &more);
+      RB_Destroy(&more);
+    }
+    if (rc != 0) return rc;
+    if (arrived <= 0) break;
+    got += arrived;
+    if (outGot != nullptr) *outGot = got;
+  }
+  return 0;
+}
+
 namespace {
 
 const AgentOps *LowerOps(const CursorState *state) {

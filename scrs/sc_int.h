@@ -31,13 +31,23 @@ int scs_p_GetTblDescs(CursorState *state, TblDesc *tables, uint32_t count);
 // itself count. 0; 15 for a table without columns; the agent's error.
 int scs_p_GetTblColDescs(CursorState *state, const TblDesc *tables, uint32_t count, int32_t skipLong,
                          DynArray *out);
-// The text of a row buffer cell of a text tag: narrow text in *outNarrow or
-// UTF-16 text in *outWide, its length (bytes or units, at most 508) in
-// *outLength. 0, or 15 for a tag that holds no text.
 // Reads the whole result of a catalog call on agent statement stmt into rows
 // (empty on entry), 10 rows a fetch until a fetch brings fewer. 0, or the
 // agent's or the row buffer's error.
 int scs_p_FetchAll(const AgentOps *ops, uint32_t stmt, RowBuffer *rows);
+// Reads up to n rows of agent statement stmt's open result and appends them
+// to rows (which may hold rows of the same shape already). The agent may
+// deliver fewer rows per DRV_Fetch than asked (one per call when a long
+// binary or narrow long text column is fetched), so the call repeats, each
+// further call into an empty buffer that is then appended, until n rows
+// arrived or a call delivers none. *outGot (optional) receives the rows
+// added. 0, or the agent's or the row buffer's error (rows keeps what
+// arrived before it).
+[[nodiscard]] int scs_p_FetchRows(const AgentOps *ops, uint32_t stmt, int32_t n, RowBuffer *rows,
+                                  int32_t *outGot);
+// The text of a row buffer cell of a text tag: narrow text in *outNarrow or
+// UTF-16 text in *outWide, its length (bytes or units, at most 508) in
+// *outLength. 0, or 15 for a tag that holds no text.
 int scs_p_GetCellText(const uint8_t *cell, uint32_t bufferType, uint32_t width, const char **outNarrow,
                       const uint16_t **outWide, int32_t *outLength);
 // Appends the select list's columns to out, "*" and "t.*" expanded through

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 struct AgentHolder;      // drv_jdbc/agent_ops.h
+struct Keyset;           // scrs/keyset.h
+struct RowBuffer;        // util/rowbuf.h
 struct RowVersionState;  // scrs/cursor_state.h
 
 // Opens this cursor's auxiliary connection and statement (made with the
@@ -19,3 +21,26 @@ struct RowVersionState;  // scrs/cursor_state.h
                            uint32_t paramTypesRequired);
 // Deletes the cursor's records from VADEZA.
 [[nodiscard]] int RVC_DeleteCursorRows(RowVersionState *state);
+// After a dynamic fetch: compares each fetched row's digest with its record
+// (status 2 and a new version when it changed, 4 and a new record when it
+// had none, else 0) into statuses (one per row of rows). 0 or the first
+// failing step's error (the auxiliary statement's records moved to the
+// user's statement).
+[[nodiscard]] int RVC_CheckRows(RowVersionState *state, Keyset *keyset, RowBuffer *rows, int16_t *statuses);
+// Stores the row digest of every row whose status is 2 under its key digest
+// (count rows of 16-byte digests); a row that cannot be stored gets 5. The
+// result of the last agent call.
+[[nodiscard]] int RVC_UpdateVersions(RowVersionState *state, const uint8_t *keyDigests, const uint8_t *rowDigests,
+                                     int16_t *statuses, int32_t count);
+// MD5 digest of row of rows over every column but the counted long ones.
+// 0 or ERR_NO_MEMORY.
+[[nodiscard]] int RVC_RowDigest(const RowBuffer *rows, int32_t row, uint8_t digest[16]);
+// Upper-case hexadecimal text of bytes, as many as fit in size with the
+// terminator; *outLength (optional) gets 2 x bytes encoded.
+void RVC_HexEncode(const uint8_t *bytes, uint32_t count, char *text, uint32_t size, uint32_t *outLength);
+// Moves the auxiliary statement's and connection's records to the user's
+// statement.
+void RVC_MoveErrors(RowVersionState *state);
+// Drops this cursor's use of its auxiliary connection; the last user frees
+// the statement and disconnects.
+void RVC_Release(RowVersionState *state);

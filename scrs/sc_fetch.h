@@ -1,0 +1,85 @@
+// Fetch engines of the cursor layer's scrollable cursors, and the compared
+// values and row locks that go with their rowsets.
+//
+//   keyset-driven  the rowset's rows are read again by blocks of their keys
+//                  (sc_fetch_keyset.cpp);
+//   mixed          a key window of keyset-size rows moves through the
+//                  result, rowsets are read by key within it;
+//   dynamic        every fetch seeks a fresh key window in the statement's
+//                  order, then reads the rows of those keys
+//                  (sc_fetch_dynstat.cpp);
+//   static         rowsets come from the static result set read once per
+//                  execution.
+// Values concurrency keeps the compared column values of every rowset row;
+// lock concurrency locks the rowset's rows with dummy UPDATEs
+// (sc_optconc.cpp).
+//
+// Row numbers: see each function. Every agent call goes through the state's
+// lower holder: rowset statements on the cursor's own agent statement, locks
+// on auxiliary statement 1, rows-by-keys and values queries on auxiliary
+// statement 2. Results are internal error numbers (util/errnums.h). Used
+// under the statement's call lock.
+#pragma once
+
+#include <cstdint>
+
+struct CursorState;        // scrs/cursor_state.h
+struct RowBuffer;          // util/rowbuf.h
+struct RowsetStatusTable;  // scrs/rowset.h
+struct SqlAnalysis;        // scrs/sql_analysis.h
+
+// Keyset-driven and mixed cursors.
+//
+// The rowset starting at row: for keyset size 0 the absolute 1-based row
+// (negative counts from the end, 0 the last full rowset); for a mixed cursor
+// the 0-based index of the rowset's first row in the key window. 0;
+// ERR_BEFORE_START / ERR_BEYOND_END with the position moved;
+// ERR_NO_MEMORY; the agent's and the analyser's errors.
+[[nodiscard]] int scs_p_FetchKeyset(CursorState *state, RowsetStatusTable *rowset, int32_t row);
+// Places the key window of a mixed cursor for an orientation (1 NEXT,
+// 2 FIRST, 3 LAST, 4 PRIOR, 6 RELATIVE by offset), then fetches the rowset.
+// ERR_BAD_FETCH_TYPE for other orientations; ERR_NO_DATA past the end.
+[[nodiscard]] int scs_p_ScrollMixed(CursorState *state, int32_t offset, uint16_t orientation,
+                                    RowsetStatusTable *rowset);
+// Finds the keys whose rows did not come back: the keys of key rows
+// first - windowStart .. are read again, and each key row without its row
+// gets an empty row inserted at its place in rows and key status 1
+// (statuses indexed by keyset row number). 0, or the re-read's error.
+[[nodiscard]] int scs_p_MarkDeletedRows(CursorState *state, RowBuffer *rows, RowBuffer *keys, int32_t first,
+                                        int32_t windowStart, int16_t *statuses);
+
+// Dynamic and static cursors.
+//
+// A dynamic cursor's scroll: orientation and offset as for mixed cursors.
+// ERR_BAD_FETCH_TYPE, ERR_NO_DATA, ERR_BEFORE_START,
+// ERR_BEYOND_END, ERR_KEYSET_UPDATES after three mismatched reads,
+// ERR_ERROR_IN_ROW, the steps' errors.
+[[nodiscard]] int scs_p_ScrollDynamic(CursorState *state, int32_t offset, uint16_t orientation,
+                                      RowsetStatusTable *rowset);
+// One dynamic fetch: key window refill, rowset statement, rows, values.
+[[nodiscard]] int scs_p_FetchDynamic(CursorState *state, uint16_t orientation, int32_t offset,
+                                     RowsetStatusTable *rowset);
+// The rowset starting at row of the static result set (row as for keyset
+// size 0), read once per execution.
+[[nodiscard]] int scs_p_FetchStatic(CursorState *state, RowsetStatusTable *rowset, int32_t row);
+
+// Compared values and row locks.
+//
+// Fills the state's values rows for the rowset starting at keyset row row
+// (0-based), in blocks of perBlock keys (last in the last block). params,
+// when given, is a parameter row holding the block's keys (and the user's
+// parameters) for a single block; it becomes the callee's (handed to the
+// agent or freed). 0; ERR_NO_MEMORY; the steps' errors.
+[[nodiscard]] int scs_p_GetOptConcColVals(CursorState *state, RowBuffer *params, int32_t row, int32_t blocks,
+                                          int32_t perBlock, int32_t last);
+// The values query of a statement text into analysis: the statement with the
+// compared columns as its select list. 0; ERR_GENERAL without a select-list
+// marker; the analyser's errors.
+[[nodiscard]] int scs_p_BuildValuesQuery(CursorState *state, const char *text, SqlAnalysis *analysis);
+// Reads the compared values of the listed rowset rows again (after
+// positioned updates of a dynamic cursor). 0 or the steps' errors.
+[[nodiscard]] int scs_p_RefreshOptConcValues(CursorState *state, const int32_t *rows, int32_t count);
+// Locks keyset rows first .. first + count - 1 whose status is 0 or 2 with a
+// dummy UPDATE each. 0; ERR_ERROR_IN_ROW when not every row was locked; the
+// prepare's error.
+[[nodiscard]] int scs_p_LockRows(CursorState *state, int32_t first, int32_t count);
