@@ -262,6 +262,49 @@ int32_t RB_InsertNullRow(RowBuffer *rb, int32_t index) {
   return ERR_NONE;
 }
 
+int32_t RB_Reserve(RowBuffer *rb, int32_t rows) {
+  if (!rb || rows < 0 || rb->colCount > rb->colCapacity || (rb->colCount && !rb->cols)) return ERR_GENERAL;
+  if (rows <= rb->rowCapacity) return ERR_NONE;
+  // Every column gets its new arrays first, so a refusal leaves the buffer
+  // as it was; then the held rows move over and the old arrays go.
+  ColumnBuffer *grown = nullptr;
+  if (rb->colCount) {
+    grown = static_cast<ColumnBuffer *>(heap_Calloc(rb->colCount, sizeof(ColumnBuffer)));
+    if (!grown) return ERR_NO_MEMORY;
+  }
+  for (uint16_t k = 0; k < rb->colCount; ++k) {
+    grown[k].tag = rb->cols[k].tag;
+    grown[k].width = rb->cols[k].width;
+    int32_t rc = CB_AllocRows(&grown[k], static_cast<uint32_t>(rows));
+    if (rc != ERR_NONE) {
+      for (uint16_t j = 0; j < k; ++j) {
+        heap_Free(grown[j].data);
+        heap_Free(grown[j].ind);
+      }
+      heap_Free(grown);
+      return rc;
+    }
+  }
+  const uint32_t held = static_cast<uint32_t>(rb->rowCount);
+  for (uint16_t k = 0; k < rb->colCount; ++k) {
+    ColumnBuffer *col = &rb->cols[k];
+    const uint32_t keep = held < col->allocRows ? held : col->allocRows;
+    if (keep) {
+      memcpy(grown[k].data, col->data, static_cast<size_t>(keep) * col->width);
+      memcpy(grown[k].ind, col->ind, keep * sizeof(int16_t));
+    }
+    // The pointed blocks now belong to the new cells: free only the arrays.
+    heap_Free(col->data);
+    heap_Free(col->ind);
+    col->data = grown[k].data;
+    col->ind = grown[k].ind;
+    col->allocRows = grown[k].allocRows;
+  }
+  heap_Free(grown);
+  rb->rowCapacity = rows;
+  return ERR_NONE;
+}
+
 int32_t RB_CompareRows(const RowBuffer *a, int32_t i, const RowBuffer *b, int32_t j,
                        int32_t *equal) {
   if (!a || !b || !equal || a->rowCount == 0 || b->rowCount == 0 || i < 0 || j < 0 ||

@@ -228,6 +228,11 @@ void RB_Destroy(RowBuffer *rb);
 // Inserts a NULL row at index (0 .. rowCount). 15 without a used column,
 // without a spare row or for an index beyond the row count.
 [[nodiscard]] int32_t RB_InsertNullRow(RowBuffer *rb, int32_t index);
+// Makes room for at least rows rows, keeping the rows held (their cells,
+// indicators and pointed blocks move to the larger arrays). A capacity
+// already that large changes nothing. 16 when memory is refused (the buffer
+// is then unchanged), 15 for a negative count or a broken record.
+[[nodiscard]] int32_t RB_Reserve(RowBuffer *rb, int32_t rows);
 // *equal = 1 when row i of a and row j of b hold the same bytes (pointer tags:
 // lengths, then the pointed bytes), else 0. Indicators are not consulted.
 // Stops at the first unequal column without checking later columns' shapes.

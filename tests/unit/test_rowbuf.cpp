@@ -751,3 +751,24 @@ TEST(RowBufRows, NullCellsAndBadArguments) {
 }
 
 }  // namespace
+
+// Growing a buffer keeps its rows and their blocks, leaves room for inserted
+// empty rows, and a refusal changes nothing.
+TEST(RowBufReserve, KeepsRowsAndMakesRoomForInsertedRows) {
+  RowBuffer *rb = Make({{BT_LONGCHAR, 16}, {BT_I32, 4}}, 2);
+  Fill(rb, 0, {"a", "b"});
+  ASSERT_EQ(rb->rowCapacity, 2);
+  EXPECT_EQ(RB_InsertNullRow(rb, 1), 15);  // full
+  EXPECT_EQ(RB_Reserve(rb, 1), 0);         // already that large
+  EXPECT_EQ(RB_Reserve(rb, -1), 15);
+  UntilItSucceeds([&] { return RB_Reserve(rb, 5); },
+                  [&](long at) {
+                    EXPECT_EQ(rb->rowCapacity, 2) << at;
+                    EXPECT_EQ(Column(rb, 0), (Cells{"a", "b"}));
+                  });
+  EXPECT_EQ(rb->rowCapacity, 5);
+  ASSERT_EQ(RB_InsertNullRow(rb, 1), 0);
+  ASSERT_EQ(RB_InsertNullRow(rb, 0), 0);
+  EXPECT_EQ(Column(rb, 0), (Cells{std::nullopt, "a", std::nullopt, "b"}));
+  Drop(rb);
+}
