@@ -54,18 +54,14 @@ constexpr char kSource[] = "scrs/sc_setpos";
 // operation returns. The state's record of them (SCS_SetPos keeps the
 // pointers while the operation runs) is cleared with them.
 class OwnedArgs {
-public:
+ public:
   OwnedArgs(CursorState *state, RowBuffer *values, uint16_t *columns)
       : state_(state), values_(values), columns_(columns) {}
   OwnedArgs(const OwnedArgs &) = delete;
   OwnedArgs &operator=(const OwnedArgs &) = delete;
   ~OwnedArgs() {
-    if (state_ != nullptr && values_ != nullptr &&
-        state_->setPosValues == values_)
-      state_->setPosValues = nullptr;
-    if (state_ != nullptr && columns_ != nullptr &&
-        state_->setPosColumns == columns_)
-      state_->setPosColumns = nullptr;
+    if (state_ != nullptr && values_ != nullptr && state_->setPosValues == values_) state_->setPosValues = nullptr;
+    if (state_ != nullptr && columns_ != nullptr && state_->setPosColumns == columns_) state_->setPosColumns = nullptr;
     RowsHolder::Free(&values_);
     heap_Free(columns_);
   }
@@ -75,7 +71,7 @@ public:
     columns_ = nullptr;
   }
 
-private:
+ private:
   CursorState *state_;
   RowBuffer *values_;
   uint16_t *columns_;
@@ -87,14 +83,10 @@ struct ArrayHolder {
   ~ArrayHolder() { arr_Free(array, nullptr); }
 };
 
-const AgentOps *Ops(const CursorState *state) {
-  return state->holder != nullptr ? state->holder->table : nullptr;
-}
+const AgentOps *Ops(const CursorState *state) { return state->holder != nullptr ? state->holder->table : nullptr; }
 
 uint32_t KeyCount(const Keyset *keyset) {
-  return keyset != nullptr && keyset->keyColumns != nullptr
-             ? keyset->keyColumns->count
-             : 0;
+  return keyset != nullptr && keyset->keyColumns != nullptr ? keyset->keyColumns->count : 0;
 }
 
 const TblColDesc *KeyRecords(const Keyset *keyset) {
@@ -102,9 +94,7 @@ const TblColDesc *KeyRecords(const Keyset *keyset) {
 }
 
 // The table the generated statements change: the first of the FROM list.
-const TblDesc *Target(const CursorState *state) {
-  return static_cast<const TblDesc *>(arr_At(state->tables, 0));
-}
+const TblDesc *Target(const CursorState *state) { return static_cast<const TblDesc *>(arr_At(state->tables, 0)); }
 
 bool Spilled(const DatasetCache &cache) { return cache.state == DSC_SPILLED; }
 
@@ -125,10 +115,8 @@ void AppendTable(TextBuilder *text, const TblDesc *table) {
 // "k1 = ? AND k2 = ?" over the key columns, whose names are SQL-ready.
 void AppendKeyPredicate(TextBuilder *text, const Keyset *keyset) {
   for (uint32_t k = 0; k < KeyCount(keyset); ++k) {
-    if (k != 0)
-      text->Append(" AND ");
-    text->Append(
-        static_cast<const TblColDesc *>(arr_At(keyset->keyColumns, k))->column);
+    if (k != 0) text->Append(" AND ");
+    text->Append(static_cast<const TblColDesc *>(arr_At(keyset->keyColumns, k))->column);
     text->Append(" = ?");
   }
 }
@@ -136,11 +124,9 @@ void AppendKeyPredicate(TextBuilder *text, const Keyset *keyset) {
 // A result column's name in the data source's identifier quotes (none when
 // the source has no quote character).
 void AppendQuoted(TextBuilder *text, char quote, const char *name) {
-  if (quote != '\0')
-    text->AppendN(&quote, 1);
+  if (quote != '\0') text->AppendN(&quote, 1);
   text->Append(name);
-  if (quote != '\0')
-    text->AppendN(&quote, 1);
+  if (quote != '\0') text->AppendN(&quote, 1);
 }
 
 // The descriptions of the listed result columns, in list order, as column
@@ -149,21 +135,15 @@ void AppendQuoted(TextBuilder *text, char quote, const char *name) {
 // the names, quoted, each followed by suffix and joined by ", ", onto
 // text. The list must ascend within the result's columns. 0;
 // ERR_BAD_COLUMN_NUMBER; ERR_NO_MEMORY; the describe's error.
-int ListedColumns(CursorState *state, const uint16_t *columns, uint16_t count,
-                  const char *suffix, TextBuilder *text,
+int ListedColumns(CursorState *state, const uint16_t *columns, uint16_t count, const char *suffix, TextBuilder *text,
                   DynArray **outRecords) {
   *outRecords = arr_New(sizeof(TblColDesc));
-  if (*outRecords == nullptr)
-    return ERR_NO_MEMORY;
+  if (*outRecords == nullptr) return ERR_NO_MEMORY;
   for (uint16_t i = 0; i < count; ++i) {
-    if (i != 0 && columns[i] <= columns[i - 1])
-      return ERR_BAD_COLUMN_NUMBER;
+    if (i != 0 && columns[i] <= columns[i - 1]) return ERR_BAD_COLUMN_NUMBER;
     ColDesc *desc = nullptr;
-    if (const int rc = scs_p_ResultColDescGet(state, columns[i], &desc);
-        rc != ERR_NONE)
-      return rc;
-    if (i != 0)
-      text->Append(", ");
+    if (const int rc = scs_p_ResultColDescGet(state, columns[i], &desc); rc != ERR_NONE) return rc;
+    if (i != 0) text->Append(", ");
     AppendQuoted(text, state->quoteChar, desc->name);
     text->Append(suffix);
     TblColDesc record{};
@@ -172,8 +152,7 @@ int ListedColumns(CursorState *state, const uint16_t *columns, uint16_t count,
     record.columnSize = desc->columnSize;
     record.decimalDigits = desc->decimalDigits;
     record.itemKind = TCD_ITEM_COLUMN;
-    if (arr_Append(*outRecords, &record) == 0)
-      return ERR_NO_MEMORY;
+    if (arr_Append(*outRecords, &record) == 0) return ERR_NO_MEMORY;
   }
   return text->failed ? ERR_NO_MEMORY : ERR_NONE;
 }
@@ -186,22 +165,16 @@ void DropGeneratedTypes(CursorState *state) {
 
 // A list of column records as (first record, count).
 std::pair<const TblColDesc *, uint32_t> Records(const DynArray *list) {
-  if (list == nullptr)
-    return {nullptr, 0};
+  if (list == nullptr) return {nullptr, 0};
   return {static_cast<const TblColDesc *>(arr_At(list, 0)), list->count};
 }
 
 // Generated types made of the given record lists, in order.
-int BuildTypes(
-    CursorState *state,
-    std::initializer_list<std::pair<const TblColDesc *, uint32_t>> lists) {
+int BuildTypes(CursorState *state, std::initializer_list<std::pair<const TblColDesc *, uint32_t>> lists) {
   DropGeneratedTypes(state);
   for (const auto &[records, n] : lists) {
-    if (n == 0)
-      continue;
-    if (const int rc = scs_p_ParamDescsAdd(state, records, n, 0);
-        rc != ERR_NONE)
-      return rc;
+    if (n == 0) continue;
+    if (const int rc = scs_p_ParamDescsAdd(state, records, n, 0); rc != ERR_NONE) return rc;
   }
   return ERR_NONE;
 }
@@ -210,7 +183,7 @@ int BuildTypes(
 // runs; at the end its list replaces the cursor statement's own and is left
 // empty.
 class AuxErrors {
-public:
+ public:
   // Records an earlier call left on the auxiliary statement are dropped
   // first: they are not this operation's.
   explicit AuxErrors(const CursorState *state) : state_(state) {
@@ -230,7 +203,7 @@ public:
     JDBC_ErrorListClear(aux);
   }
 
-private:
+ private:
   const CursorState *state_;
 };
 
@@ -239,8 +212,7 @@ private:
 // *keep until the statement has run.
 int GiveParams(const CursorState *state, RowBuffer *params, RowsHolder *keep) {
   const int rc = Ops(state)->DRV_SetParamData(state->aux1Stmt, params);
-  if ((state->holder->flags & AGH_CALLER_OWNS_ROWS) != 0 || rc != ERR_NONE)
-    keep->Reset(params);
+  if ((state->holder->flags & AGH_CALLER_OWNS_ROWS) != 0 || rc != ERR_NONE) keep->Reset(params);
   return rc;
 }
 
@@ -252,29 +224,21 @@ int RunRow(CursorState *state, RowBuffer *params, int32_t *outChanged) {
   RowsHolder keep;
   int rc = GiveParams(state, params, &keep);
   if (rc == ERR_NONE && state->paramTypesRequired != 0)
-    rc = ops->DRV_SetParamTypes(state->aux1Stmt, state->genParamTypeCount,
-                                state->genParamTypes);
-  if (rc == ERR_NONE)
-    rc = ops->DRV_Execute(state->aux1Stmt);
-  if (rc != ERR_NONE)
-    return rc;
+    rc = ops->DRV_SetParamTypes(state->aux1Stmt, state->genParamTypeCount, state->genParamTypes);
+  if (rc == ERR_NONE) rc = ops->DRV_Execute(state->aux1Stmt);
+  if (rc != ERR_NONE) return rc;
   int32_t changed = 0;
   uint16_t length = 0;
-  rc = ops->DRV_GetInfo(state->aux1Stmt, AGENT_STMT_ROW_COUNT, &changed,
-                        sizeof changed, &length);
+  rc = ops->DRV_GetInfo(state->aux1Stmt, AGENT_STMT_ROW_COUNT, &changed, sizeof changed, &length);
   *outChanged = changed;
   return rc;
 }
 
 // One parameter row from row index of rows: fixed text at its string length
 // when measureFixed is set.
-int ParamRow(const CursorState *state, const RowBuffer *rows, int32_t index,
-             int32_t measureFixed, RowBuffer **out) {
-  if (rows == nullptr || index < 0 || index >= rows->rowCount)
-    return ERR_GENERAL;
-  return KS_RowsToParams(rows, index, 1, 1, out,
-                         static_cast<int32_t>(state->terminatorCount),
-                         measureFixed);
+int ParamRow(const CursorState *state, const RowBuffer *rows, int32_t index, int32_t measureFixed, RowBuffer **out) {
+  if (rows == nullptr || index < 0 || index >= rows->rowCount) return ERR_GENERAL;
+  return KS_RowsToParams(rows, index, 1, 1, out, static_cast<int32_t>(state->terminatorCount), measureFixed);
 }
 
 // --- UPDATE and DELETE
@@ -286,11 +250,11 @@ enum class Change { kDelete, kUpdate };
 struct KeyedRun {
   CursorState *state;
   Change change;
-  const RowBuffer *values;  // UPDATE: the application's values
-  DynArray *setColumns;     // UPDATE: records of the SET columns
-  const DynArray *compared; // values concurrency: the compared columns
-  char *baseText;           // the statement without the compared values
-  bool valuesPending;       // values concurrency: prepare before the next row
+  const RowBuffer *values;   // UPDATE: the application's values
+  DynArray *setColumns;      // UPDATE: records of the SET columns
+  const DynArray *compared;  // values concurrency: the compared columns
+  char *baseText;            // the statement without the compared values
+  bool valuesPending;        // values concurrency: prepare before the next row
 };
 
 // Under values concurrency: the compared values of a row (NULLs left out)
@@ -300,61 +264,48 @@ int PrepareCompared(KeyedRun *run, int32_t index, RowBuffer **outParams) {
   CursorState *state = run->state;
   const RowBuffer *rows = state->valuesRows;
   const uint32_t columns = run->compared != nullptr ? run->compared->count : 0;
-  if (rows == nullptr || columns == 0 || rows->colCount != columns ||
-      index < 0 || index >= rows->rowCount)
+  if (rows == nullptr || columns == 0 || rows->colCount != columns || index < 0 || index >= rows->rowCount)
     return ERR_GENERAL;
   bool hasNull = false;
-  for (uint32_t c = 0; c < columns; ++c)
-    hasNull = hasNull || rows->cols[c].ind[index] == kRbIndNull;
+  for (uint32_t c = 0; c < columns; ++c) hasNull = hasNull || rows->cols[c].ind[index] == kRbIndNull;
   bool allNull = hasNull;
-  for (uint32_t c = 0; c < columns && allNull; ++c)
-    allNull = rows->cols[c].ind[index] == kRbIndNull;
+  for (uint32_t c = 0; c < columns && allNull; ++c) allNull = rows->cols[c].ind[index] == kRbIndNull;
 
   if (!allNull) {
     int32_t dropped = 0;
     int16_t *map = nullptr;
-    const int rc = KS_RowsToParams(rows, index, 1, 1, outParams,
-                                   static_cast<int32_t>(state->terminatorCount),
-                                   0, 1, &dropped, &map);
+    const int rc = KS_RowsToParams(rows, index, 1, 1, outParams, static_cast<int32_t>(state->terminatorCount), 0, 1,
+                                   &dropped, &map);
     heap_Free(map);
-    if (rc != ERR_NONE)
-      return rc;
+    if (rc != ERR_NONE) return rc;
   }
-  if (!run->valuesPending && !hasNull)
-    return ERR_NONE; // the text prepared for the row before fits
+  if (!run->valuesPending && !hasNull) return ERR_NONE;  // the text prepared for the row before fits
 
   TextBuilder text;
   text.Append(run->baseText);
   DynArray *present = arr_New(sizeof(TblColDesc));
-  if (present == nullptr)
-    return ERR_NO_MEMORY;
+  if (present == nullptr) return ERR_NO_MEMORY;
   for (uint32_t c = 0; c < columns; ++c) {
-    const auto *column =
-        static_cast<const TblColDesc *>(arr_At(run->compared, c));
+    const auto *column = static_cast<const TblColDesc *>(arr_At(run->compared, c));
     text.Append(" AND ");
     text.Append(column->column);
     if (rows->cols[c].ind[index] == kRbIndNull) {
       text.Append(" IS NULL");
     } else {
       text.Append(" = ?");
-      if (arr_Append(present, column) == 0)
-        text.failed = true;
+      if (arr_Append(present, column) == 0) text.failed = true;
     }
   }
   HeapText prepared(text.Take());
   int rc = prepared.text != nullptr ? ERR_NONE : ERR_NO_MEMORY;
   if (rc == ERR_NONE && state->paramTypesRequired != 0) {
-    rc =
-        BuildTypes(state, {Records(run->setColumns),
-                           {KeyRecords(state->keyset), KeyCount(state->keyset)},
-                           Records(present)});
+    rc = BuildTypes(state,
+                    {Records(run->setColumns), {KeyRecords(state->keyset), KeyCount(state->keyset)}, Records(present)});
   }
   arr_Free(&present, nullptr);
-  run->valuesPending = true; // until a prepare succeeds
-  if (rc == ERR_NONE)
-    rc = Ops(state)->DRV_Prepare(state->aux1Stmt, prepared.text);
-  if (rc != ERR_NONE)
-    return rc;
+  run->valuesPending = true;  // until a prepare succeeds
+  if (rc == ERR_NONE) rc = Ops(state)->DRV_Prepare(state->aux1Stmt, prepared.text);
+  if (rc != ERR_NONE) return rc;
   run->valuesPending = hasNull;
   return ERR_NONE;
 }
@@ -363,33 +314,25 @@ int PrepareCompared(KeyedRun *run, int32_t index, RowBuffer **outParams) {
 // valuesIndex), the keys and the non-NULL compared values (values row
 // comparedIndex). 0 with the rows changed in *outChanged, or the first
 // failing step's error.
-int ChangeRow(KeyedRun *run, int32_t i, int32_t valuesIndex,
-              int32_t comparedIndex, int32_t *outChanged) {
+int ChangeRow(KeyedRun *run, int32_t i, int32_t valuesIndex, int32_t comparedIndex, int32_t *outChanged) {
   CursorState *state = run->state;
   Keyset *keyset = state->keyset;
-  const int32_t keyIndex =
-      i - (Spilled(keyset->cache) ? keyset->windowStart : 0);
+  const int32_t keyIndex = i - (Spilled(keyset->cache) ? keyset->windowStart : 0);
   RowsHolder params;
   int rc = ParamRow(state, keyset->keyRows, keyIndex, 0, &params.rows);
-  if (rc != ERR_NONE)
-    return rc;
+  if (rc != ERR_NONE) return rc;
   if (run->compared != nullptr) {
     RowsHolder compared;
-    if ((rc = PrepareCompared(run, comparedIndex, &compared.rows)) != ERR_NONE)
-      return rc;
+    if ((rc = PrepareCompared(run, comparedIndex, &compared.rows)) != ERR_NONE) return rc;
     if (compared.rows != nullptr) {
-      if ((rc = RB_PrependColumns(compared.rows, params.rows)) != ERR_NONE)
-        return rc;
+      if ((rc = RB_PrependColumns(compared.rows, params.rows)) != ERR_NONE) return rc;
       params.Reset(compared.Take());
     }
   }
   if (run->change == Change::kUpdate) {
     RowsHolder set;
-    if ((rc = ParamRow(state, run->values, valuesIndex, 1, &set.rows)) !=
-        ERR_NONE)
-      return rc;
-    if ((rc = RB_PrependColumns(params.rows, set.rows)) != ERR_NONE)
-      return rc;
+    if ((rc = ParamRow(state, run->values, valuesIndex, 1, &set.rows)) != ERR_NONE) return rc;
+    if ((rc = RB_PrependColumns(params.rows, set.rows)) != ERR_NONE) return rc;
   }
   return RunRow(state, params.Take(), outChanged);
 }
@@ -400,77 +343,58 @@ int ChangeRow(KeyedRun *run, int32_t i, int32_t valuesIndex,
 void AfterDynamicUpdate(CursorState *state, int32_t first, int32_t last) {
   Keyset *keyset = state->keyset;
   const int32_t span = last - first + 1;
-  auto *rows = static_cast<int32_t *>(
-      heap_Calloc(static_cast<size_t>(span), sizeof(int32_t)));
+  auto *rows = static_cast<int32_t *>(heap_Calloc(static_cast<size_t>(span), sizeof(int32_t)));
   int32_t count = 0;
   if (rows != nullptr) {
     for (int32_t i = first; i <= last; ++i) {
-      if (keyset->statuses[i] == RS_ROW_UPDATED)
-        rows[count++] = i;
+      if (keyset->statuses[i] == RS_ROW_UPDATED) rows[count++] = i;
     }
   }
   HeapText rowsHolder(reinterpret_cast<char *>(rows));
   if (state->rowVersionCapability == 0) {
-    if (rows != nullptr &&
-        scs_p_RefreshOptConcValues(state, rows, count) != ERR_NONE)
-      log_Write(LOG_DEBUG, kSource, __LINE__,
-                "SetPos: compared values not read again");
+    if (rows != nullptr && scs_p_RefreshOptConcValues(state, rows, count) != ERR_NONE)
+      log_Write(LOG_DEBUG, kSource, __LINE__, "SetPos: compared values not read again");
     return;
   }
-  auto *keyDigests =
-      static_cast<uint8_t *>(heap_Calloc(static_cast<size_t>(span), 16));
-  auto *rowDigests =
-      static_cast<uint8_t *>(heap_Calloc(static_cast<size_t>(span), 16));
-  auto *statuses = static_cast<int16_t *>(
-      heap_Calloc(static_cast<size_t>(span), sizeof(int16_t)));
-  HeapText k(reinterpret_cast<char *>(keyDigests)),
-      r(reinterpret_cast<char *>(rowDigests)),
+  auto *keyDigests = static_cast<uint8_t *>(heap_Calloc(static_cast<size_t>(span), 16));
+  auto *rowDigests = static_cast<uint8_t *>(heap_Calloc(static_cast<size_t>(span), 16));
+  auto *statuses = static_cast<int16_t *>(heap_Calloc(static_cast<size_t>(span), sizeof(int16_t)));
+  HeapText k(reinterpret_cast<char *>(keyDigests)), r(reinterpret_cast<char *>(rowDigests)),
       s(reinterpret_cast<char *>(statuses));
-  if (rows == nullptr || keyDigests == nullptr || rowDigests == nullptr ||
-      statuses == nullptr) {
-    for (int32_t i = first; i <= last; ++i)
-      keyset->statuses[i] = RS_ROW_ERROR;
+  if (rows == nullptr || keyDigests == nullptr || rowDigests == nullptr || statuses == nullptr) {
+    for (int32_t i = first; i <= last; ++i) keyset->statuses[i] = RS_ROW_ERROR;
     return;
   }
   if (scs_p_RefreshOptConcValues(state, rows, count) != ERR_NONE)
-    log_Write(LOG_DEBUG, kSource, __LINE__,
-              "SetPos: compared values not read again");
+    log_Write(LOG_DEBUG, kSource, __LINE__, "SetPos: compared values not read again");
   for (int32_t j = 0; j < count; ++j) {
     statuses[j] = RS_ROW_UPDATED;
-    if (RVC_RowDigest(keyset->keyRows, rows[j], keyDigests + 16 * j) !=
-            ERR_NONE ||
-        RVC_RowDigest(state->valuesRows, rows[j], rowDigests + 16 * j) !=
-            ERR_NONE)
+    if (RVC_RowDigest(keyset->keyRows, rows[j], keyDigests + 16 * j) != ERR_NONE ||
+        RVC_RowDigest(state->valuesRows, rows[j], rowDigests + 16 * j) != ERR_NONE)
       statuses[j] = RS_ROW_ERROR;
   }
-  (void)RVC_UpdateVersions(&state->rowVersions, keyDigests, rowDigests,
-                           statuses, count);
-  for (int32_t j = 0; j < count; ++j)
-    keyset->statuses[rows[j]] = statuses[j];
+  (void)RVC_UpdateVersions(&state->rowVersions, keyDigests, rowDigests, statuses, count);
+  for (int32_t j = 0; j < count; ++j) keyset->statuses[rows[j]] = statuses[j];
 }
 
 // The statuses handed out: the key statuses of the range's rows within the
 // keyset, 3 (no row) for every other entry.
 uint16_t *RangeStatuses(const Keyset *keyset, int32_t first, int32_t count) {
-  auto *out = static_cast<uint16_t *>(
-      heap_Calloc(static_cast<size_t>(count), sizeof(uint16_t)));
-  if (out == nullptr)
-    return nullptr;
+  auto *out = static_cast<uint16_t *>(heap_Calloc(static_cast<size_t>(count), sizeof(uint16_t)));
+  if (out == nullptr) return nullptr;
   for (int32_t j = 0; j < count; ++j) {
     const int32_t i = first + j;
-    out[j] = static_cast<uint16_t>(i >= 0 && i < keyset->statusCount
-                                       ? keyset->statuses[i]
-                                       : int16_t{RS_ROW_NOROW});
+    out[j] = static_cast<uint16_t>(i >= 0 && i < keyset->statusCount ? keyset->statuses[i] : int16_t{RS_ROW_NOROW});
   }
   return out;
 }
 
 // The keyset rows an UPDATE or DELETE covers.
 struct KeyRange {
-  int32_t base;  // keyset row number + 1 of the rowset's first row
-  int32_t first; // first keyset row (0-based) of the range
-  int32_t last;  // its last row; below first when the range is empty
-  int32_t lo;    // first..last within the keyset's rows: the rows run
+  int32_t base;   // keyset row number + 1 of the rowset's first row
+  int32_t first;  // first keyset row (0-based) of the range
+  int32_t last;   // its last row; below first when the range is empty
+  int32_t lo;     // first..last within the keyset's rows: the rows run
   int32_t hi;
 };
 
@@ -479,11 +403,9 @@ struct KeyRange {
 // 0; 91 when no row was changed; 92 for a whole rowset of which fewer rows
 // than the rowset size were changed; 21 for a read-only cursor; the
 // description's and the prepare's errors.
-int ChangeRange(CursorState *state, int32_t row, Change change,
-                const RowBuffer *values, const uint16_t *columns,
+int ChangeRange(CursorState *state, int32_t row, Change change, const RowBuffer *values, const uint16_t *columns,
                 const KeyRange &range) {
-  if (state->concurrency == CS_READ_ONLY)
-    return ERR_BAD_ARGUMENT;
+  if (state->concurrency == CS_READ_ONLY) return ERR_BAD_ARGUMENT;
   Keyset *keyset = state->keyset;
   TextBuilder text;
   DynArray *setColumns = nullptr;
@@ -495,68 +417,48 @@ int ChangeRange(CursorState *state, int32_t row, Change change,
     text.Append("UPDATE ");
     AppendTable(&text, Target(state));
     text.Append(" SET ");
-    if (const int rc = ListedColumns(state, columns, values->colCount, " = ?",
-                                     &text, &setColumns);
-        rc != ERR_NONE)
+    if (const int rc = ListedColumns(state, columns, values->colCount, " = ?", &text, &setColumns); rc != ERR_NONE)
       return rc;
   }
   text.Append(" WHERE ");
   AppendKeyPredicate(&text, keyset);
   HeapText baseText(text.Take());
-  if (baseText.text == nullptr)
-    return ERR_NO_MEMORY;
+  if (baseText.text == nullptr) return ERR_NO_MEMORY;
 
-  KeyedRun run{state,   change,        values, setColumns,
-               nullptr, baseText.text, false};
+  KeyedRun run{state, change, values, setColumns, nullptr, baseText.text, false};
   const bool byValues = state->concurrency == CS_VALUES;
   if (byValues) {
-    run.compared =
-        state->compareMode == 2 ? state->selectColumns : state->tableColumns;
+    run.compared = state->compareMode == 2 ? state->selectColumns : state->tableColumns;
     run.valuesPending = true;
   } else if (state->paramTypesRequired != 0) {
-    const int rc = BuildTypes(
-        state, {Records(setColumns), {KeyRecords(keyset), KeyCount(keyset)}});
-    if (rc != ERR_NONE)
-      return rc;
+    const int rc = BuildTypes(state, {Records(setColumns), {KeyRecords(keyset), KeyCount(keyset)}});
+    if (rc != ERR_NONE) return rc;
   }
   AuxErrors errors(state);
   if (!byValues) {
-    if (const int rc = Ops(state)->DRV_Prepare(state->aux1Stmt, baseText.text);
-        rc != ERR_NONE)
-      return rc;
+    if (const int rc = Ops(state)->DRV_Prepare(state->aux1Stmt, baseText.text); rc != ERR_NONE) return rc;
   }
   const int32_t rows = range.hi - range.lo + 1;
   if (rows > 0 && Spilled(keyset->cache)) {
-    const int rc = DSC_MoveWindow(&keyset->cache, range.lo, rows,
-                                  &keyset->windowStart, keyset->keyRows);
-    if (rc != ERR_NONE)
-      return rc;
+    const int rc = DSC_MoveWindow(&keyset->cache, range.lo, rows, &keyset->windowStart, keyset->keyRows);
+    if (rc != ERR_NONE) return rc;
   }
   // A static cursor comparing table columns keeps its compared values with
   // its result rows; every other cursor keeps them for its rowset.
-  const bool valuesByRowNumber =
-      state->cursorType == CS_STATIC && state->compareMode != 2;
-  if (rows > 0 && byValues && valuesByRowNumber &&
-      Spilled(state->valuesCache)) {
-    const int rc = DSC_MoveWindow(&state->valuesCache, range.lo, rows,
-                                  &state->valuesWindowStart, state->valuesRows);
-    if (rc != ERR_NONE)
-      return rc;
+  const bool valuesByRowNumber = state->cursorType == CS_STATIC && state->compareMode != 2;
+  if (rows > 0 && byValues && valuesByRowNumber && Spilled(state->valuesCache)) {
+    const int rc = DSC_MoveWindow(&state->valuesCache, range.lo, rows, &state->valuesWindowStart, state->valuesRows);
+    if (rc != ERR_NONE) return rc;
   }
   int32_t done = 0;
   for (int32_t i = range.lo; i <= range.hi; ++i) {
     const int32_t valuesIndex = row == CS_WHOLE_ROWSET ? i - range.first : 0;
-    if (change == Change::kUpdate && Ignored(values, valuesIndex))
-      continue;
+    if (change == Change::kUpdate && Ignored(values, valuesIndex)) continue;
     const int32_t comparedIndex =
-        valuesByRowNumber
-            ? i - (Spilled(state->valuesCache) ? state->valuesWindowStart : 0)
-            : i - (range.base - 1);
+        valuesByRowNumber ? i - (Spilled(state->valuesCache) ? state->valuesWindowStart : 0) : i - (range.base - 1);
     int32_t changed = 0;
-    if (ChangeRow(&run, i, valuesIndex, comparedIndex, &changed) == ERR_NONE &&
-        changed >= 1) {
-      keyset->statuses[i] =
-          change == Change::kDelete ? RS_ROW_DELETED : RS_ROW_UPDATED;
+    if (ChangeRow(&run, i, valuesIndex, comparedIndex, &changed) == ERR_NONE && changed >= 1) {
+      keyset->statuses[i] = change == Change::kDelete ? RS_ROW_DELETED : RS_ROW_UPDATED;
       ++done;
     } else {
       keyset->statuses[i] = RS_ROW_ERROR;
@@ -565,22 +467,18 @@ int ChangeRange(CursorState *state, int32_t row, Change change,
   if (change == Change::kUpdate && state->cursorType == CS_DYNAMIC && done > 0)
     AfterDynamicUpdate(state, range.lo, range.hi);
   state->rowsAffected = done;
-  if (done == 0)
-    return ERR_NO_ROWS_CHANGED;
-  if (row == CS_WHOLE_ROWSET && done < state->rowsetSize)
-    return ERR_SEVERAL_ROWS_CHANGED;
+  if (done == 0) return ERR_NO_ROWS_CHANGED;
+  if (row == CS_WHOLE_ROWSET && done < state->rowsetSize) return ERR_SEVERAL_ROWS_CHANGED;
   return ERR_NONE;
 }
 
 // UPDATE or DELETE of row (1-based in the rowset, or -2 for all of it).
-int KeyedOperation(CursorState *state, int32_t row, Change change,
-                   uint16_t **outStatuses, int32_t *outCount,
+int KeyedOperation(CursorState *state, int32_t row, Change change, uint16_t **outStatuses, int32_t *outCount,
                    const RowBuffer *values, const uint16_t *columns) {
-  if (const int rc = scs_p_CheckUpdatable(state); rc != ERR_NONE)
-    return rc;
+  if (const int rc = scs_p_CheckUpdatable(state); rc != ERR_NONE) return rc;
   Keyset *keyset = state->keyset;
-  if (Ops(state) == nullptr || keyset == nullptr || KeyCount(keyset) == 0 ||
-      keyset->keyRows == nullptr || Target(state) == nullptr)
+  if (Ops(state) == nullptr || keyset == nullptr || KeyCount(keyset) == 0 || keyset->keyRows == nullptr ||
+      Target(state) == nullptr)
     return ERR_GENERAL;
 
   // A dynamic cursor's key window starts with its rowset; the others'
@@ -593,104 +491,84 @@ int KeyedOperation(CursorState *state, int32_t row, Change change,
   if (row == CS_WHOLE_ROWSET) {
     range.first = range.base - 1;
     range.last = range.first + state->rowsetSize - 1;
-    if (range.last > keyset->statusCount - 1)
-      range.last = keyset->statusCount - 1;
+    if (range.last > keyset->statusCount - 1) range.last = keyset->statusCount - 1;
   }
   // A single row outside the keyset is not run.
   range.lo = range.first > 0 ? range.first : 0;
-  range.hi = range.last < keyset->statusCount - 1 ? range.last
-                                                  : keyset->statusCount - 1;
+  range.hi = range.last < keyset->statusCount - 1 ? range.last : keyset->statusCount - 1;
   const int32_t n = range.last - range.first + 1;
   const int32_t count = n > 1 ? state->rowsetSize : 1;
 
   const int rc = ChangeRange(state, row, change, values, columns, range);
   *outStatuses = RangeStatuses(keyset, range.first, count);
-  if (*outStatuses == nullptr)
-    return ERR_NO_MEMORY;
+  if (*outStatuses == nullptr) return ERR_NO_MEMORY;
   *outCount = count;
   return rc;
 }
 
-} // namespace
+}  // namespace
 
-int scs_p_SetPosOperation(CursorState *state, int32_t row, uint16_t operation,
-                          uint16_t **outStatuses, int32_t *outCount,
-                          RowBuffer *values, uint16_t *columns) {
+int scs_p_SetPosOperation(CursorState *state, int32_t row, uint16_t operation, uint16_t **outStatuses,
+                          int32_t *outCount, RowBuffer *values, uint16_t *columns) {
   OwnedArgs owned(state, values, columns);
   switch (operation) {
-  case SQL_REFRESH:
-    return ERR_NOT_CAPABLE;
-  case SQL_UPDATE:
-    if (state == nullptr || outStatuses == nullptr || outCount == nullptr ||
-        values == nullptr || columns == nullptr)
-      return ERR_BAD_ARGUMENT;
-    owned.Release();
-    return scs_p_SetPosUpdate(state, row, outStatuses, outCount, values,
-                              columns);
-  case SQL_DELETE:
-    if (state == nullptr || outStatuses == nullptr || outCount == nullptr)
-      return ERR_BAD_ARGUMENT;
-    return scs_p_SetPosDelete(state, row, outStatuses, outCount);
-  case SQL_ADD:
-    if (state == nullptr || outStatuses == nullptr || outCount == nullptr ||
-        values == nullptr || columns == nullptr)
-      return ERR_BAD_ARGUMENT;
-    owned.Release();
-    return scs_p_SetPosInsert(state, row, outStatuses, outCount, values,
-                              columns);
-  default: // SQL_POSITION: the caller positioned the cursor already
-    return ERR_NONE;
+    case SQL_REFRESH:
+      return ERR_NOT_CAPABLE;
+    case SQL_UPDATE:
+      if (state == nullptr || outStatuses == nullptr || outCount == nullptr || values == nullptr || columns == nullptr)
+        return ERR_BAD_ARGUMENT;
+      owned.Release();
+      return scs_p_SetPosUpdate(state, row, outStatuses, outCount, values, columns);
+    case SQL_DELETE:
+      if (state == nullptr || outStatuses == nullptr || outCount == nullptr) return ERR_BAD_ARGUMENT;
+      return scs_p_SetPosDelete(state, row, outStatuses, outCount);
+    case SQL_ADD:
+      if (state == nullptr || outStatuses == nullptr || outCount == nullptr || values == nullptr || columns == nullptr)
+        return ERR_BAD_ARGUMENT;
+      owned.Release();
+      return scs_p_SetPosInsert(state, row, outStatuses, outCount, values, columns);
+    default:  // SQL_POSITION: the caller positioned the cursor already
+      return ERR_NONE;
   }
 }
 
-int scs_p_SetPosDelete(CursorState *state, int32_t row, uint16_t **outStatuses,
-                       int32_t *outCount) {
-  if (state == nullptr || outStatuses == nullptr || outCount == nullptr)
-    return ERR_BAD_ARGUMENT;
+int scs_p_SetPosDelete(CursorState *state, int32_t row, uint16_t **outStatuses, int32_t *outCount) {
+  if (state == nullptr || outStatuses == nullptr || outCount == nullptr) return ERR_BAD_ARGUMENT;
   *outStatuses = nullptr;
   *outCount = 0;
-  return KeyedOperation(state, row, Change::kDelete, outStatuses, outCount,
-                        nullptr, nullptr);
+  return KeyedOperation(state, row, Change::kDelete, outStatuses, outCount, nullptr, nullptr);
 }
 
-int scs_p_SetPosUpdate(CursorState *state, int32_t row, uint16_t **outStatuses,
-                       int32_t *outCount, RowBuffer *values,
+int scs_p_SetPosUpdate(CursorState *state, int32_t row, uint16_t **outStatuses, int32_t *outCount, RowBuffer *values,
                        uint16_t *columns) {
   OwnedArgs owned(state, values, columns);
-  if (state == nullptr || outStatuses == nullptr || outCount == nullptr ||
-      values == nullptr || columns == nullptr || values->colCount == 0)
+  if (state == nullptr || outStatuses == nullptr || outCount == nullptr || values == nullptr || columns == nullptr ||
+      values->colCount == 0)
     return ERR_BAD_ARGUMENT;
   *outStatuses = nullptr;
   *outCount = 0;
-  return KeyedOperation(state, row, Change::kUpdate, outStatuses, outCount,
-                        values, columns);
+  return KeyedOperation(state, row, Change::kUpdate, outStatuses, outCount, values, columns);
 }
 
-int scs_p_SetPosInsert(CursorState *state, int32_t row, uint16_t **outStatuses,
-                       int32_t *outCount, RowBuffer *values,
+int scs_p_SetPosInsert(CursorState *state, int32_t row, uint16_t **outStatuses, int32_t *outCount, RowBuffer *values,
                        uint16_t *columns) {
   OwnedArgs owned(state, values, columns);
-  if (state == nullptr || outStatuses == nullptr || outCount == nullptr ||
-      values == nullptr || columns == nullptr || values->colCount == 0)
+  if (state == nullptr || outStatuses == nullptr || outCount == nullptr || values == nullptr || columns == nullptr ||
+      values->colCount == 0)
     return ERR_BAD_ARGUMENT;
   *outStatuses = nullptr;
   *outCount = 0;
-  if (const int rc = scs_p_CheckUpdatable(state); rc != ERR_NONE)
-    return rc;
+  if (const int rc = scs_p_CheckUpdatable(state); rc != ERR_NONE) return rc;
   const TblDesc *target = Target(state);
   const AgentOps *ops = Ops(state);
-  if (ops == nullptr || target == nullptr)
-    return ERR_GENERAL;
+  if (ops == nullptr || target == nullptr) return ERR_GENERAL;
 
   const int32_t n = row == CS_WHOLE_ROWSET ? state->rowsetSize : 1;
-  auto *statuses = static_cast<uint16_t *>(
-      heap_Calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(uint16_t)));
-  if (statuses == nullptr)
-    return ERR_NO_MEMORY;
+  auto *statuses = static_cast<uint16_t *>(heap_Calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(uint16_t)));
+  if (statuses == nullptr) return ERR_NO_MEMORY;
   // A row the application marked ignored is no row; every other row is in
   // error until it was added.
-  for (int32_t l = 0; l < n; ++l)
-    statuses[l] = Ignored(values, l) ? RS_ROW_NOROW : RS_ROW_ERROR;
+  for (int32_t l = 0; l < n; ++l) statuses[l] = Ignored(values, l) ? RS_ROW_NOROW : RS_ROW_ERROR;
   *outStatuses = statuses;
   *outCount = n;
 
@@ -701,32 +579,25 @@ int scs_p_SetPosInsert(CursorState *state, int32_t row, uint16_t **outStatuses,
   DynArray *listed = nullptr;
   int rc = ListedColumns(state, columns, values->colCount, "", &text, &listed);
   ArrayHolder listedHolder{&listed};
-  if (rc != ERR_NONE)
-    return rc;
+  if (rc != ERR_NONE) return rc;
   text.Append(" ) VALUES ( ");
-  for (uint16_t c = 0; c < values->colCount; ++c)
-    text.Append(c == 0 ? "?" : ", ?");
+  for (uint16_t c = 0; c < values->colCount; ++c) text.Append(c == 0 ? "?" : ", ?");
   text.Append(" )");
   HeapText insert(text.Take());
-  if (insert.text == nullptr)
-    return ERR_NO_MEMORY;
+  if (insert.text == nullptr) return ERR_NO_MEMORY;
   if (state->paramTypesRequired != 0) {
     rc = BuildTypes(state, {Records(listed)});
-    if (rc != ERR_NONE)
-      return rc;
+    if (rc != ERR_NONE) return rc;
   }
 
   AuxErrors errors(state);
-  if ((rc = ops->DRV_Prepare(state->aux1Stmt, insert.text)) != ERR_NONE)
-    return rc;
+  if ((rc = ops->DRV_Prepare(state->aux1Stmt, insert.text)) != ERR_NONE) return rc;
   int32_t added = 0, failed = 0;
   for (int32_t l = 0; l < n; ++l) {
-    if (Ignored(values, l))
-      continue;
+    if (Ignored(values, l)) continue;
     RowBuffer *params = nullptr;
     int32_t changed = 0;
-    if (ParamRow(state, values, l, 1, &params) == ERR_NONE &&
-        RunRow(state, params, &changed) == ERR_NONE) {
+    if (ParamRow(state, values, l, 1, &params) == ERR_NONE && RunRow(state, params, &changed) == ERR_NONE) {
       statuses[l] = RS_ROW_ADDED;
       ++added;
     } else {
@@ -738,25 +609,20 @@ int scs_p_SetPosInsert(CursorState *state, int32_t row, uint16_t **outStatuses,
 }
 
 int scs_p_ResultColDescGet(CursorState *state, int32_t n, ColDesc **out) {
-  if (state == nullptr || out == nullptr)
-    return ERR_BAD_ARGUMENT;
+  if (state == nullptr || out == nullptr) return ERR_BAD_ARGUMENT;
   if (state->resultCols == nullptr) {
     const AgentOps *ops = Ops(state);
-    if (ops == nullptr || ops->DRV_DescribeCols == nullptr)
-      return ERR_GENERAL;
+    if (ops == nullptr || ops->DRV_DescribeCols == nullptr) return ERR_GENERAL;
     uint16_t count = 0;
     ColDesc *descs = nullptr;
-    if (const int rc = ops->DRV_DescribeCols(state->agentStmt, &count, &descs);
-        rc != ERR_NONE) {
-      if (descs != nullptr)
-        ColDescs_Free(descs, count);
+    if (const int rc = ops->DRV_DescribeCols(state->agentStmt, &count, &descs); rc != ERR_NONE) {
+      if (descs != nullptr) ColDescs_Free(descs, count);
       return rc;
     }
     state->resultCols = descs;
     state->resultColCount = descs != nullptr ? count : 0;
   }
-  if (n < 1 || n > state->resultColCount)
-    return ERR_BAD_COLUMN_NUMBER;
+  if (n < 1 || n > state->resultColCount) return ERR_BAD_COLUMN_NUMBER;
   *out = &state->resultCols[n - 1];
   return ERR_NONE;
 }

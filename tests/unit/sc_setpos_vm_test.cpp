@@ -29,18 +29,17 @@ namespace {
 
 std::string Cell(const RowBuffer *rows, uint16_t c, int32_t r) {
   const ColumnBuffer *col = &rows->cols[c];
-  if (col->ind[r] == kRbIndNull)
-    return "NULL";
+  if (col->ind[r] == kRbIndNull) return "NULL";
   const uint8_t *cell = CB_Cell(col, uint64_t(r));
   int32_t v = 0;
   switch (col->tag) {
-  case BT_I32:
-    std::memcpy(&v, cell, 4);
-    return std::to_string(v);
-  case BT_CSTR:
-    return reinterpret_cast<const char *>(cell);
-  default:
-    return "tag" + std::to_string(col->tag);
+    case BT_I32:
+      std::memcpy(&v, cell, 4);
+      return std::to_string(v);
+    case BT_CSTR:
+      return reinterpret_cast<const char *>(cell);
+    default:
+      return "tag" + std::to_string(col->tag);
   }
 }
 
@@ -57,10 +56,8 @@ RowBuffer *Values(const std::vector<std::vector<const char *>> &rows) {
   EXPECT_EQ(RB_AllocRows(values, int32_t(rows.size())), 0);
   for (size_t r = 0; r < rows.size(); ++r) {
     for (size_t c = 0; c < columns; ++c) {
-      if (rows[r][c] == nullptr)
-        continue;
-      std::strcpy(reinterpret_cast<char *>(CB_Cell(&values->cols[c], r)),
-                  rows[r][c]);
+      if (rows[r][c] == nullptr) continue;
+      std::strcpy(reinterpret_cast<char *>(CB_Cell(&values->cols[c], r)), rows[r][c]);
       values->cols[c].ind[r] = kRbIndValue;
     }
   }
@@ -69,18 +66,15 @@ RowBuffer *Values(const std::vector<std::vector<const char *>> &rows) {
 }
 
 uint16_t *Columns(std::initializer_list<uint16_t> list) {
-  auto *out =
-      static_cast<uint16_t *>(heap_Calloc(list.size(), sizeof(uint16_t)));
+  auto *out = static_cast<uint16_t *>(heap_Calloc(list.size(), sizeof(uint16_t)));
   size_t i = 0;
-  for (uint16_t c : list)
-    out[i++] = c;
+  for (uint16_t c : list) out[i++] = c;
   return out;
 }
 
 std::string HsqlUrl() {
   static int databases = 0;
-  return std::string(kAgentHsqldb.url) + "setposvm" +
-         std::to_string(++databases);
+  return std::string(kAgentHsqldb.url) + "setposvm" + std::to_string(++databases);
 }
 
 struct SetPosVm : testing::Test {
@@ -96,8 +90,7 @@ struct SetPosVm : testing::Test {
     const std::string url = HsqlUrl();
     ASSERT_EQ(AgentConnect(kAgentHsqldb.classList, url.c_str(), &conn), 0);
     ASSERT_EQ(AgentConnect(kAgentHsqldb.classList, url.c_str(), &other), 0);
-    for (uint32_t *s : {&stmt, &aux1, &aux2})
-      ASSERT_EQ(holder.table->DRV_AllocStmt(conn, s), 0);
+    for (uint32_t *s : {&stmt, &aux1, &aux2}) ASSERT_EQ(holder.table->DRV_AllocStmt(conn, s), 0);
     ASSERT_EQ(holder.table->DRV_AllocStmt(other, &probe), 0);
     CursorState &st = f.state;
     ASSERT_EQ(TestCursorSettings(&st, stmt, conn, &holder, nullptr), 0);
@@ -109,16 +102,13 @@ struct SetPosVm : testing::Test {
     st.rowsetSize = 5;
     st.identifierCase = 3;
     st.quotedIdentifierCase = 3;
-    f.keyset.keyRows =
-        static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
+    f.keyset.keyRows = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
     DSC_Init(&f.keyset.cache);
 
-    Exec(
-        "CREATE TABLE t (k INTEGER PRIMARY KEY, a VARCHAR(10), b VARCHAR(10))");
+    Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, a VARCHAR(10), b VARCHAR(10))");
     for (int i = 1; i <= 5; ++i) {
       const std::string n = std::to_string(i);
-      Exec("INSERT INTO t VALUES (" + n + ", 'a" + n + "', " +
-           (i == 2 ? std::string("NULL") : "'b" + n + "'") + ")");
+      Exec("INSERT INTO t VALUES (" + n + ", 'a" + n + "', " + (i == 2 ? std::string("NULL") : "'b" + n + "'") + ")");
     }
   }
   void TearDown() override {
@@ -130,24 +120,17 @@ struct SetPosVm : testing::Test {
       RB_Destroy(f.state.valuesRows);
       heap_Free(f.state.valuesRows);
     }
-    if (f.state.resultCols != nullptr)
-      ColDescs_Free(f.state.resultCols, f.state.resultColCount);
+    if (f.state.resultCols != nullptr) ColDescs_Free(f.state.resultCols, f.state.resultColCount);
     TestCursorSettingsFree(&f.state);
     for (uint32_t s : {stmt, aux1, aux2, probe}) {
-      if (s != 0)
-        (void)holder.table->DRV_FreeStmt(s);
+      if (s != 0) (void)holder.table->DRV_FreeStmt(s);
     }
     for (uint32_t c : {conn, other}) {
-      if (c != 0)
-        (void)holder.table->DRV_Disconnect(c);
+      if (c != 0) (void)holder.table->DRV_Disconnect(c);
     }
   }
-  void Exec(const std::string &sql) {
-    ASSERT_EQ(AgentExec(AgentConn(conn), sql.c_str()), 0) << sql;
-  }
-  void ExecOther(const std::string &sql) {
-    ASSERT_EQ(AgentExec(AgentConn(other), sql.c_str()), 0) << sql;
-  }
+  void Exec(const std::string &sql) { ASSERT_EQ(AgentExec(AgentConn(conn), sql.c_str()), 0) << sql; }
+  void ExecOther(const std::string &sql) { ASSERT_EQ(AgentExec(AgentConn(other), sql.c_str()), 0) << sql; }
 
   // Every row of sql as read by the other connection, "k|a|b".
   std::vector<std::string> Seen(const char *sql) {
@@ -158,8 +141,7 @@ struct SetPosVm : testing::Test {
     if (holder.table->DRV_Fetch(probe, 100, &rows) == 0) {
       for (int32_t r = 0; r < rows.rowCount; ++r) {
         std::string s;
-        for (uint16_t c = 0; c < rows.colCount; ++c)
-          s += (c != 0 ? "|" : "") + Cell(&rows, c, r);
+        for (uint16_t c = 0; c < rows.colCount; ++c) s += (c != 0 ? "|" : "") + Cell(&rows, c, r);
         out.push_back(s);
       }
     }
@@ -180,27 +162,22 @@ struct SetPosVm : testing::Test {
   // The compared values of the rowset (columns a and b) as fetched now.
   void ReadComparedValues() {
     f.TableColumns({"a", "b"});
-    f.state.valuesRows =
-        static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
-    ASSERT_EQ(holder.table->DRV_Prepare(aux2, "SELECT a, b FROM t"),
-              0);
+    f.state.valuesRows = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
+    ASSERT_EQ(holder.table->DRV_Prepare(aux2, "SELECT a, b FROM t"), 0);
     ASSERT_EQ(holder.table->DRV_Execute(aux2), 0);
     ASSERT_EQ(holder.table->DRV_Fetch(aux2, 5, f.state.valuesRows), 0);
     (void)holder.table->DRV_CloseCursor(aux2);
   }
 
-  int Run(int32_t row, uint16_t operation, RowBuffer *values = nullptr,
-          uint16_t *columns = nullptr) {
+  int Run(int32_t row, uint16_t operation, RowBuffer *values = nullptr, uint16_t *columns = nullptr) {
     heap_Free(statuses);
     statuses = nullptr;
     count = 0;
-    return scs_p_SetPosOperation(&f.state, row, operation, &statuses, &count,
-                                 values, columns);
+    return scs_p_SetPosOperation(&f.state, row, operation, &statuses, &count, values, columns);
   }
   std::vector<int> Statuses() const {
     std::vector<int> out;
-    for (int32_t i = 0; statuses != nullptr && i < count; ++i)
-      out.push_back(statuses[i]);
+    for (int32_t i = 0; statuses != nullptr && i < count; ++i) out.push_back(statuses[i]);
     return out;
   }
 };
@@ -208,30 +185,22 @@ struct SetPosVm : testing::Test {
 // Update, delete and add, each seen by the other connection.
 TEST_F(SetPosVm, UpdateDeleteAddSeenByAnotherConnection) {
   ASSERT_NO_FATAL_FAILURE(Cursor("SELECT k, a, b FROM t"));
-  EXPECT_EQ(Run(2, SQL_UPDATE, Values({{"new", "nb"}}), Columns({2, 3})),
-            ERR_NONE);
+  EXPECT_EQ(Run(2, SQL_UPDATE, Values({{"new", "nb"}}), Columns({2, 3})), ERR_NONE);
   EXPECT_EQ(Statuses(), (std::vector<int>{RS_ROW_UPDATED}));
   EXPECT_EQ(f.state.rowsAffected, 1);
-  EXPECT_EQ(Seen("SELECT k, a, b FROM t WHERE k = 2"),
-            (std::vector<std::string>{"2|new|nb"}));
+  EXPECT_EQ(Seen("SELECT k, a, b FROM t WHERE k = 2"), (std::vector<std::string>{"2|new|nb"}));
 
   EXPECT_EQ(Run(3, SQL_DELETE), ERR_NONE);
   EXPECT_EQ(Statuses(), (std::vector<int>{RS_ROW_DELETED}));
   EXPECT_TRUE(Seen("SELECT k, a, b FROM t WHERE k = 3").empty());
 
-  EXPECT_EQ(Run(CS_WHOLE_ROWSET, SQL_ADD,
-                Values({{"10", "x"},
-                        {"11", "y"},
-                        {"12", "z"},
-                        {"13", nullptr},
-                        {"14", "w"}}),
+  EXPECT_EQ(Run(CS_WHOLE_ROWSET, SQL_ADD, Values({{"10", "x"}, {"11", "y"}, {"12", "z"}, {"13", nullptr}, {"14", "w"}}),
                 Columns({1, 2})),
             ERR_NONE);
   EXPECT_EQ(Statuses(), (std::vector<int>{4, 4, 4, 4, 4}));
   EXPECT_EQ(f.state.rowsAffected, 5);
   EXPECT_EQ(Seen("SELECT k, a, b FROM t WHERE k >= 10 ORDER BY k"),
-            (std::vector<std::string>{"10|x|NULL", "11|y|NULL", "12|z|NULL",
-                                      "13|NULL|NULL", "14|w|NULL"}));
+            (std::vector<std::string>{"10|x|NULL", "11|y|NULL", "12|z|NULL", "13|NULL|NULL", "14|w|NULL"}));
 }
 
 // A row the other connection deleted: status 5, and 91 when it is the only
@@ -241,8 +210,7 @@ TEST_F(SetPosVm, RowDeletedByAnotherConnection) {
   ExecOther("DELETE FROM t WHERE k = 4");
   EXPECT_EQ(Run(4, SQL_DELETE), ERR_NO_ROWS_CHANGED);
   EXPECT_EQ(Statuses(), (std::vector<int>{RS_ROW_ERROR}));
-  EXPECT_EQ(Run(4, SQL_UPDATE, Values({{"x"}}), Columns({2})),
-            ERR_NO_ROWS_CHANGED);
+  EXPECT_EQ(Run(4, SQL_UPDATE, Values({{"x"}}), Columns({2})), ERR_NO_ROWS_CHANGED);
   EXPECT_EQ(Statuses(), (std::vector<int>{RS_ROW_ERROR}));
   EXPECT_EQ(Run(CS_WHOLE_ROWSET, SQL_DELETE), ERR_SEVERAL_ROWS_CHANGED);
   EXPECT_EQ(Statuses(), (std::vector<int>{1, 1, 1, 5, 1}));
@@ -256,27 +224,22 @@ TEST_F(SetPosVm, ValuesConcurrencyComparesFetchedValues) {
   ASSERT_NO_FATAL_FAILURE(Cursor("SELECT k, a, b FROM t"));
   ASSERT_NO_FATAL_FAILURE(ReadComparedValues());
   ExecOther("UPDATE t SET b = 'changed' WHERE k = 1");
-  EXPECT_EQ(Run(CS_WHOLE_ROWSET, SQL_UPDATE,
-                Values({{"v1"}, {"v2"}, {"v3"}, {"v4"}, {"v5"}}), Columns({2})),
+  EXPECT_EQ(Run(CS_WHOLE_ROWSET, SQL_UPDATE, Values({{"v1"}, {"v2"}, {"v3"}, {"v4"}, {"v5"}}), Columns({2})),
             ERR_SEVERAL_ROWS_CHANGED);
   EXPECT_EQ(Statuses(), (std::vector<int>{5, 2, 2, 2, 2}));
   EXPECT_EQ(Seen("SELECT k, a, b FROM t"),
-            (std::vector<std::string>{"1|a1|changed", "2|v2|NULL", "3|v3|b3",
-                                      "4|v4|b4", "5|v5|b5"}));
+            (std::vector<std::string>{"1|a1|changed", "2|v2|NULL", "3|v3|b3", "4|v4|b4", "5|v5|b5"}));
 }
 
 // A row the database refuses: status 5, and its message ends up on the
 // cursor's own statement, none left on the auxiliary one.
 TEST_F(SetPosVm, RefusedRowReportsOnTheCursorsStatement) {
   ASSERT_NO_FATAL_FAILURE(Cursor("SELECT k, a, b FROM t"));
-  EXPECT_EQ(
-      Run(1, SQL_UPDATE, Values({{"much too long for ten"}}), Columns({2})),
-      ERR_NO_ROWS_CHANGED);
+  EXPECT_EQ(Run(1, SQL_UPDATE, Values({{"much too long for ten"}}), Columns({2})), ERR_NO_ROWS_CHANGED);
   EXPECT_EQ(Statuses(), (std::vector<int>{RS_ROW_ERROR}));
   EXPECT_FALSE(AgentErrors(stmt).empty());
   EXPECT_TRUE(AgentErrors(aux1).empty());
-  EXPECT_EQ(Seen("SELECT a FROM t WHERE k = 1"),
-            (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(Seen("SELECT a FROM t WHERE k = 1"), (std::vector<std::string>{"a1"}));
 }
 
 // A select-list alias: the agent describes the column's own name, so the
@@ -284,8 +247,7 @@ TEST_F(SetPosVm, RefusedRowReportsOnTheCursorsStatement) {
 TEST_F(SetPosVm, AliasedColumnIsUpdatedByItsOwnName) {
   ASSERT_NO_FATAL_FAILURE(Cursor("SELECT k, a AS x FROM t"));
   EXPECT_EQ(Run(5, SQL_UPDATE, Values({{"viaalias"}}), Columns({2})), ERR_NONE);
-  EXPECT_EQ(Seen("SELECT a FROM t WHERE k = 5"),
-            (std::vector<std::string>{"viaalias"}));
+  EXPECT_EQ(Seen("SELECT a FROM t WHERE k = 5"), (std::vector<std::string>{"viaalias"}));
 }
 
-} // namespace
+}  // namespace
