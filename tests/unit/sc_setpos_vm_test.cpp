@@ -231,6 +231,38 @@ TEST_F(SetPosVm, ValuesConcurrencyComparesFetchedValues) {
             (std::vector<std::string>{"1|a1|changed", "2|v2|NULL", "3|v3|b3", "4|v4|b4", "5|v5|b5"}));
 }
 
+// An updatable static cursor comparing its select list: the compared values
+// are a copy of the current rowset, read at the rowset index on the second
+// rowset as on the first.
+TEST_F(SetPosVm, StaticCursorSecondRowsetUnderValuesConcurrency) {
+  f.state.cursorType = CS_STATIC;
+  f.state.concurrency = CS_VALUES;
+  f.state.compareMode = 2;
+  f.state.rowsetSize = 2;
+  ASSERT_NO_FATAL_FAILURE(Cursor("SELECT k, a, b FROM t"));
+  f.state.currentRow = 3;  // rows 3 and 4
+  f.state.selectColumns = arr_New(sizeof(TblColDesc));
+  for (const char *name : {"k", "a", "b"}) {
+    TblColDesc column{};
+    std::strcpy(column.column, name);
+    column.sqlType = name[0] == 'k' ? 4 : 12;  // the types the select-list analysis gives them
+    column.columnSize = 10;
+    column.itemKind = TCD_ITEM_COLUMN;
+    ASSERT_TRUE(arr_Append(f.state.selectColumns, &column));
+  }
+  f.state.valuesRows = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
+  ASSERT_EQ(holder.table->DRV_Prepare(aux2, "SELECT k, a, b FROM t WHERE k IN (3, 4) ORDER BY k"), 0);
+  ASSERT_EQ(holder.table->DRV_Execute(aux2), 0);
+  ASSERT_EQ(holder.table->DRV_Fetch(aux2, 2, f.state.valuesRows), 0);
+  (void)holder.table->DRV_CloseCursor(aux2);
+
+  EXPECT_EQ(Run(2, SQL_UPDATE, Values({{"four"}}), Columns({2})), ERR_NONE);
+  EXPECT_EQ(Statuses(), (std::vector<int>{RS_ROW_UPDATED}));
+  EXPECT_EQ(Run(1, SQL_DELETE), ERR_NONE);
+  EXPECT_EQ(Seen("SELECT k, a, b FROM t WHERE k IN (3, 4)"), (std::vector<std::string>{"4|four|b4"}));
+  arr_Free(&f.state.selectColumns, nullptr);
+}
+
 // A row the database refuses: status 5, and its message ends up on the
 // cursor's own statement, none left on the auxiliary one.
 TEST_F(SetPosVm, RefusedRowReportsOnTheCursorsStatement) {
