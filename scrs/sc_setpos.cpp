@@ -241,8 +241,7 @@ int ParamRow(const CursorState *state, const RowBuffer *rows, int32_t index, int
   return KS_RowsToParams(rows, index, 1, 1, out, static_cast<int32_t>(state->terminatorCount), measureFixed);
 }
 
-// --- UPDATE and DELETE
-// ---------------------------------------------------------
+// --- UPDATE and DELETE ---------------------------------------------------------
 
 enum class Change { kDelete, kUpdate };
 

@@ -32,10 +32,9 @@ namespace {
 
 constexpr uint32_t kStmt = 0xA0, kAux1 = 0xA1, kFill = 0xAF;
 
-// --- The agent beyond the scripted statements
-// ---------------------------------- Each DRV_Execute of auxiliary statement 1
-// takes the next scripted outcome: a count of rows changed (1 when none is
-// scripted), or an error.
+// --- The agent beyond the scripted statements --------------------------------
+// Each DRV_Execute of auxiliary statement 1 takes the next scripted outcome:
+// a count of rows changed (1 when none is scripted), or an error.
 struct Outcome {
   int rc;
   int32_t changed;

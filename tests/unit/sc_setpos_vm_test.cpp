@@ -272,6 +272,18 @@ TEST_F(SetPosVm, RefusedRowReportsOnTheCursorsStatement) {
   EXPECT_FALSE(AgentErrors(stmt).empty());
   EXPECT_TRUE(AgentErrors(aux1).empty());
   EXPECT_EQ(Seen("SELECT a FROM t WHERE k = 1"), (std::vector<std::string>{"a1"}));
+
+  // Over a whole rowset the records of every refused row are kept, in row
+  // order, and replace what the cursor's statement held.
+  JDBC_ErrorListPost(JDBC_StmtErrorList(stmt), ERR_GENERAL);
+  EXPECT_EQ(Run(CS_WHOLE_ROWSET, SQL_UPDATE,
+                Values({{"much too long 1"}, {"ok2"}, {"much too long 3"}, {"ok4"}, {"ok5"}}), Columns({2})),
+            ERR_SEVERAL_ROWS_CHANGED);
+  EXPECT_EQ(Statuses(), (std::vector<int>{5, 2, 5, 2, 2}));
+  const std::vector<std::string> errors = AgentErrors(stmt);
+  ASSERT_EQ(errors.size(), 2u);
+  for (const std::string &e : errors) EXPECT_NE(e.find("right truncation"), std::string::npos) << e;
+  EXPECT_TRUE(AgentErrors(aux1).empty());
 }
 
 // A select-list alias: the agent describes the column's own name, so the
