@@ -492,9 +492,14 @@ int KeyedOperation(CursorState *state, int32_t row, Change change, uint16_t **ou
     range.last = range.first + state->rowsetSize - 1;
     if (range.last > keyset->statusCount - 1) range.last = keyset->statusCount - 1;
   }
-  // A single row outside the keyset is not run.
+  // Rows outside the keyset are not run, nor is anything without a current
+  // rowset (before the start or after the end).
   range.lo = range.first > 0 ? range.first : 0;
   range.hi = range.last < keyset->statusCount - 1 ? range.last : keyset->statusCount - 1;
+  if (range.base < 1) {
+    range.last = range.first - 1;
+    range.hi = range.lo - 1;
+  }
   const int32_t n = range.last - range.first + 1;
   const int32_t count = n > 1 ? state->rowsetSize : 1;
 

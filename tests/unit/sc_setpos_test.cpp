@@ -280,6 +280,8 @@ TEST_F(SetPosTest, Cases) {
        {}, -1},
       {"a join cannot be changed", "SELECT a, b, k FROM t, u", '"', 5, 1, 1, SQL_DELETE, {}, {}, {},
        ERR_JOIN_RESULT, {}, {}, {}, -1},
+      {"no current rowset: nothing runs", "SELECT a, b, k FROM t", '"', 5, CS_AFTER_END, CS_WHOLE_ROWSET,
+       SQL_DELETE, {}, {}, {}, ERR_NO_ROWS_CHANGED, {"DELETE FROM t WHERE k = ?"}, {}, {RS_ROW_NOROW}, 0},
       {"a column beyond the result", "SELECT a, b, k FROM t", '"', 5, 1, 1, SQL_UPDATE, {4}, {{"x"}}, {},
        ERR_BAD_COLUMN_NUMBER, {}, {}, {RS_ROW_SUCCESS}, -1},
       // clang-format on
