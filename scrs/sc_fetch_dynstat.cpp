@@ -50,7 +50,8 @@ int ReadStaticResult(CursorState *state, int *outLockResult) {
       *outLockResult = rc;
     }
   }
-  if (state->mainAnalysis.kind != STMT_CALL && state->concurrency != CS_LOCK) (void)ops->DRV_CloseCursor(state->agentStmt);
+  if (state->mainAnalysis.kind != STMT_CALL && state->concurrency != CS_LOCK)
+    (void)ops->DRV_CloseCursor(state->agentStmt);
   state->flags |= CSF_STATIC_CACHED;
   return ERR_NONE;
 }
@@ -94,8 +95,7 @@ int scs_p_FetchStatic(CursorState *state, RowsetStatusTable *rowset, int32_t row
       (rc = DSC_MoveWindow(&keyset->cache, a, inResult, &keyset->windowStart, keyset->keyRows)) != ERR_NONE)
     return rc;
   if (state->concurrency == CS_VALUES && state->valuesRows != nullptr && state->valuesCache.state != DSC_EMPTY &&
-      (rc = DSC_MoveWindow(&state->valuesCache, a, inResult, &state->valuesWindowStart, state->valuesRows)) !=
-          ERR_NONE)
+      (rc = DSC_MoveWindow(&state->valuesCache, a, inResult, &state->valuesWindowStart, state->valuesRows)) != ERR_NONE)
     return rc;
   if ((rc = SS_GetRows(state->staticResult, a, size, &rowset->rows)) != ERR_NONE) return rc;
 

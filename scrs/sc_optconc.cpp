@@ -85,7 +85,8 @@ int PassBlockTypes(CursorState *state, uint32_t stmt, int32_t perBlock) {
   for (int32_t b = 0; b < perBlock && rc == ERR_NONE; ++b)
     rc = scs_p_ParamDescsAdd(state, KeyRecords(keyset), KeyCount(keyset), 0);
   if (rc == ERR_NONE) rc = scs_p_ParamDescsAdd(state, nullptr, 0, 1);
-  if (rc == ERR_NONE) rc = state->holder->table->DRV_SetParamTypes(stmt, state->genParamTypeCount, state->genParamTypes);
+  if (rc == ERR_NONE)
+    rc = state->holder->table->DRV_SetParamTypes(stmt, state->genParamTypeCount, state->genParamTypes);
   return rc;
 }
 
@@ -129,7 +130,8 @@ int ReadStaticValues(CursorState *state, RowsHolder *given) {
   rc = DSC_Fill(&state->valuesCache, state->holder, aux2, state->valuesRows, nullptr);
   (void)ops->DRV_CloseCursor(aux2);
   if (rc != ERR_NONE) {
-    log_Write(LOG_ERROR, kSource, __LINE__, "scs_p_GetOptConcColVals: Could not fill optimistic concurrency values cache");
+    log_Write(LOG_ERROR, kSource, __LINE__,
+              "scs_p_GetOptConcColVals: Could not fill optimistic concurrency values cache");
     return rc;
   }
   state->valuesWindowStart = state->valuesCache.state == DSC_SPILLED ? -1 : 0;
@@ -332,8 +334,8 @@ int scs_p_RefreshOptConcValues(CursorState *state, const int32_t *rows, int32_t 
 }
 
 int scs_p_LockRows(CursorState *state, int32_t first, int32_t count) {
-  if (state == nullptr || state->keyset == nullptr || state->keyset->keyRows == nullptr ||
-      state->holder == nullptr || state->holder->table == nullptr)
+  if (state == nullptr || state->keyset == nullptr || state->keyset->keyRows == nullptr || state->holder == nullptr ||
+      state->holder->table == nullptr)
     return ERR_GENERAL;
   Keyset *keyset = state->keyset;
   const AgentOps *ops = state->holder->table;
@@ -372,8 +374,8 @@ int scs_p_LockRows(CursorState *state, int32_t first, int32_t count) {
   bool stop = false;
   for (int32_t from = first; from <= last && !stop; from += chunk) {
     const int32_t to = from + chunk - 1 < last ? from + chunk - 1 : last;
-    if (spilled && DSC_MoveWindow(&keyset->cache, from, to - from + 1, &keyset->windowStart, keyset->keyRows) !=
-                       ERR_NONE) {
+    if (spilled &&
+        DSC_MoveWindow(&keyset->cache, from, to - from + 1, &keyset->windowStart, keyset->keyRows) != ERR_NONE) {
       break;
     }
     for (int32_t i = from; i <= to; ++i) {

@@ -305,6 +305,21 @@ TEST_F(BlockValues, BlocksOfKeys) {
   }
 }
 
+// A keyset of 6000 keys spills: the values of a rowset past the first
+// window take the keys of their own rows (at row - window start), and the
+// rows counted as held come from the keyset's rows.
+TEST_F(BlockValues, ValuesPastTheKeyWindow) {
+  ASSERT_NO_FATAL_FAILURE(Cursor("SELECT b FROM t", 1, 3));
+  ASSERT_NO_FATAL_FAILURE(FillKeyCache(6000));
+  ASSERT_EQ(f.keyset.cache.state, DSC_SPILLED);
+  ASSERT_EQ(DSC_MoveWindow(&f.keyset.cache, 5997, 3, &f.keyset.windowStart, f.keyset.keyRows), ERR_NONE);
+  ASSERT_GT(f.keyset.windowStart, 0);
+  script.Batch({{"a5998", "b5998"}, {"a5999", "b5999"}, {"a6000", "b6000"}});
+  ASSERT_EQ(scs_p_GetOptConcColVals(&f.state, nullptr, 5997, 1, 3, 3), ERR_NONE);
+  EXPECT_EQ(Params(kAux2), Strings{"5998|5999|6000"});
+  EXPECT_EQ(Values(), (Strings{"a5998|b5998", "a5999|b5999", "a6000|b6000"}));
+}
+
 // A single block with its parameter row given runs with that row as it is;
 // with types required the key types come per block, then the user's.
 TEST_F(BlockValues, ReadyParameterRowAndTypes) {
@@ -333,6 +348,10 @@ TEST_F(BlockValues, DeletedRowsKeepTheValuesAligned) {
   script.Batch({{"3"}});                      // the keys read again, by blocks
   script.Batch({{"5"}, {"6"}});
   const int rc = scs_p_GetOptConcColVals(&f.state, nullptr, 2, 2, 2, 2);
+  // Appending the second block left no spare row: room for the rowset was
+  // made before the walk.
+  ASSERT_NE(f.state.valuesRows, nullptr);
+  EXPECT_GE(f.state.valuesRows->rowCapacity, 4);
   if (rc == ERR_NOT_CAPABLE) GTEST_SKIP() << "the keyset walk that marks deleted rows is not built in this tree";
   ASSERT_EQ(rc, ERR_NONE);
   EXPECT_EQ(Values(), (Strings{"a3|b3", "NULL|NULL", "a5|b5", "a6|b6"}));

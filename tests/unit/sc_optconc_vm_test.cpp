@@ -114,7 +114,8 @@ TEST_F(OptConcVm, LockedRowsRefuseAnotherUpdateOnPostgres) {
   Exec(conn, "DROP TABLE IF EXISTS " + table);
   Exec(conn, "CREATE TABLE " + table + " (k BIGINT PRIMARY KEY, x VARCHAR(10))");
   for (int i = 1; i <= 8; ++i)
-    Exec(conn, "INSERT INTO " + table + " VALUES (" + std::to_string(5000000000LL + i) + ", 'v" + std::to_string(i) + "')");
+    Exec(conn,
+         "INSERT INTO " + table + " VALUES (" + std::to_string(5000000000LL + i) + ", 'v" + std::to_string(i) + "')");
   struct DropTable {
     OptConcVm *t;
     std::string name;
@@ -146,10 +147,12 @@ TEST_F(OptConcVm, LockedRowsRefuseAnotherUpdateOnPostgres) {
 // order.
 TEST_F(OptConcVm, ValuesByBlocksOnHsqldb) {
   static int databases = 0;
-  ASSERT_NO_FATAL_FAILURE(Connect(kAgentHsqldb, std::string(kAgentHsqldb.url) + "optconc" + std::to_string(++databases)));
+  ASSERT_NO_FATAL_FAILURE(
+      Connect(kAgentHsqldb, std::string(kAgentHsqldb.url) + "optconc" + std::to_string(++databases)));
   Exec(conn, "CREATE TABLE t (k INTEGER PRIMARY KEY, a VARCHAR(10), b INTEGER)");
   for (int i = 1; i <= 12; ++i)
-    Exec(conn, "INSERT INTO t VALUES (" + std::to_string(i) + ", 'a" + std::to_string(i) + "', " + std::to_string(i * 10) + ")");
+    Exec(conn, "INSERT INTO t VALUES (" + std::to_string(i) + ", 'a" + std::to_string(i) + "', " +
+                   std::to_string(i * 10) + ")");
   ASSERT_NO_FATAL_FAILURE(Key("k", "t", 4));
   f.TableColumns({"a", "b"});
   f.state.concurrency = CS_VALUES;

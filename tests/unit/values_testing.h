@@ -5,12 +5,12 @@
 // slots that fail or narrow on request. Test-only.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "drv_jdbc/agent_ops.h"
 #include "scrs/cursor_state.h"
