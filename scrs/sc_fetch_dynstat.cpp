@@ -28,9 +28,10 @@ namespace {
 
 // The first fetch after an execution: the whole result read into the static
 // result set, the compared values read or the rows locked, the agent's
-// result closed unless a procedure call or the locks need it open.
-// *outLockResult receives the locks' ERR_ERROR_IN_ROW, which does not stop
-// the fetch.
+// result closed unless a procedure call or the locks need it open. Once the
+// result is read it stays cached, also when the values or locks fail: their
+// error is returned (the locks' ERR_ERROR_IN_ROW through *outLockResult, as
+// it does not stop the fetch), and a later fetch serves the rows.
 int ReadStaticResult(CursorState *state, int *outLockResult) {
   const AgentOps *ops = state->holder->table;
   int32_t count = 0;
@@ -40,20 +41,21 @@ int ReadStaticResult(CursorState *state, int *outLockResult) {
   if (scs_p_CheckUpdatable(state) == ERR_NONE) {
     if (state->concurrency == CS_VALUES && state->compareMode != 2) {
       RowBuffer *params = nullptr;
-      if ((state->flags & CSF_PARAM_COPY) != 0 && state->paramCopy != nullptr &&
-          (rc = RB_Copy(&params, state->paramCopy)) != ERR_NONE)
-        return rc;
-      if ((rc = scs_p_GetOptConcColVals(state, params, 0, 0, 0, 0)) != ERR_NONE) return rc;
+      if ((state->flags & CSF_PARAM_COPY) != 0 && state->paramCopy != nullptr)
+        rc = RB_Copy(&params, state->paramCopy);
+      if (rc == ERR_NONE) rc = scs_p_GetOptConcColVals(state, params, 0, 0, 0, 0);
     } else if (state->concurrency == CS_LOCK && state->lockByUpdate != 0) {
       rc = scs_p_LockRows(state, 0, count);
-      if (rc != ERR_NONE && rc != ERR_ERROR_IN_ROW) return rc;
-      *outLockResult = rc;
+      if (rc == ERR_ERROR_IN_ROW) {
+        *outLockResult = rc;
+        rc = ERR_NONE;
+      }
     }
   }
   if (state->mainAnalysis.kind != STMT_CALL && state->concurrency != CS_LOCK)
     (void)ops->DRV_CloseCursor(state->agentStmt);
   state->flags |= CSF_STATIC_CACHED;
-  return ERR_NONE;
+  return rc;
 }
 
 }  // namespace

@@ -138,6 +138,16 @@ int ReadStaticValues(CursorState *state, RowsHolder *given) {
   return ERR_NONE;
 }
 
+// A keyset spilled to its cache holds a window of key rows: the rowset's
+// keys (rows row .. of the keyset, an absolute row) are loaded unless held.
+int HoldRowsetKeys(CursorState *state, int32_t row) {
+  Keyset *keyset = state->keyset;
+  if (state->keysetSize != 0 || keyset->cache.state != DSC_SPILLED || row < 0 || row >= keyset->statusCount)
+    return ERR_NONE;
+  const int32_t n = keyset->statusCount - row < state->rowsetSize ? keyset->statusCount - row : state->rowsetSize;
+  return DSC_MoveWindow(&keyset->cache, row, n, &keyset->windowStart, keyset->keyRows);
+}
+
 // The values of a rowset read by blocks of keys from key row row on. Only
 // the blocks whose first key is held run: near the end of the keyset a
 // later block would start past the last key.
@@ -299,6 +309,7 @@ int scs_p_GetOptConcColVals(CursorState *state, RowBuffer *params, int32_t row, 
     state->aux2State |= CS_AUX2_VALUES;
   }
   if (isStatic) return ReadStaticValues(state, &given);
+  if (const int rc = HoldRowsetKeys(state, row); rc != ERR_NONE) return rc;
   if (const int rc = ReadBlockValues(state, &given, row, blocks, perBlock, last); rc != ERR_NONE) return rc;
   if (state->cursorType == CS_KEYSET_DRIVEN) return AlignValues(state, row);
   return ERR_NONE;

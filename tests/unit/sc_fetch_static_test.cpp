@@ -168,6 +168,21 @@ TEST_F(FetchStatic, ValuesPagedWithTheRowsPast5000) {
   EXPECT_EQ(Count(AGENT_SLOT_DRV_Execute, kAux2), 1u);  // read once
 }
 
+// Values that cannot be read fail the first fetch with their error, but the
+// result stays read and closed: the next fetch serves its rows.
+TEST_F(FetchStatic, FailedValuesKeepTheResult) {
+  f.state.concurrency = CS_VALUES;
+  f.TableColumns({"b"});
+  ASSERT_NO_FATAL_FAILURE(Result("SELECT a FROM t", 3));
+  failExecuteAt = 1;  // the values query
+  failExecute = ERR_SYNTAX;
+  EXPECT_EQ(scs_p_FetchStatic(&f.state, Rowset(), 1), ERR_SYNTAX);
+  EXPECT_EQ(Count(AGENT_SLOT_DRV_CloseCursor, kStmt), 1u);
+  ASSERT_EQ(scs_p_FetchStatic(&f.state, Rowset(), 1), ERR_NONE);
+  EXPECT_EQ(Rows(), (Strings{"r1", "r2", "r3"}));
+  EXPECT_EQ(Count(AGENT_SLOT_DRV_Execute, kAux2), 1u);
+}
+
 // Compare mode 2: no values query; the values are a copy of the rowset's
 // rows. Lock concurrency by update: every row locked at the first fetch.
 TEST_F(FetchStatic, CompareMode2AndLocks) {
