@@ -18,8 +18,10 @@
 #include "drv_jdbc/j_ops.h"
 #include "scrs/cursor_state.h"
 #include "scrs/keyset.h"
+#include "scrs/rowset.h"
 #include "scrs/sc_fetch.h"
 #include "scrs/sql_analysis.h"
+#include "scrs/ss.h"
 #include "tests/support/cursor_settings.h"
 #include "tests/unit/agent_testing.h"
 #include "tests/unit/keyset_testing.h"
@@ -80,6 +82,8 @@ struct OptConcVm : testing::Test {
       heap_Free(f.state.valuesRows);
     }
     DSC_Close(&f.state.valuesCache);
+    RS_Free(&f.state.rowset);
+    SS_Destroy(&f.state.staticResult);
     TestCursorSettingsFree(&f.state);
     for (uint32_t s : {stmt, aux1, aux2}) {
       if (s != 0) (void)holder.table->DRV_FreeStmt(s);
@@ -173,6 +177,48 @@ TEST_F(OptConcVm, ValuesByBlocksOnHsqldb) {
     EXPECT_EQ(Cell(f.state.valuesRows, 0, r), "a" + std::to_string(5 + r));
     EXPECT_EQ(Cell(f.state.valuesRows, 1, r), std::to_string((5 + r) * 10));
   }
+}
+
+// HSQLDB: a static cursor under values concurrency reads the result once,
+// then the values once on auxiliary statement 2; row -1 at rowset 1 is the
+// last row, row 0 at rowset 5 the last full rowset, and each row's values
+// sit at its row number.
+TEST_F(OptConcVm, StaticFetchOnHsqldb) {
+  static int databases = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      Connect(kAgentHsqldb, std::string(kAgentHsqldb.url) + "static" + std::to_string(++databases)));
+  Exec(conn, "CREATE TABLE t (k INTEGER PRIMARY KEY, a VARCHAR(10))");
+  for (int i = 1; i <= 7; ++i)
+    Exec(conn, "INSERT INTO t VALUES (" + std::to_string(i) + ", 'a" + std::to_string(i) + "')");
+  ASSERT_NO_FATAL_FAILURE(Key("k", "t", 4));
+  f.TableColumns({"a"});
+  f.state.cursorType = CS_STATIC;
+  f.state.concurrency = CS_VALUES;
+  const char *sql = "SELECT k, a FROM t ORDER BY k";
+  ASSERT_EQ(f.Statement(sql), ERR_NONE);
+  ASSERT_EQ(SS_Create(&f.state.staticResult), ERR_NONE);
+  ASSERT_EQ(holder.table->DRV_Prepare(stmt, sql), 0);
+  ASSERT_EQ(holder.table->DRV_Execute(stmt), 0);
+  struct Step {
+    int32_t rowsetSize, row;
+    std::vector<std::string> keys;
+  } steps[] = {{1, -1, {"7"}}, {5, 0, {"3", "4", "5", "6", "7"}}, {5, 2, {"2", "3", "4", "5", "6"}}};
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.row);
+    f.state.rowsetSize = s.rowsetSize;
+    RS_Free(&f.state.rowset);
+    ASSERT_EQ(RS_Create(&f.state.rowset, s.rowsetSize), ERR_NONE);
+    ASSERT_EQ(scs_p_FetchStatic(&f.state, f.state.rowset, s.row), ERR_NONE) << FirstError(aux2);
+    const RowBuffer *rows = f.state.rowset->rows;
+    ASSERT_EQ(rows->rowCount, int32_t(s.keys.size()));
+    for (int32_t r = 0; r < rows->rowCount; ++r) {
+      EXPECT_EQ(Cell(rows, 0, r), s.keys[size_t(r)]);
+      const int32_t at = f.state.currentRow - 1 + r;
+      EXPECT_EQ(Cell(f.state.valuesRows, 0, at), "a" + s.keys[size_t(r)]);
+    }
+  }
+  EXPECT_EQ(f.state.rowCount, 7);
+  EXPECT_NE(holder.table->DRV_Fetch(stmt, 1, f.state.rowset->rows), 0);  // the result was closed
 }
 
 }  // namespace
