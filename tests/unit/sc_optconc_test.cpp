@@ -337,26 +337,42 @@ TEST_F(BlockValues, ReadyParameterRowAndTypes) {
   EXPECT_EQ(Values(), (Strings{"a7|b7", "a8|b8"}));
 }
 
-// A row deleted by another user: the values rows keep their places, the
-// key's row gets an empty values row and status 1, the rows after it stay
-// aligned, also in a rowset of two blocks (room is made for the empty row).
+// Rows deleted by another user: the values rows keep their places, each
+// missing key's row gets an empty values row and status 1, the rows after
+// it stay aligned; the first, a middle and the last row, and two rows in
+// different blocks of a two-block rowset (room is made for the empty rows).
 TEST_F(BlockValues, DeletedRowsKeepTheValuesAligned) {
-  ASSERT_NO_FATAL_FAILURE(Cursor("SELECT b FROM t", 10, 2));
+  ASSERT_NO_FATAL_FAILURE(Cursor("SELECT b FROM t", 1, 2));
+  // Keys shaped as the agent delivers them, like the keys read again.
+  ASSERT_NO_FATAL_FAILURE(FillKeyCache(9));
   f.state.rowsetSize = 4;
-  script.Batch({{"a3", "b3"}});               // block 1: key 4 is gone
-  script.Batch({{"a5", "b5"}, {"a6", "b6"}});  // block 2
-  script.Batch({{"3"}});                      // the keys read again, by blocks
-  script.Batch({{"5"}, {"6"}});
-  const int rc = scs_p_GetOptConcColVals(&f.state, nullptr, 2, 2, 2, 2);
-  // Appending the second block left no spare row: room for the rowset was
-  // made before the walk.
-  ASSERT_NE(f.state.valuesRows, nullptr);
-  EXPECT_GE(f.state.valuesRows->rowCapacity, 4);
-  if (rc == ERR_NOT_CAPABLE) GTEST_SKIP() << "the keyset walk that marks deleted rows is not built in this tree";
-  ASSERT_EQ(rc, ERR_NONE);
-  EXPECT_EQ(Values(), (Strings{"a3|b3", "NULL|NULL", "a5|b5", "a6|b6"}));
-  EXPECT_EQ(f.keyset.statuses[3], RS_ROW_DELETED);
-  EXPECT_EQ(f.keyset.statuses[2], RS_ROW_SUCCESS);
+  f.state.maxParams = 2;  // two keys a statement: two blocks
+  struct Case {
+    const char *name;
+    ScriptedBatch values1, values2, keys1, keys2;  // values, then the keys read again, by block
+    Strings values;
+    std::vector<int16_t> statuses;  // keys 3 to 6 (rows 2 to 5)
+  } cases[] = {
+      {"first", {{"a4"}}, {{"a5"}, {"a6"}}, {{"4"}}, {{"5"}, {"6"}}, {"NULL", "a4", "a5", "a6"}, {1, 0, 0, 0}},
+      {"middle", {{"a3"}}, {{"a5"}, {"a6"}}, {{"3"}}, {{"5"}, {"6"}}, {"a3", "NULL", "a5", "a6"}, {0, 1, 0, 0}},
+      {"last", {{"a3"}, {"a4"}}, {{"a5"}}, {{"3"}, {"4"}}, {{"5"}}, {"a3", "a4", "a5", "NULL"}, {0, 0, 0, 1}},
+      {"two blocks", {{"a3"}}, {{"a6"}}, {{"3"}}, {{"6"}}, {"a3", "NULL", "NULL", "a6"}, {0, 1, 1, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetStatuses(std::vector<int16_t>(9, 0));
+    for (const ScriptedBatch *b : {&c.values1, &c.values2, &c.keys1, &c.keys2}) script.Batch(*b);
+    const int rc = scs_p_GetOptConcColVals(&f.state, nullptr, 2, 2, 2, 2);
+    // Appending the second block left no spare row: room for the rowset was
+    // made before the walk.
+    ASSERT_NE(f.state.valuesRows, nullptr);
+    EXPECT_GE(f.state.valuesRows->rowCapacity, 4);
+    if (rc == ERR_NOT_CAPABLE) GTEST_SKIP() << "the keyset walk that marks deleted rows is not built in this tree";
+    ASSERT_EQ(rc, ERR_NONE);
+    EXPECT_EQ(Values(), c.values);
+    EXPECT_EQ(std::vector<int16_t>(f.keyset.statuses + 2, f.keyset.statuses + 6), c.statuses);
+    EXPECT_EQ(f.keyset.statuses[6], RS_ROW_SUCCESS);
+  }
 }
 
 // The refresh after positioned updates of a dynamic cursor: the rowset
