@@ -492,17 +492,48 @@ void faketm_SetLog(const char *path) {
   g_logPath = path != nullptr ? path : "";
 }
 
+namespace {
+
+// The driver's switch through its GetXaSwitch, or NULL.
+xa_switch_t *DriverSwitch(const char *driverLibrary) {
+  void *library = dlopen(driverLibrary, RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) library = dlopen(driverLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  using GetXaSwitchFn = HRESULT (*)(DWORD, xa_switch_t **);
+  auto getXaSwitch = reinterpret_cast<GetXaSwitchFn>(dlsym(library, "GetXaSwitch"));
+  xa_switch_t *sw = nullptr;
+  if (getXaSwitch == nullptr || oletx_Failed(getXaSwitch(0, &sw))) return nullptr;
+  return sw;
+}
+
+}  // namespace
+
+int32_t faketm_RollbackBranches(void *transaction, const char *driverLibrary, const char *connectString) {
+  xa_switch_t *sw = DriverSwitch(driverLibrary);
+  if (sw == nullptr || connectString == nullptr) return -100;
+  std::vector<XID> xids;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const Enlisted &e : Tx(transaction)->enlisted) xids.push_back(e.xid);
+  }
+  std::string info = connectString;
+  constexpr int kRmid = 32;
+  if (const int rc = sw->xa_open_entry(info.data(), kRmid, TMNOFLAGS); rc != XA_OK) return rc;
+  int result = XA_OK;
+  for (XID &xid : xids) {
+    const int rc = sw->xa_rollback_entry(&xid, kRmid, TMNOFLAGS);
+    if (rc != XA_OK && result == XA_OK) result = rc;
+  }
+  const int closed = sw->xa_close_entry(info.data(), kRmid, TMNOFLAGS);
+  return result != XA_OK ? result : closed;
+}
+
 int32_t faketm_Recover(const char *driverLibrary, const char *connectString, int32_t *committed,
                        int32_t *rolledBack) {
   if (committed != nullptr) *committed = 0;
   if (rolledBack != nullptr) *rolledBack = 0;
-  void *library = dlopen(driverLibrary, RTLD_NOW | RTLD_NOLOAD);
-  if (library == nullptr) library = dlopen(driverLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return -100;
-  using GetXaSwitchFn = HRESULT (*)(DWORD, xa_switch_t **);
-  auto getXaSwitch = reinterpret_cast<GetXaSwitchFn>(dlsym(library, "GetXaSwitch"));
-  xa_switch_t *sw = nullptr;
-  if (getXaSwitch == nullptr || oletx_Failed(getXaSwitch(0, &sw)) || sw == nullptr) return -100;
+  xa_switch_t *sw = DriverSwitch(driverLibrary);
+  if (sw == nullptr) return -100;
   std::string info;
   std::set<std::string> decided;
   {

@@ -105,6 +105,11 @@ void faketm_SetLog(const char *path);
 // when the library or GetXaSwitch cannot be had.
 int32_t faketm_Recover(const char *driverLibrary, const char *connectString, int32_t *committed,
                        int32_t *rolledBack);
+// Rolls back every branch of the transaction through the driver's
+// GetXaSwitch (as after a resource went away without an outcome: such a
+// branch is not listed by xa_recover until it is prepared). 0, the first
+// failing XA code, or -100 as for faketm_Recover.
+int32_t faketm_RollbackBranches(void *transaction, const char *driverLibrary, const char *connectString);
 
 #ifdef __cplusplus
 }
