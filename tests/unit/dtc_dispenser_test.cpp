@@ -1,7 +1,7 @@
 // The DTC resource dispenser over a scripted agent table and the fake
 // transaction manager, no JVM: the phase state machine as one table, the
-// COM basics, RMConnect failing at each step and what the destructor undoes,
-// the driver file name, and DTC_Init and GetXaSwitch from eight threads.
+// COM basics, RMConnect and RMEnlist failing at each step and what the
+// destructor undoes, the driver file name, GetXaSwitch and shutdown.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -412,29 +412,13 @@ TEST_F(Dispenser, EnlistFailures) {
   }
 }
 
-// --- One-time set-up from many threads -----------------------------------------------
+// --- GetXaSwitch and shutdown ------------------------------------------------------
 
-TEST_F(Dispenser, InitAndGetXaSwitchFromEightThreads) {
-  // DTC_Init ran in SetUp; the switch is the one kvb_xa_switch gives.
-  constexpr int kThreads = 8;
-  std::atomic<int> ready{0};
-  std::vector<int32_t> inits(kThreads, -1), switches(kThreads, -1);
-  std::vector<xa_switch_t *> got(kThreads, nullptr);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      ready++;
-      while (ready.load() < kThreads) std::this_thread::yield();
-      inits[i] = DTC_Init();
-      switches[i] = DTC_GetXaSwitch(0, &got[i]);
-    });
-  }
-  for (std::thread &t : threads) t.join();
-  for (int i = 0; i < kThreads; ++i) {
-    EXPECT_EQ(inits[i], 0);
-    EXPECT_EQ(switches[i], S_OK);
-    EXPECT_EQ(got[i], XA_Switch());
-  }
+TEST_F(Dispenser, GetXaSwitch) {
+  xa_switch_t *sw = nullptr;
+  EXPECT_EQ(DTC_GetXaSwitch(0, &sw), S_OK);
+  EXPECT_EQ(sw, XA_Switch());
+  EXPECT_STREQ(sw->name, "TARNWICK");
   EXPECT_EQ(DTC_GetXaSwitch(0, nullptr), E_INVALIDARG);
 }
 

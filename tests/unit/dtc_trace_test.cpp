@@ -1,9 +1,11 @@
 // The OLE Transactions trace: its header behind the XA trace's, the result
 // lines and their names, lines cut at 2,048 characters, nothing without a
-// trace file or after shutdown, and whole lines while XA and OLE lines are
-// written from many threads at once.
+// trace file or after shutdown, whole lines while XA and OLE lines are
+// written from many threads at once, and the one-time set-up (DTC_Init and
+// GetXaSwitch) from eight threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -18,13 +20,14 @@
 #include "tests/unit/connect_testing.h"
 #include "xa/dtc.h"
 #include "xa/dtc_trace.h"
+#include "xa/xa_common.h"
 
 namespace {
 
 class DtcTrace : public ::testing::Test {
  protected:
   // withFile: KVB_DEBUGFILE names a file in the test's directory.
-  void Start(bool withFile) {
+  void Start(bool withFile, bool init = true) {
     ini_ = std::make_unique<IniFiles>("[ODBC Data Sources]\n");
     if (withFile) {
       setenv("KVB_DEBUGFILE", (ini_->dir().path() + "/trace.log").c_str(), 1);
@@ -33,7 +36,9 @@ class DtcTrace : public ::testing::Test {
     }
     ASSERT_EQ(DrvInit(), 0);
     DrvInstallXaHooks();
-    ASSERT_EQ(DTC_Init(), 0);
+    if (init) {
+      ASSERT_EQ(DTC_Init(), 0);
+    }
   }
   void TearDown() override {
     DTC_Shutdown();
@@ -173,6 +178,42 @@ TEST_F(DtcTrace, ConcurrentXaAndOleLinesStayWhole) {
     ++counted;
   }
   EXPECT_EQ(counted, kThreads * kLines);
+}
+
+// The one-time set-up from eight threads at once, as several connections'
+// enlistments and a transaction manager's GetXaSwitch may reach it: every
+// call succeeds, all see one switch, and the trace opened once.
+TEST_F(DtcTrace, InitAndGetXaSwitchFromEightThreadsAtOnce) {
+  Start(true, false);
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::vector<int32_t> results(kThreads, -1);
+  std::vector<xa_switch_t *> switches(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready++;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      results[i] = i % 2 == 0 ? DTC_Init() : DTC_GetXaSwitch(0, &switches[i]);
+      if (i % 2 == 0) (void)DTC_GetXaSwitch(0, &switches[i]);
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(results[i], 0) << i;  // 0 and S_OK alike
+    EXPECT_EQ(switches[i], XA_Switch()) << i;
+  }
+  EXPECT_TRUE(DTC_TraceOn());
+  DTC_Shutdown();
+  int xaHeaders = 0, oleHeaders = 0, switchLines = 0;
+  for (const std::string &line : XaLines()) {
+    xaHeaders += line == "** Tarnwick XA Trace File **" ? 1 : 0;
+    oleHeaders += line == "** Tarnwick OLE Transactions Interface: Trace file **" ? 1 : 0;
+    switchLines += std::regex_match(line, std::regex(R"(\[\d+\] GetXaSwitch\(\))")) ? 1 : 0;
+  }
+  EXPECT_EQ(xaHeaders, 1);
+  EXPECT_EQ(oleHeaders, 1);
+  EXPECT_EQ(switchLines, kThreads);
 }
 
 }  // namespace
