@@ -436,6 +436,20 @@ void faketm_ReleaseResources(void *transaction) {
   }
 }
 
+void faketm_DropResources(void *transaction) {
+  FakeTransaction *tx = Tx(transaction);
+  std::vector<FakeEnlistment *> enlistments;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (Enlisted &e : tx->enlisted) {
+      if (e.resource != nullptr) --g_held;
+      e.resource = nullptr;
+    }
+    enlistments.swap(tx->enlistments);
+  }
+  for (FakeEnlistment *e : enlistments) e->Release();
+}
+
 int32_t faketm_Enlisted(void *transaction) {
   std::lock_guard<std::mutex> lock(g_mutex);
   return static_cast<int32_t>(Tx(transaction)->enlisted.size());

@@ -69,6 +69,9 @@ int32_t faketm_Abort(void *transaction);
 int32_t faketm_TmDown(void *transaction);
 // Releases the resources the transaction still holds (as at its end).
 void faketm_ReleaseResources(void *transaction);
+// Forgets the resources unreleased (they are gone already, as after the
+// driver's shutdown) and releases the fake's own enlistment objects.
+void faketm_DropResources(void *transaction);
 
 // --- Observation ---
 // The number of resources enlisted in the transaction (so far).

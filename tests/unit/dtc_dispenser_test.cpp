@@ -440,7 +440,9 @@ TEST_F(Dispenser, ShutdownDestroysLiveDispensers) {
   EXPECT_EQ(DTC_GetXaSwitch(0, &sw), E_FAIL);
   // The fake's resource pointer is stale now: the transaction manager is
   // gone with the process in real life, so the fake drops it unreleased.
+  faketm_DropResources(tx);
   faketm_ReleaseTransaction(tx);
+  ExpectBalanced();
 }
 
 }  // namespace
