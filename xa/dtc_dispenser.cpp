@@ -90,8 +90,6 @@ bool ReadDriverName(const char *dsn) {
   return g_driverName[0] != '\0';
 }
 
-int AgentFailed(int rc) { return rc != 0; }
-
 HRESULT Traced(HRESULT hr) { return DTC_TraceOn() ? DTC_TraceHResult(hr) : hr; }
 
 }  // namespace
@@ -211,7 +209,7 @@ HRESULT COdbcResourceDispenser::ConnectSteps() {
   char value[kXaInfoSize];
   if (xa_GetXaInfo(dsn, value, sizeof value) == 0) return E_KVB_XAINFO_TOO_LONG;
   std::memcpy(xaInfo, value, sizeof xaInfo);
-  if (holder.table == nullptr || AgentFailed(holder.table->DRV_XaOpen(m_hConnect, 1, xaInfo, rmid, TMNOFLAGS))) {
+  if (holder.table == nullptr || holder.table->DRV_XaOpen(m_hConnect, 1, xaInfo, rmid, TMNOFLAGS) != XA_OK) {
     return E_KVB_XA_FAILED;
   }
   xaOpened = 1;
@@ -230,7 +228,7 @@ HRESULT COdbcResourceDispenser::RMEnlist() {
   if (pipe == nullptr) return Traced(E_UNEXPECTED);
   HRESULT hr = pipe->ConvertTridToXID(transaction, rmCookie, &xid);
   if (oletx_Failed(hr)) return Traced(hr);
-  if (holder.table == nullptr || AgentFailed(holder.table->DRV_XaStart(m_hConnect, &xid, rmid, TMNOFLAGS))) {
+  if (holder.table == nullptr || holder.table->DRV_XaStart(m_hConnect, &xid, rmid, TMNOFLAGS) != XA_OK) {
     return Traced(E_KVB_XA_FAILED);
   }
   state = DTC_STATE_STARTED;

@@ -13,6 +13,10 @@
 // getter answers XACT_E_TMNOTAVAILABLE.
 //
 // Also here: the task allocator that stands in for COM's (oletx_CoGetMalloc).
+//
+// The Windows-style type names below (ULONG, BOOL, ...) clash with those of
+// unixODBC's sqltypes.h: a file includes this header or the ODBC headers,
+// never both (xa/dtc.h and xa/xa_common.h carry what both sides need).
 #pragma once
 
 #include <cstddef>

@@ -58,7 +58,6 @@ struct XaDriverHooks {
 // transaction manager can reach the switch.
 void XA_SetDriverHooks(const XaDriverHooks *hooks);
 
-
 // --- Exported through the ODBC layer ------------------------------------------
 // kvb_xa_switch: XA_Switch (xa/xa_common.h).
 // SQLGetXaEnv / SQLGetXaConnect: the shared environment, or the connection

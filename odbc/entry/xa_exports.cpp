@@ -59,6 +59,5 @@ ZORA_API SQLRETURN SQL_API SQLGetXaEnv(SQLHENV *out) { return XA_GetEnv(out); }
 ZORA_API SQLRETURN SQL_API SQLGetXaConnect(SQLHDBC *out) { return XA_GetConnect(out); }
 
 // For a transaction manager's recovery: the XA switch, with the DTC layer
-// started.
-// The result is an HRESULT and flags a DWORD (32 bits each).
+// started. The result is an HRESULT and flags a DWORD (32 bits each).
 ZORA_API int32_t GetXaSwitch(uint32_t flags, xa_switch_t **out) { return DTC_GetXaSwitch(flags, out); }
