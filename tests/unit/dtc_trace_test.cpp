@@ -107,6 +107,29 @@ TEST_F(DtcTrace, HeaderResultLinesAndShutdown) {
   EXPECT_EQ(lines.back(), "** normal end **");  // the XA trace's footer: closed at shutdown
 }
 
+// The XA trace opened first by the switch (kvb_xa_switch): DTC_Init writes
+// only its own header, behind the lines already there.
+TEST_F(DtcTrace, XaTraceAlreadyOpen) {
+  Start(true, false);
+  ASSERT_NE(XA_Switch(), nullptr);
+  TRC_XaPrintf(1, "a line of the switch");
+  ASSERT_EQ(DTC_Init(), 0);
+  DTC_Trace("COdbcResourceDispenser::RMConnect()\n");
+  DTC_Shutdown();
+  std::vector<std::string> lines;
+  for (const std::string &line : XaLines()) {
+    if (!line.empty()) lines.push_back(std::regex_replace(line, std::regex(R"(^\[\d+\] )"), "[T] "));
+  }
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "** Tarnwick XA Trace File **");
+  EXPECT_EQ(lines[2], "[T] a line of the switch");
+  EXPECT_EQ(lines[3], "** Tarnwick OLE Transactions Interface: Trace file **");
+  EXPECT_EQ(lines[5], "[T] COdbcResourceDispenser::RMConnect()");
+  int xaHeaders = 0;
+  for (const std::string &line : lines) xaHeaders += line == "** Tarnwick XA Trace File **" ? 1 : 0;
+  EXPECT_EQ(xaHeaders, 1);
+}
+
 TEST(DtcTraceNames, Table) {
   const std::pair<uint32_t, const char *> cases[] = {
       {0x00000000u, "S_OK"},
