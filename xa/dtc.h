@@ -3,16 +3,18 @@
 // (SQL_ATTR_ENLIST_IN_DTC) and connection close, and the shutdown of the DTC
 // and XA layers at library unload.
 //
-// This platform has no DTC: DTC_Init fails, so an enlistment answers error
-// 170 before a dispenser is ever created; the other functions answer as they
-// do for a NULL dispenser.
+// The dispenser (xa/dtc_dispenser.h) reaches the transaction manager through
+// the provider library named by KVB_DTC_PROVIDER (xa/oletx.h); without one,
+// RMConnect fails before the connection is touched and the enlistment
+// answers error 170.
 #pragma once
 
 #include <cstdint>
 
 struct AgentHolder;
+struct xa_switch_t;
 struct PlatLock;
-struct COdbcResourceDispenser;  // a resource dispenser (opaque to callers)
+class COdbcResourceDispenser;  // a resource dispenser (opaque to callers)
 
 // Once per process: sets the DTC layer up. 0 on success; on failure the low
 // 16 bits are all set (callers test only those).
@@ -30,8 +32,19 @@ struct COdbcResourceDispenser;  // a resource dispenser (opaque to callers)
 // transaction: 0, or -1 on failure (also for NULL).
 [[nodiscard]] int16_t DTC_RMConnect(COdbcResourceDispenser *dispenser);
 [[nodiscard]] int16_t DTC_RMEnlist(COdbcResourceDispenser *dispenser);
-// Drops one reference; the references left, or -1 for NULL.
+// Detaches the dispenser from the ODBC connection (its call lock is not
+// touched again: the connection may be freed) and drops the connection's
+// reference; the references left, or -1 for NULL.
 int32_t DTC_ReleaseDispenser(COdbcResourceDispenser *dispenser);
+
+// GetXaSwitch, for a transaction manager's recovery: DTC_Init, then the
+// driver's XA switch into *out. An HRESULT (plain types here, since the
+// ODBC headers and xa/oletx.h do not mix): S_OK; E_FAIL when DTC_Init fails,
+// E_INVALIDARG for a NULL out. flags is not read.
+int32_t DTC_GetXaSwitch(uint32_t flags, xa_switch_t **out);
+
+// The number of dispensers alive (tests).
+[[nodiscard]] int32_t DTC_LiveDispensers();
 
 // Library unload: releases every dispenser and the DTC layer's state.
 void DTC_Shutdown();

@@ -337,6 +337,28 @@ SQLRETURN GetXaHandle(const char *entry, SQLHANDLE *out, bool env) {
 
 void XA_SetDriverHooks(const XaDriverHooks *hooks) { g_hooks.Set(hooks); }
 
+int xa_ProfileString(const char *section, const char *key, const char *defaultValue, char *buffer, int size) {
+  const XaDriverHooks *hooks = Hooks();
+  if (hooks == nullptr || hooks->profileString == nullptr) {
+    if (size > 0) buffer[0] = '\0';
+    return 0;
+  }
+  return hooks->profileString(section, key, defaultValue, buffer, size);
+}
+
+void xa_OpenTrace() {
+  if (const XaDriverHooks *hooks = Hooks(); hooks != nullptr && hooks->traceOpen != nullptr) hooks->traceOpen();
+}
+
+void xa_CloseTrace() {
+  if (const XaDriverHooks *hooks = Hooks(); hooks != nullptr && hooks->traceClose != nullptr) hooks->traceClose();
+}
+
+FILE *xa_TraceStream() {
+  const XaDriverHooks *hooks = Hooks();
+  return hooks != nullptr && hooks->traceStream != nullptr ? hooks->traceStream() : nullptr;
+}
+
 int32_t xa_BuildSwitch() {
   plat_Once(&g_switchOnce, BuildSwitchOnce);
   return 1;

@@ -22,8 +22,9 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <cstdio>
 
-#include "xa/xa.h"
+#include "xa/xa_common.h"
 
 struct AgentHolder;
 
@@ -49,14 +50,16 @@ struct XaDriverHooks {
   void (*traceOpen)();
   void (*traceClose)();
   void (*traceLine)(int withThreadId, const char *text);
+  // The XA trace's stream while it is open, else NULL: the DTC trace writes
+  // its own lines into it (xa/dtc_trace.h).
+  FILE *(*traceStream)();
 };
 // Installs the hooks (copied); NULL uninstalls. At library load, before a
 // transaction manager can reach the switch.
 void XA_SetDriverHooks(const XaDriverHooks *hooks);
 
 // --- Exported through the ODBC layer ------------------------------------------
-// kvb_xa_switch: starts the XA layer once (xa_Startup) and returns the switch.
-xa_switch_t *XA_Switch();
+// kvb_xa_switch: XA_Switch (xa/xa_common.h).
 // SQLGetXaEnv / SQLGetXaConnect: the shared environment, or the connection
 // of the calling thread's association. -1 (SQL_ERROR) for a NULL out and
 // for a thread without an association (*out 0 then); 0 otherwise.
@@ -66,19 +69,5 @@ SQLRETURN XA_GetConnect(SQLHDBC *out);
 // --- Start and stop -----------------------------------------------------------
 // Once per process: opens the XA trace and fills the switch. 0.
 int16_t xa_Startup();
-// Fills the switch, once per process. 1.
-int32_t xa_BuildSwitch();
-// (xa_Shutdown is declared in xa/dtc.h, with the other unload calls.)
-
-// --- Shared with the DTC layer ------------------------------------------------
-// The data source name inside an xa_info string: the text after the first
-// "DSN=" (case-sensitive, anywhere) up to ";" or the end, trailing blanks
-// removed, into out (256 bytes). 0 when there is no "DSN=", or the name does
-// not fit.
-int32_t xa_ParseDsn(const char *xaInfo, char *out);
-// The XaInfo value of a data source's odbc.ini section into out (length
-// bytes, NUL-filled first): 1, "" when the value is missing; 0 when it has
-// length characters or more.
-int32_t xa_GetXaInfo(const char *dsn, char *out, int32_t length);
-// The name of an XA return code for the trace; "Unknown" for any other value.
-const char *xa_CodeName(int32_t code);
+// (xa_BuildSwitch and the calls shared with the DTC layer are in
+// xa/xa_common.h; xa_Shutdown is in xa/dtc.h, with the other unload calls.)

@@ -13,6 +13,7 @@
 #include "odbc/entry/zora_api.h"
 #include "odbc/handles/objects.h"
 #include "util/handle_table.h"
+#include "xa/dtc.h"
 #include "xa/xa_switch.h"
 
 namespace {
@@ -39,12 +40,14 @@ void TraceClose() { TRC_Close(TRC_XA); }
 
 void TraceLine(int withThreadId, const char *text) { TRC_XaPrintf(withThreadId, "%s", text); }
 
+FILE *TraceStream() { return TRC_XaStream.load(); }
+
 }  // namespace
 
 void DrvInstallXaHooks() {
   static const XaDriverHooks kHooks = {
       SQLAllocHandle, SQLSetEnvAttr, SQLDriverConnect, SQLDisconnect, SQLFreeHandle,
-      ConnBinding,    ProfileString, TraceOpen,        TraceClose,    TraceLine,
+      ConnBinding,    ProfileString, TraceOpen,        TraceClose,    TraceLine,     TraceStream,
   };
   XA_SetDriverHooks(&kHooks);
 }
@@ -54,3 +57,7 @@ ZORA_API xa_switch_t *kvb_xa_switch() { return XA_Switch(); }
 ZORA_API SQLRETURN SQL_API SQLGetXaEnv(SQLHENV *out) { return XA_GetEnv(out); }
 
 ZORA_API SQLRETURN SQL_API SQLGetXaConnect(SQLHDBC *out) { return XA_GetConnect(out); }
+
+// For a transaction manager's recovery: the XA switch, with the DTC layer
+// started. The result is an HRESULT and flags a DWORD (32 bits each).
+ZORA_API int32_t GetXaSwitch(uint32_t flags, xa_switch_t **out) { return DTC_GetXaSwitch(flags, out); }

@@ -276,6 +276,8 @@ SQLRETURN EnlistInDtc(OdbcConn *conn, void *transaction) {
   if (DTC_RMConnect(conn->dtcDispenser) != 0 || DTC_RMEnlist(conn->dtcDispenser) != 0) {
     (void)DTC_ReleaseDispenser(conn->dtcDispenser);
     conn->dtcDispenser = nullptr;
+    // The back end's reason, when the agent's XA open or start gave one.
+    (void)ConnCollectMessages(conn, nullptr);
     return DiagFail(conn, ERR_DTC_ENLIST);
   }
   conn->dtcEnlisted = 1;

@@ -1,0 +1,38 @@
+// What the XA switch shares with the DTC layer, free of the ODBC headers
+// (whose Windows-style type names would clash with xa/oletx.h): the switch
+// itself, odbc.ini values and the XA trace, each reached through the ODBC
+// layer's hooks (xa/xa_switch.h).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "xa/xa.h"
+
+// The switch: starts the XA layer once (xa_Startup: the XA trace and the
+// switch) and returns it. Exported as kvb_xa_switch.
+xa_switch_t *XA_Switch();
+// Fills the switch, once per process. 1.
+int32_t xa_BuildSwitch();
+
+// The data source name inside an xa_info string: the text after the first
+// "DSN=" (case-sensitive, anywhere) up to ";" or the end, trailing blanks
+// removed, into out (256 bytes). 0 when there is no "DSN=", or the name does
+// not fit.
+int32_t xa_ParseDsn(const char *xaInfo, char *out);
+// The XaInfo value of a data source's odbc.ini section into out (length
+// bytes, NUL-filled first): 1, "" when the value is missing; 0 when it has
+// length characters or more.
+int32_t xa_GetXaInfo(const char *dsn, char *out, int32_t length);
+// The name of an XA return code for the trace; "Unknown" for any other value.
+const char *xa_CodeName(int32_t code);
+
+// One value of a data source's section of odbc.ini into buffer (size bytes,
+// terminated), defaultValue when missing: the characters read; 0 without
+// the hooks.
+int xa_ProfileString(const char *section, const char *key, const char *defaultValue, char *buffer, int size);
+// The XA trace: opened when it is not open yet, closed, and its stream while
+// open (NULL otherwise or without the hooks).
+void xa_OpenTrace();
+void xa_CloseTrace();
+FILE *xa_TraceStream();
