@@ -459,3 +459,97 @@ TEST_F(FetchTest, SpilledKeysetPastTheFirstWindow) {
 }
 
 }  // namespace
+
+// --- Mixed cursors ----------------------------------------------------------------------
+
+namespace {
+
+// One scroll of a mixed cursor and what it must show.
+struct MixedStep {
+  const char *name;
+  uint16_t orientation;
+  int32_t offset;
+  bool refills;             // a window refill runs
+  std::vector<int> window;  // the keys the refill's seek query answers, in its order
+  int rc;
+  int first, last;          // keys of the rowset shown
+  int32_t windowState;
+  int32_t rowCount;
+};
+
+void RunMixed(Bench &b, const std::vector<MixedStep> &steps) {
+  for (const MixedStep &s : steps) {
+    SCOPED_TRACE(s.name);
+    b.script.calls.clear();
+    if (s.refills) b.script.Batch(kAux1, b.Keys(s.window));
+    if (s.rc == ERR_NONE) b.RowsetBatches({Bench::Range(s.first, s.last)});
+    RS_Free(&b.rowset);
+    ASSERT_EQ(RS_Create(&b.rowset, b.f.state.rowsetSize), 0);
+    ASSERT_EQ(scs_p_ScrollMixed(&b.f.state, s.offset, s.orientation, b.rowset), s.rc);
+    EXPECT_EQ(b.script.Of(AGENT_SLOT_DRV_Execute, kAux1).size(), s.refills ? 1u : 0u);
+    EXPECT_EQ(b.f.state.mixedWindowState, s.windowState);
+    EXPECT_EQ(b.f.state.rowCount, s.rowCount);
+    if (s.rc != ERR_NONE) continue;
+    EXPECT_EQ(b.Shown(), b.Expect(Bench::Range(s.first, s.last), b.f.state.rowsetSize));
+    // The rowset statement bound the keys of those rows.
+    std::string keys;
+    for (int k = s.first; k <= s.last; ++k) keys += (k != s.first ? "|" : "") + std::to_string(k);
+    ASSERT_EQ(b.Params(kStmt).size(), 1u);
+    EXPECT_EQ(b.Params(kStmt)[0], keys);
+  }
+}
+
+std::vector<int> Down(int from, int to) {
+  std::vector<int> v;
+  for (int k = from; k >= to; --k) v.push_back(k);
+  return v;
+}
+
+// Keyset size 100 over a 50-row result, rowset 10: the first window holds
+// the whole result, which settles the row count; NEXT past the end gives 82
+// and PRIOR then shows the last rowset.
+TEST(FetchMixed, WindowHoldingTheWholeResult) {
+  Bench b;
+  b.f.state.keysetSize = 100;
+  b.f.state.rowsetSize = 10;
+  b.f.Keys({"k"});
+  ASSERT_EQ(ERR_NONE, b.f.Statement("SELECT a, k FROM t"));
+  RunMixed(b, {
+                  {"FIRST", FETCH_FIRST, 0, true, Bench::Range(1, 50), ERR_NONE, 1, 10, -2, 50},
+                  {"NEXT within the window", FETCH_NEXT, 0, false, {}, ERR_NONE, 11, 20, -2, 50},
+                  {"LAST", FETCH_LAST, 0, true, Down(50, 1), ERR_NONE, 41, 50, -3, 50},
+                  {"NEXT past the end", FETCH_NEXT, 0, true, {}, ERR_NO_DATA, 0, 0, -5, 50},
+                  {"PRIOR after it", FETCH_PRIOR, 0, true, Down(50, 1), ERR_NONE, 41, 50, -3, 50},
+                  {"FIRST keeps a short last window", FETCH_FIRST, 0, false, {}, ERR_NONE, 1, 10, -3, 50},
+                  {"ABSOLUTE", FETCH_ABSOLUTE, 3, false, {}, ERR_BAD_FETCH_TYPE, 0, 0, -3, 50},
+              });
+  // A new keyset size makes the window unusable: FIRST reads it again.
+  b.f.state.flags |= CSF_KEYSET_BY_OPTION;
+  RunMixed(b, {{"FIRST after a new keyset size", FETCH_FIRST, 0, true, Bench::Range(1, 50), ERR_NONE, 1, 10, -2, 50}});
+  EXPECT_EQ(b.f.state.flags & CSF_KEYSET_BY_OPTION, 0);
+}
+
+// Keyset size 20 over a longer result, rowset 5: RELATIVE within the window
+// and beyond it, PRIOR into the window before; the row count stays unknown.
+TEST(FetchMixed, WindowMovingThroughALongResult) {
+  Bench b;
+  b.f.state.keysetSize = 20;
+  b.f.state.rowsetSize = 5;
+  b.f.Keys({"k"});
+  ASSERT_EQ(ERR_NONE, b.f.Statement("SELECT a, k FROM t"));
+  RunMixed(b, {
+                  {"FIRST", FETCH_FIRST, 0, true, Bench::Range(1, 20), ERR_NONE, 1, 5, -2, -1},
+                  {"RELATIVE 7 within the window", FETCH_RELATIVE, 7, false, {}, ERR_NONE, 8, 12, -2, -1},
+                  // From window row 8, 20 on: the seek reads 27 keys after key 20
+                  // and keeps 20 of them from key 28.
+                  {"RELATIVE 20 past the window", FETCH_RELATIVE, 20, true, Bench::Range(21, 47), ERR_NONE, 28, 32,
+                   -1, -1},
+                  // Before the window's start: the 20 keys before key 28, the rowset
+                  // right before it.
+                  {"PRIOR before the window", FETCH_PRIOR, 0, true, Down(27, 8), ERR_NONE, 23, 27, -1, -1},
+                  {"PRIOR within the window", FETCH_PRIOR, 0, false, {}, ERR_NONE, 18, 22, -1, -1},
+                  {"NEXT within the window", FETCH_NEXT, 0, false, {}, ERR_NONE, 23, 27, -1, -1},
+              });
+}
+
+}  // namespace
