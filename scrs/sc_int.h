@@ -234,3 +234,25 @@ void scs_p_CutForUpdate(CursorState *state);
 [[nodiscard]] int scs_p_FetchRowsetBlocks(CursorState *state, RowsetStatusTable *rowset, int32_t first,
                                           int32_t blocks, int32_t perBlock, int32_t lastRows,
                                           RowBuffer **outLastParams);
+
+// --- Dynamic scrolls (sc_fetch_dynstat.cpp) -------------------------------------
+
+// What a dynamic scroll does with the rowset its fetch brought.
+enum class DynamicOutcome {
+  kFull,              // the current row becomes -1
+  kShortForward,      // the current row becomes -4
+  kRowCount,          // the current row becomes -1; a short rowset sets the row count to its rows
+  kBeforeStart,       // position before the start, 85
+  kAfterEnd,          // position after the end, 86
+  kBeforeOrAfter,     // a negative offset: before the start, 85; else after the end, 86
+  kFirstInstead,      // the rowset is dropped and FIRST fetched instead (current row -1)
+  kRelativeShort,     // a forward move keeps it (-4); a backward one decides by the row counts
+};
+// The outcome of a dynamic scroll by orientation (1 NEXT, 2 FIRST, 3 LAST,
+// 4 PRIOR, 6 RELATIVE by offset) for a fetch that brought got rows, by the
+// orientation rules of scs_p_ScrollDynamic: never kRelativeShort or
+// kBeforeOrAfter. currentBefore is the current row before the fetch,
+// remembered the key rows held before it. An orientation without rules
+// gives kFull.
+[[nodiscard]] DynamicOutcome scs_p_DynamicOutcome(const CursorState *state, uint16_t orientation, int32_t offset,
+                                                  int32_t got, int32_t currentBefore, int32_t remembered);

@@ -92,7 +92,8 @@ int FetchSlot(uint32_t stmt, uint16_t maxRows, RowBuffer *rows) {
     RB_Destroy(rows);
     return 0;
   }
-  const size_t asked = s.rowsPerFetch_ != 0 ? std::min(maxRows, s.rowsPerFetch_) : maxRows;
+  const bool limited = s.rowsPerFetch_ != 0 && (s.rowsPerFetchStmt_ == 0 || s.rowsPerFetchStmt_ == stmt);
+  const size_t asked = limited ? std::min(maxRows, s.rowsPerFetch_) : maxRows;
   const size_t count = std::min<size_t>(asked, p->rows.size() - p->next);
   size_t columns = 0;
   uint32_t width = 2;

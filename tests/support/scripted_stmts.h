@@ -55,9 +55,13 @@ class ScriptedStatements {
   // of the batch's longest value + 1, so that the rows of different
   // batches have one shape; 0 measures again.
   void CellWidth(uint32_t width) { cellWidth_ = width; }
-  // Every DRV_Fetch delivers at most this many rows (0: as many as asked),
-  // as the agent does when a long binary column is fetched.
-  void RowsPerFetch(uint16_t rows) { rowsPerFetch_ = rows; }
+  // Every DRV_Fetch (of stmt when it is not 0) delivers at most this many
+  // rows (0: as many as asked), as the agent does when a long binary column
+  // is fetched.
+  void RowsPerFetch(uint16_t rows, uint32_t stmt = 0) {
+    rowsPerFetch_ = rows;
+    rowsPerFetchStmt_ = stmt;
+  }
 
   std::vector<StmtCall> calls;  // every call, in order
   // The calls of one slot (of one statement when stmt is not 0).
@@ -78,6 +82,7 @@ class ScriptedStatements {
   std::deque<std::pair<uint32_t, ScriptedBatch>> own_;  // batches of one statement
   uint32_t cellWidth_ = 0;
   uint16_t rowsPerFetch_ = 0;
+  uint32_t rowsPerFetchStmt_ = 0;
   std::vector<std::pair<uint32_t, Pending>> pending_;
   uint32_t nextStmt_ = 0x5D000001;
   int failPrepare_ = 0;

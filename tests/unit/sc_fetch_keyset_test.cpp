@@ -553,3 +553,235 @@ TEST(FetchMixed, WindowMovingThroughALongResult) {
 }
 
 }  // namespace
+
+// --- Dynamic cursors --------------------------------------------------------------------
+
+namespace {
+
+// The orientation rules of a dynamic scroll, rowset size 10.
+TEST(FetchDynamic, OrientationRules) {
+  struct Case {
+    const char *name;
+    uint16_t orientation;
+    int32_t offset;
+    int32_t got;
+    int32_t rowCount;
+    int32_t currentBefore;
+    int32_t remembered;
+    DynamicOutcome outcome;
+  } cases[] = {
+      {"FIRST full", FETCH_FIRST, 0, 10, -1, -1, 10, DynamicOutcome::kFull},
+      {"FIRST short", FETCH_FIRST, 0, 4, -1, -1, 10, DynamicOutcome::kRowCount},
+      {"FIRST empty", FETCH_FIRST, 0, 0, -1, -1, 10, DynamicOutcome::kRowCount},
+      {"LAST short", FETCH_LAST, 0, 3, -1, -1, 10, DynamicOutcome::kRowCount},
+      {"NEXT empty", FETCH_NEXT, 0, 0, -1, -1, 10, DynamicOutcome::kAfterEnd},
+      {"NEXT short", FETCH_NEXT, 0, 4, -1, -1, 10, DynamicOutcome::kShortForward},
+      {"NEXT full", FETCH_NEXT, 0, 10, -1, -1, 10, DynamicOutcome::kFull},
+      {"PRIOR empty", FETCH_PRIOR, 0, 0, -1, -1, 10, DynamicOutcome::kBeforeStart},
+      {"PRIOR short", FETCH_PRIOR, 0, 4, -1, -1, 10, DynamicOutcome::kFirstInstead},
+      {"PRIOR full", FETCH_PRIOR, 0, 10, -1, -1, 10, DynamicOutcome::kFull},
+      {"RELATIVE -3 empty", FETCH_RELATIVE, -3, 0, -1, -1, 10, DynamicOutcome::kBeforeStart},
+      {"RELATIVE 3 empty", FETCH_RELATIVE, 3, 0, -1, -1, 10, DynamicOutcome::kAfterEnd},
+      {"RELATIVE 0 empty", FETCH_RELATIVE, 0, 0, -1, -1, 10, DynamicOutcome::kAfterEnd},
+      {"RELATIVE 5 short", FETCH_RELATIVE, 5, 4, -1, -1, 10, DynamicOutcome::kShortForward},
+      {"RELATIVE 0 short", FETCH_RELATIVE, 0, 4, -1, -4, 4, DynamicOutcome::kShortForward},
+      {"RELATIVE -3 full", FETCH_RELATIVE, -3, 10, -1, -4, 4, DynamicOutcome::kFull},
+      {"RELATIVE -3 short from a full window", FETCH_RELATIVE, -3, 4, -1, -1, 10, DynamicOutcome::kFirstInstead},
+      {"RELATIVE -9 short, count unknown", FETCH_RELATIVE, -9, 4, -1, -4, 6, DynamicOutcome::kFirstInstead},
+      {"RELATIVE -9 short, count 12", FETCH_RELATIVE, -9, 4, 12, -4, 6, DynamicOutcome::kFirstInstead},
+      {"RELATIVE -3 short, count 12", FETCH_RELATIVE, -3, 4, 12, -4, 6, DynamicOutcome::kShortForward},
+      {"RELATIVE -3 short, count unknown", FETCH_RELATIVE, -3, 4, -1, -4, 6, DynamicOutcome::kFirstInstead},
+      {"RELATIVE -3 short, count 9 = 6 + 3", FETCH_RELATIVE, -3, 4, 9, -4, 6, DynamicOutcome::kShortForward},
+      {"RELATIVE -3 short, count 8", FETCH_RELATIVE, -3, 4, 8, -4, 6, DynamicOutcome::kFirstInstead},
+  };
+  CursorState state{};
+  state.rowsetSize = 10;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    state.rowCount = c.rowCount;
+    EXPECT_EQ(int(scs_p_DynamicOutcome(&state, c.orientation, c.offset, c.got, c.currentBefore, c.remembered)),
+              int(c.outcome));
+  }
+}
+
+// A dynamic cursor over key k, rowset 3.
+struct DynamicBench : Bench {
+  DynamicBench() {
+    f.state.cursorType = CS_DYNAMIC;
+    f.state.rowsetSize = 3;
+    f.state.keysetSize = 3;
+    f.Keys({"k"});
+    f.TableColumns({"a"});
+  }
+  int Scroll(uint16_t orientation, int32_t offset) {
+    RS_Free(&rowset);
+    EXPECT_EQ(RS_Create(&rowset, f.state.rowsetSize), 0);
+    return scs_p_ScrollDynamic(&f.state, offset, orientation, rowset);
+  }
+  // Scripts one fetch: the refill's keys (in the seek query's order), the
+  // rows the rowset statement answers and the compared values.
+  void Script(const std::vector<int> &window, const std::vector<int> &rows) {
+    script.Batch(kAux1, Keys(window));
+    script.Batch(kStmt, Rows(rows));
+    script.Batch(kAux2, Rows(rows));
+  }
+  // The compared values are a placeholder in this build when the values
+  // step answered 43 without running anything on auxiliary statement 2.
+  bool ValuesPending(int rc) const {
+    return rc == ERR_NOT_CAPABLE && script.Of(AGENT_SLOT_DRV_Prepare, kAux2).empty();
+  }
+};
+
+// An empty refill answers 82 and leaves the rowset empty: nothing is built
+// over it; NEXT, PRIOR and RELATIVE then move before the start or after the
+// end, FIRST and LAST settle the row count at 0.
+TEST(FetchDynamic, EmptyWindow) {
+  struct Case {
+    const char *name;
+    uint16_t orientation;
+    int32_t offset;
+    int rc;
+    int32_t position;
+    int32_t rowCount;
+  } cases[] = {
+      {"NEXT", FETCH_NEXT, 0, ERR_BEYOND_END, CS_AFTER_END, -1},
+      {"PRIOR", FETCH_PRIOR, 0, ERR_BEFORE_START, CS_BEFORE_START, -1},
+      {"RELATIVE -2", FETCH_RELATIVE, -2, ERR_BEFORE_START, CS_BEFORE_START, -1},
+      {"RELATIVE 2", FETCH_RELATIVE, 2, ERR_BEYOND_END, CS_AFTER_END, -1},
+      {"FIRST", FETCH_FIRST, 0, ERR_NO_DATA, 7, 0},
+      {"LAST", FETCH_LAST, 0, ERR_NO_DATA, 7, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DynamicBench b;
+    ASSERT_EQ(ERR_NONE, b.f.Statement("SELECT a, k FROM t"));
+    b.Script({1, 2, 3}, {1, 2, 3});
+    const int first = b.Scroll(FETCH_FIRST, 0);
+    ASSERT_TRUE(first == ERR_NONE || b.ValuesPending(first)) << first;
+    b.script.calls.clear();
+    b.f.state.position = 7;
+    b.script.Batch(kAux1, {});
+    EXPECT_EQ(b.Scroll(c.orientation, c.offset), c.rc);
+    EXPECT_EQ(b.f.state.position, c.position);
+    EXPECT_EQ(b.f.state.rowCount, c.rowCount);
+    EXPECT_EQ(b.rowset->rows->rowCount, 0);
+    EXPECT_TRUE(b.Prepared(kStmt).empty());
+    EXPECT_EQ(b.f.state.keysetSize, 3);
+  }
+}
+
+// Rows that keep changing between the key read and the row read: the same
+// window is read again (RELATIVE 0, inclusive from its first key), and
+// after three reads the fetch gives up with 101.
+TEST(FetchDynamic, ThreeMismatchesGiveUp) {
+  DynamicBench b;
+  ASSERT_EQ(ERR_NONE, b.f.Statement("SELECT a, k FROM t"));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    b.script.Batch(kAux1, b.Keys({1, 2, 3}));
+    b.script.Batch(kStmt, b.Rows({1, 3}));
+  }
+  EXPECT_EQ(b.Scroll(FETCH_FIRST, 0), ERR_KEYSET_UPDATES);
+  const std::vector<std::string> seeks = b.Prepared(kAux1);
+  ASSERT_EQ(seeks.size(), 3u);
+  EXPECT_EQ(seeks[0], "SELECT k FROM t ORDER BY k");
+  EXPECT_EQ(seeks[1], "SELECT k FROM t WHERE ( k >= ? ) ORDER BY k");
+  EXPECT_EQ(seeks[2], seeks[1]);
+  EXPECT_EQ(b.Prepared(kStmt).size(), 3u);
+  EXPECT_EQ(b.Prepared(kStmt)[0], "SELECT a, k FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY k");
+  EXPECT_TRUE(b.script.Of(AGENT_SLOT_DRV_Prepare, kAux2).empty());
+
+  // A third read that matches ends the attempts there.
+  b.script.calls.clear();
+  for (int attempt = 0; attempt < 3; ++attempt) b.script.Batch(kAux1, b.Keys({1, 2, 3}));
+  b.script.Batch(kStmt, b.Rows({1, 3}));
+  b.script.Batch(kStmt, b.Rows({2, 3}));
+  b.script.Batch(kStmt, b.Rows({1, 2, 3}));
+  b.script.Batch(kAux2, b.Rows({1, 2, 3}));
+  const int rc = b.Scroll(FETCH_FIRST, 0);
+  EXPECT_TRUE(rc == ERR_NONE || b.ValuesPending(rc)) << rc;
+  EXPECT_EQ(b.Prepared(kAux1).size(), 3u);
+  EXPECT_EQ(b.rowset->rows->rowCount, 3);
+}
+
+// An agent that delivers one row a call: the window's rows still arrive in
+// one read.
+TEST(FetchDynamic, OneRowPerAgentCallReadsTheWindowOnce) {
+  DynamicBench b;
+  ASSERT_EQ(ERR_NONE, b.f.Statement("SELECT a, k FROM t"));
+  b.script.RowsPerFetch(1, kStmt);
+  b.Script({1, 2, 3}, {1, 2, 3});
+  const int rc = b.Scroll(FETCH_FIRST, 0);
+  EXPECT_TRUE(rc == ERR_NONE || b.ValuesPending(rc)) << rc;
+  EXPECT_EQ(b.Prepared(kAux1).size(), 1u);
+  EXPECT_EQ(b.rowset->rows->rowCount, 3);
+  EXPECT_EQ(b.script.Of(AGENT_SLOT_DRV_Fetch, kStmt).size(), 3u);
+}
+
+// Lock concurrency with an agent that locks by " FOR UPDATE": the clause
+// goes on the rowset statement and only those bytes come off the text
+// again, a literal ' for update' in the user's text staying; the result is
+// not closed.
+TEST(FetchDynamic, ForUpdateAppendedAndCut) {
+  DynamicBench b;
+  b.f.state.concurrency = CS_LOCK;
+  b.f.state.lockByUpdate = 0;
+  ASSERT_EQ(ERR_NONE, b.f.Statement("SELECT a, k FROM t WHERE a <> ' for update'"));
+  b.Script({1, 2, 3}, {1, 2, 3});
+  const int rc = b.Scroll(FETCH_FIRST, 0);
+  EXPECT_TRUE(rc == ERR_NONE || b.ValuesPending(rc)) << rc;
+  ASSERT_EQ(b.Prepared(kStmt).size(), 1u);
+  const std::string prepared = b.Prepared(kStmt)[0];
+  EXPECT_EQ(prepared,
+            "SELECT a, k FROM t WHERE ( k = ? OR k = ? OR k = ? ) AND (a <> ' for update') ORDER BY k FOR UPDATE");
+  EXPECT_EQ(Squeeze(b.f.state.mainAnalysis.outText),
+            "SELECT a, k FROM t WHERE ( k = ? OR k = ? OR k = ? ) AND (a <> ' for update') ORDER BY k");
+  // Closed only before the read, never after it.
+  EXPECT_EQ(b.script.Of(AGENT_SLOT_DRV_CloseCursor, kStmt).size(), 1u);
+  EXPECT_EQ(b.script.calls.back().slot == AGENT_SLOT_DRV_CloseCursor && b.script.calls.back().stmt == kStmt, false);
+}
+
+// Scrolling through 8 rows, rowset 3: full and short windows, the end, and
+// PRIOR that reaches the start short shows the first rowset.
+TEST(FetchDynamic, ScrollThroughTheResult) {
+  DynamicBench b;
+  ASSERT_EQ(ERR_NONE, b.f.Statement("SELECT a, k FROM t"));
+  b.Script({1, 2, 3}, {1, 2, 3});
+  int rc = b.Scroll(FETCH_FIRST, 0);
+  if (b.ValuesPending(rc)) GTEST_SKIP() << "the compared values are not read in this build";
+  struct Step {
+    const char *name;
+    uint16_t orientation;
+    int32_t offset;
+    std::vector<int> window;  // in the seek query's order
+    std::vector<int> rows;    // then after a FIRST instead
+    std::vector<int> firstRows;
+    int rc;
+    int32_t currentRow;
+  } steps[] = {
+      {"NEXT", FETCH_NEXT, 0, {4, 5, 6}, {4, 5, 6}, {}, ERR_NONE, -1},
+      {"NEXT short", FETCH_NEXT, 0, {7, 8}, {7, 8}, {}, ERR_NONE, -4},
+      {"NEXT past the end", FETCH_NEXT, 0, {}, {}, {}, ERR_BEYOND_END, CS_AFTER_END},
+      {"LAST", FETCH_LAST, 0, {8, 7, 6}, {6, 7, 8}, {}, ERR_NONE, -1},
+      {"PRIOR", FETCH_PRIOR, 0, {5, 4, 3}, {3, 4, 5}, {}, ERR_NONE, -1},
+      {"PRIOR short: FIRST instead", FETCH_PRIOR, 0, {2, 1}, {1, 2}, {1, 2, 3}, ERR_NONE, -1},
+  };
+  ASSERT_EQ(rc, ERR_NONE);
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.name);
+    b.script.calls.clear();
+    if (s.window.empty()) {
+      b.script.Batch(kAux1, {});
+    } else {
+      b.Script(s.window, s.rows);
+    }
+    if (!s.firstRows.empty()) b.Script(s.firstRows, s.firstRows);
+    rc = b.Scroll(s.orientation, s.offset);
+    EXPECT_EQ(rc, s.rc);
+    EXPECT_EQ(b.f.state.currentRow, s.currentRow);
+    if (rc != ERR_NONE) continue;
+    const std::vector<int> &shown = s.firstRows.empty() ? s.rows : s.firstRows;
+    EXPECT_EQ(b.Shown(), b.Expect(shown, 3));
+  }
+}
+
+}  // namespace
