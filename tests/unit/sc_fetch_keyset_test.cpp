@@ -319,6 +319,36 @@ TEST_F(FetchTest, PositionsInTheKeyset) {
   }
 }
 
+// Rows are matched to keys by their place: a row whose ORDER BY value the
+// other user changed since the keyset was built comes back elsewhere in its
+// block, and is shown there. A key status 5 (error) is reset to 0.
+TEST_F(FetchTest, RowsMatchKeysByPlace) {
+  f.state.rowsetSize = 5;
+  f.TableColumns({"a"});
+  ASSERT_NO_FATAL_FAILURE(Keyset("SELECT a, k FROM t ORDER BY a", {"k"}, 5));
+  f.keyset.statuses[4] = RS_ROW_ERROR;
+  RowsetBatches({{1, 3, 4, 2, 5}});
+  ASSERT_EQ(Fetch(1), ERR_NONE);
+  EXPECT_EQ(Params(kStmt)[0], "1|2|3|4|5");
+  EXPECT_EQ(Shown(), Expect({1, 3, 4, 2, 5}, 5));
+  EXPECT_EQ(f.keyset.statuses[4], RS_ROW_SUCCESS);
+}
+
+// Lock concurrency with an agent that locks by " FOR UPDATE": the keyset's
+// rowset statement carries the clause and its result stays open.
+TEST_F(FetchTest, LockConcurrencyKeepsTheResultOpen) {
+  f.state.rowsetSize = 4;
+  f.state.concurrency = CS_LOCK;
+  f.state.lockByUpdate = 0;
+  ASSERT_NO_FATAL_FAILURE(Keyset("SELECT a, k FROM t", {"k"}, 8));
+  RowsetBatches({Range(1, 4)});
+  ASSERT_EQ(Fetch(1), ERR_NONE);
+  ASSERT_EQ(Prepared(kStmt).size(), 1u);
+  EXPECT_EQ(Prepared(kStmt)[0], "SELECT a, k FROM t WHERE ( k = ? OR k = ? OR k = ? OR k = ? ) ORDER BY k FOR UPDATE");
+  EXPECT_TRUE(script.Of(AGENT_SLOT_DRV_CloseCursor, kStmt).empty());
+  EXPECT_EQ(Shown(), Expect(Range(1, 4), 4));
+}
+
 // --- Rows deleted by others ---------------------------------------------------------
 
 // 25 keys, rowset 10 from row 11: each key whose row is gone gets an empty
