@@ -6,7 +6,10 @@
 // backward showing every row once.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "tests/support/cursor_settings.h"
 #include "tests/unit/agent_testing.h"
 #include "tests/unit/keyset_testing.h"
+#include "util/dynarr.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
@@ -61,11 +65,15 @@ struct FetchVm : testing::Test {
   RowsetStatusTable *rowset = nullptr;
 
   void SetUp() override {
-    JDBC_LibReady = 1;
     static int databases = 0;  // a database of its own per test
     const std::string url = std::string(kAgentHsqldb.url) + "fetchvm" + std::to_string(++databases);
-    ASSERT_EQ(AgentConnect(kAgentHsqldb.classList, url.c_str(), &conn), 0);
-    ASSERT_EQ(AgentConnect(kAgentHsqldb.classList, url.c_str(), &other), 0);
+    ASSERT_NO_FATAL_FAILURE(Connect(kAgentHsqldb, url));
+  }
+  // The cursor's connection and the other user's, both to url.
+  void Connect(const AgentBackEnd &db, const std::string &url) {
+    JDBC_LibReady = 1;
+    ASSERT_EQ(AgentConnect(db.classList, url.c_str(), &conn, 0, db.user, db.password), 0);
+    ASSERT_EQ(AgentConnect(db.classList, url.c_str(), &other, 0, db.user, db.password), 0);
     for (uint32_t *s : {&stmt, &aux1, &aux2}) ASSERT_EQ(holder.table->DRV_AllocStmt(conn, s), 0);
     CursorState &st = f.state;
     ASSERT_EQ(TestCursorSettings(&st, stmt, conn, &holder, nullptr), 0);
@@ -260,6 +268,50 @@ TEST_F(FetchVm, DynamicWalksANullableColumnBothWays) {
     EXPECT_EQ(rc, ERR_BEFORE_START) << Why(stmt) << " / " << Why(aux1);
     EXPECT_EQ(backward, expected);
   }
+}
+
+// On PostgreSQL, a BIGINT key (bound as text, typed by the server): the
+// keyset's rowset shows the other user's delete and update.
+struct FetchPostgres : FetchVm {
+  void SetUp() override {}
+};
+
+TEST_F(FetchPostgres, KeysetWithBigintKey) {
+  AgentBackEnd pg{};
+  AGENT_REQUIRE_POSTGRES(pg);
+  ASSERT_NO_FATAL_FAILURE(Connect(pg, pg.url));
+  const std::string table = "fetch_big_" + std::to_string(getpid());
+  Exec(conn, "DROP TABLE IF EXISTS " + table);
+  Exec(conn, "CREATE TABLE " + table + " (k BIGINT PRIMARY KEY, x INTEGER)");
+  for (int i = 1; i <= 12; ++i)
+    Exec(conn, "INSERT INTO " + table + " VALUES (" + std::to_string(5000000000LL + i) + ", " + std::to_string(i) + ")");
+  struct Drop {
+    FetchVm *t;
+    std::string table;
+    ~Drop() { (void)AgentExec(AgentConn(t->conn), ("DROP TABLE " + table).c_str()); }
+  } drop{this, table};
+  f.Keys({"k"});
+  f.TableColumns({"x"});
+  for (auto *columns : {f.keyset.keyColumns, f.state.tableColumns}) {
+    auto *column = static_cast<TblColDesc *>(arr_At(columns, 0));
+    ASSERT_NE(column, nullptr);
+    std::snprintf(column->table, sizeof column->table, "%s", table.c_str());
+  }
+  static_cast<TblColDesc *>(arr_At(f.keyset.keyColumns, 0))->sqlType = -5;  // SQL_BIGINT
+  f.state.cursorType = CS_KEYSET_DRIVEN;
+  f.state.keysetSize = 0;
+  f.state.rowsetSize = 5;
+  ASSERT_EQ(ERR_NONE, f.Statement("SELECT k, x FROM " + table + " ORDER BY k"));
+  ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE) << Why(stmt);
+  ASSERT_EQ(f.state.rowCount, 12);
+  Exec(other, "DELETE FROM " + table + " WHERE k = 5000000007");
+  Exec(other, "UPDATE " + table + " SET x = 99 WHERE k = 5000000008");
+  ASSERT_EQ(FetchKeyset(6), ERR_NONE) << Why(stmt) << " / " << Why(aux2);
+  ASSERT_EQ(rowset->rows->rowCount, 5);
+  EXPECT_EQ(rowset->statuses[1], RS_ROW_DELETED);
+  EXPECT_EQ(Cell(rowset->rows, 0, 1), "NULL");
+  EXPECT_EQ(Cell(rowset->rows, 1, 2), "99");
+  for (int32_t r : {0, 2, 3, 4}) EXPECT_EQ(rowset->statuses[r], RS_ROW_SUCCESS) << r;
 }
 
 }  // namespace
