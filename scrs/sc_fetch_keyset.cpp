@@ -415,16 +415,16 @@ constexpr MixedRule kMixedRules[] = {
 
 int scs_p_ScrollMixed(CursorState *state, int32_t offset, uint16_t orientation, RowsetStatusTable *rowset) {
   if (!Usable(state) || rowset == nullptr || rowset->rows == nullptr) return ERR_GENERAL;
-  const MixedRule *rule = nullptr;
-  for (const MixedRule &r : kMixedRules) {
-    if (r.orientation == orientation) rule = &r;
-  }
-  if (rule == nullptr) return ERR_BAD_FETCH_TYPE;
   // A new keyset size leaves the window unusable.
   if ((state->flags & CSF_KEYSET_BY_OPTION) != 0) {
     state->mixedWindowState = CS_MIXED_WINDOW_NONE;
     state->flags &= uint16_t(~CSF_KEYSET_BY_OPTION);
   }
+  const MixedRule *rule = nullptr;
+  for (const MixedRule &r : kMixedRules) {
+    if (r.orientation == orientation) rule = &r;
+  }
+  if (rule == nullptr) return ERR_BAD_FETCH_TYPE;
   MixedMove move{state, offset, WindowRows(state), state->rowsetSize, state->keysetSize, state->currentRow, 0};
   if (const int rc = rule->place(&move); rc != ERR_NONE) return rc;
   if (const int rc = scs_p_FetchKeyset(state, rowset, move.a); rc != ERR_NONE) return rc;
