@@ -499,8 +499,7 @@ struct MixedStep {
   const char *name;
   uint16_t orientation;
   int32_t offset;
-  bool refills;             // a window refill runs
-  std::vector<int> window;  // the keys the refill's seek query answers, in its order
+  std::vector<std::vector<int>> windows;  // the keys each refill's seek query answers, in its order
   int rc;
   int first, last;          // keys of the rowset shown
   int32_t windowState;
@@ -511,12 +510,12 @@ void RunMixed(Bench &b, const std::vector<MixedStep> &steps) {
   for (const MixedStep &s : steps) {
     SCOPED_TRACE(s.name);
     b.script.calls.clear();
-    if (s.refills) b.script.Batch(kAux1, b.Keys(s.window));
+    for (const std::vector<int> &w : s.windows) b.script.Batch(kAux1, b.Keys(w));
     if (s.rc == ERR_NONE) b.RowsetBatches({Bench::Range(s.first, s.last)});
     RS_Free(&b.rowset);
     ASSERT_EQ(RS_Create(&b.rowset, b.f.state.rowsetSize), 0);
     ASSERT_EQ(scs_p_ScrollMixed(&b.f.state, s.offset, s.orientation, b.rowset), s.rc);
-    EXPECT_EQ(b.script.Of(AGENT_SLOT_DRV_Execute, kAux1).size(), s.refills ? 1u : 0u);
+    EXPECT_EQ(b.script.Of(AGENT_SLOT_DRV_Execute, kAux1).size(), s.windows.size());
     EXPECT_EQ(b.f.state.mixedWindowState, s.windowState);
     EXPECT_EQ(b.f.state.rowCount, s.rowCount);
     if (s.rc != ERR_NONE) continue;
@@ -545,17 +544,17 @@ TEST(FetchMixed, WindowHoldingTheWholeResult) {
   b.f.Keys({"k"});
   ASSERT_EQ(ERR_NONE, b.f.Statement("SELECT a, k FROM t"));
   RunMixed(b, {
-                  {"FIRST", FETCH_FIRST, 0, true, Bench::Range(1, 50), ERR_NONE, 1, 10, -2, 50},
-                  {"NEXT within the window", FETCH_NEXT, 0, false, {}, ERR_NONE, 11, 20, -2, 50},
-                  {"LAST", FETCH_LAST, 0, true, Down(50, 1), ERR_NONE, 41, 50, -3, 50},
-                  {"NEXT past the end", FETCH_NEXT, 0, true, {}, ERR_NO_DATA, 0, 0, -5, 50},
-                  {"PRIOR after it", FETCH_PRIOR, 0, true, Down(50, 1), ERR_NONE, 41, 50, -3, 50},
-                  {"FIRST keeps a short last window", FETCH_FIRST, 0, false, {}, ERR_NONE, 1, 10, -3, 50},
-                  {"ABSOLUTE", FETCH_ABSOLUTE, 3, false, {}, ERR_BAD_FETCH_TYPE, 0, 0, -3, 50},
+                  {"FIRST", FETCH_FIRST, 0, {Bench::Range(1, 50)}, ERR_NONE, 1, 10, -2, 50},
+                  {"NEXT within the window", FETCH_NEXT, 0, {}, ERR_NONE, 11, 20, -2, 50},
+                  {"LAST", FETCH_LAST, 0, {Down(50, 1)}, ERR_NONE, 41, 50, -3, 50},
+                  {"NEXT past the end", FETCH_NEXT, 0, {{}}, ERR_NO_DATA, 0, 0, -5, 50},
+                  {"PRIOR after it", FETCH_PRIOR, 0, {Down(50, 1)}, ERR_NONE, 41, 50, -3, 50},
+                  {"FIRST keeps a short last window", FETCH_FIRST, 0, {}, ERR_NONE, 1, 10, -3, 50},
+                  {"ABSOLUTE", FETCH_ABSOLUTE, 3, {}, ERR_BAD_FETCH_TYPE, 0, 0, -3, 50},
               });
   // A new keyset size makes the window unusable: FIRST reads it again.
   b.f.state.flags |= CSF_KEYSET_BY_OPTION;
-  RunMixed(b, {{"FIRST after a new keyset size", FETCH_FIRST, 0, true, Bench::Range(1, 50), ERR_NONE, 1, 10, -2, 50}});
+  RunMixed(b, {{"FIRST after a new keyset size", FETCH_FIRST, 0, {Bench::Range(1, 50)}, ERR_NONE, 1, 10, -2, 50}});
   EXPECT_EQ(b.f.state.flags & CSF_KEYSET_BY_OPTION, 0);
 }
 
@@ -568,18 +567,32 @@ TEST(FetchMixed, WindowMovingThroughALongResult) {
   b.f.Keys({"k"});
   ASSERT_EQ(ERR_NONE, b.f.Statement("SELECT a, k FROM t"));
   RunMixed(b, {
-                  {"FIRST", FETCH_FIRST, 0, true, Bench::Range(1, 20), ERR_NONE, 1, 5, -2, -1},
-                  {"RELATIVE 7 within the window", FETCH_RELATIVE, 7, false, {}, ERR_NONE, 8, 12, -2, -1},
+                  {"FIRST", FETCH_FIRST, 0, {Bench::Range(1, 20)}, ERR_NONE, 1, 5, -2, -1},
+                  {"RELATIVE 7 within the window", FETCH_RELATIVE, 7, {}, ERR_NONE, 8, 12, -2, -1},
                   // From window row 8, 20 on: the seek reads 27 keys after key 20
                   // and keeps 20 of them from key 28.
-                  {"RELATIVE 20 past the window", FETCH_RELATIVE, 20, true, Bench::Range(21, 47), ERR_NONE, 28, 32,
+                  {"RELATIVE 20 past the window", FETCH_RELATIVE, 20, {Bench::Range(21, 47)}, ERR_NONE, 28, 32,
                    -1, -1},
                   // Before the window's start: the 20 keys before key 28, the rowset
                   // right before it.
-                  {"PRIOR before the window", FETCH_PRIOR, 0, true, Down(27, 8), ERR_NONE, 23, 27, -1, -1},
-                  {"PRIOR within the window", FETCH_PRIOR, 0, false, {}, ERR_NONE, 18, 22, -1, -1},
-                  {"NEXT within the window", FETCH_NEXT, 0, false, {}, ERR_NONE, 23, 27, -1, -1},
+                  {"PRIOR before the window", FETCH_PRIOR, 0, {Down(27, 8)}, ERR_NONE, 23, 27, -1, -1},
+                  {"PRIOR within the window", FETCH_PRIOR, 0, {}, ERR_NONE, 18, 22, -1, -1},
+                  {"NEXT within the window", FETCH_NEXT, 0, {}, ERR_NONE, 23, 27, -1, -1},
               });
+  // With no usable window, PRIOR refills RELATIVE at c - K - 1 (-5: back
+  // from the window's last key 27, reading 4 more); with realistic rows the
+  // rowset before the current one shows, and when fewer than K keys come
+  // back the window is read again from the start.
+  b.f.state.flags |= CSF_KEYSET_BY_OPTION;
+  RunMixed(b, {{"PRIOR without a window", FETCH_PRIOR, 0, {Down(26, 3)}, ERR_NONE, 18, 22, -1, -1}});
+  ASSERT_EQ(b.Prepared(kAux1).size(), 1u);
+  EXPECT_EQ(b.Prepared(kAux1)[0], "SELECT k FROM t WHERE ( k < ? ) ORDER BY k DESC");
+  EXPECT_EQ(b.Params(kAux1)[0], "27");
+  b.f.state.mixedWindowState = CS_MIXED_WINDOW_NONE;
+  RunMixed(b, {{"PRIOR, fewer than K keys", FETCH_PRIOR, 0, {Down(21, 15), Bench::Range(1, 20)}, ERR_NONE, 1, 5, -2,
+                -1}});
+  ASSERT_EQ(b.Prepared(kAux1).size(), 2u);
+  EXPECT_EQ(b.Prepared(kAux1)[1], "SELECT k FROM t ORDER BY k");
 }
 
 }  // namespace
