@@ -18,6 +18,7 @@
 #include "scrs/sc_fetch.h"
 #include "scrs/sc_int.h"
 #include "scrs/sql_analysis.h"
+#include "tests/support/capture.h"
 #include "tests/support/scripted_stmts.h"
 #include "tests/unit/keyset_testing.h"
 #include "util/errnums.h"
@@ -347,6 +348,34 @@ TEST_F(FetchTest, LockConcurrencyKeepsTheResultOpen) {
   EXPECT_EQ(Prepared(kStmt)[0], "SELECT a, k FROM t WHERE ( k = ? OR k = ? OR k = ? OR k = ? ) ORDER BY k FOR UPDATE");
   EXPECT_TRUE(script.Of(AGENT_SLOT_DRV_CloseCursor, kStmt).empty());
   EXPECT_EQ(Shown(), Expect(Range(1, 4), 4));
+}
+
+// A rowset statement that cannot be built: an analysis failure is logged
+// as three lines (the text, the message, what was scanned), a refused
+// prepare is returned, and the next fetch builds the statement again.
+TEST_F(FetchTest, RowsetStatementFailures) {
+  f.state.rowsetSize = 2;
+  ASSERT_NO_FATAL_FAILURE(Keyset("SELECT a, k FROM t", {"k"}, 4));
+  script.FailNextPrepare(ERR_SYNTAX);
+  EXPECT_EQ(Fetch(1), ERR_SYNTAX);
+  EXPECT_NE(f.state.flags & CSF_ROWSET_SIZE_CHANGED, 0);
+  RowsetBatches({{1, 2}});
+  ASSERT_EQ(Fetch(1), ERR_NONE);
+  ASSERT_EQ(Prepared(kStmt).size(), 2u);
+  EXPECT_EQ(Prepared(kStmt)[1], "SELECT a, k FROM t WHERE ( k = ? OR k = ? ) ORDER BY k");
+  EXPECT_EQ(Shown(), Expect({1, 2}, 2));
+
+  const char *bad = "SELECT CAST(a AS VARCHAR(5)) FROM t";
+  heap_Free(f.state.text);
+  f.state.text = heap_Strdup(bad);
+  f.state.flags |= CSF_ROWSET_SIZE_CHANGED;
+  script.calls.clear();
+  LogCapture log;
+  EXPECT_EQ(Fetch(1), ERR_SYNTAX);
+  const std::string lines = log.Finish();
+  EXPECT_EQ(lines.rfind(std::string("SCR_AnalyseSQL failed: ") + bad + "\n", 0), 0u) << lines;
+  EXPECT_EQ(Count(lines, '\n'), 3) << lines;
+  EXPECT_TRUE(Prepared(kStmt).empty());
 }
 
 // --- Rows deleted by others ---------------------------------------------------------
