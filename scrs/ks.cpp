@@ -33,42 +33,6 @@ uint32_t KeyCount(const Keyset *keyset) {
   return keyset != nullptr && keyset->keyColumns != nullptr ? keyset->keyColumns->count : 0;
 }
 
-// Parses text into analysis (parse only); a failure is logged with the
-// text, the parser's message and what it scanned.
-int Analyse(const CursorState *cursor, SqlAnalysis *analysis, const char *text) {
-  HeapText copy(heap_Strdup(text != nullptr ? text : ""));
-  if (copy.text == nullptr) return ERR_NO_MEMORY;
-  const int rc = SCR_AnalyseSQL(analysis, copy.text, 1, int32_t(cursor->noCatalogs));
-  if (rc != ERR_NONE) {
-    log_Write(LOG_DEBUG, kSource, __LINE__, "SCR_AnalyseSQL failed: %s", copy.text);
-    log_Write(LOG_DEBUG, kSource, __LINE__, "%s", analysis->message != nullptr ? analysis->message : "");
-    log_Write(LOG_DEBUG, kSource, __LINE__, "%s", analysis->outText != nullptr ? analysis->outText : "");
-  }
-  return rc;
-}
-
-// The text an analysis prepares: its rewritten output, else its statement.
-const char *PreparedText(const SqlAnalysis *analysis) {
-  return analysis->outText != nullptr ? analysis->outText : analysis->text;
-}
-
-// Hands a parameter row to the agent. The agent takes it over unless the
-// holder keeps row buffers with the caller; then it is kept in *keep until
-// the statement has run.
-int GiveParams(const CursorState *cursor, uint32_t stmt, RowBuffer *params, RowsHolder *keep) {
-  const int rc = cursor->holder->table->DRV_SetParamData(stmt, params);
-  if ((cursor->holder->flags & AGH_CALLER_OWNS_ROWS) != 0 || rc != ERR_NONE) {
-    keep->Reset(params);
-  }
-  return rc;
-}
-
-void DropGeneratedTypes(CursorState *cursor) {
-  heap_Free(cursor->genParamTypes);
-  cursor->genParamTypes = nullptr;
-  cursor->genParamTypeCount = 0;
-}
-
 // Bytes of a text value within a cell of width bytes (no terminator is
 // guaranteed: the scan stops at the cell's end), in bytes; wide text counts
 // whole UTF-16 units.
@@ -145,6 +109,37 @@ int KeepRows(RowBuffer *rows, int32_t first, int32_t count) {
 }
 
 }  // namespace
+
+int scs_p_AnalyseForRewrite(const CursorState *state, SqlAnalysis *analysis, const char *text,
+                            const char *source) {
+  HeapText copy(heap_Strdup(text != nullptr ? text : ""));
+  if (copy.text == nullptr) return ERR_NO_MEMORY;
+  const int rc = SCR_AnalyseSQL(analysis, copy.text, 1, int32_t(state->noCatalogs));
+  if (rc != ERR_NONE) {
+    log_Write(LOG_DEBUG, source, __LINE__, "SCR_AnalyseSQL failed: %s", copy.text);
+    log_Write(LOG_DEBUG, source, __LINE__, "%s", analysis->message != nullptr ? analysis->message : "");
+    log_Write(LOG_DEBUG, source, __LINE__, "%s", analysis->outText != nullptr ? analysis->outText : "");
+  }
+  return rc;
+}
+
+const char *scs_p_PreparedText(const SqlAnalysis *analysis) {
+  return analysis->outText != nullptr ? analysis->outText : analysis->text;
+}
+
+void scs_p_DropGeneratedTypes(CursorState *state) {
+  heap_Free(state->genParamTypes);
+  state->genParamTypes = nullptr;
+  state->genParamTypeCount = 0;
+}
+
+int scs_p_GiveParams(const CursorState *state, uint32_t stmt, RowBuffer *params, RowsHolder *keep) {
+  const int rc = state->holder->table->DRV_SetParamData(stmt, params);
+  if ((state->holder->flags & AGH_CALLER_OWNS_ROWS) != 0 || rc != ERR_NONE) {
+    keep->Reset(params);
+  }
+  return rc;
+}
 
 int scs_p_SpliceIntoOutput(SqlAnalysis *analysis, TextBuilder *fragment) {
   HeapText text(fragment->Take());
@@ -274,7 +269,7 @@ int KS_GetKeySet_KSD(CursorState *cursor) {
     cursor->flags |= CSF_KEYS_IN_ORDER_BY;
   }
   SCR_Free(&cursor->keyAnalysis);
-  if ((rc = Analyse(cursor, &cursor->keyAnalysis, PreparedText(&cursor->mainAnalysis))) != ERR_NONE) return rc;
+  if ((rc = scs_p_AnalyseForRewrite(cursor, &cursor->keyAnalysis, scs_p_PreparedText(&cursor->mainAnalysis), kSource)) != ERR_NONE) return rc;
   if ((rc = ks_KeySelectBuild(&cursor->keyAnalysis, keyset)) != ERR_NONE) return rc;
 
   if ((rc = ops->DRV_Prepare(cursor->aux1Stmt, cursor->keyAnalysis.outText)) != ERR_NONE) {
@@ -288,7 +283,7 @@ int KS_GetKeySet_KSD(CursorState *cursor) {
   if ((cursor->flags & CSF_PARAM_COPY) != 0 && cursor->paramCopy != nullptr) {
     RowBuffer *copy = nullptr;
     if ((rc = RB_Copy(&copy, cursor->paramCopy)) != ERR_NONE) return rc;
-    if ((rc = GiveParams(cursor, cursor->aux1Stmt, copy, &keep)) != ERR_NONE) return rc;
+    if ((rc = scs_p_GiveParams(cursor, cursor->aux1Stmt, copy, &keep)) != ERR_NONE) return rc;
   }
   if (cursor->paramTypesRequired != 0) {
     rc = ops->DRV_SetParamTypes(cursor->aux1Stmt, cursor->userParamTypeCount, cursor->userParamTypes);
@@ -337,11 +332,11 @@ int KS_ReadRowsByKeys(CursorState *cursor, RowBuffer *keys, int32_t first, RowBu
     // again too.
     cursor->aux2State = 0;
     SCR_Free(a);
-    rc = Analyse(cursor, a, cursor->text);
+    rc = scs_p_AnalyseForRewrite(cursor, a, cursor->text, kSource);
     if (rc == ERR_NONE) rc = KS_KeyOrderByBuild(a, cursor);
-    if (rc == ERR_NONE) rc = Analyse(cursor, a, a->outText);
+    if (rc == ERR_NONE) rc = scs_p_AnalyseForRewrite(cursor, a, a->outText, kSource);
     if (rc == ERR_NONE) rc = ks_KeySelectBuild(a, keyset);
-    if (rc == ERR_NONE) rc = Analyse(cursor, a, a->outText);
+    if (rc == ERR_NONE) rc = scs_p_AnalyseForRewrite(cursor, a, a->outText, kSource);
     if (rc == ERR_NONE) rc = KS_KeyWhereBuild(a, keyset, perBlock);
     if (rc == ERR_NONE) rc = ops->DRV_Prepare(cursor->aux2Stmt, a->outText);
     if (rc != ERR_NONE) {
@@ -352,6 +347,9 @@ int KS_ReadRowsByKeys(CursorState *cursor, RowBuffer *keys, int32_t first, RowBu
   }
 
   for (int32_t i = 0; i < blocks && rc == ERR_NONE; ++i) {
+    // Fewer keys than a rowset may follow first (the last rowset, a short
+    // window): a block whose first key is not held has nothing to read.
+    if (first + perBlock * i >= keys->rowCount) break;
     const int32_t n = i == blocks - 1 ? lastRows : perBlock;
     RowBuffer *params = nullptr;
     rc = KS_RowsToParams(keys, first + perBlock * i, perBlock, n, &params, int32_t(cursor->terminatorCount));
@@ -365,9 +363,9 @@ int KS_ReadRowsByKeys(CursorState *cursor, RowBuffer *keys, int32_t first, RowBu
       keyParams.Reset(all.Take());
     }
     RowsHolder keep;
-    if ((rc = GiveParams(cursor, cursor->aux2Stmt, keyParams.Take(), &keep)) != ERR_NONE) break;
+    if ((rc = scs_p_GiveParams(cursor, cursor->aux2Stmt, keyParams.Take(), &keep)) != ERR_NONE) break;
     if (cursor->paramTypesRequired != 0) {
-      DropGeneratedTypes(cursor);
+      scs_p_DropGeneratedTypes(cursor);
       const auto *records = static_cast<const TblColDesc *>(arr_At(keyset->keyColumns, 0));
       for (int32_t b = 0; b < perBlock && rc == ERR_NONE; ++b)
         rc = scs_p_ParamDescsAdd(cursor, records, KeyCount(keyset), 0);
@@ -506,7 +504,7 @@ int RefillRun(CursorState *cursor, uint16_t orientation, RowBuffer **seekParams,
   SqlAnalysis *key = &cursor->keyAnalysis;
   int rc = ERR_NONE;
   if (orientation == FETCH_PRIOR || orientation == FETCH_LAST) {
-    if ((rc = Analyse(cursor, key, key->outText)) != ERR_NONE) return rc;
+    if ((rc = scs_p_AnalyseForRewrite(cursor, key, key->outText, kSource)) != ERR_NONE) return rc;
     if ((rc = ReverseOrder(cursor, key)) != ERR_NONE) return rc;
     if (key->root == nullptr) return ERR_GENERAL;
     char *reversed = heap_Strdup(key->root->text);
@@ -534,7 +532,7 @@ int RefillRun(CursorState *cursor, uint16_t orientation, RowBuffer **seekParams,
   }
   RowsHolder keep;
   if (params != nullptr) {
-    if ((rc = GiveParams(cursor, cursor->aux1Stmt, params, &keep)) != ERR_NONE) return rc;
+    if ((rc = scs_p_GiveParams(cursor, cursor->aux1Stmt, params, &keep)) != ERR_NONE) return rc;
     if (cursor->paramTypesRequired != 0) {
       if ((rc = scs_p_ParamDescsAdd(cursor, nullptr, 0, 1)) != ERR_NONE) return rc;
       rc = ops->DRV_SetParamTypes(cursor->aux1Stmt, cursor->genParamTypeCount, cursor->genParamTypes);
@@ -562,11 +560,11 @@ int KS_RefillWindow(CursorState *cursor, uint16_t orientation, int32_t offset) {
   const AgentOps *ops = cursor->holder->table;
 
   cursor->flags &= uint16_t(~(CSF_KEYS_IN_ORDER_BY | CSF_ROWSET_QUERY));
-  int rc = Analyse(cursor, &cursor->mainAnalysis, cursor->text);
+  int rc = scs_p_AnalyseForRewrite(cursor, &cursor->mainAnalysis, cursor->text, kSource);
   if (rc != ERR_NONE) return rc;
   if ((rc = KS_KeyOrderByBuild(&cursor->mainAnalysis, cursor)) != ERR_NONE) return rc;
   cursor->flags |= CSF_KEYS_IN_ORDER_BY;
-  if ((rc = Analyse(cursor, &cursor->keyAnalysis, PreparedText(&cursor->mainAnalysis))) != ERR_NONE) return rc;
+  if ((rc = scs_p_AnalyseForRewrite(cursor, &cursor->keyAnalysis, scs_p_PreparedText(&cursor->mainAnalysis), kSource)) != ERR_NONE) return rc;
 
   const int32_t K = cursor->keysetSize;
   const int32_t R = keyset->keyRows->rowCount;
@@ -583,7 +581,7 @@ int KS_RefillWindow(CursorState *cursor, uint16_t orientation, int32_t offset) {
     else seekMode = v < 0 && R < K ? KS_SEEK_FROM_START_INCL : KS_SEEK_FROM_START;
   }
 
-  if (cursor->paramTypesRequired != 0) DropGeneratedTypes(cursor);
+  if (cursor->paramTypesRequired != 0) scs_p_DropGeneratedTypes(cursor);
   RowBuffer *seekParams = nullptr;
   cursor->keysetSize = K + extra;  // the fetch reads the rows skipped over as well
   rc = ks_DynamicSelectBuild(cursor, &cursor->keyAnalysis, orientation, seekMode, &seekParams);

@@ -42,54 +42,6 @@ const TblColDesc *KeyRecords(const Keyset *keyset) {
   return static_cast<const TblColDesc *>(arr_At(keyset->keyColumns, 0));
 }
 
-// Parses text into analysis (parse only); a failure is logged with the
-// text, the parser's message and what it scanned.
-int Analyse(const CursorState *state, SqlAnalysis *analysis, const char *text) {
-  HeapText copy(heap_Strdup(text != nullptr ? text : ""));
-  if (copy.text == nullptr) return ERR_NO_MEMORY;
-  const int rc = SCR_AnalyseSQL(analysis, copy.text, 1, int32_t(state->noCatalogs));
-  if (rc != ERR_NONE) {
-    log_Write(LOG_DEBUG, kSource, __LINE__, "SCR_AnalyseSQL failed: %s", copy.text);
-    log_Write(LOG_DEBUG, kSource, __LINE__, "%s", analysis->message != nullptr ? analysis->message : "");
-    log_Write(LOG_DEBUG, kSource, __LINE__, "%s", analysis->outText != nullptr ? analysis->outText : "");
-  }
-  return rc;
-}
-
-// The text an analysis prepares: its rewritten output, else its statement.
-const char *PreparedText(const SqlAnalysis *analysis) {
-  return analysis->outText != nullptr ? analysis->outText : analysis->text;
-}
-
-// Hands a parameter row to the agent. The agent takes it over unless the
-// holder keeps row buffers with the caller (or the call failed); then it
-// stays in *keep until the statement has run.
-int GiveParams(const CursorState *state, uint32_t stmt, RowBuffer *params, RowsHolder *keep) {
-  const int rc = state->holder->table->DRV_SetParamData(stmt, params);
-  if ((state->holder->flags & AGH_CALLER_OWNS_ROWS) != 0 || rc != ERR_NONE) keep->Reset(params);
-  return rc;
-}
-
-void DropGeneratedTypes(CursorState *state) {
-  heap_Free(state->genParamTypes);
-  state->genParamTypes = nullptr;
-  state->genParamTypeCount = 0;
-}
-
-// The generated parameter types of a block statement: perBlock copies of
-// the key columns' types, then the user's, passed to stmt.
-int PassBlockTypes(CursorState *state, uint32_t stmt, int32_t perBlock) {
-  DropGeneratedTypes(state);
-  const Keyset *keyset = state->keyset;
-  int rc = ERR_NONE;
-  for (int32_t b = 0; b < perBlock && rc == ERR_NONE; ++b)
-    rc = scs_p_ParamDescsAdd(state, KeyRecords(keyset), KeyCount(keyset), 0);
-  if (rc == ERR_NONE) rc = scs_p_ParamDescsAdd(state, nullptr, 0, 1);
-  if (rc == ERR_NONE)
-    rc = state->holder->table->DRV_SetParamTypes(stmt, state->genParamTypeCount, state->genParamTypes);
-  return rc;
-}
-
 // The parameter row of one block of keys: key rows index .. (count groups,
 // n of them distinct), with a copy of the kept user parameters behind the
 // keys when the statement has markers of its own.
@@ -118,9 +70,9 @@ int ReadStaticValues(CursorState *state, RowsHolder *given) {
   int rc = ERR_NONE;
   RowsHolder keep;
   if (given->rows != nullptr) {
-    if ((rc = GiveParams(state, aux2, given->Take(), &keep)) != ERR_NONE) return rc;
+    if ((rc = scs_p_GiveParams(state, aux2, given->Take(), &keep)) != ERR_NONE) return rc;
     if (state->paramTypesRequired != 0) {
-      DropGeneratedTypes(state);
+      scs_p_DropGeneratedTypes(state);
       if ((rc = scs_p_ParamDescsAdd(state, nullptr, 0, 1)) != ERR_NONE) return rc;
       if ((rc = ops->DRV_SetParamTypes(aux2, state->genParamTypeCount, state->genParamTypes)) != ERR_NONE) return rc;
     }
@@ -170,8 +122,8 @@ int ReadBlockValues(CursorState *state, RowsHolder *given, int32_t row, int32_t 
       params = given->Take();
     }
     RowsHolder keep;
-    if ((rc = GiveParams(state, aux2, params, &keep)) != ERR_NONE) return rc;
-    if (state->paramTypesRequired != 0 && (rc = PassBlockTypes(state, aux2, perBlock)) != ERR_NONE) return rc;
+    if ((rc = scs_p_GiveParams(state, aux2, params, &keep)) != ERR_NONE) return rc;
+    if (state->paramTypesRequired != 0 && (rc = scs_p_PassBlockTypes(state, aux2, perBlock)) != ERR_NONE) return rc;
     if ((rc = ops->DRV_Execute(aux2)) != ERR_NONE) return rc;
     rc = scs_p_FetchRows(ops, aux2, n, state->valuesRows, nullptr);
     (void)ops->DRV_CloseCursor(aux2);
@@ -245,7 +197,7 @@ bool LockOne(CursorState *state, int32_t index) {
   RowsHolder params(where);
   if (RB_PrependColumns(params.rows, setHolder.rows) != ERR_NONE) return false;
   RowsHolder keep;
-  if (GiveParams(state, aux1, params.Take(), &keep) != ERR_NONE) return false;
+  if (scs_p_GiveParams(state, aux1, params.Take(), &keep) != ERR_NONE) return false;
   if (ops->DRV_Execute(aux1) != ERR_NONE) return false;
   int32_t count = 0;
   uint16_t length = 0;
@@ -260,7 +212,7 @@ bool LockOne(CursorState *state, int32_t index) {
 int scs_p_BuildValuesQuery(CursorState *state, const char *text, SqlAnalysis *analysis) {
   if (state == nullptr || analysis == nullptr) return ERR_GENERAL;
   SCR_Free(analysis);
-  if (const int rc = Analyse(state, analysis, text); rc != ERR_NONE) return rc;
+  if (const int rc = scs_p_AnalyseForRewrite(state, analysis, text, kSource); rc != ERR_NONE) return rc;
   if (state->compareMode == 2) {
     // The compared columns are the select list: the statement stays as it is.
     if (analysis->root == nullptr || analysis->root->text == nullptr) return ERR_GENERAL;
@@ -303,7 +255,7 @@ int scs_p_GetOptConcColVals(CursorState *state, RowBuffer *params, int32_t row, 
     // Auxiliary statement 2 holds one prepared statement: the rows-by-keys
     // statement is prepared again after this one.
     state->aux2State = 0;
-    int rc = scs_p_BuildValuesQuery(state, PreparedText(&state->mainAnalysis), &state->aux2Analysis);
+    int rc = scs_p_BuildValuesQuery(state, scs_p_PreparedText(&state->mainAnalysis), &state->aux2Analysis);
     if (rc == ERR_NONE) rc = state->holder->table->DRV_Prepare(state->aux2Stmt, state->aux2Analysis.outText);
     if (rc != ERR_NONE) return rc;
     state->aux2State |= CS_AUX2_VALUES;
@@ -323,10 +275,10 @@ int scs_p_RefreshOptConcValues(CursorState *state, const int32_t *rows, int32_t 
   // The rowset statement again: the values query is built from it. Its key
   // predicate takes a block of keys, as the values are read by blocks.
   SqlAnalysis *main = &state->mainAnalysis;
-  if ((rc = Analyse(state, main, state->text)) != ERR_NONE) return rc;
+  if ((rc = scs_p_AnalyseForRewrite(state, main, state->text, kSource)) != ERR_NONE) return rc;
   if ((rc = KS_KeyOrderByBuild(main, state)) != ERR_NONE) return rc;
   state->flags |= CSF_KEYS_IN_ORDER_BY;
-  if ((rc = Analyse(state, main, PreparedText(main))) != ERR_NONE) return rc;
+  if ((rc = scs_p_AnalyseForRewrite(state, main, scs_p_PreparedText(main, kSource))) != ERR_NONE) return rc;
   if ((rc = KS_KeyWhereBuild(main, state->keyset, perBlock)) != ERR_NONE) return rc;
 
   RowsHolder kept(state->valuesRows);
@@ -361,7 +313,7 @@ int scs_p_LockRows(CursorState *state, int32_t first, int32_t count) {
 
   int rc = ERR_NONE;
   if (state->paramTypesRequired != 0) {
-    DropGeneratedTypes(state);
+    scs_p_DropGeneratedTypes(state);
     rc = scs_p_ParamDescsAdd(state, KeyRecords(keyset), KeyCount(keyset), 0);
     if (rc == ERR_NONE) rc = scs_p_ParamDescsAdd(state, KeyRecords(keyset), KeyCount(keyset), 0);
     if (rc != ERR_NONE) return rc;

@@ -157,12 +157,6 @@ int ListedColumns(CursorState *state, const uint16_t *columns, uint16_t count, c
   return text->failed ? ERR_NO_MEMORY : ERR_NONE;
 }
 
-void DropGeneratedTypes(CursorState *state) {
-  heap_Free(state->genParamTypes);
-  state->genParamTypes = nullptr;
-  state->genParamTypeCount = 0;
-}
-
 // A list of column records as (first record, count).
 std::pair<const TblColDesc *, uint32_t> Records(const DynArray *list) {
   if (list == nullptr) return {nullptr, 0};
@@ -171,7 +165,7 @@ std::pair<const TblColDesc *, uint32_t> Records(const DynArray *list) {
 
 // Generated types made of the given record lists, in order.
 int BuildTypes(CursorState *state, std::initializer_list<std::pair<const TblColDesc *, uint32_t>> lists) {
-  DropGeneratedTypes(state);
+  scs_p_DropGeneratedTypes(state);
   for (const auto &[records, n] : lists) {
     if (n == 0) continue;
     if (const int rc = scs_p_ParamDescsAdd(state, records, n, 0); rc != ERR_NONE) return rc;
@@ -207,22 +201,13 @@ class AuxErrors {
   const CursorState *state_;
 };
 
-// Hands a parameter row to auxiliary statement 1. The agent takes it over
-// unless the holder keeps row buffers with the caller; then it is kept in
-// *keep until the statement has run.
-int GiveParams(const CursorState *state, RowBuffer *params, RowsHolder *keep) {
-  const int rc = Ops(state)->DRV_SetParamData(state->aux1Stmt, params);
-  if ((state->holder->flags & AGH_CALLER_OWNS_ROWS) != 0 || rc != ERR_NONE) keep->Reset(params);
-  return rc;
-}
-
 // Sets the parameter row and (when required) the generated types, executes
 // auxiliary statement 1 and reads the rows it changed. 0 or the agent's
 // error.
 int RunRow(CursorState *state, RowBuffer *params, int32_t *outChanged) {
   const AgentOps *ops = Ops(state);
   RowsHolder keep;
-  int rc = GiveParams(state, params, &keep);
+  int rc = scs_p_GiveParams(state, state->aux1Stmt, params, &keep);
   if (rc == ERR_NONE && state->paramTypesRequired != 0)
     rc = ops->DRV_SetParamTypes(state->aux1Stmt, state->genParamTypeCount, state->genParamTypes);
   if (rc == ERR_NONE) rc = ops->DRV_Execute(state->aux1Stmt);

@@ -367,7 +367,6 @@ TEST_F(BlockValues, DeletedRowsKeepTheValuesAligned) {
     // made before the walk.
     ASSERT_NE(f.state.valuesRows, nullptr);
     EXPECT_GE(f.state.valuesRows->rowCapacity, 4);
-    if (rc == ERR_NOT_CAPABLE) GTEST_SKIP() << "the keyset walk that marks deleted rows is not built in this tree";
     ASSERT_EQ(rc, ERR_NONE);
     EXPECT_EQ(Values(), c.values);
     EXPECT_EQ(std::vector<int16_t>(f.keyset.statuses + 2, f.keyset.statuses + 6), c.statuses);
