@@ -269,7 +269,8 @@ int KS_GetKeySet_KSD(CursorState *cursor) {
     cursor->flags |= CSF_KEYS_IN_ORDER_BY;
   }
   SCR_Free(&cursor->keyAnalysis);
-  if ((rc = scs_p_AnalyseForRewrite(cursor, &cursor->keyAnalysis, scs_p_PreparedText(&cursor->mainAnalysis), kSource)) != ERR_NONE) return rc;
+  rc = scs_p_AnalyseForRewrite(cursor, &cursor->keyAnalysis, scs_p_PreparedText(&cursor->mainAnalysis), kSource);
+  if (rc != ERR_NONE) return rc;
   if ((rc = ks_KeySelectBuild(&cursor->keyAnalysis, keyset)) != ERR_NONE) return rc;
 
   if ((rc = ops->DRV_Prepare(cursor->aux1Stmt, cursor->keyAnalysis.outText)) != ERR_NONE) {
@@ -364,15 +365,8 @@ int KS_ReadRowsByKeys(CursorState *cursor, RowBuffer *keys, int32_t first, RowBu
     }
     RowsHolder keep;
     if ((rc = scs_p_GiveParams(cursor, cursor->aux2Stmt, keyParams.Take(), &keep)) != ERR_NONE) break;
-    if (cursor->paramTypesRequired != 0) {
-      scs_p_DropGeneratedTypes(cursor);
-      const auto *records = static_cast<const TblColDesc *>(arr_At(keyset->keyColumns, 0));
-      for (int32_t b = 0; b < perBlock && rc == ERR_NONE; ++b)
-        rc = scs_p_ParamDescsAdd(cursor, records, KeyCount(keyset), 0);
-      if (rc == ERR_NONE) rc = scs_p_ParamDescsAdd(cursor, nullptr, 0, 1);
-      if (rc == ERR_NONE) rc = ops->DRV_SetParamTypes(cursor->aux2Stmt, cursor->genParamTypeCount, cursor->genParamTypes);
-      if (rc != ERR_NONE) break;
-    }
+    if (cursor->paramTypesRequired != 0 && (rc = scs_p_PassBlockTypes(cursor, cursor->aux2Stmt, perBlock)) != ERR_NONE)
+      break;
     if ((rc = ops->DRV_Execute(cursor->aux2Stmt)) != ERR_NONE) break;
     if (result.rows->colCount == 0 && result.rows->rowCapacity == 0) {
       rc = ops->DRV_Fetch(cursor->aux2Stmt, uint16_t(perBlock), result.rows);
@@ -564,7 +558,8 @@ int KS_RefillWindow(CursorState *cursor, uint16_t orientation, int32_t offset) {
   if (rc != ERR_NONE) return rc;
   if ((rc = KS_KeyOrderByBuild(&cursor->mainAnalysis, cursor)) != ERR_NONE) return rc;
   cursor->flags |= CSF_KEYS_IN_ORDER_BY;
-  if ((rc = scs_p_AnalyseForRewrite(cursor, &cursor->keyAnalysis, scs_p_PreparedText(&cursor->mainAnalysis), kSource)) != ERR_NONE) return rc;
+  rc = scs_p_AnalyseForRewrite(cursor, &cursor->keyAnalysis, scs_p_PreparedText(&cursor->mainAnalysis), kSource);
+  if (rc != ERR_NONE) return rc;
 
   const int32_t K = cursor->keysetSize;
   const int32_t R = keyset->keyRows->rowCount;

@@ -208,6 +208,9 @@ struct RowsHolder {
 const char *scs_p_PreparedText(const SqlAnalysis *analysis);
 // Frees the state's generated parameter types.
 void scs_p_DropGeneratedTypes(CursorState *state);
+// A new rowset size (SQL_ROWSET_SIZE): the statements built for blocks of
+// rowset-size keys are built again at the next fetch.
+void scs_p_SetRowsetSize(CursorState *state, int32_t size);
 
 // --- Rowset statements of keyset-driven, mixed and dynamic cursors ------------
 // (sc_fetch_keyset.cpp). Log lines go to source "scrs/sc_s".

@@ -278,7 +278,7 @@ int scs_p_RefreshOptConcValues(CursorState *state, const int32_t *rows, int32_t 
   if ((rc = scs_p_AnalyseForRewrite(state, main, state->text, kSource)) != ERR_NONE) return rc;
   if ((rc = KS_KeyOrderByBuild(main, state)) != ERR_NONE) return rc;
   state->flags |= CSF_KEYS_IN_ORDER_BY;
-  if ((rc = scs_p_AnalyseForRewrite(state, main, scs_p_PreparedText(main, kSource))) != ERR_NONE) return rc;
+  if ((rc = scs_p_AnalyseForRewrite(state, main, scs_p_PreparedText(main), kSource)) != ERR_NONE) return rc;
   if ((rc = KS_KeyWhereBuild(main, state->keyset, perBlock)) != ERR_NONE) return rc;
 
   RowsHolder kept(state->valuesRows);

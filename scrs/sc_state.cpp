@@ -15,6 +15,15 @@
 #include "util/errnums.h"
 #include "util/heap.h"
 
+void scs_p_SetRowsetSize(CursorState *state, int32_t size) {
+  // The rows-by-keys and values statements of auxiliary statement 2 hold
+  // markers for a block of keys cut from the rowset size: a new size has
+  // them prepared again, as the rowset statement is (CSF_ROWSET_SIZE_CHANGED).
+  if (size != state->rowsetSize) state->aux2State = 0;
+  state->rowsetSize = size;
+  state->flags |= CSF_ROWSET_SIZE_CHANGED;
+}
+
 namespace {
 
 constinit std::atomic<const ScsOdbcHooks *> g_hooks{nullptr};
@@ -53,10 +62,7 @@ bool AgentOptionSet(CursorState *state, int32_t option, int32_t value) {
       state->keysetSize = value;
       state->flags |= CSF_KEYSET_BY_OPTION;
       return true;
-    case SQL_ROWSET_SIZE:
-      state->rowsetSize = value;
-      state->flags |= CSF_ROWSET_SIZE_CHANGED;
-      return true;
+    case SQL_ROWSET_SIZE: scs_p_SetRowsetSize(state, value); return true;
     case SQL_SIMULATE_CURSOR: state->simulateCursor = static_cast<uint32_t>(value); return true;
     case SQL_RETRIEVE_DATA: state->retrieveData = static_cast<uint32_t>(value); return true;
     case SQL_USE_BOOKMARKS: state->useBookmarks = static_cast<uint32_t>(value); return true;

@@ -15,6 +15,7 @@
 #include "scrs/cursor_state.h"
 #include "scrs/keyset.h"
 #include "scrs/sc_fetch.h"
+#include "scrs/sc_int.h"
 #include "scrs/sql_analysis.h"
 #include "tests/support/capture.h"
 #include "tests/unit/values_testing.h"
@@ -254,6 +255,27 @@ TEST_F(BlockValues, OneBlockPreparedOnce) {
   EXPECT_EQ(Prepared(kAux2).size(), 1u);
   EXPECT_EQ(Params(kAux2).back(), "7|8|9|u");
   EXPECT_EQ(Values(), (Strings{"a7|b7", "a8|b8", "a9|b9"}));
+}
+
+// A new rowset size changes the keys per block: the prepared values query
+// (markers for the old block) is prepared again for the new one.
+TEST_F(BlockValues, NewRowsetSizePreparesAgain) {
+  ASSERT_NO_FATAL_FAILURE(Cursor("SELECT b FROM t", 10, 3));
+  f.state.rowsetSize = 3;
+  script.Batch({{"a1", "b1"}, {"a2", "b2"}, {"a3", "b3"}});
+  ASSERT_EQ(scs_p_GetOptConcColVals(&f.state, nullptr, 0, 1, 3, 3), ERR_NONE);
+  ASSERT_EQ(f.state.aux2State, CS_AUX2_VALUES);
+
+  scs_p_SetRowsetSize(&f.state, 2);
+  EXPECT_EQ(f.state.aux2State, 0);
+  EXPECT_NE(f.state.flags & CSF_ROWSET_SIZE_CHANGED, 0);
+  // The rowset fetch rebuilds its statement for two keys per block.
+  ASSERT_NO_FATAL_FAILURE(Cursor("SELECT b FROM t", 10, 2));
+  script.Batch({{"a4", "b4"}, {"a5", "b5"}});
+  ASSERT_EQ(scs_p_GetOptConcColVals(&f.state, nullptr, 3, 1, 2, 2), ERR_NONE);
+  ASSERT_EQ(Prepared(kAux2).size(), 2u);
+  EXPECT_EQ(Prepared(kAux2).back(), "SELECT a, b FROM t WHERE ( k = ? OR k = ? )");
+  EXPECT_EQ(Values(), (Strings{"a4|b4", "a5|b5"}));
 }
 
 // Compare mode 2 on a keyset-driven cursor: the values query is the rowset
