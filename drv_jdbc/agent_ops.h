@@ -506,10 +506,12 @@ void JDBC_SetCursorStateHooks(const AgentCursorHooks *hooks);
 
 // What the cursor layer keeps in the agent's records, which the agent zeroes
 // and never reads. The environment's four-word area (null when env names no
-// agent environment): word 0 heads the layer's connect list.
+// agent environment): word 0 heads the layer's connect list, word 1 points
+// to its row-version area.
 void **JDBC_EnvCursorArea(uint32_t env);
-// The cursor layer's two fields of a connection record; false (out
-// untouched) when conn names no agent connection.
+// The cursor layer's two fields of a connection record, and the settings
+// the connection was opened with (read only); false (out untouched) when
+// conn names no agent connection.
 struct AgentConnCursorFields {
   uint32_t *envHandle;            // the environment the connection was opened in
   void **keyColumnCache;          // the connection's key-column cache (a HashTable*)

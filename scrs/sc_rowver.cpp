@@ -1,8 +1,8 @@
 // Row versions of dynamic cursors (see sc_rowver.h).
 //
 // Each cursor with the row-version capability opens an auxiliary connection
-// of its own (the user's connect request and settings, autocommit on) and
-// keeps, in the table VADEZA, one record per row it showed:
+// of its own (the user's connect request and settings, autocommit on, never
+// read-only) and keeps, in the table VADEZA, one record per row it showed:
 //
 //   HCONN   8 hex digits   this process's discriminator
 //   HCURS   8 hex digits   the user's agent statement handle
@@ -217,13 +217,17 @@ int CopySettings(const ConnectOptions *from, ConnectOptions *out) {
 
 // Opens the auxiliary connection and its statement: DRV_Connect with the
 // request and a copy of the user connection's settings, then
-// DRV_AllocStmt. On failure nothing stays open; the records of a failed
-// DRV_AllocStmt go to the user's statement.
+// DRV_AllocStmt. The connection is opened for writing even when the user's
+// is read-only: its one purpose is writing VADEZA, which a read-only
+// connection refuses (PostgreSQL runs its transactions read-only). On
+// failure nothing stays open; the records of a failed DRV_AllocStmt go to
+// the user's statement.
 int OpenHelper(const AgentOps *ops, uint32_t env, const AgentConnectRequest *request,
                const ConnectOptions *settings, uint32_t userStmt, uint32_t *outConn, uint32_t *outStmt) {
   ConnectOptions copy;
   if (const int rc = CopySettings(settings, &copy); rc != ERR_NONE) return rc;
   AgentConnectRequest auxRequest = *request;
+  auxRequest.readOnly = 0;
   auxRequest.settings = &copy;
   uint32_t conn = 0;
   const int connected = ops->DRV_Connect(env, &auxRequest, &conn);

@@ -16,9 +16,9 @@ struct RowVersionState;  // scrs/cursor_state.h
 
 // Opens this cursor's auxiliary connection and statement (made with the
 // connect request and the settings of the user's connection agentConn,
-// autocommit on) and fills state with the cursor's identity (agentConn,
-// agentStmt). A state that holds an auxiliary statement already keeps it:
-// 0, nothing opened. 15 when agentConn is not booked in the connect list;
+// autocommit on, never read-only) and fills state with the cursor's
+// identity (agentConn, agentStmt). A state that holds an auxiliary
+// statement already keeps it: 0, nothing opened. 15 when agentConn is not booked in the connect list;
 // 16; the agent's error (nothing opened or recorded then).
 [[nodiscard]] int RVC_Init(RowVersionState *state, AgentHolder *holder, uint32_t agentConn, uint32_t agentStmt,
                            uint32_t paramTypesRequired);

@@ -127,6 +127,7 @@ struct SeenConnect {
   uint32_t env = 0;
   std::string url;
   std::string jdbcDriver;
+  int32_t readOnly = -1;
   ConnectOptions settings{};      // the block the connect took over (texts cleared)
   std::string initialSql = "-";   // its texts, "-" for none
   std::string dbmsName = "-";
@@ -196,6 +197,7 @@ struct FakeAgent {
     seen.env = env;
     seen.url = request->url != nullptr ? request->url : "";
     seen.jdbcDriver = request->jdbcDriver != nullptr ? request->jdbcDriver : "";
+    seen.readOnly = request->readOnly;
     seen.settings = agent_TakeConnectOptions(request);  // as the agent does: the texts are its own now
     if (seen.settings.InitialSQL != nullptr) seen.initialSql = seen.settings.InitialSQL;
     if (seen.settings.SqlDbmsName != nullptr) seen.dbmsName = seen.settings.SqlDbmsName;
@@ -304,6 +306,7 @@ struct RowVersions : testing::Test {
     request = static_cast<AgentConnectRequest *>(heap_Calloc(1, sizeof(AgentConnectRequest)));
     request->url = heap_Strdup("jdbc:user:db");
     request->jdbcDriver = heap_Strdup("org.example.UserDriver");
+    request->readOnly = 1;
     entry = static_cast<ScsConnEntry *>(heap_Calloc(1, sizeof(ScsConnEntry)));
     entry->request = request;
     entry->handle = user.handle();
@@ -448,6 +451,7 @@ TEST_F(RowVersions, AuxiliaryConnectionTakesTheUsersSettings) {
   EXPECT_EQ(seen.env, env);
   EXPECT_EQ(seen.url, "jdbc:user:db");
   EXPECT_EQ(seen.jdbcDriver, "org.example.UserDriver");
+  EXPECT_EQ(seen.readOnly, 0) << "the auxiliary connection writes VADEZA";
   EXPECT_EQ(seen.settings.MaxRows, 42);
   EXPECT_EQ(seen.settings.JET, 1);
   EXPECT_EQ(seen.settings.FetchSize, 7);
