@@ -10,6 +10,7 @@
 // request and the settings block it is handed and enters a bare connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -141,6 +142,13 @@ struct FakeAgent {
   AgentOps ops{};
   int (*scriptedExecute)(uint32_t) = nullptr;
   int (*scriptedAllocStmt)(uint32_t, uint32_t *) = nullptr;
+  int (*scriptedFetch)(uint32_t, uint16_t, RowBuffer *) = nullptr;
+  // While wide is set, each DRV_Execute takes the next of wideBatches and
+  // DRV_Fetch hands its texts out as UTF-16 cells (tag 25), as a wide
+  // connection delivers them.
+  bool wide = false;
+  std::vector<std::vector<std::u16string>> wideBatches;
+  std::vector<std::u16string> wideCurrent;
 
   std::vector<SeenConnect> connects;
   std::vector<std::unique_ptr<BareAgentConn>> conns;
@@ -158,6 +166,8 @@ struct FakeAgent {
     scripted.Fill(&ops);
     scriptedExecute = ops.DRV_Execute;
     scriptedAllocStmt = ops.DRV_AllocStmt;
+    scriptedFetch = ops.DRV_Fetch;
+    ops.DRV_Fetch = &Fetch;
     ops.DRV_Connect = &Connect;
     ops.DRV_Disconnect = &Disconnect;
     ops.DRV_AllocStmt = &AllocStmt;
@@ -252,11 +262,37 @@ struct FakeAgent {
   static int Execute(uint32_t stmt) {
     FakeAgent &f = *g_fake;
     const int rc = f.scriptedExecute(stmt);  // recorded; takes the next batch
+    if (f.wide) {
+      f.wideCurrent.clear();
+      if (!f.wideBatches.empty()) {
+        f.wideCurrent = f.wideBatches.front();
+        f.wideBatches.erase(f.wideBatches.begin());
+      }
+    }
     if (f.failExecuteAt > 0 && --f.failExecuteAt == 0) {
       JDBC_PostErrorText(JDBC_StmtErrorList(stmt), "table not found: VADEZA", ERR_GENERAL);
       return ERR_GENERAL;
     }
     return rc;
+  }
+  static int Fetch(uint32_t stmt, uint16_t maxRows, RowBuffer *rows) {
+    FakeAgent &f = *g_fake;
+    if (!f.wide) return f.scriptedFetch(stmt, maxRows, rows);
+    RB_Destroy(rows);
+    const auto count = std::min<size_t>(maxRows, f.wideCurrent.size());
+    if (count == 0) return 0;
+    if (RB_Init(rows, 1) != 0) return ERR_NO_MEMORY;
+    rows->colCount = 1;
+    rows->cols[0].tag = BT_WSTR;
+    rows->cols[0].width = 2 * 34 + 2;
+    if (RB_AllocRows(rows, int32_t(count)) != 0) return ERR_NO_MEMORY;
+    for (size_t r = 0; r < count; ++r) {
+      std::memcpy(CB_Cell(&rows->cols[0], r), f.wideCurrent[r].data(), 2 * f.wideCurrent[r].size());
+      rows->cols[0].ind[r] = kRbIndValue;
+    }
+    rows->rowCount = int32_t(count);
+    f.wideCurrent.erase(f.wideCurrent.begin(), f.wideCurrent.begin() + std::ptrdiff_t(count));
+    return 0;
   }
   static int GetInfo(uint32_t, uint32_t code, void *buffer, int32_t, uint16_t *outLength) {
     FakeAgent &f = *g_fake;
@@ -640,6 +676,23 @@ TEST_F(RowVersions, CheckRowsOutcomes) {
     fake.failExecuteAt = 0;
     RVC_Release(&state);
   }
+}
+
+// A wide connection delivers ROWVER as UTF-16 text: compared unit by unit.
+TEST_F(RowVersions, CheckRowsReadsWideVersions) {
+  ASSERT_EQ(Init(), 0);
+  Rows keys = KeyRows(2);
+  keyset.keyRows = keys.get();
+  Rows values = TextRows({{"a"}, {"b"}});
+  const std::string same = DigestText(values.get(), 0);
+  std::string changed = DigestText(values.get(), 1);
+  changed[31] = changed[31] == '0' ? '1' : '0';  // the last character counts
+  fake.wide = true;
+  fake.wideBatches = {{std::u16string(same.begin(), same.end())}, {std::u16string(changed.begin(), changed.end())}};
+  int16_t statuses[2] = {-9, -9};
+  ASSERT_EQ(RVC_CheckRows(&state, &keyset, values.get(), statuses), 0);
+  EXPECT_EQ(statuses[0], 0);
+  EXPECT_EQ(statuses[1], 2);
 }
 
 TEST_F(RowVersions, CheckRowsEdges) {
