@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -307,6 +308,58 @@ TEST_F(StmtOps, EveryExecuteOfAnAllStaticStatementCachesTheWholeResult) {
     EXPECT_EQ(rows_.next, 4);  // read whole at execute
     ASSERT_EQ(layer_->DRV_CloseCursor(stmt), 0);
   }
+}
+
+TEST_F(StmtOps, UpdatableStaticRunsInTheKeyOrderOfItsKeyset) {
+  rows_.total = 6;
+  struct Case {
+    uint32_t concurrency;
+    int32_t lockByUpdate;
+    const char *tail;  // how the prepared text ends
+  };
+  const Case cases[] = {
+      {CS_VALUES, 0, "ORDER BY A"},
+      {CS_LOCK, 0, "ORDER BY A  FOR UPDATE"},
+      {CS_LOCK, 1, "ORDER BY A"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "concurrency " << c.concurrency << " lock by update " << c.lockByUpdate);
+    fake_.SetInfo(AGENT_LOCK_BY_UPDATE, c.lockByUpdate);
+    const uint32_t stmt = Alloc();
+    Cursor(stmt, CS_STATIC, c.concurrency);
+    ASSERT_EQ(layer_->DRV_Prepare(stmt, "SELECT A, B FROM T"), 0);
+    // The scripted catalog keeps a read catalog result until its statement
+    // is closed; the agent drops it at the next prepare.
+    ASSERT_EQ(fake_.ops().DRV_CloseCursor(State(stmt)->aux1Stmt), 0);
+    rows_.next = 0;
+    ASSERT_EQ(layer_->DRV_Execute(stmt), 0);
+    EXPECT_EQ(State(stmt)->rowCount, 6);  // the keys read on auxiliary statement 1
+    EXPECT_EQ(State(stmt)->keyset->statusCount, 6);
+    // The regenerated text ends with a blank; the lock clause follows it.
+    std::string text = fake_.Stmt(stmt)->sql;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    EXPECT_EQ(text.find("SELECT  A, B FROM T"), 0u) << text;
+    ASSERT_GE(text.size(), std::strlen(c.tail)) << text;
+    EXPECT_EQ(text.substr(text.size() - std::strlen(c.tail)), c.tail) << text;
+    EXPECT_EQ(State(stmt)->flags & CSF_STATIC_CACHED, 0);  // read at the first fetch
+  }
+}
+
+TEST_F(StmtOps, ASelectTheGrammarRejectsIsCachedAtItsFirstFetch) {
+  rows_.total = 3;
+  const uint32_t stmt = Alloc();
+  Cursor(stmt, CS_KEYSET_DRIVEN, CS_VALUES);
+  ASSERT_EQ(layer_->DRV_Prepare(stmt, "SELECT A B C FROM T"), 0);
+  EXPECT_EQ(State(stmt)->cursorType, CS_STATIC);
+  EXPECT_EQ(State(stmt)->concurrency, CS_READ_ONLY);
+  ASSERT_EQ(layer_->DRV_Execute(stmt), 0);
+  EXPECT_EQ(State(stmt)->flags & CSF_STATIC_CACHED, 0);
+  RowBuffer rows{};
+  ASSERT_EQ(layer_->DRV_Fetch(stmt, 10, &rows), 0);
+  EXPECT_EQ(rows.rowCount, 3);
+  EXPECT_NE(State(stmt)->flags & CSF_STATIC_CACHED, 0);
+  EXPECT_EQ(State(stmt)->rowCount, 3);
+  RB_Destroy(&rows);
 }
 
 // --- More results --------------------------------------------------------------------------
