@@ -52,17 +52,6 @@ const char *PreparedText(const SqlAnalysis *analysis) {
   return analysis->outText != nullptr ? analysis->outText : analysis->text;
 }
 
-// Hands a parameter row to the agent. The agent takes it over unless the
-// holder keeps row buffers with the caller; then it is kept in *keep until
-// the statement has run.
-int GiveParams(const CursorState *cursor, uint32_t stmt, RowBuffer *params, RowsHolder *keep) {
-  const int rc = cursor->holder->table->DRV_SetParamData(stmt, params);
-  if ((cursor->holder->flags & AGH_CALLER_OWNS_ROWS) != 0 || rc != ERR_NONE) {
-    keep->Reset(params);
-  }
-  return rc;
-}
-
 void DropGeneratedTypes(CursorState *cursor) {
   heap_Free(cursor->genParamTypes);
   cursor->genParamTypes = nullptr;
@@ -145,6 +134,14 @@ int KeepRows(RowBuffer *rows, int32_t first, int32_t count) {
 }
 
 }  // namespace
+
+int scs_p_GiveParams(const CursorState *state, uint32_t stmt, RowBuffer *params, RowsHolder *keep) {
+  const int rc = state->holder->table->DRV_SetParamData(stmt, params);
+  if ((state->holder->flags & AGH_CALLER_OWNS_ROWS) != 0 || rc != ERR_NONE) {
+    keep->Reset(params);
+  }
+  return rc;
+}
 
 int scs_p_SpliceIntoOutput(SqlAnalysis *analysis, TextBuilder *fragment) {
   HeapText text(fragment->Take());
@@ -288,7 +285,7 @@ int KS_GetKeySet_KSD(CursorState *cursor) {
   if ((cursor->flags & CSF_PARAM_COPY) != 0 && cursor->paramCopy != nullptr) {
     RowBuffer *copy = nullptr;
     if ((rc = RB_Copy(&copy, cursor->paramCopy)) != ERR_NONE) return rc;
-    if ((rc = GiveParams(cursor, cursor->aux1Stmt, copy, &keep)) != ERR_NONE) return rc;
+    if ((rc = scs_p_GiveParams(cursor, cursor->aux1Stmt, copy, &keep)) != ERR_NONE) return rc;
   }
   if (cursor->paramTypesRequired != 0) {
     rc = ops->DRV_SetParamTypes(cursor->aux1Stmt, cursor->userParamTypeCount, cursor->userParamTypes);
@@ -352,6 +349,9 @@ int KS_ReadRowsByKeys(CursorState *cursor, RowBuffer *keys, int32_t first, RowBu
   }
 
   for (int32_t i = 0; i < blocks && rc == ERR_NONE; ++i) {
+    // Fewer keys than a rowset may follow first (the last rowset, a short
+    // window): a block whose first key is not held has nothing to read.
+    if (first + perBlock * i >= keys->rowCount) break;
     const int32_t n = i == blocks - 1 ? lastRows : perBlock;
     RowBuffer *params = nullptr;
     rc = KS_RowsToParams(keys, first + perBlock * i, perBlock, n, &params, int32_t(cursor->terminatorCount));
@@ -365,7 +365,7 @@ int KS_ReadRowsByKeys(CursorState *cursor, RowBuffer *keys, int32_t first, RowBu
       keyParams.Reset(all.Take());
     }
     RowsHolder keep;
-    if ((rc = GiveParams(cursor, cursor->aux2Stmt, keyParams.Take(), &keep)) != ERR_NONE) break;
+    if ((rc = scs_p_GiveParams(cursor, cursor->aux2Stmt, keyParams.Take(), &keep)) != ERR_NONE) break;
     if (cursor->paramTypesRequired != 0) {
       DropGeneratedTypes(cursor);
       const auto *records = static_cast<const TblColDesc *>(arr_At(keyset->keyColumns, 0));
@@ -534,7 +534,7 @@ int RefillRun(CursorState *cursor, uint16_t orientation, RowBuffer **seekParams,
   }
   RowsHolder keep;
   if (params != nullptr) {
-    if ((rc = GiveParams(cursor, cursor->aux1Stmt, params, &keep)) != ERR_NONE) return rc;
+    if ((rc = scs_p_GiveParams(cursor, cursor->aux1Stmt, params, &keep)) != ERR_NONE) return rc;
     if (cursor->paramTypesRequired != 0) {
       if ((rc = scs_p_ParamDescsAdd(cursor, nullptr, 0, 1)) != ERR_NONE) return rc;
       rc = ops->DRV_SetParamTypes(cursor->aux1Stmt, cursor->genParamTypeCount, cursor->genParamTypes);

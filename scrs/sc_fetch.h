@@ -42,9 +42,12 @@ struct SqlAnalysis;        // scrs/sql_analysis.h
 [[nodiscard]] int scs_p_ScrollMixed(CursorState *state, int32_t offset, uint16_t orientation,
                                     RowsetStatusTable *rowset);
 // Finds the keys whose rows did not come back: the keys of key rows
-// first - windowStart .. are read again, and each key row without its row
-// gets an empty row inserted at its place in rows and key status 1
-// (statuses indexed by keyset row number). 0, or the re-read's error.
+// first - windowStart .. (a rowset's worth, bounded by the keyset's status
+// count) are read again, and each key row without its row gets an empty row
+// inserted at its place in rows (made room for first) and key status 1
+// (statuses indexed by keyset row number); once the re-read rows are used
+// up, every key row left is missing. 0, or the re-read's, the reserve's or
+// an insert's error.
 [[nodiscard]] int scs_p_MarkDeletedRows(CursorState *state, RowBuffer *rows, RowBuffer *keys, int32_t first,
                                         int32_t windowStart, int16_t *statuses);
 

@@ -1,11 +1,186 @@
 // Dynamic and static cursor fetch (see sc_fetch.h).
 //
-// Placeholder until the dynamic and static engines land: every entry answers
-// ERR_NOT_CAPABLE.
+// A dynamic cursor keeps no keyset: every fetch seeks a fresh key window of
+// rowset-size keys around the current position (KS_RefillWindow), then
+// reads the rows of those keys with the rowset statement shared with the
+// keyset-driven fetch. Its current row is a code, not a row number: -1 a
+// full window was read, -4 a short window was read moving forward (the end
+// of the result is in view), 0 before the start, -3 after the end.
+#include <cstdlib>
+
+#include "drv_jdbc/agent_ops.h"
+#include "scrs/cursor_state.h"
+#include "scrs/keyset.h"
+#include "scrs/rowset.h"
+#include "scrs/sc_analyse.h"
 #include "scrs/sc_fetch.h"
-
+#include "scrs/sc_int.h"
+#include "scrs/sc_rowver.h"
 #include "util/errnums.h"
+#include "util/rowbuf.h"
 
-int scs_p_ScrollDynamic(CursorState *, int32_t, uint16_t, RowsetStatusTable *) { return ERR_NOT_CAPABLE; }
-int scs_p_FetchDynamic(CursorState *, uint16_t, int32_t, RowsetStatusTable *) { return ERR_NOT_CAPABLE; }
+namespace {
+
+// Reads of the window's rows before the fetch gives up.
+constexpr int kDynamicAttempts = 3;
+
+// Current-row codes of a dynamic cursor.
+constexpr int32_t kWindowFull = -1;   // a full window was read
+constexpr int32_t kWindowShort = -4;  // a short window was read moving forward
+
+// The orientation rules of a dynamic scroll: the fetch, then what an empty,
+// a short and a full rowset lead to. An 82 of the fetch counts like success
+// for these checks; the fetch's result is returned unless a rule gives
+// another.
+struct DynamicRule {
+  uint16_t orientation;
+  DynamicOutcome empty;
+  DynamicOutcome shortRowset;
+  DynamicOutcome full;
+  const char *rule;
+};
+constexpr DynamicRule kDynamicRules[] = {
+    {FETCH_FIRST, DynamicOutcome::kRowCount, DynamicOutcome::kRowCount, DynamicOutcome::kFull,
+     "fetch with that orientation; the current row becomes -1; a rowset shorter than the rowset size sets the "
+     "row count to its number of rows."},
+    {FETCH_LAST, DynamicOutcome::kRowCount, DynamicOutcome::kRowCount, DynamicOutcome::kFull,
+     "fetch with that orientation; the current row becomes -1; a rowset shorter than the rowset size sets the "
+     "row count to its number of rows."},
+    {FETCH_NEXT, DynamicOutcome::kAfterEnd, DynamicOutcome::kShortForward, DynamicOutcome::kFull,
+     "fetch NEXT; an empty rowset sets the position after the end (SCS_PositionSet -3) and returns 86; a short "
+     "rowset sets the current row to -4; a full one to -1."},
+    {FETCH_PRIOR, DynamicOutcome::kBeforeStart, DynamicOutcome::kFirstInstead, DynamicOutcome::kFull,
+     "fetch PRIOR; the current row becomes -1; an empty rowset sets the position before the start (0) and "
+     "returns 85; a short rowset is dropped and FIRST is fetched instead (current row -1)."},
+    {FETCH_RELATIVE, DynamicOutcome::kBeforeOrAfter, DynamicOutcome::kRelativeShort, DynamicOutcome::kFull,
+     "remember the key rows held, fetch RELATIVE with the offset. An empty rowset gives 85 after positioning "
+     "before the start when the offset is negative, else 86 after positioning after the end. A full rowset sets "
+     "the current row to -1. A short rowset with an offset of 0 or more sets the current row to -4. A short "
+     "rowset with a negative offset: when the current row was not -4, it is dropped and FIRST is fetched "
+     "instead (current row -1). When the current row was -4: if the row count is at least the rowset size or "
+     "is -1, and |offset| is at least rowset size - 1, FIRST is fetched instead; otherwise the short rowset "
+     "stays (current row still -4) when the row count is at least the rowset size or at least the remembered "
+     "key-row count minus the offset, and FIRST is fetched instead when not."},
+};
+
+const DynamicRule *FindRule(uint16_t orientation) {
+  for (const DynamicRule &r : kDynamicRules) {
+    if (r.orientation == orientation) return &r;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+DynamicOutcome scs_p_DynamicOutcome(const CursorState *state, uint16_t orientation, int32_t offset, int32_t got,
+                                    int32_t currentBefore, int32_t remembered) {
+  const DynamicRule *rule = FindRule(orientation);
+  if (rule == nullptr) return DynamicOutcome::kFull;
+  const int32_t size = state->rowsetSize;
+  const int32_t count = state->rowCount;
+  DynamicOutcome outcome = got == 0 ? rule->empty : got < size ? rule->shortRowset : rule->full;
+  if (outcome == DynamicOutcome::kBeforeOrAfter)
+    return offset < 0 ? DynamicOutcome::kBeforeStart : DynamicOutcome::kAfterEnd;
+  if (outcome != DynamicOutcome::kRelativeShort) return outcome;
+  // The short rowset of a RELATIVE move.
+  if (offset >= 0) return DynamicOutcome::kShortForward;
+  if (currentBefore != kWindowShort) return DynamicOutcome::kFirstInstead;
+  if ((count >= size || count == -1) && std::abs(offset) >= size - 1) return DynamicOutcome::kFirstInstead;
+  if (count >= size || count >= remembered - offset) return DynamicOutcome::kShortForward;
+  return DynamicOutcome::kFirstInstead;
+}
+
+int scs_p_FetchDynamic(CursorState *state, uint16_t orientation, int32_t offset, RowsetStatusTable *rowset) {
+  if (state == nullptr || state->keyset == nullptr || state->keyset->keyRows == nullptr || state->holder == nullptr ||
+      state->holder->table == nullptr || rowset == nullptr || rowset->rows == nullptr || rowset->statuses == nullptr)
+    return ERR_GENERAL;
+  const AgentOps *ops = state->holder->table;
+  Keyset *keyset = state->keyset;
+  if (orientation != FETCH_RELATIVE) offset = 0;
+  int32_t blocks = 0, lastRows = 0, perBlock = 0;
+  int rc = scs_p_GetBlockSizes(state, &blocks, &lastRows, &perBlock);
+  if (rc != ERR_NONE) return rc;
+
+  RowsHolder lastParams;
+  bool read = false;
+  for (int attempt = 0; attempt < kDynamicAttempts && !read; ++attempt) {
+    (void)ops->DRV_CloseCursor(state->agentStmt);
+    // Later attempts read the same window again.
+    rc = attempt == 0 ? KS_RefillWindow(state, orientation, offset) : KS_RefillWindow(state, FETCH_RELATIVE, 0);
+    if (rc != ERR_NONE) return rc;  // 82 leaves the rowset empty
+    if ((rc = scs_p_BuildRowsetQuery(state, perBlock, true)) != ERR_NONE) return rc;
+    RB_Destroy(rowset->rows);
+    rc = scs_p_FetchRowsetBlocks(state, rowset, 0, blocks, perBlock, lastRows, &lastParams.rows);
+    if (rc != ERR_NONE) {
+      if (state->concurrency != CS_LOCK) (void)ops->DRV_CloseCursor(state->agentStmt);
+      return rc;
+    }
+    // Fewer or more rows than keys: the rows changed between the key read
+    // and the row read.
+    read = rowset->rows->rowCount == keyset->keyRows->rowCount;
+  }
+  if (!read) {
+    if (state->concurrency != CS_LOCK) (void)ops->DRV_CloseCursor(state->agentStmt);
+    return ERR_KEYSET_UPDATES;
+  }
+  if (state->concurrency == CS_LOCK && state->lockByUpdate == 0) scs_p_CutForUpdate(state);
+
+  // The compared values are kept whatever the concurrency: they tell the
+  // rows others changed.
+  int result = scs_p_GetOptConcColVals(state, lastParams.Take(), 0, blocks, perBlock, lastRows);
+  if (result == ERR_NONE && (state->valuesRows == nullptr || state->valuesRows->rowCount < keyset->keyRows->rowCount))
+    result = ERR_ERROR_IN_ROW;
+  if (state->concurrency != CS_LOCK) (void)ops->DRV_CloseCursor(state->agentStmt);
+  if (result != ERR_NONE && result != ERR_ERROR_IN_ROW) return result;
+
+  if (scs_p_CheckUpdatable(state) == ERR_NONE && state->concurrency == CS_LOCK && state->lockByUpdate != 0) {
+    rc = scs_p_LockRows(state, 0, state->rowsetSize);
+    if (rc != ERR_NONE) result = rc;
+  }
+  if (state->rowVersionCapability != 0) {
+    rc = RVC_CheckRows(&state->rowVersions, keyset, state->valuesRows, rowset->statuses);
+    if (rc != ERR_NONE) return rc;
+  } else {
+    for (int32_t i = 0; i < rowset->rows->rowCount && i < rowset->count; ++i) rowset->statuses[i] = RS_ROW_SUCCESS;
+  }
+  return result;
+}
+
+int scs_p_ScrollDynamic(CursorState *state, int32_t offset, uint16_t orientation, RowsetStatusTable *rowset) {
+  if (state == nullptr || state->keyset == nullptr || state->keyset->keyRows == nullptr || rowset == nullptr)
+    return ERR_GENERAL;
+  if (FindRule(orientation) == nullptr) return ERR_BAD_FETCH_TYPE;
+  state->keysetSize = state->rowsetSize;
+  const int32_t remembered = state->keyset->keyRows->rowCount;
+  const int32_t currentBefore = state->currentRow;
+
+  int rc = scs_p_FetchDynamic(state, orientation, offset, rowset);
+  if (rc != ERR_NONE && rc != ERR_NO_DATA && rc != ERR_ERROR_IN_ROW) return rc;
+  const int32_t got = rowset->rows != nullptr ? rowset->rows->rowCount : 0;
+  switch (scs_p_DynamicOutcome(state, orientation, offset, got, currentBefore, remembered)) {
+    case DynamicOutcome::kFull:
+      state->currentRow = kWindowFull;
+      return rc;
+    case DynamicOutcome::kShortForward:
+      state->currentRow = kWindowShort;
+      return rc;
+    case DynamicOutcome::kRowCount:
+      state->currentRow = kWindowFull;
+      if (got < state->rowsetSize) state->rowCount = got;
+      return rc;
+    case DynamicOutcome::kBeforeStart:
+      (void)SCS_PositionSet(state, CS_BEFORE_START);
+      return ERR_BEFORE_START;
+    case DynamicOutcome::kAfterEnd:
+      (void)SCS_PositionSet(state, CS_AFTER_END);
+      return ERR_BEYOND_END;
+    case DynamicOutcome::kFirstInstead:
+      if ((rc = RS_Resize(rowset, rowset->count)) != ERR_NONE) return rc;
+      return scs_p_ScrollDynamic(state, 0, FETCH_FIRST, rowset);
+    case DynamicOutcome::kRelativeShort:
+    case DynamicOutcome::kBeforeOrAfter:
+      break;  // resolved by scs_p_DynamicOutcome
+  }
+  return rc;
+}
 int scs_p_FetchStatic(CursorState *, RowsetStatusTable *, int32_t) { return ERR_NOT_CAPABLE; }

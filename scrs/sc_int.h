@@ -191,3 +191,68 @@ struct RowsHolder {
 // first splice marker (scs_p_SpliceText). ERR_GENERAL without a tree or a
 // marker; ERR_NO_MEMORY (also for a fragment whose building failed).
 [[nodiscard]] int scs_p_SpliceIntoOutput(SqlAnalysis *analysis, TextBuilder *fragment);
+
+// Hands a parameter row to the agent statement stmt through the state's
+// lower holder. The agent takes the row over unless the holder keeps row
+// buffers with the caller (AGH_CALLER_OWNS_ROWS) or the call fails: then
+// keep holds it until the statement has run. The agent's answer.
+[[nodiscard]] int scs_p_GiveParams(const CursorState *state, uint32_t stmt, RowBuffer *params, RowsHolder *keep);
+
+// --- Rowset statements of keyset-driven, mixed and dynamic cursors ------------
+// (sc_fetch_keyset.cpp). Log lines go to source "scrs/sc_s".
+
+// Parses a copy of text into analysis for rewriting (mode 1), replacing what
+// it held. A failure is logged at LOG_DEBUG as three lines: the text, the
+// parser's message and the text it scanned. 0, ERR_NO_MEMORY or the
+// analyser's error.
+[[nodiscard]] int scs_p_AnalyseForRewrite(const CursorState *state, SqlAnalysis *analysis, const char *text);
+// Builds the rowset statement into the main analysis and prepares it on the
+// state's own agent statement: with fromText the kept statement text is
+// analysed again and the key columns added to its ORDER BY
+// (CSF_KEYS_IN_ORDER_BY); then a copy of the output text is analysed again
+// and the key predicate for perBlock key rows put in front of its own
+// condition. Under lock concurrency without the lock-by-update flag
+// " FOR UPDATE" is appended (scs_p_CutForUpdate takes it off again).
+// CSF_ROWSET_QUERY is set and CSF_ROWSET_SIZE_CHANGED cleared once the
+// prepare succeeded; after a failure CSF_ROWSET_SIZE_CHANGED is set so the
+// next fetch builds it again. 0, the analyser's or the agent's error.
+[[nodiscard]] int scs_p_BuildRowsetQuery(CursorState *state, int32_t perBlock, bool fromText);
+// Takes the " FOR UPDATE" that scs_p_BuildRowsetQuery appended off the
+// main analysis's output text: only those 11 bytes at its end, so a
+// literal in the user's text is never cut.
+void scs_p_CutForUpdate(CursorState *state);
+// Runs the prepared rowset statement once per block of key rows and reads
+// its rows into rowset->rows (appended after the first block): block i
+// binds perBlock keys from key row first + perBlock * i of the keyset's
+// key rows (lastRows in the last block, the last key repeated to fill it),
+// with a copy of the kept parameter row behind them (CSF_PARAM_COPY); the
+// generated parameter types go with the first block. Only blocks whose
+// first key row is held run. Each block reads until its rows arrived or
+// the agent delivers none. *outLastParams (when asked) receives a copy of
+// the last parameter row handed over (the caller's). 0, or the first
+// error (the rowset keeps the rows read before it).
+[[nodiscard]] int scs_p_FetchRowsetBlocks(CursorState *state, RowsetStatusTable *rowset, int32_t first,
+                                          int32_t blocks, int32_t perBlock, int32_t lastRows,
+                                          RowBuffer **outLastParams);
+
+// --- Dynamic scrolls (sc_fetch_dynstat.cpp) -------------------------------------
+
+// What a dynamic scroll does with the rowset its fetch brought.
+enum class DynamicOutcome {
+  kFull,              // the current row becomes -1
+  kShortForward,      // the current row becomes -4
+  kRowCount,          // the current row becomes -1; a short rowset sets the row count to its rows
+  kBeforeStart,       // position before the start, 85
+  kAfterEnd,          // position after the end, 86
+  kBeforeOrAfter,     // a negative offset: before the start, 85; else after the end, 86
+  kFirstInstead,      // the rowset is dropped and FIRST fetched instead (current row -1)
+  kRelativeShort,     // a forward move keeps it (-4); a backward one decides by the row counts
+};
+// The outcome of a dynamic scroll by orientation (1 NEXT, 2 FIRST, 3 LAST,
+// 4 PRIOR, 6 RELATIVE by offset) for a fetch that brought got rows, by the
+// orientation rules of scs_p_ScrollDynamic: never kRelativeShort or
+// kBeforeOrAfter. currentBefore is the current row before the fetch,
+// remembered the key rows held before it. An orientation without rules
+// gives kFull.
+[[nodiscard]] DynamicOutcome scs_p_DynamicOutcome(const CursorState *state, uint16_t orientation, int32_t offset,
+                                                  int32_t got, int32_t currentBefore, int32_t remembered);

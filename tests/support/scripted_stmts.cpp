@@ -70,7 +70,11 @@ int ExecuteSlot(uint32_t stmt) {
   ScriptedStatements::Pending *p = s.PendingOf(stmt, true);
   p->next = 0;
   p->rows.clear();
-  if (!s.batches_.empty()) {
+  const auto own = std::find_if(s.own_.begin(), s.own_.end(), [stmt](const auto &b) { return b.first == stmt; });
+  if (own != s.own_.end()) {
+    p->rows = std::move(own->second);
+    s.own_.erase(own);
+  } else if (!s.batches_.empty()) {
     p->rows = std::move(s.batches_.front());
     s.batches_.pop_front();
   }
@@ -88,7 +92,9 @@ int FetchSlot(uint32_t stmt, uint16_t maxRows, RowBuffer *rows) {
     RB_Destroy(rows);
     return 0;
   }
-  const size_t count = std::min<size_t>(maxRows, p->rows.size() - p->next);
+  const bool limited = s.rowsPerFetch_ != 0 && (s.rowsPerFetchStmt_ == 0 || s.rowsPerFetchStmt_ == stmt);
+  const size_t asked = limited ? std::min(maxRows, s.rowsPerFetch_) : maxRows;
+  const size_t count = std::min<size_t>(asked, p->rows.size() - p->next);
   size_t columns = 0;
   uint32_t width = 2;
   for (const auto &row : p->rows) {
@@ -97,6 +103,7 @@ int FetchSlot(uint32_t stmt, uint16_t maxRows, RowBuffer *rows) {
       if (cell) width = std::max(width, uint32_t(cell->size() + 1));
     }
   }
+  if (s.cellWidth_ != 0) width = s.cellWidth_;
   RB_Destroy(rows);
   if (RB_Init(rows, uint16_t(columns)) != 0) return ERR_NO_MEMORY;
   rows->colCount = uint16_t(columns);
@@ -109,7 +116,7 @@ int FetchSlot(uint32_t stmt, uint16_t maxRows, RowBuffer *rows) {
     const auto &row = p->rows[p->next + r];
     for (size_t c = 0; c < row.size(); ++c) {
       if (!row[c]) continue;
-      std::memcpy(CB_Cell(&rows->cols[c], r), row[c]->data(), row[c]->size());
+      std::memcpy(CB_Cell(&rows->cols[c], r), row[c]->data(), std::min<size_t>(row[c]->size(), width - 1));
       rows->cols[c].ind[r] = kRbIndValue;
     }
   }

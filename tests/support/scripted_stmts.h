@@ -46,8 +46,22 @@ class ScriptedStatements {
   void Fill(AgentOps *ops);
   // The next DRV_Execute (of any statement) answers with this batch.
   void Batch(ScriptedBatch rows) { batches_.push_back(std::move(rows)); }
+  // The next DRV_Execute of stmt answers with this batch, ahead of the
+  // batches of any statement.
+  void Batch(uint32_t stmt, ScriptedBatch rows) { own_.emplace_back(stmt, std::move(rows)); }
   // The next DRV_Prepare answers error.
   void FailNextPrepare(int error) { failPrepare_ = error; }
+  // Fetched text cells get this width (bytes with the terminator) instead
+  // of the batch's longest value + 1, so that the rows of different
+  // batches have one shape; 0 measures again.
+  void CellWidth(uint32_t width) { cellWidth_ = width; }
+  // Every DRV_Fetch (of stmt when it is not 0) delivers at most this many
+  // rows (0: as many as asked), as the agent does when a long binary column
+  // is fetched.
+  void RowsPerFetch(uint16_t rows, uint32_t stmt = 0) {
+    rowsPerFetch_ = rows;
+    rowsPerFetchStmt_ = stmt;
+  }
 
   std::vector<StmtCall> calls;  // every call, in order
   // The calls of one slot (of one statement when stmt is not 0).
@@ -65,6 +79,10 @@ class ScriptedStatements {
     size_t next = 0;
   };
   std::deque<ScriptedBatch> batches_;
+  std::deque<std::pair<uint32_t, ScriptedBatch>> own_;  // batches of one statement
+  uint32_t cellWidth_ = 0;
+  uint16_t rowsPerFetch_ = 0;
+  uint32_t rowsPerFetchStmt_ = 0;
   std::vector<std::pair<uint32_t, Pending>> pending_;
   uint32_t nextStmt_ = 0x5D000001;
   int failPrepare_ = 0;
