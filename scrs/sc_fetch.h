@@ -76,13 +76,17 @@ struct SqlAnalysis;        // scrs/sql_analysis.h
 [[nodiscard]] int scs_p_GetOptConcColVals(CursorState *state, RowBuffer *params, int32_t row, int32_t blocks,
                                           int32_t perBlock, int32_t last);
 // The values query of a statement text into analysis: the statement with the
-// compared columns as its select list. 0; ERR_GENERAL without a select-list
-// marker; the analyser's errors.
+// compared columns as its select list (the table-column list; in compare
+// mode 2 the statement's own select list, kept as it is). 0; ERR_GENERAL
+// without a select-list marker or compared columns; the analyser's errors.
 [[nodiscard]] int scs_p_BuildValuesQuery(CursorState *state, const char *text, SqlAnalysis *analysis);
 // Reads the compared values of the listed rowset rows again (after
 // positioned updates of a dynamic cursor). 0 or the steps' errors.
 [[nodiscard]] int scs_p_RefreshOptConcValues(CursorState *state, const int32_t *rows, int32_t count);
 // Locks keyset rows first .. first + count - 1 whose status is 0 or 2 with a
-// dummy UPDATE each. 0; ERR_ERROR_IN_ROW when not every row was locked; the
-// prepare's error.
+// dummy UPDATE each, on auxiliary statement 1. The range ends at the
+// keyset's last row (its statuses), not at the key rows loaded; a spilled
+// keyset's window is moved over chunks of at most half its size. 0 (also
+// when no row is to be locked); ERR_ERROR_IN_ROW, logged, when not every
+// row was locked; the prepare's error.
 [[nodiscard]] int scs_p_LockRows(CursorState *state, int32_t first, int32_t count);

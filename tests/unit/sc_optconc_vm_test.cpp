@@ -1,0 +1,224 @@
+// Row locks and compared values through the JDBC agent on real back ends:
+// on PostgreSQL with autocommit off, rows locked under lock concurrency
+// keep another connection's UPDATE waiting until lock_timeout refuses it,
+// while an unlocked row stays free and the rollback frees the locked ones;
+// the keys are BIGINT values beyond 32 bits. On HSQLDB, the values of a
+// keyset rowset are read back by blocks of keys.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drv_jdbc/agent_codes.h"
+#include "drv_jdbc/agent_ops.h"
+#include "drv_jdbc/j_ops.h"
+#include "scrs/cursor_state.h"
+#include "scrs/keyset.h"
+#include "scrs/rowset.h"
+#include "scrs/sc_fetch.h"
+#include "scrs/sql_analysis.h"
+#include "scrs/ss.h"
+#include "tests/support/cursor_settings.h"
+#include "tests/unit/agent_testing.h"
+#include "tests/unit/keyset_testing.h"
+#include "util/dynarr.h"
+#include "util/errnums.h"
+#include "util/heap.h"
+#include "util/rowbuf.h"
+
+namespace {
+
+std::string Cell(const RowBuffer *rows, uint16_t c, int32_t r) {
+  const ColumnBuffer *col = &rows->cols[c];
+  if (col->ind[r] == kRbIndNull) return "NULL";
+  const uint8_t *cell = CB_Cell(col, uint64_t(r));
+  switch (col->tag) {
+    case BT_I32: {
+      int32_t v;
+      std::memcpy(&v, cell, 4);
+      return std::to_string(v);
+    }
+    case BT_CSTR:
+      return reinterpret_cast<const char *>(cell);
+    default:
+      return "tag" + std::to_string(col->tag);
+  }
+}
+
+struct OptConcVm : testing::Test {
+  AgentHolder holder{AGH_THREAD_SAFE, JDBC_AgentTable()};
+  uint32_t conn = 0, other = 0;
+  uint32_t stmt = 0, aux1 = 0, aux2 = 0;
+  KeysetFixture f;
+
+  void Connect(const AgentBackEnd &db, const std::string &url) {
+    JDBC_LibReady = 1;
+    ASSERT_EQ(AgentConnect(db.classList, url.c_str(), &conn, 0, db.user, db.password), 0);
+    ASSERT_EQ(AgentConnect(db.classList, url.c_str(), &other, 0, db.user, db.password), 0);
+    for (uint32_t *s : {&stmt, &aux1, &aux2}) ASSERT_EQ(holder.table->DRV_AllocStmt(conn, s), 0);
+    CursorState &st = f.state;
+    ASSERT_EQ(TestCursorSettings(&st, stmt, conn, &holder, nullptr), 0);
+    st.cursorType = CS_KEYSET_DRIVEN;
+    st.keysetSize = 0;
+    st.aux1Stmt = aux1;
+    st.aux2Stmt = aux2;
+    st.rowsetSize = 5;
+    st.quoteChar = 0;
+    st.identifierCase = 3;
+    st.quotedIdentifierCase = 3;
+    f.keyset.keyRows = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
+    DSC_Init(&f.keyset.cache);
+  }
+  void TearDown() override {
+    KS_Reset(&f.keyset);
+    heap_Free(f.keyset.keyRows);
+    f.keyset.keyRows = nullptr;
+    if (f.state.valuesRows != nullptr) {
+      RB_Destroy(f.state.valuesRows);
+      heap_Free(f.state.valuesRows);
+    }
+    DSC_Close(&f.state.valuesCache);
+    RS_Free(&f.state.rowset);
+    SS_Destroy(&f.state.staticResult);
+    TestCursorSettingsFree(&f.state);
+    for (uint32_t s : {stmt, aux1, aux2}) {
+      if (s != 0) (void)holder.table->DRV_FreeStmt(s);
+    }
+    if (conn != 0) (void)holder.table->DRV_Disconnect(conn);
+    if (other != 0) (void)holder.table->DRV_Disconnect(other);
+  }
+  void Exec(uint32_t on, const std::string &sql) { ASSERT_EQ(AgentExec(AgentConn(on), sql.c_str()), 0) << sql; }
+  std::string FirstError(uint32_t handle) {
+    const std::vector<std::string> errors = AgentErrors(handle);
+    return errors.empty() ? "no record" : errors[0];
+  }
+  // Key column name of table table, SQL type sqlType.
+  void Key(const char *name, const char *table, int16_t sqlType) {
+    f.Keys({name});
+    auto *key = static_cast<TblColDesc *>(arr_At(f.keyset.keyColumns, f.keyset.keyColumns->count - 1));
+    ASSERT_NE(key, nullptr);
+    std::snprintf(key->table, sizeof key->table, "%s", table);
+    key->sqlType = sqlType;
+  }
+};
+
+// PostgreSQL, autocommit off, lock concurrency: the rowset's rows are locked
+// by dummy UPDATEs of their BIGINT keys; the other connection's UPDATE of a
+// locked row fails under lock_timeout, of an unlocked one succeeds; after
+// the rollback the locked row is free again.
+TEST_F(OptConcVm, LockedRowsRefuseAnotherUpdateOnPostgres) {
+  AgentBackEnd pg{};
+  AGENT_REQUIRE_POSTGRES(pg);
+  ASSERT_NO_FATAL_FAILURE(Connect(pg, pg.url));
+  const std::string table = "lk_" + std::to_string(getpid());
+  Exec(conn, "DROP TABLE IF EXISTS " + table);
+  Exec(conn, "CREATE TABLE " + table + " (k BIGINT PRIMARY KEY, x VARCHAR(10))");
+  for (int i = 1; i <= 8; ++i)
+    Exec(conn,
+         "INSERT INTO " + table + " VALUES (" + std::to_string(5000000000LL + i) + ", 'v" + std::to_string(i) + "')");
+  struct DropTable {
+    OptConcVm *t;
+    std::string name;
+    ~DropTable() { (void)AgentExec(AgentConn(t->other), ("DROP TABLE IF EXISTS " + name).c_str()); }
+  } drop{this, table};
+
+  int32_t off = 0;
+  ASSERT_EQ(holder.table->DRV_SetOption(conn, AGENT_AUTOCOMMIT, &off), 0);
+  f.state.concurrency = CS_LOCK;
+  EXPECT_EQ(f.state.lockByUpdate, 1u);  // the JDBC agent locks by UPDATE
+  ASSERT_NO_FATAL_FAILURE(Key("k", table.c_str(), -5));
+  ASSERT_EQ(f.Statement("SELECT k, x FROM " + table + " ORDER BY k"), ERR_NONE);
+  ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE) << FirstError(stmt);
+  ASSERT_EQ(f.state.rowCount, 8);
+  ASSERT_EQ(scs_p_LockRows(&f.state, 2, 3), ERR_NONE) << FirstError(aux1);  // keys ..03 to ..05
+
+  Exec(other, "SET lock_timeout = '300ms'");
+  EXPECT_NE(AgentExec(AgentConn(other), ("UPDATE " + table + " SET x = 'o' WHERE k = 5000000004").c_str()), 0);
+  const std::string refused = FirstError(other);
+  EXPECT_NE(refused.find("55P03"), std::string::npos) << refused;  // lock_not_available
+  Exec(other, "UPDATE " + table + " SET x = 'o' WHERE k = 5000000007");
+
+  ASSERT_EQ(holder.table->DRV_Rollback(conn), 0);
+  Exec(other, "UPDATE " + table + " SET x = 'o' WHERE k = 5000000004");
+}
+
+// HSQLDB: a keyset-driven cursor under values concurrency reads the values
+// of a rowset by blocks of keys (two keys a block here), the rows in key
+// order.
+TEST_F(OptConcVm, ValuesByBlocksOnHsqldb) {
+  static int databases = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      Connect(kAgentHsqldb, std::string(kAgentHsqldb.url) + "optconc" + std::to_string(++databases)));
+  Exec(conn, "CREATE TABLE t (k INTEGER PRIMARY KEY, a VARCHAR(10), b INTEGER)");
+  for (int i = 1; i <= 12; ++i)
+    Exec(conn, "INSERT INTO t VALUES (" + std::to_string(i) + ", 'a" + std::to_string(i) + "', " +
+                   std::to_string(i * 10) + ")");
+  ASSERT_NO_FATAL_FAILURE(Key("k", "t", 4));
+  f.TableColumns({"a", "b"});
+  f.state.concurrency = CS_VALUES;
+  f.state.maxParams = 2;
+  ASSERT_EQ(f.Statement("SELECT b FROM t ORDER BY k"), ERR_NONE);
+  ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE) << FirstError(stmt);
+  int32_t blocks = 0, last = 0, perBlock = 0;
+  ASSERT_EQ(scs_p_GetBlockSizes(&f.state, &blocks, &last, &perBlock), ERR_NONE);
+  ASSERT_EQ(blocks, 3);
+  // The rowset statement: the keyset's ORDER BY, then the key predicate.
+  const std::string ordered = f.state.mainAnalysis.outText;
+  ASSERT_EQ(SCR_AnalyseSQL(&f.state.mainAnalysis, ordered.c_str(), 1, 0), ERR_NONE);
+  ASSERT_EQ(KS_KeyWhereBuild(&f.state.mainAnalysis, &f.keyset, perBlock), ERR_NONE);
+  ASSERT_EQ(scs_p_GetOptConcColVals(&f.state, nullptr, 4, blocks, perBlock, last), ERR_NONE) << FirstError(aux2);
+  ASSERT_NE(f.state.valuesRows, nullptr);
+  ASSERT_EQ(f.state.valuesRows->rowCount, 5);
+  for (int32_t r = 0; r < 5; ++r) {
+    EXPECT_EQ(Cell(f.state.valuesRows, 0, r), "a" + std::to_string(5 + r));
+    EXPECT_EQ(Cell(f.state.valuesRows, 1, r), std::to_string((5 + r) * 10));
+  }
+}
+
+// HSQLDB: a static cursor under values concurrency reads the result once,
+// then the values once on auxiliary statement 2; row -1 at rowset 1 is the
+// last row, row 0 at rowset 5 the last full rowset, and each row's values
+// sit at its row number.
+TEST_F(OptConcVm, StaticFetchOnHsqldb) {
+  static int databases = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      Connect(kAgentHsqldb, std::string(kAgentHsqldb.url) + "static" + std::to_string(++databases)));
+  Exec(conn, "CREATE TABLE t (k INTEGER PRIMARY KEY, a VARCHAR(10))");
+  for (int i = 1; i <= 7; ++i)
+    Exec(conn, "INSERT INTO t VALUES (" + std::to_string(i) + ", 'a" + std::to_string(i) + "')");
+  ASSERT_NO_FATAL_FAILURE(Key("k", "t", 4));
+  f.TableColumns({"a"});
+  f.state.cursorType = CS_STATIC;
+  f.state.concurrency = CS_VALUES;
+  const char *sql = "SELECT k, a FROM t ORDER BY k";
+  ASSERT_EQ(f.Statement(sql), ERR_NONE);
+  ASSERT_EQ(SS_Create(&f.state.staticResult), ERR_NONE);
+  ASSERT_EQ(holder.table->DRV_Prepare(stmt, sql), 0);
+  ASSERT_EQ(holder.table->DRV_Execute(stmt), 0);
+  struct Step {
+    int32_t rowsetSize, row;
+    std::vector<std::string> keys;
+  } steps[] = {{1, -1, {"7"}}, {5, 0, {"3", "4", "5", "6", "7"}}, {5, 2, {"2", "3", "4", "5", "6"}}};
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.row);
+    f.state.rowsetSize = s.rowsetSize;
+    RS_Free(&f.state.rowset);
+    ASSERT_EQ(RS_Create(&f.state.rowset, s.rowsetSize), ERR_NONE);
+    ASSERT_EQ(scs_p_FetchStatic(&f.state, f.state.rowset, s.row), ERR_NONE) << FirstError(aux2);
+    const RowBuffer *rows = f.state.rowset->rows;
+    ASSERT_EQ(rows->rowCount, int32_t(s.keys.size()));
+    for (int32_t r = 0; r < rows->rowCount; ++r) {
+      EXPECT_EQ(Cell(rows, 0, r), s.keys[size_t(r)]);
+      const int32_t at = f.state.currentRow - 1 + r;
+      EXPECT_EQ(Cell(f.state.valuesRows, 0, at), "a" + s.keys[size_t(r)]);
+    }
+  }
+  EXPECT_EQ(f.state.rowCount, 7);
+  EXPECT_NE(holder.table->DRV_Fetch(stmt, 1, f.state.rowset->rows), 0);  // the result was closed
+}
+
+}  // namespace
