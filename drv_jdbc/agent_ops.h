@@ -525,13 +525,16 @@ void JDBC_SetCursorLayerInstalled(bool installed);
 
 // What the cursor layer keeps in the agent's records, which the agent zeroes
 // and never reads. The environment's four-word area (null when env names no
-// agent environment): word 0 heads the layer's connect list.
+// agent environment): word 0 heads the layer's connect list, word 1 points
+// to its row-version area.
 void **JDBC_EnvCursorArea(uint32_t env);
-// The cursor layer's two fields of a connection record; false (out
-// untouched) when conn names no agent connection.
+// The cursor layer's two fields of a connection record, and the settings
+// the connection was opened with (read only); false (out untouched) when
+// conn names no agent connection.
 struct AgentConnCursorFields {
-  uint32_t *envHandle;    // the environment the connection was opened in
-  void **keyColumnCache;  // the connection's key-column cache (a HashTable*)
+  uint32_t *envHandle;            // the environment the connection was opened in
+  void **keyColumnCache;          // the connection's key-column cache (a HashTable*)
+  const ConnectOptions *options;  // the settings it was opened with; its two texts stay the record's
 };
 bool JDBC_ConnCursorFields(uint32_t conn, AgentConnCursorFields *out);
 // Error lists of agent statements, through which the cursor layer gathers
@@ -541,6 +544,9 @@ struct AgentErrorList;
 // The error list of an agent statement; NULL when stmt names no agent
 // statement (0 included).
 AgentErrorList *JDBC_StmtErrorList(uint32_t stmt);
+// The error list of an agent connection; NULL when conn names no agent
+// connection (0 included).
+AgentErrorList *JDBC_ConnErrorList(uint32_t conn);
 // Appends every record of from, in order, to the end of to and leaves from
 // empty. Nothing when either is NULL or both are one list.
 void JDBC_ErrorListAppendAll(AgentErrorList *to, AgentErrorList *from);

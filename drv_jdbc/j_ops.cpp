@@ -148,7 +148,14 @@ bool JDBC_ConnCursorFields(uint32_t conn, AgentConnCursorFields *out) {
   if (rec == nullptr || out == nullptr) return false;
   out->envHandle = &rec->envHandle;
   out->keyColumnCache = &rec->keyColumnCache;
+  out->options = &rec->options;
   return true;
+}
+
+AgentErrorList *JDBC_ConnErrorList(uint32_t conn) {
+  if (conn == 0) return nullptr;
+  auto *rec = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, conn));
+  return rec != nullptr ? &rec->errors : nullptr;
 }
 
 AgentErrorList *JDBC_StmtErrorList(uint32_t stmt) {

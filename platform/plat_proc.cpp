@@ -8,9 +8,11 @@
 #include <link.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,37 @@ pthread_once_t g_forkOnce = PTHREAD_ONCE_INIT;
 // In a forked child the forking thread has a new id: forget the cached one.
 void ForgetTidInChild() { t_tid = 0; }
 void RegisterForkHandler() { pthread_atfork(nullptr, nullptr, ForgetTidInChild); }
+
+// The process discriminator, with kDiscriminatorKnown set once it was read;
+// 0 before. A forked child starts again from 0.
+constexpr uint64_t kDiscriminatorKnown = uint64_t{1} << 32;
+std::atomic<uint64_t> g_discriminator{0};
+pthread_once_t g_discriminatorForkOnce = PTHREAD_ONCE_INIT;
+void ForgetDiscriminatorInChild() { g_discriminator.store(0, std::memory_order_relaxed); }
+void RegisterDiscriminatorForkHandler() { pthread_atfork(nullptr, nullptr, ForgetDiscriminatorInChild); }
+
+// The finaliser of SplitMix64: every input bit reaches every output bit, so
+// two processes whose ids and start times differ little still differ widely.
+uint64_t Mix64(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9u;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  return x;
+}
+
+uint32_t ReadDiscriminator() {
+  uint32_t value = 0;
+  // GRND_NONBLOCK: early in boot the pool may not be ready, and a library
+  // must not stall its caller; the fallback below is good enough then.
+  if (getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) return value;
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const uint64_t seed = (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(ts.tv_sec) * 1000000000u ^
+                        static_cast<uint64_t>(ts.tv_nsec);
+  return static_cast<uint32_t>(Mix64(seed));
+}
 
 thread_local char t_userName[PLAT_MAX_USER_NAME + 1];  // plat_UserName's result
 
@@ -192,6 +225,17 @@ int plat_CreateTempStream(const char *path, FILE **outStream) {
   }
   *outStream = stream;
   return PLAT_TEMP_CREATED;
+}
+
+uint32_t plat_ProcessDiscriminator() {
+  uint64_t known = g_discriminator.load(std::memory_order_acquire);
+  if (known != 0) return static_cast<uint32_t>(known);
+  pthread_once(&g_discriminatorForkOnce, RegisterDiscriminatorForkHandler);
+  const uint64_t read = kDiscriminatorKnown | ReadDiscriminator();
+  // Two threads may read at once: the first stored value is the process's.
+  if (g_discriminator.compare_exchange_strong(known, read, std::memory_order_acq_rel))
+    return static_cast<uint32_t>(read);
+  return static_cast<uint32_t>(known);
 }
 
 bool plat_CheckPlatform() { return true; }

@@ -26,6 +26,11 @@ void *plat_ModuleBase(const void *addr);
 // $TMPDIR when it is a directory, else "/tmp". Read at each call.
 const char *plat_TempDir();
 uint64_t plat_TickCountMs();              // monotonic milliseconds
+// A 32-bit value that tells this process from the others running at the
+// same time: read once per process with getrandom(2), or, when the kernel
+// gives no random bytes, mixed from the process id and the monotonic clock.
+// A forked child reads a value of its own. Thread-safe.
+uint32_t plat_ProcessDiscriminator();
 
 // Results of plat_CreateTempStream.
 enum PlatTempResult : int {

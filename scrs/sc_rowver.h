@@ -15,11 +15,16 @@ struct RowBuffer;        // util/rowbuf.h
 struct RowVersionState;  // scrs/cursor_state.h
 
 // Opens this cursor's auxiliary connection and statement (made with the
-// user's connect request on connection agentConn) and fills state with the
-// cursor's identity (agentConn, agentStmt).
+// connect request and the settings of the user's connection agentConn,
+// autocommit on, never read-only) and fills state with the cursor's
+// identity (agentConn, agentStmt). A state that holds an auxiliary
+// statement already keeps it: 0, nothing opened. 15 when agentConn is not booked in the connect list;
+// 16; the agent's error (nothing opened or recorded then).
 [[nodiscard]] int RVC_Init(RowVersionState *state, AgentHolder *holder, uint32_t agentConn, uint32_t agentStmt,
                            uint32_t paramTypesRequired);
-// Deletes the cursor's records from VADEZA.
+// Deletes the cursor's records from VADEZA; 0 when the state holds no
+// auxiliary connection. On failure the auxiliary records, then 151 (IM926),
+// go to the user's statement.
 [[nodiscard]] int RVC_DeleteCursorRows(RowVersionState *state);
 // After a dynamic fetch: compares each fetched row's digest with its record
 // (status 2 and a new version when it changed, 4 and a new record when it
@@ -32,8 +37,10 @@ struct RowVersionState;  // scrs/cursor_state.h
 // result of the last agent call.
 [[nodiscard]] int RVC_UpdateVersions(RowVersionState *state, const uint8_t *keyDigests, const uint8_t *rowDigests,
                                      int16_t *statuses, int32_t count);
-// MD5 digest of row of rows over every column but the counted long ones.
-// 0 or ERR_NO_MEMORY.
+// MD5 digest of row of rows over every column but the counted long ones:
+// the values packed without lengths into a zeroed buffer as wide as those
+// columns, so NULL digests like ''. 0, ERR_NO_MEMORY, or ERR_GENERAL for a
+// row the buffer does not hold.
 [[nodiscard]] int RVC_RowDigest(const RowBuffer *rows, int32_t row, uint8_t digest[16]);
 // Upper-case hexadecimal text of bytes, as many as fit in size with the
 // terminator; *outLength (optional) gets 2 x bytes encoded.
@@ -42,5 +49,10 @@ void RVC_HexEncode(const uint8_t *bytes, uint32_t count, char *text, uint32_t si
 // statement.
 void RVC_MoveErrors(RowVersionState *state);
 // Drops this cursor's use of its auxiliary connection; the last user frees
-// the statement and disconnects.
+// the statement and disconnects. The state then holds none.
 void RVC_Release(RowVersionState *state);
+
+// Test seam: while installed, the records' HCONN is written from *value
+// instead of the process discriminator (plat_ProcessDiscriminator). NULL
+// uninstalls. Never exported.
+void RVC_SetTestDiscriminator(const uint32_t *value);

@@ -553,6 +553,47 @@ TEST(PlatProc, ThreadIdIsTheChildsOwnAfterFork) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The discriminator is read once: every thread sees the same value. A
+// forked child is another process and reads its own (equal to the parent's
+// with a chance of 2^-32, twice in a row never in practice).
+TEST(PlatProc, DiscriminatorIsOnePerProcess) {
+  const uint32_t first = plat_ProcessDiscriminator();
+  EXPECT_EQ(plat_ProcessDiscriminator(), first);
+  std::atomic<uint32_t> seen{0};
+  PlatThread *t = plat_ThreadStart(
+      [](void *a) -> int32_t {
+        static_cast<std::atomic<uint32_t> *>(a)->store(plat_ProcessDiscriminator());
+        return 0;
+      },
+      &seen, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(plat_ThreadJoin(t, kFinishMs), 0u);
+  plat_ThreadClose(t);
+  EXPECT_EQ(seen.load(), first);
+
+  int differing = 0;
+  for (int round = 0; round < 2; ++round) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const uint32_t child = plat_ProcessDiscriminator();
+      _exit(write(pipeFds[1], &child, sizeof child) == static_cast<ssize_t>(sizeof child) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    uint32_t child = 0;
+    EXPECT_EQ(read(pipeFds[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (child != first) ++differing;
+  }
+  EXPECT_GE(differing, 1);
+  EXPECT_EQ(plat_ProcessDiscriminator(), first);
+}
+
 TEST(PlatProc, UserNameIsTheEffectiveUsers) {
   passwd *pw = getpwuid(geteuid());
   ASSERT_NE(pw, nullptr);
