@@ -504,6 +504,25 @@ struct AgentCursorHooks {
 // keep the state they have.
 void JDBC_SetCursorStateHooks(const AgentCursorHooks *hooks);
 
+// What the cursor layer reads of an agent statement when it serves a slot.
+struct AgentStmtCursorView {
+  void *record;        // the agent's statement record (opaque): the owner of its state
+  CursorState *cursor; // the state the hooks made; NULL without them
+  bool prepared;       // a text was prepared (or a catalog result made)
+  bool hasMarkers;     // the prepared text has parameter markers
+  const char *text;    // the prepared text as handed to JDBC (the agent's), or NULL
+  uint32_t maxLength;  // SQL_MAX_LENGTH as stored; 0 none
+};
+// Fills out for a live agent statement; false (out untouched) otherwise.
+bool JDBC_StmtCursorView(uint32_t stmt, AgentStmtCursorView *out);
+// The agent's hook before each positioned operation of the cursor layer: 0,
+// or an error number with its record on the statement.
+int JDBC_SetPosHook(uint32_t stmt);
+// The process-wide mark of the real cursor layer: set by its installation
+// once its slot map is complete. Set, the agent's SQLGetInfo promises
+// scrollable cursors and the cursor-type negotiation admits them.
+void JDBC_SetCursorLayerInstalled(bool installed);
+
 // What the cursor layer keeps in the agent's records, which the agent zeroes
 // and never reads. The environment's four-word area (null when env names no
 // agent environment): word 0 heads the layer's connect list, word 1 points

@@ -48,8 +48,6 @@ int DRV_MoreResults(uint32_t stmt);
 int DRV_Cancel(uint32_t stmt);
 // Slot 14. ERR_BAD_ARGUMENT unknown handle, else ERR_NOT_CAPABLE.
 int DRV_Reserved14(uint32_t stmt, uint16_t a, uint16_t b, void *c);
-// The cursor layer's hook before each positioned operation; nothing to do.
-int JDBC_SetPosHook(uint32_t stmt);
 
 // Slot 19. Rebuilds rows (the caller's) from the column descriptions and
 // fills up to n rows forward; rows->rowCount is the number delivered (also

@@ -45,9 +45,9 @@ int DRV_SetOption(uint32_t handle, uint32_t code, void *value);
 // ERR_BAD_ARGUMENT unknown connection or no io.
 int DRV_GetOpTable(uint32_t conn, OpTable *io);
 
-// The process-wide mark of the real cursor layer: set by its installation
-// only. Clear, the scroll items answer forward-only values.
-void JDBC_SetCursorLayerInstalled(bool installed);
+// The process-wide mark of the real cursor layer (JDBC_SetCursorLayerInstalled,
+// agent_ops.h): set by its installation only. Clear, the scroll items answer
+// forward-only values.
 [[nodiscard]] bool JDBC_CursorLayerInstalled();
 
 // The capability mask (0x359F, 0x349F with NoAutoCommit); marks dynamic

@@ -15,6 +15,7 @@
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_prepare.h"
 #include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_sql.h"
 #include "drv_jdbc/j_stmt.h"
 #include "drv_jdbc/j_xaops.h"
 #include "util/hook_slot.h"
@@ -161,6 +162,19 @@ AgentErrorList *JDBC_StmtErrorList(uint32_t stmt) {
   if (stmt == 0) return nullptr;
   auto *rec = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, stmt));
   return rec != nullptr ? &rec->errors : nullptr;
+}
+
+bool JDBC_StmtCursorView(uint32_t stmt, AgentStmtCursorView *out) {
+  if (stmt == 0 || out == nullptr) return false;
+  auto *rec = static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, stmt));
+  if (rec == nullptr) return false;
+  out->record = rec;
+  out->cursor = rec->cursor;
+  out->prepared = (rec->flags & ASF_PREPARED) != 0;
+  out->hasMarkers = (rec->analysis.analysisFlags & JDBC_SQL_HAS_MARKERS) != 0;
+  out->text = rec->analysis.text;
+  out->maxLength = rec->maxLength;
+  return true;
 }
 
 bool JDBC_StmtFetchErrorWaits(uint32_t stmt) {

@@ -209,6 +209,8 @@ int scs_p_FetchRows(const AgentOps *ops, uint32_t stmt, int32_t n, RowBuffer *ro
     if (arrived <= 0) break;
     got += arrived;
     if (outGot != nullptr) *outGot = got;
+    // A failure met after these rows is the next call's to report.
+    if (JDBC_StmtFetchErrorWaits(stmt)) break;
   }
   return 0;
 }

@@ -3,8 +3,10 @@
 //
 // A rowset comes from the agent's scroll slot (41 by orientation, or 36 by
 // absolute row) after the start of the new rowset was worked out here for
-// keyset-driven and static cursors. While the agent's table has no such slot,
-// a forward-only cursor reads its rowsets forward through DRV_Fetch.
+// keyset-driven and static cursors; the cursor layer serves both slots. An
+// agent table without them (the agent alone, under the ODBC layer's unit
+// tests) still reads a forward-only cursor's rowsets forward through
+// DRV_Fetch, as does a rowset that begins with rows read ahead.
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
@@ -262,6 +264,12 @@ int GetRowset(CursorState *state, uint16_t orientation, int32_t offset, RowBuffe
   }
   if (rc == ERR_BEFORE_START) return NoData(state, CS_BEFORE_START, fetched);
   if (rc == ERR_BEYOND_END) return NoData(state, CS_AFTER_END, fetched);
+  if (rc == ERR_NO_DATA) {
+    // The layer hands out an empty rowset with its no-data answer: nothing
+    // lies in the direction of the move.
+    SCS_RowsetFree(state);
+    return NoData(state, orientation == FETCH_PRIOR ? CS_BEFORE_START : CS_AFTER_END, fetched);
+  }
   if (rc != 0) return rc;
   state->position = 1;
   state->currentRow = dynamic ? -1 : row;
@@ -387,8 +395,8 @@ int SCS_AgentScrollFetch(CursorState *state, uint16_t orientation, int32_t row, 
       *out = fetched > 0 ? static_cast<uint32_t>(fetched) : 0;
     }
   } else if (state->cursorType == CS_FORWARD_ONLY) {
-    // Until the cursor layer fills the scroll slots, a forward-only cursor
-    // reads its rowsets forward.
+    // A table without the cursor layer: a forward-only cursor reads its
+    // rowsets forward.
     rc = ForwardRowset(state, ops, nullptr, 0, out);
     if (rc == ERR_NOT_CAPABLE || rc == ERR_BEYOND_END) return rc;  // no agent error to collect
   } else {

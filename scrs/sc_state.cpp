@@ -10,6 +10,7 @@
 #include "drv_jdbc/agent_ops.h"
 #include "scrs/cursor_state.h"
 #include "scrs/sc_int.h"
+#include "scrs/sc_stmt.h"
 #include "util/coldesc.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
@@ -47,7 +48,15 @@ CursorState *AgentStateCreate(uint32_t stmt, uint32_t conn, AgentHolder *holder,
   return state;
 }
 
-void AgentStateDestroy(CursorState *state) { heap_Free(state); }
+// The agent frees a statement's state when it frees the statement. The
+// layer's own free (SCS_FreeStmt) destroyed it before, auxiliary statements
+// included; a statement freed with its connection leaves those to the
+// agent, so only memory is released here.
+void AgentStateDestroy(CursorState *state) {
+  if (state == nullptr) return;
+  scs_p_ReleaseState(state);
+  heap_Free(state);
+}
 
 // An option value the agent settled; the flags record what the analysis and
 // the next rowset fetch must know of it.

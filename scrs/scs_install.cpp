@@ -4,6 +4,7 @@
 #include "platform/plat_sync.h"
 #include "scrs/cursor_state.h"
 #include "scrs/param_probe.h"
+#include "scrs/sc_stmt.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
 #include "util/hash.h"
@@ -13,11 +14,38 @@
 
 namespace {
 
-// The slots this layer serves: (slot, layer operation). The later cursor
-// units add theirs here.
-#define SCS_SLOT_MAP(X)          \
-  X(DRV_Connect, SCS_Connect)    \
-  X(DRV_Disconnect, SCS_Disconnect)
+// The slots this layer serves: (slot, layer operation), in slot order.
+// Every other slot keeps the lower table's entry (empty where it is empty).
+#define SCS_SLOT_MAP(X)                                                  \
+  X(DRV_GetInfo, SCS_GetInfo)                                            \
+  X(DRV_Connect, SCS_Connect)                                            \
+  X(DRV_Disconnect, SCS_Disconnect)                                      \
+  X(DRV_AllocStmt, SCS_AllocStmt)                                        \
+  X(DRV_FreeStmt, SCS_FreeStmt)                                          \
+  X(DRV_Prepare, SCS_Prepare)                                            \
+  X(DRV_SetParamData, SCS_SetParamData)                                  \
+  X(DRV_Execute, SCS_Execute)                                            \
+  X(DRV_SetParamTypes, SCS_SetParamTypes)                                \
+  X(DRV_Fetch, SCS_Fetch)                                                \
+  X(DRV_CloseCursor, SCS_CloseCursor)                                    \
+  X(DRV_MoreResults, SCS_MoreResults)                                    \
+  X(DRV_DDColumnPrivileges, SCS_DDColumnPrivileges)                      \
+  X(DRV_DDColumns, SCS_DDColumns)                                        \
+  X(DRV_DDForeignKeys, SCS_DDForeignKeys)                                \
+  X(DRV_DDPrimaryKeys, SCS_DDPrimaryKeys)                                \
+  X(DRV_DDProcedureColumns, SCS_DDProcedureColumns)                      \
+  X(DRV_DDProcedures, SCS_DDProcedures)                                  \
+  X(DRV_DDSpecialColumns, SCS_DDSpecialColumns)                          \
+  X(DRV_DDStatistics, SCS_DDStatistics)                                  \
+  X(DRV_DDTablePrivileges, SCS_DDTablePrivileges)                        \
+  X(DRV_DDTables, SCS_DDTables)                                          \
+  X(DRV_DDTypeInfo, SCS_DDTypeInfo)                                      \
+  X(DRV_ExtendedFetch, SCS_ExtendedFetch)                                \
+  X(DRV_SetPos, SCS_SetPos)                                              \
+  X(DRV_ScrollFetch, SCS_ScrollFetch)                                    \
+  X(DRV_Execute2, SCS_Execute2)                                          \
+  X(DRV_Execute2Ex, SCS_Execute2Ex)                                      \
+  X(DRV_SetParamTypesEx, SCS_SetParamTypesEx)
 
 constexpr int32_t kKeyCacheBuckets = 101;  // key-column cache: buckets
 constexpr int32_t kKeyCacheKeyLength = 16; // an MD5 digest of the table list
@@ -95,6 +123,9 @@ AgentHolder *SCS_LayerInstall(AgentHolder *holder) {
 #define SCS_FILL_SLOT(slot, operation) g_layerTable.slot = operation;
     SCS_SLOT_MAP(SCS_FILL_SLOT)
 #undef SCS_FILL_SLOT
+    // With every statement slot served here, the agent may promise
+    // scrollable cursors.
+    JDBC_SetCursorLayerInstalled(true);
   }
   plat_LockLeave(&g_installLock);
   holder->table = &g_layerTable;

@@ -1,9 +1,9 @@
 // The settings of an agent statement's cursor state as the cursor layer's
-// statement creation fills them, for unit tests of the layer's internals that
-// run before that creation exists or without it: SCS_Init, the creation's
-// defaults, then the agent's information and the data source's SQLGetInfo
-// answers asked through the holder (each taken only when its call succeeds).
-// The keyset, static result and long-value buffer are not made. Test-only.
+// statement creation fills them (its scs_p_CreateSettings), for unit tests
+// of the layer's internals that build the keyset, static result and buffers
+// themselves: SCS_Init, the creation's defaults, then the agent's
+// information and the data source's SQLGetInfo answers asked through the
+// holder (each taken only when its call succeeds). Test-only.
 #pragma once
 
 #include <cstdint>

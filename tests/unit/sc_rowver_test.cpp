@@ -26,7 +26,9 @@
 #include "scrs/cursor_state.h"
 #include "scrs/keyset.h"
 #include "scrs/ks_keycols.h"
+#include "scrs/sc_analyse.h"
 #include "scrs/sc_rowver.h"
+#include "scrs/sc_stmt.h"
 #include "scrs/scs_install.h"
 #include "tests/support/bare_conn.h"
 #include "tests/support/scripted_stmts.h"
@@ -543,6 +545,33 @@ TEST_F(RowVersions, OneAuxiliaryConnectionPerCursor) {
   EXPECT_EQ(envRec->cursorArea[1], nullptr);
   ASSERT_EQ(Init(), 0) << "a released cursor opens a new one";
   EXPECT_EQ(fake.connects.size(), 3u);
+}
+
+// A cursor's state takes its row versions with it, whatever its type has
+// become: five prepares of a dynamic cursor, the type set again before each,
+// open one auxiliary connection; a catalog call leaves the cursor static;
+// the state's destruction deletes the records and closes the connection.
+TEST_F(RowVersions, StateDestructionReleasesTheConnectionWhateverTheCursorType) {
+  CursorState cursor{};
+  ASSERT_EQ(SCS_Create(&cursor, static_cast<int32_t>(userStmt), user.handle(), &holder, &cursor), 0);
+  cursor.rowVersionCapability = 1;
+  for (int prepare = 0; prepare < 5; ++prepare) {
+    cursor.cursorType = CS_DYNAMIC;
+    cursor.flags = static_cast<uint16_t>(cursor.flags | CSF_TYPE_BY_OPTION);
+    ASSERT_EQ(scs_p_AnalyseStatement(&cursor, "INSERT INTO T VALUES (1)"), 0);
+  }
+  EXPECT_EQ(fake.connects.size(), 1u);
+  EXPECT_NE(cursor.rowVersions.auxStmt, 0u);
+  cursor.cursorType = CS_STATIC;  // as a catalog call leaves it
+  cursor.concurrency = CS_READ_ONLY;
+  const size_t deletes = Prepared().size();
+  SCS_Destroy(&cursor);
+  EXPECT_EQ(fake.disconnects, 1);
+  EXPECT_EQ(cursor.rowVersions.auxStmt, 0u);
+  EXPECT_EQ(cursor.aux1Stmt, 0u);
+  EXPECT_EQ(cursor.aux2Stmt, 0u);
+  ASSERT_EQ(Prepared().size(), deletes + 1);
+  EXPECT_EQ(Prepared().back().rfind("DELETE FROM VADEZA", 0), 0u) << Prepared().back();
 }
 
 TEST_F(RowVersions, InitFailuresRecordNothing) {

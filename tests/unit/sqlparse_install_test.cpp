@@ -10,8 +10,10 @@
 #include <map>
 #include <string>
 
+#include "drv_jdbc/j_info.h"
 #include "drv_jdbc/j_ops.h"
 #include "drv_jdbc/j_records.h"
+#include "scrs/sc_stmt.h"
 #include "scrs/scs_install.h"
 #include "tests/support/fake_agent.h"
 #include "util/dynarr.h"
@@ -121,10 +123,13 @@ TEST_F(CursorLayerInstall, TwoHoldersShareTheLayerTableOverTheFirstBinding) {
   EXPECT_EQ(SCS_LowerBinding()->flags, AGH_THREAD_SAFE);
   EXPECT_EQ(holder_.table->DRV_Connect, &SCS_Connect);
   EXPECT_EQ(holder_.table->DRV_Disconnect, &SCS_Disconnect);
+  EXPECT_EQ(holder_.table->DRV_Prepare, &SCS_Prepare);
+  EXPECT_EQ(holder_.table->DRV_ExtendedFetch, &SCS_ExtendedFetch);  // filled over an empty slot
+  EXPECT_EQ(holder_.table->DRV_SetParamTypesEx, &SCS_SetParamTypesEx);
   // Every other slot keeps the first holder's entry, empty ones included.
-  EXPECT_EQ(holder_.table->DRV_Prepare, fake_.ops().DRV_Prepare);
-  EXPECT_EQ(holder_.table->DRV_ExtendedFetch, fake_.ops().DRV_ExtendedFetch);
-  EXPECT_EQ(holder_.table->DRV_Fetch, fake_.ops().DRV_Fetch);
+  EXPECT_EQ(holder_.table->DRV_Commit, fake_.ops().DRV_Commit);
+  EXPECT_EQ(holder_.table->DRV_BulkOperations, fake_.ops().DRV_BulkOperations);
+  EXPECT_EQ(holder_.table->DRV_DescribeCols, fake_.ops().DRV_DescribeCols);
 }
 
 // Registration stacks the layer over the JDBC agent's table once the layer
@@ -133,6 +138,7 @@ TEST(CursorLayerRegistration, RegistrationInstallsTheLayerOverTheAgent) {
   AgentHolder before{};
   ASSERT_EQ(JDBC_RegisterAgent(&before), 0);
   EXPECT_EQ(before.table, JDBC_AgentTable());  // no layer handed over yet
+  EXPECT_FALSE(JDBC_CursorLayerInstalled());
 
   SCS_RegisterLayer();
   AgentHolder holder{};
@@ -140,8 +146,11 @@ TEST(CursorLayerRegistration, RegistrationInstallsTheLayerOverTheAgent) {
   EXPECT_EQ(holder.flags, AGH_THREAD_SAFE);
   EXPECT_EQ(holder.table->DRV_Connect, &SCS_Connect);
   EXPECT_EQ(holder.table->DRV_Disconnect, &SCS_Disconnect);
-  EXPECT_EQ(holder.table->DRV_Prepare, JDBC_AgentTable()->DRV_Prepare);  // statements stay the agent's
+  EXPECT_EQ(holder.table->DRV_Prepare, &SCS_Prepare);
+  EXPECT_EQ(holder.table->DRV_Commit, JDBC_AgentTable()->DRV_Commit);  // not the layer's
   EXPECT_EQ(SCS_LowerBinding()->table, JDBC_AgentTable());
+  // With its slot map in place, the agent promises scrollable cursors.
+  EXPECT_TRUE(JDBC_CursorLayerInstalled());
 }
 
 TEST_F(CursorLayerInstall, ConnectBooksAndDisconnectDrops) {
