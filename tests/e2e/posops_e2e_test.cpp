@@ -3,7 +3,10 @@
 // orientations of a keyset-driven cursor, positioned updates seen by another
 // connection, multiple active statements by emulation, and a select list
 // the layer cannot key.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -187,6 +190,75 @@ TEST_P(PosopsE2e, CastSelectListOnAKeysetCursorWarnsThenDelivers) {
     EXPECT_EQ(std::string(v), std::to_string(k));
   }
   EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+}
+
+// With DynCursSensitivity=HIGH a dynamic cursor keeps its row versions in
+// VADEZA through one extra connection of its own: five rounds of setting the
+// cursor type, preparing (by SQLExecDirect) and fetching the same statement hold exactly one
+// extra server session, and none is left once the statement is freed.
+TEST_P(PosopsE2e, RowVersionsHoldOneExtraSessionPerCursor) {
+  if (backend() != Backend::kPostgres) GTEST_SKIP() << "counts the PostgreSQL server's sessions";
+  Rows(5);
+  ExecQuiet("DROP TABLE VADEZA");
+  ASSERT_TRUE(Exec("CREATE TABLE VADEZA (HCONN CHAR(8), HCURS CHAR(8), KEYVER CHAR(32), ROWVER CHAR(32))"));
+  // Sessions of this test only: the connection and its row-version
+  // connection carry an application name of their own.
+  const std::string app = "zora_vadeza_" + std::to_string(getpid());
+  const char *port = getenv("ZORA_PG_PORT");
+  ASSERT_NE(port, nullptr);
+  const std::string url = std::string("jdbc:postgresql://127.0.0.1:") + port +
+                          "/postgres?stringtype=unspecified&ApplicationName=" + app;
+  auto sessions = [&]() {
+    SQLHSTMT s = SQL_NULL_HSTMT;
+    SQLINTEGER n = -1;
+    SQLLEN ind = 0;
+    const std::string count =
+        "SELECT CAST(COUNT(*) AS INTEGER) FROM pg_stat_activity WHERE application_name = '" + app + "'";
+    if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s)) && SQL_SUCCEEDED(ExecDirect(s, count)) &&
+        SQL_SUCCEEDED(SQLFetch(s)))
+      (void)SQLGetData(s, 1, SQL_C_SLONG, &n, 0, &ind);
+    if (s != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return n;
+  };
+  // A server session ends shortly after its client closed it.
+  auto settlesAt = [&](SQLINTEGER want) {
+    SQLINTEGER n = sessions();
+    for (int i = 0; i < 50 && n != want; ++i) {
+      usleep(100 * 1000);
+      n = sessions();
+    }
+    return n;
+  };
+
+  SQLHDBC high = SQL_NULL_HDBC;
+  ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &high), SQL_HANDLE_ENV, env_, "dbc"));
+  ASSERT_TRUE(Check(DriverConnect(high, "DSN=" + DataSource(target()) + ";DYN_CURS_SENSITIVITY=HIGH;URL={" + url + "}",
+                                  nullptr),
+                    SQL_HANDLE_DBC, high, "connect DynCursSensitivity=HIGH"));
+  const SQLINTEGER before = settlesAt(1);
+  SQLHSTMT s = SQL_NULL_HSTMT;
+  ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, high, &s), SQL_HANDLE_DBC, high, "stmt"));
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Check(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0),
+                      SQL_HANDLE_STMT, s, "dynamic"));
+    // Executed directly: the statement goes back to allocated at its close,
+    // where the Driver Manager lets the cursor type be set again.
+    ASSERT_TRUE(
+        Check(ExecDirect(s, "SELECT k, v FROM pos_rows ORDER BY k"), SQL_HANDLE_STMT, s, "prepare and execute"));
+    ASSERT_TRUE(Check(SQLFetch(s), SQL_HANDLE_STMT, s, "fetch"));
+    SQLINTEGER k = 0;
+    SQLLEN ind = 0;
+    ASSERT_TRUE(Check(SQLGetData(s, 1, SQL_C_SLONG, &k, 0, &ind), SQL_HANDLE_STMT, s, "get"));
+    EXPECT_EQ(k, 1);
+    ASSERT_TRUE(Check(SQLFreeStmt(s, SQL_CLOSE), SQL_HANDLE_STMT, s, "close"));
+    EXPECT_EQ(sessions(), before + 1);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(settlesAt(before), before);
+  SQLDisconnect(high);
+  SQLFreeHandle(SQL_HANDLE_DBC, high);
+  ExecQuiet("DROP TABLE VADEZA");
 }
 
 std::vector<Target> Targets() {
