@@ -236,26 +236,10 @@ int scs_p_FetchStatic(CursorState *state, RowsetStatusTable *rowset, int32_t row
   if ((state->flags & CSF_STATIC_CACHED) == 0) {
     if (const int rc = ReadStaticResult(state, &lockResult); rc != ERR_NONE) return rc;
   }
-  // Position: 1-based from the start, negative from the end, 0 the last
-  // full rowset.
   const int32_t size = state->rowsetSize;
   const int32_t count = state->rowCount;
   int32_t a = row;
-  if (a > 0) {
-    a -= 1;
-  } else if (a < 0) {
-    a += count;
-  } else {
-    a = count - size > 0 ? count - size : 0;
-  }
-  if (a < 0) {
-    (void)SCS_PositionSet(state, CS_BEFORE_START);
-    return ERR_BEFORE_START;
-  }
-  if (a >= count) {
-    (void)SCS_PositionSet(state, CS_AFTER_END);
-    return ERR_BEYOND_END;
-  }
+  if (const int rc = scs_p_ResolveAbsoluteRow(state, &a, count); rc != ERR_NONE) return rc;
   state->currentRow = a + 1;
   const int32_t inResult = count - a < size ? count - a : size;
 

@@ -44,6 +44,23 @@ int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 
 // --- The rowset statement -----------------------------------------------------------
 
+int scs_p_ResolveAbsoluteRow(CursorState *state, int32_t *row, int32_t count) {
+  int32_t a = *row;
+  if (a > 0) a -= 1;
+  else if (a < 0) a = count + a;
+  else a = Max(count - state->rowsetSize, 0);
+  *row = a;
+  if (a < 0) {
+    (void)SCS_PositionSet(state, CS_BEFORE_START);
+    return ERR_BEFORE_START;
+  }
+  if (a >= count) {
+    (void)SCS_PositionSet(state, CS_AFTER_END);
+    return ERR_BEYOND_END;
+  }
+  return ERR_NONE;
+}
+
 int scs_p_PassBlockTypes(CursorState *state, uint32_t stmt, int32_t perBlock) {
   const Keyset *keyset = state->keyset;
   scs_p_DropGeneratedTypes(state);
@@ -159,18 +176,7 @@ int scs_p_FetchKeyset(CursorState *state, RowsetStatusTable *rowset, int32_t row
   int32_t a = row;
   if (whole) {
     // The keyset's own count: every key of the result has a status.
-    const int32_t count = keyset->statusCount;
-    if (a > 0) a -= 1;
-    else if (a < 0) a = count + a;
-    else a = Max(count - size, 0);
-    if (a < 0) {
-      (void)SCS_PositionSet(state, CS_BEFORE_START);
-      return ERR_BEFORE_START;
-    }
-    if (a >= count) {
-      (void)SCS_PositionSet(state, CS_AFTER_END);
-      return ERR_BEYOND_END;
-    }
+    if (const int rc = scs_p_ResolveAbsoluteRow(state, &a, keyset->statusCount); rc != ERR_NONE) return rc;
   }
   state->currentRow = a + 1;
   int32_t blocks = 0, lastRows = 0, perBlock = 0;

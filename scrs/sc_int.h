@@ -215,6 +215,12 @@ void scs_p_SetRowsetSize(CursorState *state, int32_t size);
 // --- Rowset statements of keyset-driven, mixed and dynamic cursors ------------
 // (sc_fetch_keyset.cpp). Log lines go to source "scrs/sc_s".
 
+// The 0-based first row of the rowset an absolute request names in a result
+// of count rows (row > 0: row - 1; row < 0: counted from the end; 0: the last
+// full rowset, at least 0), into *row. Before the start the position moves
+// there and the answer is ERR_BEFORE_START; at or past count, after the end
+// and ERR_BEYOND_END; else 0.
+[[nodiscard]] int scs_p_ResolveAbsoluteRow(CursorState *state, int32_t *row, int32_t count);
 // The generated parameter types of a block statement: perBlock copies of the
 // key columns' types, then the user's, replacing what the state held and
 // passed to stmt with DRV_SetParamTypes. 0 or the error.

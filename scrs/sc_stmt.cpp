@@ -306,6 +306,9 @@ int SCS_Create(CursorState *state, int32_t agentStmt, uint32_t agentConn, AgentH
 void scs_p_ReleaseState(CursorState *state) {
   KS_Destroy(&state->keyset);
   SS_Destroy(&state->staticResult);
+  // The analysis and what it made (text, analyses, rowset, descriptions,
+  // parameter types, list entries), then the lists themselves.
+  scs_p_ResetAnalysis(state);
   arr_Free(&state->tables, scr_FreeTableRec);
   arr_Free(&state->tableColumns, nullptr);
   arr_Free(&state->orderBy, nullptr);
@@ -313,21 +316,6 @@ void scs_p_ReleaseState(CursorState *state) {
   FreeRows(&state->paramCopy);
   DSC_Close(&state->valuesCache);
   FreeRows(&state->valuesRows);
-  heap_Free(state->text);
-  state->text = nullptr;
-  SCR_Free(&state->mainAnalysis);
-  SCR_Free(&state->keyAnalysis);
-  SCR_Free(&state->aux2Analysis);
-  RS_Free(&state->rowset);
-  if (state->resultCols != nullptr) ColDescs_Free(state->resultCols, state->resultColCount);
-  state->resultCols = nullptr;
-  state->resultColCount = 0;
-  heap_Free(state->genParamTypes);
-  state->genParamTypes = nullptr;
-  state->genParamTypeCount = 0;
-  heap_Free(state->userParamTypes);
-  state->userParamTypes = nullptr;
-  state->userParamTypeCount = 0;
   heap_Free(state->userName);
   state->userName = nullptr;
   heap_Free(state->dbmsName);
