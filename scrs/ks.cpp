@@ -133,6 +133,24 @@ void scs_p_DropGeneratedTypes(CursorState *state) {
   state->genParamTypeCount = 0;
 }
 
+int scs_p_KeyBlockParams(const CursorState *state, const RowBuffer *keys, int32_t index, int32_t count, int32_t n,
+                         RowBuffer **out) {
+  *out = nullptr;
+  RowBuffer *made = nullptr;
+  int rc = KS_RowsToParams(keys, index, count, n, &made, int32_t(state->terminatorCount));
+  if (rc != ERR_NONE) return rc;
+  RowsHolder params(made);
+  if ((state->flags & CSF_PARAM_COPY) != 0 && state->paramCopy != nullptr) {
+    RowBuffer *copy = nullptr;
+    if ((rc = RB_Copy(&copy, state->paramCopy)) != ERR_NONE) return rc;
+    RowsHolder all(copy);
+    if ((rc = RB_PrependColumns(all.rows, params.rows)) != ERR_NONE) return rc;
+    params.Reset(all.Take());
+  }
+  *out = params.Take();
+  return ERR_NONE;
+}
+
 int scs_p_GiveParams(const CursorState *state, uint32_t stmt, RowBuffer *params, RowsHolder *keep) {
   const int rc = state->holder->table->DRV_SetParamData(stmt, params);
   if ((state->holder->flags & AGH_CALLER_OWNS_ROWS) != 0 || rc != ERR_NONE) {
@@ -353,16 +371,8 @@ int KS_ReadRowsByKeys(CursorState *cursor, RowBuffer *keys, int32_t first, RowBu
     if (first + perBlock * i >= keys->rowCount) break;
     const int32_t n = i == blocks - 1 ? lastRows : perBlock;
     RowBuffer *params = nullptr;
-    rc = KS_RowsToParams(keys, first + perBlock * i, perBlock, n, &params, int32_t(cursor->terminatorCount));
-    if (rc != ERR_NONE) break;
+    if ((rc = scs_p_KeyBlockParams(cursor, keys, first + perBlock * i, perBlock, n, &params)) != ERR_NONE) break;
     RowsHolder keyParams(params);
-    if ((cursor->flags & CSF_PARAM_COPY) != 0 && cursor->paramCopy != nullptr) {
-      RowBuffer *copy = nullptr;
-      if ((rc = RB_Copy(&copy, cursor->paramCopy)) != ERR_NONE) break;
-      RowsHolder all(copy);
-      if ((rc = RB_PrependColumns(all.rows, keyParams.rows)) != ERR_NONE) break;
-      keyParams.Reset(all.Take());
-    }
     RowsHolder keep;
     if ((rc = scs_p_GiveParams(cursor, cursor->aux2Stmt, keyParams.Take(), &keep)) != ERR_NONE) break;
     if (cursor->paramTypesRequired != 0 && (rc = scs_p_PassBlockTypes(cursor, cursor->aux2Stmt, perBlock)) != ERR_NONE)

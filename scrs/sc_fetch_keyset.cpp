@@ -130,17 +130,9 @@ int scs_p_FetchRowsetBlocks(CursorState *state, RowsetStatusTable *rowset, int32
     if (from >= keys->rowCount) break;
     const int32_t n = i == blocks - 1 ? lastRows : perBlock;
     RowBuffer *made = nullptr;
-    int rc = KS_RowsToParams(keys, from, perBlock, n, &made, int32_t(state->terminatorCount));
+    int rc = scs_p_KeyBlockParams(state, keys, from, perBlock, n, &made);
     if (rc != ERR_NONE) return rc;
     RowsHolder params(made);
-    if ((state->flags & CSF_PARAM_COPY) != 0 && state->paramCopy != nullptr) {
-      // The key parameters come before the statement's own.
-      RowBuffer *copy = nullptr;
-      if ((rc = RB_Copy(&copy, state->paramCopy)) != ERR_NONE) return rc;
-      RowsHolder all(copy);
-      if ((rc = RB_PrependColumns(all.rows, params.rows)) != ERR_NONE) return rc;
-      params.Reset(all.Take());
-    }
     if (outLastParams != nullptr) {
       // The agent takes the row over: the caller's copy is made first.
       RowBuffer *copy = nullptr;

@@ -192,6 +192,13 @@ struct RowsHolder {
 // marker; ERR_NO_MEMORY (also for a fragment whose building failed).
 [[nodiscard]] int scs_p_SpliceIntoOutput(SqlAnalysis *analysis, TextBuilder *fragment);
 
+// The parameter row of one block of keys: key rows index .. of keys (count
+// groups, n of them distinct, KS_RowsToParams), with a copy of the kept user
+// parameters behind the keys when the statement has markers of its own
+// (CSF_PARAM_COPY). *out is the caller's. 0 or the row-buffer error.
+[[nodiscard]] int scs_p_KeyBlockParams(const CursorState *state, const RowBuffer *keys, int32_t index, int32_t count,
+                                       int32_t n, RowBuffer **out);
+
 // Hands a parameter row to the agent statement stmt through the state's
 // lower holder. The agent takes the row over unless the holder keeps row
 // buffers with the caller (AGH_CALLER_OWNS_ROWS) or the call fails: then

@@ -42,26 +42,6 @@ const TblColDesc *KeyRecords(const Keyset *keyset) {
   return static_cast<const TblColDesc *>(arr_At(keyset->keyColumns, 0));
 }
 
-// The parameter row of one block of keys: key rows index .. (count groups,
-// n of them distinct), with a copy of the kept user parameters behind the
-// keys when the statement has markers of its own.
-int BlockParams(const CursorState *state, int32_t index, int32_t count, int32_t n, RowBuffer **out) {
-  *out = nullptr;
-  RowBuffer *keys = nullptr;
-  int rc = KS_RowsToParams(state->keyset->keyRows, index, count, n, &keys, int32_t(state->terminatorCount));
-  if (rc != ERR_NONE) return rc;
-  RowsHolder keyParams(keys);
-  if ((state->flags & CSF_PARAM_COPY) != 0 && state->paramCopy != nullptr) {
-    RowBuffer *copy = nullptr;
-    if ((rc = RB_Copy(&copy, state->paramCopy)) != ERR_NONE) return rc;
-    RowsHolder all(copy);
-    if ((rc = RB_PrependColumns(all.rows, keyParams.rows)) != ERR_NONE) return rc;
-    keyParams.Reset(all.Take());
-  }
-  *out = keyParams.Take();
-  return ERR_NONE;
-}
-
 // A static cursor's values: the values query run once with the user's
 // parameters, every row read into the values cache.
 int ReadStaticValues(CursorState *state, RowsHolder *given) {
@@ -117,7 +97,7 @@ int ReadBlockValues(CursorState *state, RowsHolder *given, int32_t row, int32_t 
     if (rebind) {
       const int32_t index = row + perBlock * c - keyset->windowStart;
       if (index < 0 || index >= keyset->keyRows->rowCount) break;
-      if ((rc = BlockParams(state, index, perBlock, n, &params)) != ERR_NONE) return rc;
+      if ((rc = scs_p_KeyBlockParams(state, keyset->keyRows, index, perBlock, n, &params)) != ERR_NONE) return rc;
     } else {
       params = given->Take();
     }

@@ -246,7 +246,6 @@ int scs_p_CreateSettings(CursorState *state, int32_t agentStmt, uint32_t agentCo
   state->terminatorCount = 0;
   state->paramTypesRequired = 0;
   state->lockByUpdate = 0;
-  state->rowVersionCapability = 0;
   state->mixedWindowState = CS_MIXED_WINDOW_NONE;
   state->flags = 0;
   SCR_Init(&state->mainAnalysis);
