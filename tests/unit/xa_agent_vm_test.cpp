@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <jni.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -493,18 +495,28 @@ TEST(PostgresXa, PrepareRecoverCommit) {
                           ";DatabaseName=postgres";
   XaConn c(kPgClasses, url, "zora", "zora");
   ASSERT_EQ(DRV_XaOpen(c.h(), 0, "", 1, TMNOFLAGS), XA_OK) << c.Errors();
-  // Leftover branches of an earlier run go first.
+  // Leftover branches of an earlier run go first: those whose process is gone.
+  // The same test runs concurrently in the JNI-checking executable against
+  // the same server, so a living process's branch and table are left alone.
   XID out[16];
   int n = DRV_XaRecover(c.h(), out, 16, 1, TMSTARTRSCAN | TMENDRSCAN);
   ASSERT_GE(n, 0) << c.Errors();
-  for (int i = 0; i < n; ++i)
-    if (out[i].formatID == 77) (void)DRV_XaRollback(c.h(), &out[i], 1, TMNOFLAGS);
-  ASSERT_EQ(c.Exec("DROP TABLE IF EXISTS xa_agent"), 0) << c.Errors();
-  ASSERT_EQ(c.Exec("CREATE TABLE xa_agent (id INT)"), 0) << c.Errors();
+  const std::string prefix = "pg-branch-";
+  for (int i = 0; i < n; ++i) {
+    if (out[i].formatID != 77) continue;
+    const std::string gtrid(out[i].data, static_cast<size_t>(out[i].gtrid_length));
+    if (gtrid.compare(0, prefix.size(), prefix) != 0) continue;
+    const pid_t owner = static_cast<pid_t>(atol(gtrid.c_str() + prefix.size()));
+    if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH)
+      (void)DRV_XaRollback(c.h(), &out[i], 1, TMNOFLAGS);
+  }
+  const std::string table = "xa_agent_" + std::to_string(getpid());
+  ASSERT_EQ(c.Exec(("DROP TABLE IF EXISTS " + table).c_str()), 0) << c.Errors();
+  ASSERT_EQ(c.Exec(("CREATE TABLE " + table + " (id INT)").c_str()), 0) << c.Errors();
 
   const XID xid = MakeXid(77, "pg-branch-" + std::to_string(getpid()), "b");
   ASSERT_EQ(DRV_XaStart(c.h(), &xid, 1, TMNOFLAGS), XA_OK) << c.Errors();
-  ASSERT_EQ(c.Exec("INSERT INTO xa_agent VALUES (1)"), 0) << c.Errors();
+  ASSERT_EQ(c.Exec(("INSERT INTO " + table + " VALUES (1)").c_str()), 0) << c.Errors();
   ASSERT_EQ(DRV_XaEnd(c.h(), &xid, 1, TMSUCCESS), XA_OK) << c.Errors();
   ASSERT_EQ(DRV_XaPrepare(c.h(), &xid, 1, TMNOFLAGS), XA_OK) << c.Errors();
   n = DRV_XaRecover(c.h(), out, 16, 1, TMSTARTRSCAN | TMENDRSCAN);
@@ -515,8 +527,8 @@ TEST(PostgresXa, PrepareRecoverCommit) {
   const XID unknown = MakeXid(77, "pg-nobody", "b");
   EXPECT_EQ(DRV_XaCommit(c.h(), &unknown, 1, TMNOFLAGS), XAER_NOTA);
   ASSERT_EQ(DRV_XaClose(c.h(), "", 1, TMNOFLAGS), XA_OK) << c.Errors();
-  EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM xa_agent"), 1);
-  EXPECT_EQ(c.Exec("DROP TABLE xa_agent"), 0);
+  EXPECT_EQ(c.Scalar(("SELECT COUNT(*) FROM " + table).c_str()), 1);
+  EXPECT_EQ(c.Exec(("DROP TABLE " + table).c_str()), 0);
 }
 
 }  // namespace
