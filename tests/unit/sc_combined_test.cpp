@@ -11,12 +11,12 @@
 #include "scrs/sc_combined.h"
 
 #include <gtest/gtest.h>
+#include <sqlext.h>
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +40,7 @@
 
 namespace {
 
-constexpr uint32_t kRowsetSizeOption = agent_StmtOptionCode(9);
+constexpr uint32_t kRowsetSizeOption = agent_StmtOptionCode(SQL_ROWSET_SIZE);
 
 // --- The agent under the layer ---------------------------------------------------------
 
@@ -353,7 +353,6 @@ class Combined : public testing::Test {
   }
   CursorState *State(uint32_t stmt) { return agent_.stmts.at(stmt).state; }
   size_t Count(AgentSlot slot) const { return agent_.script.Of(slot).size(); }
-  size_t Called(AgentSlot slot) const { return size_t(std::count(agent_.slots.begin(), agent_.slots.end(), slot)); }
 
   Agent agent_;
   BareAgentConn conn_;
@@ -878,15 +877,13 @@ TEST_F(Combined, AWideValueSetAsideComesBackWholeInPieces) {
   EXPECT_EQ(layer_->DRV_GetLongData(stmt, 2, 2, 10, &data, &length, &type, &left), ERR_NO_DATA);
   RS_Free(&rowset);
 
-  // The next fetch brings no rows: the values set aside before are gone
-  // with the next execute and describe.
-  agent_.fetchColumns = std::vector<FetchColumn>{{BT_LONGWCHAR, 16, {}}};
-  agent_.fetched = 0;
+  // Execute and describe drops the values set aside before it executes
+  // (the execute then refuses: nothing was prepared).
   Described d;
   d.rowsetSize = 2;
   ASSERT_EQ(layer_->DRV_ExecDescribe(stmt, nullptr, nullptr, 0, nullptr, &d.rowsetSize, &d.colCount, &d.cols,
                                      &d.paramCount, &d.params, &d.rowCount),
-            ERR_FUNCTION_SEQUENCE);  // never prepared: the execute refuses, after the reset
+            ERR_FUNCTION_SEQUENCE);
   EXPECT_EQ(State(stmt)->longValues->colCount, 0);
   EXPECT_EQ(layer_->DRV_GetLongData(stmt, 2, 1, 10, &data, &length, &type, &left), ERR_NO_DATA);
 }
