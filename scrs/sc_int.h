@@ -8,10 +8,19 @@
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
-struct AgentOps;  // drv_jdbc/agent_ops.h
+struct AgentOps;             // drv_jdbc/agent_ops.h
+struct AgentStmtCursorView;  // drv_jdbc/agent_ops.h
 
 // The hooks the ODBC layer installed, or NULL.
 const ScsOdbcHooks *scs_p_OdbcHooks();
+
+// The view of an agent statement through the layer's lookups (the agent's,
+// or a test's: SCS_SetAgentLookups); false when stmt names no live
+// statement (*view is then empty).
+bool scs_p_FindStmt(uint32_t stmt, AgentStmtCursorView *view);
+// The table a state reaches the layer below through: its holder's, else
+// (no state or holder) the lower binding's.
+const AgentOps *scs_p_LowerOps(const CursorState *state);
 
 // --- Table, column and select-list descriptors (sc_desc.cpp) -----------------
 // Catalog calls run on auxiliary statement 1 through the state's lower

@@ -234,6 +234,10 @@ CursorState *CatalogState(uint32_t stmt) {
 
 }  // namespace
 
+bool scs_p_FindStmt(uint32_t stmt, AgentStmtCursorView *view) { return Find(stmt, view); }
+
+const AgentOps *scs_p_LowerOps(const CursorState *state) { return OpsOf(state); }
+
 void SCS_SetAgentLookups(const ScsAgentLookups *lookups) {
   g_lookups.store(lookups != nullptr ? lookups : &kAgentLookups, std::memory_order_release);
 }

@@ -4,6 +4,7 @@
 #include "platform/plat_sync.h"
 #include "scrs/cursor_state.h"
 #include "scrs/param_probe.h"
+#include "scrs/sc_combined.h"
 #include "scrs/sc_stmt.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
@@ -44,6 +45,13 @@ namespace {
   X(DRV_SetPos, SCS_SetPos)                                              \
   X(DRV_ScrollFetch, SCS_ScrollFetch)                                    \
   X(DRV_Execute2, SCS_Execute2)                                          \
+  X(DRV_ExecDescribe, SCS_ExecDescribe)                                  \
+  X(DRV_AllocPrepare, SCS_AllocPrepare)                                  \
+  X(DRV_DescribeFetch, SCS_DescribeFetch)                                \
+  X(DRV_ScrollFetchLong, SCS_ScrollFetchLong)                            \
+  X(DRV_GetLongData, SCS_GetLongData)                                    \
+  X(DRV_ExecBatch, SCS_ExecBatch)                                        \
+  X(DRV_ExecDescribe2, SCS_ExecDescribe2)                                \
   X(DRV_Execute2Ex, SCS_Execute2Ex)                                      \
   X(DRV_SetParamTypesEx, SCS_SetParamTypesEx)
 
