@@ -43,6 +43,7 @@ namespace {
   X(DRV_ExtendedFetch, SCS_ExtendedFetch)                                \
   X(DRV_SetPos, SCS_SetPos)                                              \
   X(DRV_ScrollFetch, SCS_ScrollFetch)                                    \
+  X(DRV_BulkOperations, SCS_BulkOperations)                              \
   X(DRV_Execute2, SCS_Execute2)                                          \
   X(DRV_Execute2Ex, SCS_Execute2Ex)                                      \
   X(DRV_SetParamTypesEx, SCS_SetParamTypesEx)
