@@ -364,6 +364,40 @@ TEST_F(BulkTest, ValuesConcurrencyPreparesAgainAroundNulls) {
   EXPECT_TRUE(Params(kAux1).empty());
 }
 
+// Where the compared values of a bookmark are: the rowset's values (bookmark
+// - current row) for keyset-driven cursors and for static cursors comparing
+// the select list; a static cursor comparing table columns keeps them for
+// its result rows (bookmark - 1).
+TEST_F(BulkTest, ComparedValuesOfABookmark) {
+  struct Case {
+    const char *name;
+    int32_t cursorType;
+    int32_t compareMode;
+    std::string params;
+  } cases[] = {
+      {"keyset-driven", CS_KEYSET_DRIVEN, 1, "5|r2"},
+      {"static, select list", CS_STATIC, 2, "5|r2"},
+      {"static, table columns", CS_STATIC, 1, "5|r5"},
+  };
+  ASSERT_NO_FATAL_FAILURE(Keyset("SELECT a, k FROM t", 10));
+  f.TableColumns({"a"});
+  f.state.selectColumns = arr_New(sizeof(TblColDesc));
+  TblColDesc a{};
+  std::strcpy(a.column, "a");
+  ASSERT_TRUE(arr_Append(f.state.selectColumns, &a));
+  f.state.concurrency = CS_VALUES;
+  f.state.currentRow = 4;
+  f.state.valuesRows = Rows({{"r1"}, {"r2"}, {"r3"}, {"r4"}, {"r5"}, {"r6"}});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    script.calls.clear();
+    f.state.cursorType = c.cursorType;
+    f.state.compareMode = c.compareMode;
+    EXPECT_EQ(Bulk(SQL_DELETE_BY_BOOKMARK, {5}), ERR_NONE);
+    EXPECT_EQ(Params(kAux1), (std::vector<std::string>{c.params}));
+  }
+}
+
 // A static read-only cursor has no key rows: every operation by bookmark
 // answers 15 before anything runs.
 TEST_F(BulkTest, StaticReadOnlyCursorHasNoKeys) {
