@@ -261,8 +261,8 @@ int scs_p_RowsToBookmarkOrder(const int32_t *bookmarks, int32_t count, RowsetSta
     if (const int32_t rc = RB_CreateLike(&fresh.rows, old, count); rc != ERR_NONE) return rc;
     fresh.rows->rowCount = count;
     for (int32_t i = 0; i < count && i < old->rowCount; ++i) {
-      if (const int32_t rc = RB_CopyRow(fresh.rows, old, static_cast<uint32_t>(p.items[i]), static_cast<uint32_t>(i), 1);
-          rc != ERR_NONE)
+      const auto place = static_cast<uint32_t>(p.items[i]);
+      if (const int32_t rc = RB_CopyRow(fresh.rows, old, place, static_cast<uint32_t>(i), 1); rc != ERR_NONE)
         return rc;
     }
   }

@@ -260,16 +260,16 @@ void scs_p_CutForUpdate(CursorState *state);
 // Runs the prepared rowset statement once per block of key rows and reads
 // its rows into rowset->rows (appended after the first block): block i
 // binds perBlock keys from key row first + perBlock * i of keys (the
-// keyset's key rows, or a bookmark operation's copy of some of them) (lastRows in the last block, the last key repeated to fill it),
-// with a copy of the kept parameter row behind them (CSF_PARAM_COPY); the
+// keyset's key rows, or a bookmark operation's copy of some of them;
+// lastRows in the last block, the last key repeated to fill it), with a
+// copy of the kept parameter row behind them (CSF_PARAM_COPY); the
 // generated parameter types go with the first block. Only blocks whose
 // first key row is held run. Each block reads until its rows arrived or
 // the agent delivers none. *outLastParams (when asked) receives a copy of
 // the last parameter row handed over (the caller's). 0, or the first
 // error (the rowset keeps the rows read before it).
 [[nodiscard]] int scs_p_FetchRowsetBlocks(CursorState *state, const RowBuffer *keys, RowsetStatusTable *rowset,
-                                          int32_t first,
-                                          int32_t blocks, int32_t perBlock, int32_t lastRows,
+                                          int32_t first, int32_t blocks, int32_t perBlock, int32_t lastRows,
                                           RowBuffer **outLastParams);
 
 // --- Generated UPDATE and DELETE by keys (sc_setpos.cpp) ---------------------
