@@ -113,7 +113,8 @@ int scs_p_FetchDynamic(CursorState *state, uint16_t orientation, int32_t offset,
     if (rc != ERR_NONE) return rc;  // 82 leaves the rowset empty
     if ((rc = scs_p_BuildRowsetQuery(state, perBlock, true)) != ERR_NONE) return rc;
     RB_Destroy(rowset->rows);
-    rc = scs_p_FetchRowsetBlocks(state, rowset, 0, blocks, perBlock, lastRows, &lastParams.rows);
+    rc = scs_p_FetchRowsetBlocks(state, state->keyset->keyRows, rowset, 0, blocks, perBlock, lastRows,
+                                 &lastParams.rows);
     if (rc != ERR_NONE) {
       if (state->concurrency != CS_LOCK) (void)ops->DRV_CloseCursor(state->agentStmt);
       return rc;

@@ -110,6 +110,14 @@ int scs_p_BuildRowsetQuery(CursorState *state, int32_t perBlock, bool fromText) 
   return ERR_NONE;
 }
 
+int scs_p_EnsureRowsetQuery(CursorState *state, int32_t perBlock) {
+  if ((state->flags & CSF_ROWSET_QUERY) != 0 && (state->flags & CSF_ROWSET_SIZE_CHANGED) == 0) return ERR_NONE;
+  // Prepared before: the main analysis holds that statement, so it starts
+  // again from the kept text.
+  const bool fromText = (state->flags & CSF_ROWSET_QUERY) != 0 || (state->flags & CSF_KEYS_IN_ORDER_BY) == 0;
+  return scs_p_BuildRowsetQuery(state, perBlock, fromText);
+}
+
 void scs_p_CutForUpdate(CursorState *state) {
   char *text = state->mainAnalysis.outText;
   if (text == nullptr) return;
@@ -118,10 +126,10 @@ void scs_p_CutForUpdate(CursorState *state) {
     text[length - kForUpdateLength] = '\0';
 }
 
-int scs_p_FetchRowsetBlocks(CursorState *state, RowsetStatusTable *rowset, int32_t first, int32_t blocks,
-                            int32_t perBlock, int32_t lastRows, RowBuffer **outLastParams) {
-  if (!Usable(state) || rowset == nullptr || rowset->rows == nullptr || first < 0) return ERR_GENERAL;
-  const RowBuffer *keys = state->keyset->keyRows;
+int scs_p_FetchRowsetBlocks(CursorState *state, const RowBuffer *keys, RowsetStatusTable *rowset, int32_t first,
+                            int32_t blocks, int32_t perBlock, int32_t lastRows, RowBuffer **outLastParams) {
+  if (!Usable(state) || keys == nullptr || rowset == nullptr || rowset->rows == nullptr || first < 0)
+    return ERR_GENERAL;
   const AgentOps *ops = Ops(state);
   for (int32_t i = 0; i < blocks; ++i) {
     // Fewer keys than a rowset may follow first (the last rowset, a short
@@ -175,13 +183,7 @@ int scs_p_FetchKeyset(CursorState *state, RowsetStatusTable *rowset, int32_t row
   int rc = scs_p_GetBlockSizes(state, &blocks, &lastRows, &perBlock);
   if (rc != ERR_NONE) return rc;
 
-  if ((state->flags & CSF_ROWSET_QUERY) == 0 || (state->flags & CSF_ROWSET_SIZE_CHANGED) != 0) {
-    // Prepared before: the main analysis holds that statement, so it starts
-    // again from the kept text.
-    const bool fromText =
-        (state->flags & CSF_ROWSET_QUERY) != 0 || (state->flags & CSF_KEYS_IN_ORDER_BY) == 0;
-    if ((rc = scs_p_BuildRowsetQuery(state, perBlock, fromText)) != ERR_NONE) return rc;
-  }
+  if ((rc = scs_p_EnsureRowsetQuery(state, perBlock)) != ERR_NONE) return rc;
   // Keys held from a on: the rest of the keyset, or of the key window.
   int32_t held = whole ? keyset->statusCount - a : keyset->keyRows->rowCount - a;
   if (whole) {
@@ -192,7 +194,7 @@ int scs_p_FetchKeyset(CursorState *state, RowsetStatusTable *rowset, int32_t row
 
   const bool values = state->concurrency == CS_VALUES;
   RowsHolder lastParams;
-  rc = scs_p_FetchRowsetBlocks(state, rowset, first, blocks, perBlock, lastRows,
+  rc = scs_p_FetchRowsetBlocks(state, keyset->keyRows, rowset, first, blocks, perBlock, lastRows,
                                values && blocks == 1 ? &lastParams.rows : nullptr);
   if (state->concurrency != CS_LOCK) (void)ops->DRV_CloseCursor(state->agentStmt);
   if (rc != ERR_NONE) return rc;

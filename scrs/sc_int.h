@@ -252,23 +252,75 @@ void scs_p_SetRowsetSize(CursorState *state, int32_t size);
 // prepare succeeded; after a failure CSF_ROWSET_SIZE_CHANGED is set so the
 // next fetch builds it again. 0, the analyser's or the agent's error.
 [[nodiscard]] int scs_p_BuildRowsetQuery(CursorState *state, int32_t perBlock, bool fromText);
+// The rowset statement for blocks of perBlock keys, built and prepared by
+// scs_p_BuildRowsetQuery when it is not prepared or the rowset size changed
+// since (CSF_ROWSET_QUERY, CSF_ROWSET_SIZE_CHANGED); else nothing is done.
+// 0 or the build's error.
+[[nodiscard]] int scs_p_EnsureRowsetQuery(CursorState *state, int32_t perBlock);
 // Takes the " FOR UPDATE" that scs_p_BuildRowsetQuery appended off the
 // main analysis's output text: only those 11 bytes at its end, so a
 // literal in the user's text is never cut.
 void scs_p_CutForUpdate(CursorState *state);
 // Runs the prepared rowset statement once per block of key rows and reads
 // its rows into rowset->rows (appended after the first block): block i
-// binds perBlock keys from key row first + perBlock * i of the keyset's
-// key rows (lastRows in the last block, the last key repeated to fill it),
-// with a copy of the kept parameter row behind them (CSF_PARAM_COPY); the
+// binds perBlock keys from key row first + perBlock * i of keys (the
+// keyset's key rows, or a bookmark operation's copy of some of them;
+// lastRows in the last block, the last key repeated to fill it), with a
+// copy of the kept parameter row behind them (CSF_PARAM_COPY); the
 // generated parameter types go with the first block. Only blocks whose
 // first key row is held run. Each block reads until its rows arrived or
 // the agent delivers none. *outLastParams (when asked) receives a copy of
 // the last parameter row handed over (the caller's). 0, or the first
 // error (the rowset keeps the rows read before it).
-[[nodiscard]] int scs_p_FetchRowsetBlocks(CursorState *state, RowsetStatusTable *rowset, int32_t first,
-                                          int32_t blocks, int32_t perBlock, int32_t lastRows,
+[[nodiscard]] int scs_p_FetchRowsetBlocks(CursorState *state, const RowBuffer *keys, RowsetStatusTable *rowset,
+                                          int32_t first, int32_t blocks, int32_t perBlock, int32_t lastRows,
                                           RowBuffer **outLastParams);
+
+// --- Generated UPDATE and DELETE by keys (sc_setpos.cpp) ---------------------
+// Positioned operations and bulk operations by bookmark change rows the same
+// way: one statement "DELETE FROM [owner.]t WHERE k1 = ? AND k2 = ?" or
+// "UPDATE [owner.]t SET "c1" = ?, ... WHERE ..." run per row on auxiliary
+// statement 1 with that row's SET values, keys and (values concurrency)
+// compared values, whose NULLs complete the text with " IS NULL". What the
+// texts look like and when they are prepared again is sc_setpos.cpp's.
+
+enum class ScsChangeKind { kDelete, kUpdate };
+
+// One UPDATE or DELETE over rows the caller names. Begin builds and (unless
+// values concurrency completes the text per row) prepares the statement and
+// starts collecting the rows' errors on auxiliary statement 1; the
+// destructor hands them to the cursor's statement (its own list emptied
+// first) and frees what the run made. values and columns stay the caller's.
+struct ScsKeyedChange {
+  CursorState *state;
+  ScsChangeKind kind;
+  const RowBuffer *values;            // UPDATE: the application's values, one column per SET column
+  const uint16_t *columns;            // UPDATE: their 1-based result column numbers, ascending
+  DynArray *setColumns = nullptr;     // UPDATE: records of the SET columns
+  const DynArray *compared = nullptr; // values concurrency: the compared columns
+  char *baseText = nullptr;           // the statement without the compared values
+  bool valuesPending = false;         // values concurrency: prepare before the next row
+  bool collecting = false;            // the rows' errors are being collected
+
+  ScsKeyedChange(CursorState *s, ScsChangeKind k, const RowBuffer *v, const uint16_t *c)
+      : state(s), kind(k), values(v), columns(c) {}
+  ScsKeyedChange(const ScsKeyedChange &) = delete;
+  ScsKeyedChange &operator=(const ScsKeyedChange &) = delete;
+  ~ScsKeyedChange();
+
+  // 0; ERR_BAD_ARGUMENT for a read-only cursor (nothing runs);
+  // ERR_BAD_COLUMN_NUMBER and the describe's error for the SET list;
+  // ERR_NO_MEMORY; the prepare's error.
+  [[nodiscard]] int Begin();
+  // Changes one row: the keys of row keyIndex of keys, under values
+  // concurrency the compared values of row comparedIndex of comparedRows,
+  // for an UPDATE the SET values of row valuesIndex of the values. 0 with
+  // the rows the database changed in *outChanged, or the first failing
+  // step's error; *outPrepareFailed is set when that step was the prepare
+  // of a text completed for the row's NULLs.
+  [[nodiscard]] int Row(const RowBuffer *keys, int32_t keyIndex, const RowBuffer *comparedRows,
+                        int32_t comparedIndex, int32_t valuesIndex, int32_t *outChanged, bool *outPrepareFailed);
+};
 
 // --- Dynamic scrolls (sc_fetch_dynstat.cpp) -------------------------------------
 

@@ -173,29 +173,33 @@ int BuildTypes(CursorState *state, std::initializer_list<std::pair<const TblColD
   return ERR_NONE;
 }
 
-// Auxiliary statement 1 keeps the records of every row while the operation
+// Auxiliary statement 1 keeps the records of every row while an operation
 // runs; at the end its list replaces the cursor statement's own and is left
-// empty.
+// empty. Records an earlier call left on the auxiliary statement are dropped
+// at the start: they are not this operation's.
+void StartAuxErrors(const CursorState *state) {
+  JDBC_ErrorListClear(JDBC_StmtErrorList(state->aux1Stmt));
+  scs_p_SetKeepErrors(state->aux1Stmt, 1);
+}
+
+void EndAuxErrors(const CursorState *state) {
+  scs_p_SetKeepErrors(state->aux1Stmt, 0);
+  AgentErrorList *own = JDBC_StmtErrorList(state->agentStmt);
+  AgentErrorList *aux = JDBC_StmtErrorList(state->aux1Stmt);
+  if (own != nullptr && aux != nullptr) {
+    JDBC_ErrorListClear(own);
+    scs_p_MoveErrors(own, aux);
+  }
+  JDBC_ErrorListClear(aux);
+}
+
+// StartAuxErrors and EndAuxErrors over a scope.
 class AuxErrors {
  public:
-  // Records an earlier call left on the auxiliary statement are dropped
-  // first: they are not this operation's.
-  explicit AuxErrors(const CursorState *state) : state_(state) {
-    JDBC_ErrorListClear(JDBC_StmtErrorList(state->aux1Stmt));
-    scs_p_SetKeepErrors(state->aux1Stmt, 1);
-  }
+  explicit AuxErrors(const CursorState *state) : state_(state) { StartAuxErrors(state); }
   AuxErrors(const AuxErrors &) = delete;
   AuxErrors &operator=(const AuxErrors &) = delete;
-  ~AuxErrors() {
-    scs_p_SetKeepErrors(state_->aux1Stmt, 0);
-    AgentErrorList *own = JDBC_StmtErrorList(state_->agentStmt);
-    AgentErrorList *aux = JDBC_StmtErrorList(state_->aux1Stmt);
-    if (own != nullptr && aux != nullptr) {
-      JDBC_ErrorListClear(own);
-      scs_p_MoveErrors(own, aux);
-    }
-    JDBC_ErrorListClear(aux);
-  }
+  ~AuxErrors() { EndAuxErrors(state_); }
 
  private:
   const CursorState *state_;
@@ -228,25 +232,14 @@ int ParamRow(const CursorState *state, const RowBuffer *rows, int32_t index, int
 
 // --- UPDATE and DELETE ---------------------------------------------------------
 
-enum class Change { kDelete, kUpdate };
-
-// What one UPDATE or DELETE keeps while it runs over its rows.
-struct KeyedRun {
-  CursorState *state;
-  Change change;
-  const RowBuffer *values;   // UPDATE: the application's values
-  DynArray *setColumns;      // UPDATE: records of the SET columns
-  const DynArray *compared;  // values concurrency: the compared columns
-  char *baseText;            // the statement without the compared values
-  bool valuesPending;        // values concurrency: prepare before the next row
-};
-
-// Under values concurrency: the compared values of a row (NULLs left out)
-// in *outParams, and, when the text must change for it, the statement
-// prepared on auxiliary statement 1 with its types. 0 or the first error.
-int PrepareCompared(KeyedRun *run, int32_t index, RowBuffer **outParams) {
+// Under values concurrency: the compared values of row index of rows (NULLs
+// left out) in *outParams, and, when the text must change for it, the
+// statement prepared on auxiliary statement 1 with its types. 0 or the
+// first error; *outPrepareFailed tells a failed prepare of the completed
+// text from the other errors.
+int PrepareCompared(ScsKeyedChange *run, const RowBuffer *rows, int32_t index, RowBuffer **outParams,
+                    bool *outPrepareFailed) {
   CursorState *state = run->state;
-  const RowBuffer *rows = state->valuesRows;
   const uint32_t columns = run->compared != nullptr ? run->compared->count : 0;
   if (rows == nullptr || columns == 0 || rows->colCount != columns || index < 0 || index >= rows->rowCount)
     return ERR_GENERAL;
@@ -288,38 +281,81 @@ int PrepareCompared(KeyedRun *run, int32_t index, RowBuffer **outParams) {
   }
   arr_Free(&present, nullptr);
   run->valuesPending = true;  // until a prepare succeeds
-  if (rc == ERR_NONE) rc = Ops(state)->DRV_Prepare(state->aux1Stmt, prepared.text);
+  if (rc == ERR_NONE) {
+    rc = Ops(state)->DRV_Prepare(state->aux1Stmt, prepared.text);
+    if (rc != ERR_NONE) *outPrepareFailed = true;
+  }
   if (rc != ERR_NONE) return rc;
   run->valuesPending = hasNull;
   return ERR_NONE;
 }
 
-// Changes keyset row i: the parameter row is the SET values (values row
-// valuesIndex), the keys and the non-NULL compared values (values row
-// comparedIndex). 0 with the rows changed in *outChanged, or the first
-// failing step's error.
-int ChangeRow(KeyedRun *run, int32_t i, int32_t valuesIndex, int32_t comparedIndex, int32_t *outChanged) {
-  CursorState *state = run->state;
+}  // namespace
+
+ScsKeyedChange::~ScsKeyedChange() {
+  if (collecting) EndAuxErrors(state);
+  arr_Free(&setColumns, nullptr);
+  heap_Free(baseText);
+}
+
+int ScsKeyedChange::Begin() {
+  if (state->concurrency == CS_READ_ONLY) return ERR_BAD_ARGUMENT;
   Keyset *keyset = state->keyset;
-  const int32_t keyIndex = i - (Spilled(keyset->cache) ? keyset->windowStart : 0);
+  TextBuilder text;
+  if (kind == ScsChangeKind::kDelete) {
+    text.Append("DELETE FROM ");
+    AppendTable(&text, Target(state));
+  } else {
+    text.Append("UPDATE ");
+    AppendTable(&text, Target(state));
+    text.Append(" SET ");
+    if (const int rc = ListedColumns(state, columns, values->colCount, " = ?", &text, &setColumns); rc != ERR_NONE)
+      return rc;
+  }
+  text.Append(" WHERE ");
+  AppendKeyPredicate(&text, keyset);
+  baseText = text.Take();
+  if (baseText == nullptr) return ERR_NO_MEMORY;
+
+  const bool byValues = state->concurrency == CS_VALUES;
+  if (byValues) {
+    compared = state->compareMode == 2 ? state->selectColumns : state->tableColumns;
+    valuesPending = true;
+  } else if (state->paramTypesRequired != 0) {
+    const int rc = BuildTypes(state, {Records(setColumns), {KeyRecords(keyset), KeyCount(keyset)}});
+    if (rc != ERR_NONE) return rc;
+  }
+  StartAuxErrors(state);
+  collecting = true;
+  if (!byValues) return Ops(state)->DRV_Prepare(state->aux1Stmt, baseText);
+  return ERR_NONE;
+}
+
+int ScsKeyedChange::Row(const RowBuffer *keys, int32_t keyIndex, const RowBuffer *comparedRows,
+                        int32_t comparedIndex, int32_t valuesIndex, int32_t *outChanged, bool *outPrepareFailed) {
+  *outChanged = 0;
+  *outPrepareFailed = false;
   RowsHolder params;
-  int rc = ParamRow(state, keyset->keyRows, keyIndex, 0, &params.rows);
+  int rc = ParamRow(state, keys, keyIndex, 0, &params.rows);
   if (rc != ERR_NONE) return rc;
-  if (run->compared != nullptr) {
-    RowsHolder compared;
-    if ((rc = PrepareCompared(run, comparedIndex, &compared.rows)) != ERR_NONE) return rc;
-    if (compared.rows != nullptr) {
-      if ((rc = RB_PrependColumns(compared.rows, params.rows)) != ERR_NONE) return rc;
-      params.Reset(compared.Take());
+  if (compared != nullptr) {
+    RowsHolder values;
+    if ((rc = PrepareCompared(this, comparedRows, comparedIndex, &values.rows, outPrepareFailed)) != ERR_NONE)
+      return rc;
+    if (values.rows != nullptr) {
+      if ((rc = RB_PrependColumns(values.rows, params.rows)) != ERR_NONE) return rc;
+      params.Reset(values.Take());
     }
   }
-  if (run->change == Change::kUpdate) {
+  if (kind == ScsChangeKind::kUpdate) {
     RowsHolder set;
-    if ((rc = ParamRow(state, run->values, valuesIndex, 1, &set.rows)) != ERR_NONE) return rc;
+    if ((rc = ParamRow(state, this->values, valuesIndex, 1, &set.rows)) != ERR_NONE) return rc;
     if ((rc = RB_PrependColumns(params.rows, set.rows)) != ERR_NONE) return rc;
   }
   return RunRow(state, params.Take(), outChanged);
 }
+
+namespace {
 
 // After positioned updates of a dynamic cursor: the compared values of the
 // updated rows are read again and, with row versions, the new versions are
@@ -387,41 +423,12 @@ struct KeyRange {
 // 0; 91 when no row was changed; 92 for a whole rowset of which fewer rows
 // than the rowset size were changed; 21 for a read-only cursor; the
 // description's and the prepare's errors.
-int ChangeRange(CursorState *state, int32_t row, Change change, const RowBuffer *values, const uint16_t *columns,
-                const KeyRange &range) {
-  if (state->concurrency == CS_READ_ONLY) return ERR_BAD_ARGUMENT;
+int ChangeRange(CursorState *state, int32_t row, ScsChangeKind kind, const RowBuffer *values,
+                const uint16_t *columns, const KeyRange &range) {
   Keyset *keyset = state->keyset;
-  TextBuilder text;
-  DynArray *setColumns = nullptr;
-  ArrayHolder setHolder{&setColumns};
-  if (change == Change::kDelete) {
-    text.Append("DELETE FROM ");
-    AppendTable(&text, Target(state));
-  } else {
-    text.Append("UPDATE ");
-    AppendTable(&text, Target(state));
-    text.Append(" SET ");
-    if (const int rc = ListedColumns(state, columns, values->colCount, " = ?", &text, &setColumns); rc != ERR_NONE)
-      return rc;
-  }
-  text.Append(" WHERE ");
-  AppendKeyPredicate(&text, keyset);
-  HeapText baseText(text.Take());
-  if (baseText.text == nullptr) return ERR_NO_MEMORY;
-
-  KeyedRun run{state, change, values, setColumns, nullptr, baseText.text, false};
+  ScsKeyedChange change(state, kind, values, columns);
+  if (const int rc = change.Begin(); rc != ERR_NONE) return rc;
   const bool byValues = state->concurrency == CS_VALUES;
-  if (byValues) {
-    run.compared = state->compareMode == 2 ? state->selectColumns : state->tableColumns;
-    run.valuesPending = true;
-  } else if (state->paramTypesRequired != 0) {
-    const int rc = BuildTypes(state, {Records(setColumns), {KeyRecords(keyset), KeyCount(keyset)}});
-    if (rc != ERR_NONE) return rc;
-  }
-  AuxErrors errors(state);
-  if (!byValues) {
-    if (const int rc = Ops(state)->DRV_Prepare(state->aux1Stmt, baseText.text); rc != ERR_NONE) return rc;
-  }
   const int32_t rows = range.hi - range.lo + 1;
   if (rows > 0 && Spilled(keyset->cache)) {
     const int rc = DSC_MoveWindow(&keyset->cache, range.lo, rows, &keyset->windowStart, keyset->keyRows);
@@ -437,18 +444,22 @@ int ChangeRange(CursorState *state, int32_t row, Change change, const RowBuffer 
   int32_t done = 0;
   for (int32_t i = range.lo; i <= range.hi; ++i) {
     const int32_t valuesIndex = row == CS_WHOLE_ROWSET ? i - range.first : 0;
-    if (change == Change::kUpdate && Ignored(values, valuesIndex)) continue;
+    if (kind == ScsChangeKind::kUpdate && Ignored(values, valuesIndex)) continue;
+    const int32_t keyIndex = i - (Spilled(keyset->cache) ? keyset->windowStart : 0);
     const int32_t comparedIndex =
         valuesByRowNumber ? i - (Spilled(state->valuesCache) ? state->valuesWindowStart : 0) : i - (range.base - 1);
     int32_t changed = 0;
-    if (ChangeRow(&run, i, valuesIndex, comparedIndex, &changed) == ERR_NONE && changed >= 1) {
-      keyset->statuses[i] = change == Change::kDelete ? RS_ROW_DELETED : RS_ROW_UPDATED;
+    bool prepareFailed = false;
+    if (change.Row(keyset->keyRows, keyIndex, state->valuesRows, comparedIndex, valuesIndex, &changed,
+                   &prepareFailed) == ERR_NONE &&
+        changed >= 1) {
+      keyset->statuses[i] = kind == ScsChangeKind::kDelete ? RS_ROW_DELETED : RS_ROW_UPDATED;
       ++done;
     } else {
       keyset->statuses[i] = RS_ROW_ERROR;
     }
   }
-  if (change == Change::kUpdate && state->cursorType == CS_DYNAMIC && done > 0)
+  if (kind == ScsChangeKind::kUpdate && state->cursorType == CS_DYNAMIC && done > 0)
     AfterDynamicUpdate(state, range.lo, range.hi);
   state->rowsAffected = done;
   if (done == 0) return ERR_NO_ROWS_CHANGED;
@@ -457,7 +468,7 @@ int ChangeRange(CursorState *state, int32_t row, Change change, const RowBuffer 
 }
 
 // UPDATE or DELETE of row (1-based in the rowset, or -2 for all of it).
-int KeyedOperation(CursorState *state, int32_t row, Change change, uint16_t **outStatuses, int32_t *outCount,
+int KeyedOperation(CursorState *state, int32_t row, ScsChangeKind change, uint16_t **outStatuses, int32_t *outCount,
                    const RowBuffer *values, const uint16_t *columns) {
   if (const int rc = scs_p_CheckUpdatable(state); rc != ERR_NONE) return rc;
   Keyset *keyset = state->keyset;
@@ -525,7 +536,7 @@ int scs_p_SetPosDelete(CursorState *state, int32_t row, uint16_t **outStatuses, 
   if (state == nullptr || outStatuses == nullptr || outCount == nullptr) return ERR_BAD_ARGUMENT;
   *outStatuses = nullptr;
   *outCount = 0;
-  return KeyedOperation(state, row, Change::kDelete, outStatuses, outCount, nullptr, nullptr);
+  return KeyedOperation(state, row, ScsChangeKind::kDelete, outStatuses, outCount, nullptr, nullptr);
 }
 
 int scs_p_SetPosUpdate(CursorState *state, int32_t row, uint16_t **outStatuses, int32_t *outCount, RowBuffer *values,
@@ -536,7 +547,7 @@ int scs_p_SetPosUpdate(CursorState *state, int32_t row, uint16_t **outStatuses, 
     return ERR_BAD_ARGUMENT;
   *outStatuses = nullptr;
   *outCount = 0;
-  return KeyedOperation(state, row, Change::kUpdate, outStatuses, outCount, values, columns);
+  return KeyedOperation(state, row, ScsChangeKind::kUpdate, outStatuses, outCount, values, columns);
 }
 
 int scs_p_SetPosInsert(CursorState *state, int32_t row, uint16_t **outStatuses, int32_t *outCount, RowBuffer *values,

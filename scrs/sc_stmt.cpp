@@ -61,11 +61,7 @@ const AgentOps *OpsOf(const CursorState *state) {
                                                                                           : Lower();
 }
 
-// The statement's view: false when stmt names no live agent statement.
-bool Find(uint32_t stmt, AgentStmtCursorView *view) {
-  *view = AgentStmtCursorView{};
-  return g_lookups.load(std::memory_order_acquire)->stmt(stmt, view);
-}
+bool Find(uint32_t stmt, AgentStmtCursorView *view) { return scs_p_FindStmt(stmt, view); }
 
 bool IsScrollable(const CursorState *s) { return s->cursorType != CS_FORWARD_ONLY; }
 bool IsSelect(const CursorState *s) { return s->mainAnalysis.kind == STMT_SELECT; }
@@ -234,7 +230,10 @@ CursorState *CatalogState(uint32_t stmt) {
 
 }  // namespace
 
-bool scs_p_FindStmt(uint32_t stmt, AgentStmtCursorView *view) { return Find(stmt, view); }
+bool scs_p_FindStmt(uint32_t stmt, AgentStmtCursorView *view) {
+  *view = AgentStmtCursorView{};
+  return g_lookups.load(std::memory_order_acquire)->stmt(stmt, view);
+}
 
 const AgentOps *scs_p_LowerOps(const CursorState *state) { return OpsOf(state); }
 

@@ -108,6 +108,15 @@ int SCS_SetPos(uint32_t stmt, int32_t row, int32_t operation, int32_t lock, uint
 // 41: a new rowset by cursor type, handed out (also empty, with ERR_NO_DATA).
 int SCS_ScrollFetch(uint32_t stmt, RowsetStatusTable **outRowset, int32_t offset, int32_t *outRowsFetched,
                     int32_t *outRowCount, uint16_t orientation);
+// 42: bulk operation by bookmarks (see sc_bulk.h); owns values and columns
+// from entry. ERR_BAD_ARGUMENT for a statement without a cursor state;
+// ERR_GENERAL for SQL_ADD, without bookmarks, and for an update without
+// values or whose column list does not match them (columnCount entries,
+// one per values column). The statuses and their count are written
+// wherever they were made.
+int SCS_BulkOperations(uint32_t stmt, int32_t operation, const int32_t *bookmarks, int32_t count,
+                       RowBuffer *values, int16_t *columns, int columnCount, int16_t **outStatuses,
+                       int16_t *outCount, RowsetStatusTable **outRowset);
 // 43, 54: prepare (text given), parameters (rows given), types (count not 0)
 // and execute of the layer; the first error is returned.
 int SCS_Execute2(uint32_t stmt, const char *sql, RowBuffer *params, uint16_t typeCount,

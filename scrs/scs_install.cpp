@@ -44,6 +44,7 @@ namespace {
   X(DRV_ExtendedFetch, SCS_ExtendedFetch)                                \
   X(DRV_SetPos, SCS_SetPos)                                              \
   X(DRV_ScrollFetch, SCS_ScrollFetch)                                    \
+  X(DRV_BulkOperations, SCS_BulkOperations)                              \
   X(DRV_Execute2, SCS_Execute2)                                          \
   X(DRV_ExecDescribe, SCS_ExecDescribe)                                  \
   X(DRV_AllocPrepare, SCS_AllocPrepare)                                  \

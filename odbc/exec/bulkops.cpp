@@ -73,8 +73,12 @@ int32_t StmtGetBookmarks(OdbcStmt *stmt, int32_t **outBookmarks) {
   // Bookmarks are 64-bit values; the stride is the bind type, or the
   // buffer length of a column-wise binding.
   const int64_t stride = stmt->bindType != 0 ? stmt->bindType : (b->bufferLength > 0 ? b->bufferLength : 8);
+  // The current rowset is the one the last fetch brought, of the rowset
+  // size in force then; the array size set since counts the bookmarks.
+  const int64_t extent =
+      cs.rowset != nullptr && cs.rowset->count > 0 ? cs.rowset->count : (cs.rowsetSize > 0 ? cs.rowsetSize : 1);
   const int64_t first = cs.currentRow;
-  const int64_t last = first + (cs.rowsetSize > 0 ? cs.rowsetSize : 1) - 1;
+  const int64_t last = first + extent - 1;
   int32_t rc = 0;
   for (uint32_t i = 0; i < n; ++i) {
     int64_t value = 0;

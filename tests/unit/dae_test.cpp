@@ -672,6 +672,29 @@ TEST_F(Rowset, FetchByBookmarksSevenThreeFive) {
   EXPECT_EQ(std::vector<SQLINTEGER>(a, a + 5), (std::vector<SQLINTEGER>{107, 103, 105, 104, 106}));
 }
 
+// Bookmarks lie in the rowset the last fetch brought: an array size made
+// smaller since counts the bookmarks and does not shrink that rowset.
+TEST_F(Rowset, BookmarksOfTheFetchedRowsetAfterTheArraySizeShrank) {
+  RS_Free(&stmt_->cursorState.rowset);
+  MakeRowset(5);  // rows 3 .. 7
+  stmt_->cursorState.currentRow = 3;
+  stmt_->cursorState.rowsetSize = 3;
+  SQLBIGINT marks[3] = {7, 3, 5};
+  BindBookmarks(marks);
+  EXPECT_EQ(SQLBulkOperations(H(stmt_), SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+  EXPECT_EQ(seen_.bookmarks, (std::vector<int32_t>{7, 3, 5}));
+
+  seen_.bookmarks.clear();
+  RS_Free(&stmt_->cursorState.rowset);
+  MakeRowset(5);
+  stmt_->cursorState.currentRow = 3;
+  stmt_->cursorState.rowsetSize = 3;
+  marks[0] = 8;  // past the fetched rowset
+  EXPECT_EQ(SQLBulkOperations(H(stmt_), SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+  EXPECT_EQ(State(), "IM925");
+  EXPECT_TRUE(seen_.bookmarks.empty());
+}
+
 // A bulk update whose values arrive through SQLParamData/SQLPutData: state 3
 // while more are pending, 9 on the last, the agent called once after it.
 TEST_F(Rowset, BulkUpdateThroughStatesThreeAndNine) {

@@ -128,7 +128,8 @@ TEST_F(CursorLayerInstall, TwoHoldersShareTheLayerTableOverTheFirstBinding) {
   EXPECT_EQ(holder_.table->DRV_SetParamTypesEx, &SCS_SetParamTypesEx);
   // Every other slot keeps the first holder's entry, empty ones included.
   EXPECT_EQ(holder_.table->DRV_Commit, fake_.ops().DRV_Commit);
-  EXPECT_EQ(holder_.table->DRV_BulkOperations, fake_.ops().DRV_BulkOperations);
+  EXPECT_EQ(holder_.table->DRV_BulkOperations, &SCS_BulkOperations);
+  EXPECT_EQ(holder_.table->DRV_GetData, fake_.ops().DRV_GetData);
   EXPECT_EQ(holder_.table->DRV_DescribeCols, fake_.ops().DRV_DescribeCols);
 }
 
