@@ -62,8 +62,7 @@ class PgDatabase : public ::testing::Environment {
  private:
   bool Admin(const std::string &in) {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)) ||
-        !SQL_SUCCEEDED(
-            SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
+        !SQL_SUCCEEDED(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
         !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
       error_ = "no ODBC environment for the database of the process";
       return false;
@@ -117,21 +116,31 @@ std::string PgDatabase::error_;
 
 const char *TypeName(SQLULEN type) {
   switch (type) {
-    case SQL_CURSOR_FORWARD_ONLY: return "forward-only";
-    case SQL_CURSOR_STATIC: return "static";
-    case SQL_CURSOR_KEYSET_DRIVEN: return "keyset";
-    case SQL_CURSOR_DYNAMIC: return "dynamic";
-    default: return "cursor type ?";
+    case SQL_CURSOR_FORWARD_ONLY:
+      return "forward-only";
+    case SQL_CURSOR_STATIC:
+      return "static";
+    case SQL_CURSOR_KEYSET_DRIVEN:
+      return "keyset";
+    case SQL_CURSOR_DYNAMIC:
+      return "dynamic";
+    default:
+      return "cursor type ?";
   }
 }
 
 const char *ConcurrencyName(SQLULEN concurrency) {
   switch (concurrency) {
-    case SQL_CONCUR_READ_ONLY: return "READ_ONLY";
-    case SQL_CONCUR_LOCK: return "LOCK";
-    case SQL_CONCUR_ROWVER: return "ROWVER";
-    case SQL_CONCUR_VALUES: return "VALUES";
-    default: return "concurrency ?";
+    case SQL_CONCUR_READ_ONLY:
+      return "READ_ONLY";
+    case SQL_CONCUR_LOCK:
+      return "LOCK";
+    case SQL_CONCUR_ROWVER:
+      return "ROWVER";
+    case SQL_CONCUR_VALUES:
+      return "VALUES";
+    default:
+      return "concurrency ?";
   }
 }
 
@@ -200,8 +209,8 @@ SQLRETURN Rowset::ExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset) {
 
 SQLRETURN Rowset::Resize(SQLULEN rows) {
   if (rows > capacity_) return SQL_ERROR;
-  rc_ = SQLSetStmtAttr(stmt_, extended_ ? SQL_ROWSET_SIZE : SQL_ATTR_ROW_ARRAY_SIZE,
-                       reinterpret_cast<SQLPOINTER>(rows), 0);
+  rc_ = SQLSetStmtAttr(stmt_, extended_ ? SQL_ROWSET_SIZE : SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows),
+                       0);
   return rc_;
 }
 
@@ -275,8 +284,8 @@ std::string ScrollTest::ConnectString() const {
   std::string in = "DSN=" + DataSource(target());
   if (target().backend == Backend::kPostgres) {
     const char *port = getenv("ZORA_PG_PORT");
-    in += std::string(";URL={jdbc:postgresql://127.0.0.1:") + (port != nullptr ? port : "") + "/" +
-          ScrollPgDatabase() + "?stringtype=unspecified}";
+    in += std::string(";URL={jdbc:postgresql://127.0.0.1:") + (port != nullptr ? port : "") + "/" + ScrollPgDatabase() +
+          "?stringtype=unspecified}";
   }
   return in;
 }

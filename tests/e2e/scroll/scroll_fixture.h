@@ -39,8 +39,8 @@ std::string ScrollPgDatabase();
 struct CursorSpec {
   SQLULEN type = SQL_CURSOR_FORWARD_ONLY;
   SQLULEN concurrency = SQL_CONCUR_READ_ONLY;
-  SQLULEN rowset = 1;     // SQL_ATTR_ROW_ARRAY_SIZE
-  SQLULEN keyset = 0;     // SQL_ATTR_KEYSET_SIZE; > 0 on a keyset-driven cursor: mixed
+  SQLULEN rowset = 1;      // SQL_ATTR_ROW_ARRAY_SIZE
+  SQLULEN keyset = 0;      // SQL_ATTR_KEYSET_SIZE; > 0 on a keyset-driven cursor: mixed
   bool bookmarks = false;  // SQL_ATTR_USE_BOOKMARKS = SQL_UB_VARIABLE
 };
 
@@ -74,7 +74,7 @@ class Rowset {
   // Changes SQL_ATTR_ROW_ARRAY_SIZE (at most the bound capacity).
   SQLRETURN Resize(SQLULEN rows);
 
-  const std::vector<Row> &rows() const { return rows_; }          // rows fetched by the last call
+  const std::vector<Row> &rows() const { return rows_; }                   // rows fetched by the last call
   const std::vector<SQLUSMALLINT> &statuses() const { return statuses_; }  // their row statuses
   SQLULEN fetched() const { return fetched_; }
   SQLRETURN rc() const { return rc_; }
@@ -87,8 +87,8 @@ class Rowset {
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
   Build build_ = Build::kUnicode;
   SQLULEN capacity_ = 0;
-  SQLLEN width_ = 0;  // characters per cell, terminator included
-  bool extended_ = false;  // fetched by SQLExtendedFetch
+  SQLLEN width_ = 0;                                 // characters per cell, terminator included
+  bool extended_ = false;                            // fetched by SQLExtendedFetch
   std::vector<std::vector<unsigned char>> buffers_;  // one per column, capacity cells
   std::vector<std::vector<SQLLEN>> indicators_;      // one per column
   std::vector<SQLUSMALLINT> statusArray_;            // the bound status array (capacity)
@@ -134,9 +134,7 @@ class ScrollTest : public E2eTest {
   // target and the statement and print the diagnostic records.
   bool ExecOn(SQLHDBC dbc, const std::string &sql);
   std::string ScalarOn(SQLHDBC dbc, const std::string &sql);
-  bool CheckOn(SQLHSTMT stmt, SQLRETURN rc, const std::string &what) {
-    return Check(rc, SQL_HANDLE_STMT, stmt, what);
-  }
+  bool CheckOn(SQLHSTMT stmt, SQLRETURN rc, const std::string &what) { return Check(rc, SQL_HANDLE_STMT, stmt, what); }
 
   // Drops (quietly) and creates table name with the column definitions in
   // columns ("k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20)"); dropped

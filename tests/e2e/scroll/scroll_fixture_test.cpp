@@ -21,7 +21,10 @@ TEST_P(ScrollFixture, PostgresWorksInTheProcessDatabase) {
 // rowset, and another connection reads them once committed.
 TEST_P(ScrollFixture, FilledRowsComeBackAsText) {
   ASSERT_TRUE(CreateTable("fx_rows", "k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(40)"));
-  const std::vector<std::string> values = {"plain", "gr\xC3\xBC\xC3\x9F" "e", "\xF0\x9F\x98\x80 smile", ""};
+  const std::vector<std::string> values = {"plain",
+                                           "gr\xC3\xBC\xC3\x9F"
+                                           "e",
+                                           "\xF0\x9F\x98\x80 smile", ""};
   auto cell = [&](size_t r, size_t c) -> std::optional<std::string> {
     if (c == 0) return std::to_string(r + 1);
     if (r % 4 == 3) return std::nullopt;
