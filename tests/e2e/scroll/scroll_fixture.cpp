@@ -248,6 +248,31 @@ std::vector<std::string> Rowset::FirstColumn() const {
   return out;
 }
 
+void Rowset::SetCell(SQLULEN row, size_t column, const std::string &text) {
+  if (row >= capacity_ || column == 0 || column > buffers_.size()) return;
+  const size_t most = static_cast<size_t>(width_ - 1);
+  if (build_ == Build::kUnicode) {
+    std::basic_string<SQLWCHAR> units = Widen(text);
+    units.resize(std::min(units.size(), most));
+    auto *cell = reinterpret_cast<SQLWCHAR *>(buffers_[column - 1].data()) + row * width_;
+    std::copy(units.begin(), units.end(), cell);
+    cell[units.size()] = 0;
+    indicators_[column - 1][row] = static_cast<SQLLEN>(units.size() * sizeof(SQLWCHAR));
+  } else {
+    const size_t bytes = std::min(text.size(), most);
+    auto *cell = reinterpret_cast<char *>(buffers_[column - 1].data()) + row * width_;
+    memcpy(cell, text.data(), bytes);
+    cell[bytes] = '\0';
+    indicators_[column - 1][row] = static_cast<SQLLEN>(bytes);
+  }
+}
+
+void Rowset::IgnoreCell(SQLULEN row, size_t column) {
+  if (row < capacity_ && column > 0 && column <= indicators_.size()) {
+    indicators_[column - 1][row] = SQL_COLUMN_IGNORE;
+  }
+}
+
 // -- ScrollTest
 
 void ScrollTest::SetUp() {

@@ -78,8 +78,17 @@ class Rowset {
   const std::vector<SQLUSMALLINT> &statuses() const { return statuses_; }  // their row statuses
   SQLULEN fetched() const { return fetched_; }
   SQLRETURN rc() const { return rc_; }
+  // Row status row (0-based) of the bound array as it is now: SQLSetPos and
+  // SQLBulkOperations write it after the fetch.
+  SQLUSMALLINT StatusNow(SQLULEN row) const { return row < statusArray_.size() ? statusArray_[row] : 0xFFFF; }
   // The first column of each row fetched, as text.
   std::vector<std::string> FirstColumn() const;
+
+  // The values SQLSetPos and SQLBulkOperations read: text into row (0-based)
+  // of column (1-based) of the bound buffers, cut to the bound width, or
+  // SQL_COLUMN_IGNORE for that cell.
+  void SetCell(SQLULEN row, size_t column, const std::string &text);
+  void IgnoreCell(SQLULEN row, size_t column);
 
  private:
   void Collect();
