@@ -20,6 +20,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct Target {
 
 const char *BackendName(Backend b);  // "H2", "HSQLDB", "Derby", "PostgreSQL"
 std::string TargetName(const Target &t);  // "H2_Unicode" ...
+// GoogleTest prints a parameter by its target name.
+inline void PrintTo(const Target &t, std::ostream *os) { *os << TargetName(t); }
 std::string DataSource(const Target &t);  // "h2_unicode" ...
 std::vector<Target> AllTargets();
 

@@ -153,6 +153,8 @@ TEST_P(ScrollCases, DynamicAndMixedRefuseAbsoluteAndHaveNoBookmarks) {
     ASSERT_TRUE(CheckOn(s, Run(s, sql), Where(spec, sql)));
     Rowset r;
     ASSERT_TRUE(r.Bind(s, target().build, 5));
+    EXPECT_EQ(r.Fetch(SQL_FETCH_RELATIVE, 5), SQL_ERROR);
+    EXPECT_EQ(StateOf(s), "HY106");
     EXPECT_EQ(r.Fetch(SQL_FETCH_ABSOLUTE, 3), SQL_ERROR);
     EXPECT_EQ(StateOf(s), "HY106");
     ASSERT_TRUE(CheckOn(s, r.Fetch(SQL_FETCH_NEXT), "NEXT"));
@@ -168,6 +170,53 @@ TEST_P(ScrollCases, DynamicAndMixedRefuseAbsoluteAndHaveNoBookmarks) {
     EXPECT_EQ(StateOf(s), "HYC00");
     FreeStmt(s);
   }
+}
+
+// Bookmarks are 8 bytes (SQL_C_BOOKMARK is SQL_C_UBIGINT under unixODBC):
+// bound column-wise and row-wise they give the row numbers of the rowset;
+// a 4-byte SQL_C_ULONG binding of column 0 is refused.
+TEST_P(ScrollCases, BoundBookmarksColumnWiseAndRowWise) {
+  ASSERT_NO_FATAL_FAILURE(Rows("sc_rows", 100));
+  const std::string sql = "SELECT k, v FROM sc_rows ORDER BY k";
+  const CursorSpec spec{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, kRowset, 0, true};
+  SCOPED_TRACE(Where(spec, sql));
+
+  SQLHSTMT s = OpenStmt(spec);
+  ASSERT_TRUE(s != SQL_NULL_HSTMT);
+  SQLUINTEGER narrow[kRowset];
+  SQLLEN narrowInd[kRowset];
+  EXPECT_EQ(SQLBindCol(s, 0, SQL_C_ULONG, narrow, sizeof narrow[0], narrowInd), SQL_ERROR);
+  EXPECT_EQ(StateOf(s), "HY003");
+  unsigned long long bookmarks[kRowset];
+  SQLLEN bookmarkInd[kRowset];
+  ASSERT_TRUE(CheckOn(s, Run(s, sql), "execute"));
+  Rowset r;
+  ASSERT_TRUE(r.Bind(s, target().build, kRowset));
+  ASSERT_TRUE(CheckOn(s, SQLBindCol(s, 0, SQL_C_BOOKMARK, bookmarks, sizeof bookmarks[0], bookmarkInd), "bind 0"));
+  ASSERT_TRUE(CheckOn(s, r.Fetch(SQL_FETCH_ABSOLUTE, 41), "ABSOLUTE 41"));
+  for (SQLULEN i = 0; i < kRowset; ++i) EXPECT_EQ(bookmarks[i], 41 + i) << "column-wise row " << i + 1;
+  FreeStmt(s);
+
+  struct RowWise {
+    unsigned long long bookmark;
+    SQLLEN bookmarkInd;
+    SQLINTEGER k;
+    SQLLEN kInd;
+  } rows[kRowset] = {};
+  s = OpenStmt(spec);
+  ASSERT_TRUE(s != SQL_NULL_HSTMT);
+  ASSERT_TRUE(CheckOn(s, SQLSetStmtAttr(s, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(RowWise)), 0),
+                      "row-wise"));
+  ASSERT_TRUE(CheckOn(s, Run(s, sql), "execute"));
+  ASSERT_TRUE(CheckOn(
+      s, SQLBindCol(s, 0, SQL_C_BOOKMARK, &rows[0].bookmark, sizeof rows[0].bookmark, &rows[0].bookmarkInd), "bind 0"));
+  ASSERT_TRUE(CheckOn(s, SQLBindCol(s, 1, SQL_C_SLONG, &rows[0].k, 0, &rows[0].kInd), "bind 1"));
+  ASSERT_TRUE(CheckOn(s, SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, 73), "ABSOLUTE 73"));
+  for (SQLULEN i = 0; i < kRowset; ++i) {
+    EXPECT_EQ(rows[i].bookmark, 73 + i) << "row-wise row " << i + 1;
+    EXPECT_EQ(rows[i].k, static_cast<SQLINTEGER>(73 + i)) << "row-wise row " << i + 1;
+  }
+  FreeStmt(s);
 }
 
 // -- Others' changes, committed by a second connection while the cursor is
