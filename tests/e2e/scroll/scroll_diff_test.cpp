@@ -5,6 +5,11 @@
 // is refused at prepare or execute with an IM9xx state; it never gives other
 // rows and never fails in the middle of the scroll.
 //
+// Every statement runs on H2, HSQLDB and PostgreSQL except `%`, which is
+// PostgreSQL's. A second test runs the date and timestamp statements from an
+// ODBC 2 application through SQLExtendedFetch; CTest adds one run on the
+// ANSI build.
+//
 // Statements totally ordered by a unique key are compared rowset by rowset;
 // the others as multisets, and each backward rowset against the rows the
 // same cursor gave at those positions going forward.

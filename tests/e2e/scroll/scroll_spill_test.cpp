@@ -239,8 +239,9 @@ TEST_P(KeysetSpill, LockingSetPosUpdatesTheWholeRowsetAt5500) {
 }
 
 // Fetch by bookmarks of the rowset at 5500, in the order given.
+// Disabled: needs bulk operations (the cursor layer serves no
+// SQLBulkOperations yet).
 TEST_P(KeysetSpill, DISABLED_FetchByBookmarksAbove5000) {
-  // needs bulk operations
   const std::string sql = "SELECT k, v FROM ks_rows ORDER BY k";
   const CursorSpec spec{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 10, 0, true};
   SCOPED_TRACE(Where(spec, sql));
