@@ -50,7 +50,7 @@ TEST_P(ScrollFixture, VadezaIsMadeForBothConnections) {
 
 // What the driver settles, read back: a rowset above 100 becomes 100
 // unless NRSSL=1 lifts the limit; DYN_CURS_SENSITIVITY=DISABLED turns a
-// dynamic cursor static.
+// dynamic cursor static; row-version concurrency becomes values.
 TEST_P(ScrollFixture, SettledAttributesAreReadBack) {
   ASSERT_TRUE(CreateTable("fx_rows", "k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(40)"));
   const CursorSpec big{SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 150, 0, false};
@@ -72,6 +72,12 @@ TEST_P(ScrollFixture, SettledAttributesAreReadBack) {
   const std::string sql = "SELECT k, v FROM fx_rows ORDER BY k";
   ASSERT_TRUE(CheckOn(s, Run(s, sql), Where(dynamic, sql)));
   EXPECT_EQ(ReadSettled(s).type, static_cast<SQLULEN>(SQL_CURSOR_STATIC)) << Where(dynamic, sql);
+
+  const CursorSpec rowver{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_ROWVER, 5, 0, false};
+  s = OpenStmt(rowver);
+  ASSERT_TRUE(s != SQL_NULL_HSTMT);
+  ASSERT_TRUE(CheckOn(s, Run(s, sql), Where(rowver, sql)));
+  EXPECT_EQ(ReadSettled(s).concurrency, static_cast<SQLULEN>(SQL_CONCUR_VALUES)) << Where(rowver, sql);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scroll, ScrollFixture, ::testing::ValuesIn(ScrollTargets()),
