@@ -229,6 +229,18 @@ int AnalyseScrollable(CursorState *state) {
     }
   }
   if (IsDynamic(state) || (state->cursorType == CS_KEYSET_DRIVEN && state->keysetSize != 0)) {
+    // A mixed cursor below values concurrency has no table columns yet, and
+    // an ORDER BY column outside the key takes its type from them.
+    const bool ordered = state->orderBy != nullptr && state->orderBy->count != 0;
+    if (ordered && (state->tableColumns == nullptr || state->tableColumns->count == 0)) {
+      DynArray *tableColumns = NewList(&state->tableColumns, sizeof(TblColDesc), nullptr);
+      if (tableColumns == nullptr) return ERR_NO_MEMORY;
+      if (const int rc = scs_p_GetTblColDescs(state, Tables(state), state->tables->count, 1, tableColumns);
+          rc != ERR_NONE) {
+        log_Write(LOG_DEBUG, kSource, __LINE__, "scs_p_GetTblColDescs failed");
+        return rc;
+      }
+    }
     if (const int rc = scs_p_BuildOrderingColumns(state); rc != ERR_NONE) return rc;
   }
   if ((state->analysisFlagsCopy & AF_ORDER_BY) != 0) scs_p_MarkKeyOrderBy(state);

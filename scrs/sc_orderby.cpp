@@ -181,8 +181,8 @@ int scs_p_BuildOrderingColumns(CursorState *state) {
       continue;
     }
     if (item->sqlType != 0) continue;
-    // The column's type comes from the table columns; a cursor that never
-    // built that list (mixed, not values concurrency) cannot know it.
+    // The column's type comes from the table columns (the analysis builds
+    // them for every dynamic or mixed cursor with ORDER BY).
     if (state->tableColumns == nullptr) return ERR_GENERAL;
     TblColDesc wanted{};
     CopyName(wanted.column, item->column);

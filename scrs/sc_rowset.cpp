@@ -7,6 +7,7 @@
 // agent table without them (the agent alone, under the ODBC layer's unit
 // tests) still reads a forward-only cursor's rowsets forward through
 // DRV_Fetch, as does a rowset that begins with rows read ahead.
+#include <algorithm>
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
@@ -272,6 +273,12 @@ int GetRowset(CursorState *state, uint16_t orientation, int32_t offset, RowBuffe
   }
   if (rc != 0) return rc;
   state->position = 1;
+  if (!dynamic && row <= 0 && state->rowCount >= 0) {
+    // LAST, or ABSOLUTE from the end, asked while the row count was not
+    // known: the agent counted the rows, and the count places the rowset.
+    const int32_t fromEnd = orientation == FETCH_LAST ? -state->rowsetSize : row;
+    row = std::max(1, state->rowCount + fromEnd + 1);
+  }
   state->currentRow = dynamic ? -1 : row;
   return 0;
 }

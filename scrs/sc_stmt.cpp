@@ -577,6 +577,11 @@ int SCS_CloseCursor(uint32_t stmt) {
   if (state != nullptr) {
     state->flags |= CSF_PREPARE_NEEDED;
     ClearFlags(state, CSF_BY_CURSOR_LAYER | CSF_STATIC_CACHED);
+    // The closed result's rows, keys and compared values go now, with the
+    // temporary files that hold them; the next execution reads them again.
+    SS_Reset(state->staticResult);
+    KS_Reset(state->keyset);
+    DSC_Close(&state->valuesCache);
   }
   const int rc = OpsOf(state)->DRV_CloseCursor(stmt);
   if (rc != 0 && state != nullptr) scs_p_CollectHelperErrors(state);

@@ -20,6 +20,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct Target {
 
 const char *BackendName(Backend b);  // "H2", "HSQLDB", "Derby", "PostgreSQL"
 std::string TargetName(const Target &t);  // "H2_Unicode" ...
+// GoogleTest prints a parameter by its target name.
+inline void PrintTo(const Target &t, std::ostream *os) { *os << TargetName(t); }
 std::string DataSource(const Target &t);  // "h2_unicode" ...
 std::vector<Target> AllTargets();
 
@@ -83,7 +86,10 @@ class E2eTest : public ::testing::TestWithParam<Target> {
   // The first column of the first row of a query, as text ("" on NULL).
   std::string Scalar(const std::string &sql);
 
-  // A new connection by the target's data source (the caller frees it).
+  // The connect string of the fixture's connections: the target's data
+  // source ("DSN=..."); a fixture that needs other settings overrides it.
+  virtual std::string ConnectString() const;
+  // A new connection by ConnectString() (the caller frees it).
   SQLHDBC Connect();
 
   // An environment, connection and statement of an application of another
@@ -98,7 +104,7 @@ class E2eTest : public ::testing::TestWithParam<Target> {
     VersionedConnection &operator=(const VersionedConnection &) = delete;
     ~VersionedConnection();
   };
-  // Opens c as an application of odbcVersion on the target's data source;
+  // Opens c as an application of odbcVersion by ConnectString();
   // false, with a test failure, when a step fails.
   bool ConnectAs(SQLINTEGER odbcVersion, VersionedConnection *c);
 

@@ -543,8 +543,6 @@ TEST_P(E2eTest, ExitWhileConnectedEndsPromptly) {
 
 }  // namespace
 
-void PrintTo(const Target &t, std::ostream *os) { *os << TargetName(t); }
-
 namespace {
 
 INSTANTIATE_TEST_SUITE_P(Road, E2eTest, ::testing::ValuesIn(AllTargets()),

@@ -14,8 +14,6 @@
 
 namespace e2e {
 
-void PrintTo(const Target &t, std::ostream *os) { *os << TargetName(t); }
-
 namespace {
 
 class SpeedTest : public E2eTest {

@@ -84,8 +84,8 @@ struct AnalyseHsqldb : testing::Test {
   }
 };
 
-// A mixed cursor under a concurrency other than values has no table
-// columns to type a non-key ORDER BY column from: 15.
+// A mixed cursor under a concurrency other than values builds the table
+// columns that type a non-key ORDER BY column, as values concurrency does.
 TEST_F(AnalyseHsqldb, ScrollableCursorsFindTheKeyAndTheOrdering) {
   struct Case {
     int32_t type;
@@ -97,7 +97,7 @@ TEST_F(AnalyseHsqldb, ScrollableCursorsFindTheKeyAndTheOrdering) {
   const Case cases[] = {
       {CS_KEYSET_DRIVEN, 0, CS_LOCK, 0, 0},
       {CS_KEYSET_DRIVEN, 5, CS_VALUES, 0, 2},
-      {CS_KEYSET_DRIVEN, 5, CS_LOCK, ERR_GENERAL, 0},
+      {CS_KEYSET_DRIVEN, 5, CS_LOCK, 0, 2},
       {CS_DYNAMIC, 0, CS_LOCK, 0, 2},
   };
   for (const Case &c : cases) {

@@ -68,7 +68,7 @@ const OrderCase kCases[] = {
     {"GroupBy", {"a"}, {}, "SELECT a FROM t GROUP BY a ORDER BY a", 0, ERR_GROUP_BY_RESULT, 0, "", ""},
     {"Union", {"a"}, {}, "SELECT a FROM t UNION SELECT a FROM u ORDER BY 1", 0, ERR_UNION_RESULT, 0, "", ""},
     // A column of no known type: 15 when the table columns lack it, and
-    // when the list was never built (mixed cursor, not values concurrency).
+    // when there is no list of them.
     {"UnknownColumn", {"a"}, {"b"}, "SELECT a FROM t ORDER BY x", 0, ERR_GENERAL, 0, "", ""},
     {"NoTableColumnList", {"a"}, {}, "SELECT a FROM t ORDER BY x", 0, ERR_GENERAL, 0, "", ""},
 };
