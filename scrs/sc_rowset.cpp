@@ -273,6 +273,15 @@ int GetRowset(CursorState *state, uint16_t orientation, int32_t offset, RowBuffe
   if (rc != 0) return rc;
   state->position = 1;
   state->currentRow = dynamic ? -1 : row;
+  // LAST and a negative ABSOLUTE over a result whose size was not known yet
+  // leave the start to the agent, which reports the row count it reached:
+  // the rowset's first row follows from that count.
+  if (!dynamic && !forwardOnly && row < 1 && state->rowCount >= 0) {
+    int32_t first = 1;
+    if (orientation == FETCH_LAST) first = state->rowCount - state->rowsetSize + 1;
+    if (orientation == FETCH_ABSOLUTE && offset < 0) first = state->rowCount + offset + 1;
+    state->currentRow = first > 1 ? first : 1;
+  }
   return 0;
 }
 

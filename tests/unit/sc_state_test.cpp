@@ -506,6 +506,34 @@ TEST_F(Scroll, ASmallerRowsetSizeMovesByTheOldSizeOnce) {
   EXPECT_EQ(state.previousRowsetSize, 5);
 }
 
+// LAST and a negative ABSOLUTE before the row count is known leave the
+// start to the agent; the count it reports places the rowset, so that PRIOR
+// and bookmarks count from the real first row.
+TEST_F(Scroll, AStartLeftToTheAgentFollowsTheCountItReports) {
+  struct Case {
+    uint16_t orientation;
+    int32_t offset;
+    int32_t first;  // the rowset's first row once the count is known
+  };
+  const Case cases[] = {{kLast, 0, 91}, {kAbsolute, -15, 86}, {kAbsolute, -3, 98}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << " offset " << c.offset);
+    state.rowCount = -1;
+    state.position = 0;
+    state.currentRow = 0;
+    uint32_t fetched = 0;
+    ASSERT_EQ(Fetch(c.orientation, c.offset, &fetched), 0);
+    EXPECT_EQ(state.rowCount, 100);
+    EXPECT_EQ(state.currentRow, c.first);
+    int32_t bookmark = 0;
+    EXPECT_EQ(SCS_BookmarkGet(&state, 0, &bookmark), 0);
+    EXPECT_EQ(bookmark, c.first);
+    ASSERT_EQ(Fetch(kPrior, 0, &fetched), 0);
+    ASSERT_EQ(script.scrollCalls.size(), 1u);
+    EXPECT_EQ(script.scrollCalls[0].row, c.first - 10);
+  }
+}
+
 TEST_F(Scroll, TheDirectionMaskIsAskedOnceUnderTheConnectLock) {
   uint32_t fetched = 0;
   g_mask = 0x1 | 0x2;  // NEXT and FIRST only
