@@ -23,13 +23,12 @@ namespace {
 
 constexpr SQLULEN kRowset = 5;
 constexpr int kRows = 10;
-constexpr SQLLEN kTextChunk = 50; // SQLGetData buffer for a long text, in bytes
+constexpr SQLLEN kTextChunk = 50;  // SQLGetData buffer for a long text, in bytes
 
 // The long text of row 3, read back in pieces.
 std::string LongText() {
   std::string t = "row3:";
-  for (int i = 0; t.size() < 300; ++i)
-    t += static_cast<char>('a' + i % 26);
+  for (int i = 0; t.size() < 300; ++i) t += static_cast<char>('a' + i % 26);
   return t;
 }
 
@@ -45,20 +44,18 @@ const CursorKind kUpdatable[] = {
 };
 
 // Every diagnostic record's SQLSTATE, in order.
-std::vector<std::string> States(SQLSMALLINT type, SQLHANDLE handle,
-                                Build build) {
+std::vector<std::string> States(SQLSMALLINT type, SQLHANDLE handle, Build build) {
   std::vector<std::string> states;
   std::istringstream lines(Diagnostics(type, handle, build));
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.size() >= 7 && line[2] != '(')
-      states.push_back(line.substr(2, 5));
+    if (line.size() >= 7 && line[2] != '(') states.push_back(line.substr(2, 5));
   }
   return states;
 }
 
 class ScrollOps : public E2eTest {
-protected:
+ protected:
   // The rowset of the statement's cursor: columns k, v and n bound
   // column-wise, with the row status and rows-fetched arrays.
   struct Rowset {
@@ -80,22 +77,21 @@ protected:
 
   void SetUp() override {
     E2eTest::SetUp();
-    if (IsSkipped() || HasFatalFailure())
-      return;
+    if (IsSkipped() || HasFatalFailure()) return;
     other_ = Connect();
     ASSERT_TRUE(other_ != SQL_NULL_HDBC);
     // so_rows: k 1..10, v "v<k>", n 10*k except a NULL in row 4, t long in
     // row 3.
     ExecQuiet("DROP TABLE so_rows");
-    ASSERT_TRUE(Exec("CREATE TABLE so_rows (k INTEGER NOT NULL PRIMARY KEY, v "
-                     "VARCHAR(20), n INTEGER, "
-                     "t VARCHAR(400))"));
+    ASSERT_TRUE(
+        Exec("CREATE TABLE so_rows (k INTEGER NOT NULL PRIMARY KEY, v "
+             "VARCHAR(20), n INTEGER, "
+             "t VARCHAR(400))"));
     for (int k = 1; k <= kRows; ++k) {
       const std::string s = std::to_string(k);
       const std::string n = k == 4 ? "NULL" : std::to_string(10 * k);
       const std::string t = k == 3 ? LongText() : "t" + s;
-      ASSERT_TRUE(Exec("INSERT INTO so_rows VALUES (" + s + ", 'v" + s + "', " +
-                       n + ", '" + t + "')"));
+      ASSERT_TRUE(Exec("INSERT INTO so_rows VALUES (" + s + ", 'v" + s + "', " + n + ", '" + t + "')"));
     }
   }
 
@@ -103,8 +99,7 @@ protected:
     if (stmt_ != SQL_NULL_HSTMT) {
       SQLFreeStmt(stmt_, SQL_CLOSE);
       SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
-      SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+      SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
       ExecQuiet("DROP TABLE so_rows");
     }
     if (other_ != SQL_NULL_HDBC) {
@@ -117,29 +112,21 @@ protected:
   // Sets s's cursor type, concurrency, rowset size and arrays, executes sql
   // and checks that the cursor type was kept. False, with a failure naming
   // back end, cursor type and statement, else.
-  bool Open(SQLHSTMT s, SQLULEN type, SQLULEN concurrency, Rowset *r,
-            const std::string &sql) {
-    const std::string what = BackendName(backend()) +
-                             std::string(" cursor type ") +
-                             std::to_string(type) + " concurrency " +
-                             std::to_string(concurrency) + ": " + sql;
+  bool Open(SQLHSTMT s, SQLULEN type, SQLULEN concurrency, Rowset *r, const std::string &sql) {
+    const std::string what = BackendName(backend()) + std::string(" cursor type ") + std::to_string(type) +
+                             " concurrency " + std::to_string(concurrency) + ": " + sql;
     const auto attr = [&](SQLINTEGER a, SQLPOINTER v) {
-      return Check(SQLSetStmtAttr(s, a, v, 0), SQL_HANDLE_STMT, s,
-                   what + " (attribute " + std::to_string(a) + ")");
+      return Check(SQLSetStmtAttr(s, a, v, 0), SQL_HANDLE_STMT, s, what + " (attribute " + std::to_string(a) + ")");
     };
-    if (!attr(SQL_ATTR_CONCURRENCY,
-              reinterpret_cast<SQLPOINTER>(concurrency)) ||
+    if (!attr(SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency)) ||
         !attr(SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type)) ||
         !attr(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset)) ||
-        !attr(SQL_ATTR_ROW_STATUS_PTR, r->status) ||
-        !attr(SQL_ATTR_ROWS_FETCHED_PTR, &r->fetched)) {
+        !attr(SQL_ATTR_ROW_STATUS_PTR, r->status) || !attr(SQL_ATTR_ROWS_FETCHED_PTR, &r->fetched)) {
       return false;
     }
-    if (!Check(ExecDirect(s, sql), SQL_HANDLE_STMT, s, what))
-      return false;
+    if (!Check(ExecDirect(s, sql), SQL_HANDLE_STMT, s, what)) return false;
     SQLULEN settled = 0;
-    if (!Check(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &settled, 0, nullptr),
-               SQL_HANDLE_STMT, s, what)) {
+    if (!Check(SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &settled, 0, nullptr), SQL_HANDLE_STMT, s, what)) {
       return false;
     }
     EXPECT_EQ(settled, type) << what << ": the cursor type was changed";
@@ -147,28 +134,19 @@ protected:
   }
   // Open over the select of k, v, n by key, with r bound.
   bool OpenBound(SQLHSTMT s, SQLULEN type, SQLULEN concurrency, Rowset *r) {
-    return Open(s, type, concurrency, r,
-                "SELECT k, v, n FROM so_rows ORDER BY k") &&
-           Check(SQLBindCol(s, 1, SQL_C_SLONG, r->k, 0, r->kInd),
-                 SQL_HANDLE_STMT, s, "bind k") &&
-           Check(SQLBindCol(s, 2, SQL_C_CHAR, r->v, sizeof r->v[0], r->vInd),
-                 SQL_HANDLE_STMT, s, "bind v") &&
-           Check(SQLBindCol(s, 3, SQL_C_SLONG, r->n, 0, r->nInd),
-                 SQL_HANDLE_STMT, s, "bind n");
+    return Open(s, type, concurrency, r, "SELECT k, v, n FROM so_rows ORDER BY k") &&
+           Check(SQLBindCol(s, 1, SQL_C_SLONG, r->k, 0, r->kInd), SQL_HANDLE_STMT, s, "bind k") &&
+           Check(SQLBindCol(s, 2, SQL_C_CHAR, r->v, sizeof r->v[0], r->vInd), SQL_HANDLE_STMT, s, "bind v") &&
+           Check(SQLBindCol(s, 3, SQL_C_SLONG, r->n, 0, r->nInd), SQL_HANDLE_STMT, s, "bind n");
   }
-  bool OpenBound(SQLULEN type, SQLULEN concurrency, Rowset *r) {
-    return OpenBound(stmt_, type, concurrency, r);
-  }
+  bool OpenBound(SQLULEN type, SQLULEN concurrency, Rowset *r) { return OpenBound(stmt_, type, concurrency, r); }
   // Closes the fixture's statement and drops its bindings, arrays and
   // cursor settings.
   void CloseStmt() {
     SQLFreeStmt(stmt_, SQL_CLOSE);
-    SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE,
-                   reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
-    SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY,
-                   reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
-    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE,
-                   reinterpret_cast<SQLPOINTER>(1), 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
     SQLFreeStmt(stmt_, SQL_UNBIND);
     SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
     SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
@@ -183,28 +161,19 @@ protected:
 
   // Runs sql on the other connection; its return code (errors are the
   // caller's).
-  SQLRETURN OtherRun(const std::string &sql, std::string *state = nullptr,
-                     SQLLEN *count = nullptr) {
+  SQLRETURN OtherRun(const std::string &sql, std::string *state = nullptr, SQLLEN *count = nullptr) {
     SQLHSTMT s = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other_, &s)))
-      return SQL_ERROR;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other_, &s))) return SQL_ERROR;
     const SQLRETURN rc = ExecDirect(s, sql);
-    if (state != nullptr)
-      *state = SQL_SUCCEEDED(rc)
-                   ? ""
-                   : FirstDiag(SQL_HANDLE_STMT, s, target().build).state;
-    if (count != nullptr && SQL_SUCCEEDED(rc))
-      SQLRowCount(s, count);
+    if (state != nullptr) *state = SQL_SUCCEEDED(rc) ? "" : FirstDiag(SQL_HANDLE_STMT, s, target().build).state;
+    if (count != nullptr && SQL_SUCCEEDED(rc)) SQLRowCount(s, count);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     return rc;
   }
   bool OtherExec(const std::string &sql) {
     SQLHSTMT s = SQL_NULL_HSTMT;
-    if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, other_, &s), SQL_HANDLE_DBC,
-               other_, "other statement"))
-      return false;
-    const bool ok = Check(ExecDirect(s, sql), SQL_HANDLE_STMT, s,
-                          "other connection: " + sql);
+    if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, other_, &s), SQL_HANDLE_DBC, other_, "other statement")) return false;
+    const bool ok = Check(ExecDirect(s, sql), SQL_HANDLE_STMT, s, "other connection: " + sql);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     return ok;
   }
@@ -213,11 +182,8 @@ protected:
   std::vector<std::string> OtherRows(const std::string &sql) {
     std::vector<std::string> rows;
     SQLHSTMT s = SQL_NULL_HSTMT;
-    if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, other_, &s), SQL_HANDLE_DBC,
-               other_, "other statement"))
-      return rows;
-    if (Check(ExecDirect(s, sql), SQL_HANDLE_STMT, s,
-              "other connection: " + sql)) {
+    if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, other_, &s), SQL_HANDLE_DBC, other_, "other statement")) return rows;
+    if (Check(ExecDirect(s, sql), SQL_HANDLE_STMT, s, "other connection: " + sql)) {
       SQLSMALLINT columns = 0;
       SQLNumResultCols(s, &columns);
       while (SQL_SUCCEEDED(SQLFetch(s))) {
@@ -226,9 +192,7 @@ protected:
           char buf[512] = {};
           SQLLEN ind = 0;
           SQLGetData(s, c, SQL_C_CHAR, buf, sizeof buf, &ind);
-          row +=
-              (c > 1 ? "|" : "") +
-              (ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf));
+          row += (c > 1 ? "|" : "") + (ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf));
         }
         rows.push_back(row);
       }
@@ -238,8 +202,7 @@ protected:
   }
   // Row k as "k|v|n" for the other connection; "" when it is gone.
   std::string OtherRow(int k) {
-    const auto rows =
-        OtherRows("SELECT k, v, n FROM so_rows WHERE k = " + std::to_string(k));
+    const auto rows = OtherRows("SELECT k, v, n FROM so_rows WHERE k = " + std::to_string(k));
     return rows.empty() ? "" : rows[0];
   }
   std::string OtherCount(const std::string &table) {
@@ -250,25 +213,21 @@ protected:
   // A connection of this target's data source with extra connect-string keys.
   SQLHDBC ConnectWith(const std::string &keys) {
     SQLHDBC dbc = SQL_NULL_HDBC;
-    if (!Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_HANDLE_ENV, env_,
-               "dbc"))
-      return SQL_NULL_HDBC;
-    if (!Check(DriverConnect(dbc, "DSN=" + DataSource(target()) + ";" + keys,
-                             nullptr),
-               SQL_HANDLE_DBC, dbc, "connect with " + keys)) {
+    if (!Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_HANDLE_ENV, env_, "dbc")) return SQL_NULL_HDBC;
+    if (!Check(DriverConnect(dbc, "DSN=" + DataSource(target()) + ";" + keys, nullptr), SQL_HANDLE_DBC, dbc,
+               "connect with " + keys)) {
       SQLFreeHandle(SQL_HANDLE_DBC, dbc);
       return SQL_NULL_HDBC;
     }
     return dbc;
   }
   void Disconnect(SQLHDBC dbc) {
-    if (dbc == SQL_NULL_HDBC)
-      return;
+    if (dbc == SQL_NULL_HDBC) return;
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
   }
 
-  SQLHDBC other_ = SQL_NULL_HDBC; // "another user"
+  SQLHDBC other_ = SQL_NULL_HDBC;  // "another user"
 };
 
 // SQL_POSITION on row 3 of the rowset, then its long text in pieces through
@@ -277,14 +236,10 @@ TEST_P(ScrollOps, PositionThenGetDataInPieces) {
   for (const CursorKind &kind : kUpdatable) {
     SCOPED_TRACE(kind.name);
     Rowset r;
-    ASSERT_TRUE(Open(stmt_, kind.type, SQL_CONCUR_VALUES, &r,
-                     "SELECT k, t FROM so_rows ORDER BY k"));
-    ASSERT_TRUE(
-        CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, r.k, 0, r.kInd), "bind k"));
-    ASSERT_TRUE(
-        CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
-    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE),
-                          "position on row 3"));
+    ASSERT_TRUE(Open(stmt_, kind.type, SQL_CONCUR_VALUES, &r, "SELECT k, t FROM so_rows ORDER BY k"));
+    ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, r.k, 0, r.kInd), "bind k"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
+    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), "position on row 3"));
     std::string text;
     int pieces = 0;
     SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
@@ -292,22 +247,18 @@ TEST_P(ScrollOps, PositionThenGetDataInPieces) {
       char buf[kTextChunk] = {};
       SQLLEN ind = 0;
       rc = SQLGetData(stmt_, 2, SQL_C_CHAR, buf, sizeof buf, &ind);
-      ASSERT_TRUE(
-          CheckStmt(rc, "SQLGetData piece " + std::to_string(pieces + 1)));
+      ASSERT_TRUE(CheckStmt(rc, "SQLGetData piece " + std::to_string(pieces + 1)));
       if (rc == SQL_SUCCESS_WITH_INFO) {
-        EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state,
-                  "01004");
+        EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "01004");
       }
       text += buf;
       ASSERT_LT(++pieces, 20) << "the text does not end";
     }
     EXPECT_EQ(text, LongText());
-    EXPECT_EQ(pieces, static_cast<int>((LongText().size() + kTextChunk - 2) /
-                                       (kTextChunk - 1)));
+    EXPECT_EQ(pieces, static_cast<int>((LongText().size() + kTextChunk - 2) / (kTextChunk - 1)));
     char rest[kTextChunk] = {};
     SQLLEN ind = 0;
-    EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, rest, sizeof rest, &ind),
-              SQL_NO_DATA);
+    EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, rest, sizeof rest, &ind), SQL_NO_DATA);
     CloseStmt();
   }
 }
@@ -321,23 +272,19 @@ TEST_P(ScrollOps, UpdateRowAndRowsetWithIgnoredRowAndColumn) {
     SCOPED_TRACE(kind.name);
     Rowset r;
     ASSERT_TRUE(OpenBound(kind.type, SQL_CONCUR_VALUES, &r));
-    ASSERT_TRUE(
-        CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
     ASSERT_EQ(r.fetched, kRowset);
 
     r.SetV(2, "upd3");
     r.kInd[2] = SQL_COLUMN_IGNORE;
     r.nInd[2] = SQL_COLUMN_IGNORE;
     r.n[2] = 999;
-    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE),
-                          "update row 3"));
+    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "update row 3"));
     EXPECT_EQ(RowCount(), 1);
     EXPECT_EQ(r.status[2], SQL_ROW_UPDATED);
     EXPECT_EQ(OtherRow(3), "3|upd3|30");
 
-    ASSERT_TRUE(CheckStmt(
-        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, r.operation, 0),
-        "row operations"));
+    ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, r.operation, 0), "row operations"));
     for (size_t i = 0; i < kRowset; ++i) {
       r.operation[i] = i == 2 ? SQL_ROW_IGNORE : SQL_ROW_PROCEED;
       r.SetV(i, "all" + std::to_string(i + 1));
@@ -346,23 +293,20 @@ TEST_P(ScrollOps, UpdateRowAndRowsetWithIgnoredRowAndColumn) {
     }
     // k stays out in every row: a column ignored in some rows of a rowset
     // update and not in others is refused (HYC00).
-    for (size_t i = 0; i < kRowset; ++i)
-      r.kInd[i] = SQL_COLUMN_IGNORE;
+    for (size_t i = 0; i < kRowset; ++i) r.kInd[i] = SQL_COLUMN_IGNORE;
     r.status[2] = SQL_ROW_SUCCESS;
-    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE),
-                          "update rowset"));
+    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "update rowset"));
     EXPECT_EQ(RowCount(), 4);
     for (size_t i = 0; i < kRowset; ++i) {
-      EXPECT_EQ(r.status[i], i == 2 ? SQL_ROW_SUCCESS : SQL_ROW_UPDATED)
-          << "row " << i + 1;
+      EXPECT_EQ(r.status[i], i == 2 ? SQL_ROW_SUCCESS : SQL_ROW_UPDATED) << "row " << i + 1;
     }
     CloseStmt();
     EXPECT_EQ(
         OtherRows("SELECT k, v, n FROM so_rows WHERE k <= 6 ORDER BY k"),
-        (std::vector<std::string>{"1|all1|101", "2|all2|102", "3|upd3|30",
-                                  "4|all4|104", "5|all5|105", "6|v6|60"}));
-    ASSERT_TRUE(Exec("UPDATE so_rows SET v = 'v' || CAST(k AS VARCHAR(10)), n "
-                     "= 10 * k WHERE k <= 5"));
+        (std::vector<std::string>{"1|all1|101", "2|all2|102", "3|upd3|30", "4|all4|104", "5|all5|105", "6|v6|60"}));
+    ASSERT_TRUE(
+        Exec("UPDATE so_rows SET v = 'v' || CAST(k AS VARCHAR(10)), n "
+             "= 10 * k WHERE k <= 5"));
     ASSERT_TRUE(Exec("UPDATE so_rows SET n = NULL WHERE k = 4"));
   }
 }
@@ -376,11 +320,9 @@ TEST_P(ScrollOps, DeleteRow) {
     SCOPED_TRACE(kind.name);
     Rowset r;
     ASSERT_TRUE(OpenBound(kind.type, SQL_CONCUR_VALUES, &r));
-    ASSERT_TRUE(
-        CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
     const int gone = r.k[1];
-    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE),
-                          "delete row 2"));
+    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), "delete row 2"));
     EXPECT_EQ(RowCount(), 1);
     EXPECT_EQ(r.status[1], SQL_ROW_DELETED);
     EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
@@ -400,22 +342,17 @@ TEST_P(ScrollOps, AddRowAndRowsetWithIgnoredRow) {
     SCOPED_TRACE(kind.name);
     Rowset r;
     ASSERT_TRUE(OpenBound(kind.type, SQL_CONCUR_VALUES, &r));
-    ASSERT_TRUE(
-        CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
     const int single = ++next;
     r.k[0] = single;
     r.SetV(0, "a" + std::to_string(single));
     r.nInd[0] = SQL_NULL_DATA;
-    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE),
-                          "add row 1"));
+    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), "add row 1"));
     EXPECT_EQ(RowCount(), 1);
     EXPECT_EQ(r.status[0], SQL_ROW_ADDED);
 
-    ASSERT_TRUE(CheckStmt(
-        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, r.operation, 0),
-        "row operations"));
-    std::vector<std::string> want = {std::to_string(single) + "|a" +
-                                     std::to_string(single) + "|NULL"};
+    ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, r.operation, 0), "row operations"));
+    std::vector<std::string> want = {std::to_string(single) + "|a" + std::to_string(single) + "|NULL"};
     const int first = next + 1;
     for (size_t i = 0; i < kRowset; ++i) {
       const int k = ++next;
@@ -426,22 +363,17 @@ TEST_P(ScrollOps, AddRowAndRowsetWithIgnoredRow) {
       r.n[i] = k;
       r.nInd[i] = 0;
       r.status[i] = SQL_ROW_SUCCESS;
-      if (i != 1)
-        want.push_back(std::to_string(k) + "|a" + std::to_string(k) + "|" +
-                       std::to_string(k));
+      if (i != 1) want.push_back(std::to_string(k) + "|a" + std::to_string(k) + "|" + std::to_string(k));
     }
     const SQLRETURN rc = SQLSetPos(stmt_, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
     ASSERT_TRUE(CheckStmt(rc, "add rowset with row 2 ignored"));
     EXPECT_EQ(RowCount(), static_cast<SQLLEN>(kRowset - 1));
     for (size_t i = 0; i < kRowset; ++i) {
-      EXPECT_EQ(r.status[i], i == 1 ? SQL_ROW_SUCCESS : SQL_ROW_ADDED)
-          << "row " << i + 1;
+      EXPECT_EQ(r.status[i], i == 1 ? SQL_ROW_SUCCESS : SQL_ROW_ADDED) << "row " << i + 1;
     }
     CloseStmt();
-    EXPECT_EQ(OtherRows("SELECT k, v, n FROM so_rows WHERE k >= " +
-                        std::to_string(single) + " AND k < " +
-                        std::to_string(first + static_cast<int>(kRowset)) +
-                        " ORDER BY k"),
+    EXPECT_EQ(OtherRows("SELECT k, v, n FROM so_rows WHERE k >= " + std::to_string(single) + " AND k < " +
+                        std::to_string(first + static_cast<int>(kRowset)) + " ORDER BY k"),
               want);
   }
 }
@@ -454,20 +386,17 @@ TEST_P(ScrollOps, ReadOnlyCursorRefusesChanges) {
     SCOPED_TRACE(kind.name);
     Rowset r;
     ASSERT_TRUE(OpenBound(kind.type, SQL_CONCUR_READ_ONLY, &r));
-    ASSERT_TRUE(
-        CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
     r.k[0] = 77;
     r.SetV(0, "ro");
     for (SQLUSMALLINT op : operations) {
       SCOPED_TRACE(testing::Message() << "operation " << op);
       EXPECT_EQ(SQLSetPos(stmt_, 1, op, SQL_LOCK_NO_CHANGE), SQL_ERROR);
-      EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state,
-                "HY009");
+      EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "HY009");
     }
     CloseStmt();
   }
-  EXPECT_EQ(OtherRows("SELECT k, v FROM so_rows WHERE k = 1 OR k = 77"),
-            std::vector<std::string>{"1|v1"});
+  EXPECT_EQ(OtherRows("SELECT k, v FROM so_rows WHERE k = 1 OR k = 77"), std::vector<std::string>{"1|v1"});
 }
 
 // Values concurrency: another user changes a fetched row and commits; an
@@ -479,8 +408,7 @@ TEST_P(ScrollOps, OptimisticConcurrencyValues) {
     SCOPED_TRACE(kind.name);
     Rowset r;
     ASSERT_TRUE(OpenBound(kind.type, SQL_CONCUR_VALUES, &r));
-    ASSERT_TRUE(
-        CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
     ASSERT_EQ(r.k[1], 2);
     ASSERT_TRUE(OtherExec("UPDATE so_rows SET v = 'other' WHERE k = 2"));
     r.SetV(1, "mine");
@@ -489,9 +417,7 @@ TEST_P(ScrollOps, OptimisticConcurrencyValues) {
     // 01S03 of ODBC 2 is 01001 for an ODBC 3 application; the text stays.
     const Diag conflict = FirstDiag(SQL_HANDLE_STMT, stmt_, target().build);
     EXPECT_EQ(conflict.state, "01001");
-    EXPECT_NE(conflict.message.find("No rows updated or deleted."),
-              std::string::npos)
-        << conflict.message;
+    EXPECT_NE(conflict.message.find("No rows updated or deleted."), std::string::npos) << conflict.message;
     EXPECT_EQ(r.status[1], SQL_ROW_ERROR);
     EXPECT_EQ(OtherRow(2), "2|other|20");
 
@@ -499,14 +425,14 @@ TEST_P(ScrollOps, OptimisticConcurrencyValues) {
     ASSERT_EQ(r.nInd[3], SQL_NULL_DATA);
     r.SetV(3, "nulls");
     r.kInd[3] = SQL_COLUMN_IGNORE;
-    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE),
-                          "update of the row with a NULL"));
+    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "update of the row with a NULL"));
     EXPECT_EQ(RowCount(), 1);
     EXPECT_EQ(r.status[3], SQL_ROW_UPDATED);
     CloseStmt();
     EXPECT_EQ(OtherRow(4), "4|nulls|NULL");
-    ASSERT_TRUE(Exec("UPDATE so_rows SET v = 'v' || CAST(k AS VARCHAR(10)) "
-                     "WHERE k = 2 OR k = 4"));
+    ASSERT_TRUE(
+        Exec("UPDATE so_rows SET v = 'v' || CAST(k AS VARCHAR(10)) "
+             "WHERE k = 2 OR k = 4"));
   }
 }
 
@@ -516,27 +442,22 @@ TEST_P(ScrollOps, OptimisticConcurrencyConflictForOdbc2) {
   VersionedConnection c;
   ASSERT_TRUE(ConnectAs(SQL_OV_ODBC2, &c));
   const auto option = [&](SQLUSMALLINT o, SQLULEN v) {
-    return Check(SQLSetStmtOption(c.stmt, o, v), SQL_HANDLE_STMT, c.stmt,
-                 "option " + std::to_string(o));
+    return Check(SQLSetStmtOption(c.stmt, o, v), SQL_HANDLE_STMT, c.stmt, "option " + std::to_string(o));
   };
   ASSERT_TRUE(option(SQL_CONCURRENCY, SQL_CONCUR_VALUES));
   ASSERT_TRUE(option(SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN));
   ASSERT_TRUE(option(SQL_ROWSET_SIZE, kRowset));
-  ASSERT_TRUE(Check(ExecDirect(c.stmt, "SELECT k, v FROM so_rows ORDER BY k"),
-                    SQL_HANDLE_STMT, c.stmt, "select"));
+  ASSERT_TRUE(Check(ExecDirect(c.stmt, "SELECT k, v FROM so_rows ORDER BY k"), SQL_HANDLE_STMT, c.stmt, "select"));
   SQLINTEGER k[kRowset] = {};
   SQLLEN kInd[kRowset] = {};
   char v[kRowset][21] = {};
   SQLLEN vInd[kRowset] = {};
-  ASSERT_TRUE(Check(SQLBindCol(c.stmt, 1, SQL_C_SLONG, k, 0, kInd),
-                    SQL_HANDLE_STMT, c.stmt, "bind k"));
-  ASSERT_TRUE(Check(SQLBindCol(c.stmt, 2, SQL_C_CHAR, v, sizeof v[0], vInd),
-                    SQL_HANDLE_STMT, c.stmt, "bind v"));
+  ASSERT_TRUE(Check(SQLBindCol(c.stmt, 1, SQL_C_SLONG, k, 0, kInd), SQL_HANDLE_STMT, c.stmt, "bind k"));
+  ASSERT_TRUE(Check(SQLBindCol(c.stmt, 2, SQL_C_CHAR, v, sizeof v[0], vInd), SQL_HANDLE_STMT, c.stmt, "bind v"));
   SQLULEN fetched = 0;
   SQLUSMALLINT status[kRowset] = {};
   ASSERT_TRUE(
-      Check(SQLExtendedFetch(c.stmt, SQL_FETCH_FIRST, 0, &fetched, status),
-            SQL_HANDLE_STMT, c.stmt, "extended fetch"));
+      Check(SQLExtendedFetch(c.stmt, SQL_FETCH_FIRST, 0, &fetched, status), SQL_HANDLE_STMT, c.stmt, "extended fetch"));
   ASSERT_EQ(k[1], 2);
   ASSERT_TRUE(OtherExec("UPDATE so_rows SET v = 'other' WHERE k = 2"));
   std::snprintf(v[1], sizeof v[1], "%s", "mine");
@@ -555,38 +476,28 @@ TEST_P(ScrollOps, OptimisticConcurrencyConflictForOdbc2) {
 // fails with 55P03 on a row of the rowset, changes a row outside it, and
 // changes the locked row once the cursor's transaction is committed.
 TEST_P(ScrollOps, LocksHeldUntilCommit) {
-  if (backend() != Backend::kPostgres)
-    GTEST_SKIP() << "lock_timeout and 55P03 are PostgreSQL's";
-  ASSERT_TRUE(CheckDbc(
-      SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-      "autocommit off"));
+  if (backend() != Backend::kPostgres) GTEST_SKIP() << "lock_timeout and 55P03 are PostgreSQL's";
+  ASSERT_TRUE(
+      CheckDbc(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+               "autocommit off"));
   Rowset r;
   ASSERT_TRUE(OpenBound(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, &r));
-  ASSERT_TRUE(
-      CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
   ASSERT_EQ(r.fetched, kRowset);
   ASSERT_TRUE(OtherExec("SET lock_timeout = 500"));
   std::string state;
-  EXPECT_EQ(OtherRun("UPDATE so_rows SET v = 'other' WHERE k = 3", &state),
-            SQL_ERROR);
+  EXPECT_EQ(OtherRun("UPDATE so_rows SET v = 'other' WHERE k = 3", &state), SQL_ERROR);
   EXPECT_EQ(state, "55P03");
   SQLLEN count = -1;
-  EXPECT_TRUE(SQL_SUCCEEDED(
-      OtherRun("UPDATE so_rows SET v = 'other' WHERE k = 8", &state, &count)))
-      << state;
+  EXPECT_TRUE(SQL_SUCCEEDED(OtherRun("UPDATE so_rows SET v = 'other' WHERE k = 8", &state, &count))) << state;
   EXPECT_EQ(count, 1);
   ASSERT_TRUE(CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), "commit"));
   count = -1;
-  EXPECT_TRUE(SQL_SUCCEEDED(
-      OtherRun("UPDATE so_rows SET v = 'other' WHERE k = 3", &state, &count)))
-      << state;
+  EXPECT_TRUE(SQL_SUCCEEDED(OtherRun("UPDATE so_rows SET v = 'other' WHERE k = 3", &state, &count))) << state;
   EXPECT_EQ(count, 1);
   CloseStmt();
-  ASSERT_TRUE(CheckDbc(
-      SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
-      "autocommit on"));
+  ASSERT_TRUE(CheckDbc(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+                       "autocommit on"));
 }
 
 // Row versions of a dynamic cursor with DYN_CURS_SENSITIVITY=HIGH: the first
@@ -595,23 +506,20 @@ TEST_P(ScrollOps, LocksHeldUntilCommit) {
 // the cursor's own update is not reported; the records go with the statement.
 TEST_P(ScrollOps, RowVersionsReportOthersUpdatesOnly) {
   ExecQuiet("DROP TABLE VADEZA");
-  ASSERT_TRUE(Exec("CREATE TABLE VADEZA (HCONN CHAR(8), HCURS CHAR(8), KEYVER "
-                   "CHAR(32), ROWVER CHAR(32))"));
+  ASSERT_TRUE(
+      Exec("CREATE TABLE VADEZA (HCONN CHAR(8), HCURS CHAR(8), KEYVER "
+           "CHAR(32), ROWVER CHAR(32))"));
   SQLHDBC high = ConnectWith("DYN_CURS_SENSITIVITY=HIGH");
   ASSERT_TRUE(high != SQL_NULL_HDBC);
   SQLHSTMT s = SQL_NULL_HSTMT;
-  ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, high, &s), SQL_HANDLE_DBC,
-                    high, "statement"));
+  ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, high, &s), SQL_HANDLE_DBC, high, "statement"));
   Rowset r;
   ASSERT_TRUE(OpenBound(s, SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, &r));
-  const auto fetchFirst = [&](const std::vector<SQLUSMALLINT> &want,
-                              const std::string &step) {
+  const auto fetchFirst = [&](const std::vector<SQLUSMALLINT> &want, const std::string &step) {
     SCOPED_TRACE(step);
-    ASSERT_TRUE(Check(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_HANDLE_STMT, s,
-                      "dynamic fetch first: " + step));
+    ASSERT_TRUE(Check(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_HANDLE_STMT, s, "dynamic fetch first: " + step));
     ASSERT_EQ(r.fetched, kRowset);
-    for (size_t i = 0; i < kRowset; ++i)
-      EXPECT_EQ(r.status[i], want[i]) << "row " << i + 1;
+    for (size_t i = 0; i < kRowset; ++i) EXPECT_EQ(r.status[i], want[i]) << "row " << i + 1;
   };
   const std::vector<SQLUSMALLINT> unchanged(kRowset, SQL_ROW_SUCCESS);
   fetchFirst(unchanged, "first fetch");
@@ -626,14 +534,12 @@ TEST_P(ScrollOps, RowVersionsReportOthersUpdatesOnly) {
 
   r.SetV(2, "mine3");
   r.kInd[2] = SQL_COLUMN_IGNORE;
-  ASSERT_TRUE(Check(SQLSetPos(s, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE),
-                    SQL_HANDLE_STMT, s, "own update"));
+  ASSERT_TRUE(Check(SQLSetPos(s, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT, s, "own update"));
   r.kInd[2] = 0;
   fetchFirst(unchanged, "after the own update");
   EXPECT_STREQ(r.v[2], "mine3");
 
-  ASSERT_TRUE(
-      Check(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, s, "next"));
+  ASSERT_TRUE(Check(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_HANDLE_STMT, s, "next"));
   EXPECT_EQ(r.k[0], 6);
   EXPECT_EQ(OtherCount("VADEZA"), std::to_string(2 * kRowset));
   SQLFreeHandle(SQL_HANDLE_STMT, s);
@@ -649,21 +555,14 @@ TEST_P(ScrollOps, RowVersionsWithoutTheTableFailAtPrepare) {
   SQLHDBC high = ConnectWith("DYN_CURS_SENSITIVITY=HIGH");
   ASSERT_TRUE(high != SQL_NULL_HDBC);
   SQLHSTMT s = SQL_NULL_HSTMT;
-  ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, high, &s), SQL_HANDLE_DBC,
-                    high, "statement"));
-  ASSERT_TRUE(
-      Check(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE,
-                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0),
-            SQL_HANDLE_STMT, s, "dynamic"));
+  ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, high, &s), SQL_HANDLE_DBC, high, "statement"));
+  ASSERT_TRUE(Check(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0),
+                    SQL_HANDLE_STMT, s, "dynamic"));
   EXPECT_EQ(PrepareStmt(s, "SELECT k, v FROM so_rows ORDER BY k"), SQL_ERROR);
-  const std::vector<std::string> states =
-      States(SQL_HANDLE_STMT, s, target().build);
-  ASSERT_GE(states.size(), 2u)
-      << Diagnostics(SQL_HANDLE_STMT, s, target().build);
-  EXPECT_NE(states.front(), "IM926")
-      << Diagnostics(SQL_HANDLE_STMT, s, target().build);
-  EXPECT_EQ(states.back(), "IM926")
-      << Diagnostics(SQL_HANDLE_STMT, s, target().build);
+  const std::vector<std::string> states = States(SQL_HANDLE_STMT, s, target().build);
+  ASSERT_GE(states.size(), 2u) << Diagnostics(SQL_HANDLE_STMT, s, target().build);
+  EXPECT_NE(states.front(), "IM926") << Diagnostics(SQL_HANDLE_STMT, s, target().build);
+  EXPECT_EQ(states.back(), "IM926") << Diagnostics(SQL_HANDLE_STMT, s, target().build);
   SQLFreeHandle(SQL_HANDLE_STMT, s);
   Disconnect(high);
 }
@@ -672,8 +571,7 @@ std::vector<Target> Targets() {
   std::vector<Target> out;
   for (const Target &t : AllTargets()) {
     if (t.build == Build::kUnicode &&
-        (t.backend == Backend::kH2 || t.backend == Backend::kHsqldb ||
-         t.backend == Backend::kPostgres)) {
+        (t.backend == Backend::kH2 || t.backend == Backend::kHsqldb || t.backend == Backend::kPostgres)) {
       out.push_back(t);
     }
   }
@@ -681,9 +579,7 @@ std::vector<Target> Targets() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scroll, ScrollOps, ::testing::ValuesIn(Targets()),
-                         [](const ::testing::TestParamInfo<Target> &info) {
-                           return TargetName(info.param);
-                         });
+                         [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
-} // namespace
-} // namespace e2e
+}  // namespace
+}  // namespace e2e
