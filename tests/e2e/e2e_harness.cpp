@@ -238,13 +238,15 @@ SQLRETURN E2eTest::DriverConnect(SQLHDBC dbc, const std::string &in, std::string
   return rc;
 }
 
+std::string E2eTest::ConnectString() const { return "DSN=" + DataSource(target_); }
+
 SQLHDBC E2eTest::Connect() {
   SQLHDBC dbc = SQL_NULL_HDBC;
   if (!Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_HANDLE_ENV, env_, "SQLAllocHandle(DBC)")) {
     return SQL_NULL_HDBC;
   }
-  if (!Check(DriverConnect(dbc, "DSN=" + DataSource(target_), nullptr), SQL_HANDLE_DBC, dbc,
-             "SQLDriverConnect DSN=" + DataSource(target_))) {
+  const std::string in = ConnectString();
+  if (!Check(DriverConnect(dbc, in, nullptr), SQL_HANDLE_DBC, dbc, "SQLDriverConnect " + in)) {
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     return SQL_NULL_HDBC;
   }
@@ -280,8 +282,7 @@ bool E2eTest::ConnectAs(SQLINTEGER odbcVersion, VersionedConnection *c) {
                              reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(odbcVersion)), 0),
                SQL_HANDLE_ENV, c->env, "SQL_ATTR_ODBC_VERSION") &&
          Check(SQLAllocHandle(SQL_HANDLE_DBC, c->env, &c->dbc), SQL_HANDLE_ENV, c->env, "SQLAllocHandle(DBC)") &&
-         Check(DriverConnect(c->dbc, "DSN=" + DataSource(target_), nullptr), SQL_HANDLE_DBC, c->dbc,
-               "SQLDriverConnect") &&
+         Check(DriverConnect(c->dbc, ConnectString(), nullptr), SQL_HANDLE_DBC, c->dbc, "SQLDriverConnect") &&
          Check(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &c->stmt), SQL_HANDLE_DBC, c->dbc, "SQLAllocHandle(STMT)");
 }
 

@@ -83,7 +83,10 @@ class E2eTest : public ::testing::TestWithParam<Target> {
   // The first column of the first row of a query, as text ("" on NULL).
   std::string Scalar(const std::string &sql);
 
-  // A new connection by the target's data source (the caller frees it).
+  // The connect string of the fixture's connections: the target's data
+  // source ("DSN=..."); a fixture that needs other settings overrides it.
+  virtual std::string ConnectString() const;
+  // A new connection by ConnectString() (the caller frees it).
   SQLHDBC Connect();
 
   // An environment, connection and statement of an application of another
@@ -98,7 +101,7 @@ class E2eTest : public ::testing::TestWithParam<Target> {
     VersionedConnection &operator=(const VersionedConnection &) = delete;
     ~VersionedConnection();
   };
-  // Opens c as an application of odbcVersion on the target's data source;
+  // Opens c as an application of odbcVersion by ConnectString();
   // false, with a test failure, when a step fails.
   bool ConnectAs(SQLINTEGER odbcVersion, VersionedConnection *c);
 
