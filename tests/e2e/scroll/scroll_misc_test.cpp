@@ -7,23 +7,20 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/e2e/scroll/scroll_fixture.h"
 
 namespace e2e {
 namespace {
 
 constexpr int kRows = 30;
 
-class ScrollMisc : public E2eTest {
+class ScrollMisc : public ScrollTest {
  protected:
   void SetUp() override {
-    E2eTest::SetUp();
+    ScrollTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // sm_rows: k 1..30, a k % 5, b 2024-01-01 + k days, v "v<k>".
-    ExecQuiet("DROP TABLE sm_rows");
-    ASSERT_TRUE(
-        Exec("CREATE TABLE sm_rows (k INTEGER NOT NULL PRIMARY KEY, a "
-             "SMALLINT, b DATE, v VARCHAR(20))"));
+    ASSERT_TRUE(CreateTable("sm_rows", "k INTEGER NOT NULL PRIMARY KEY, a SMALLINT, b DATE, v VARCHAR(20)"));
     for (int k = 1; k <= kRows; ++k) {
       const std::string s = std::to_string(k);
       const std::string day = (k < 10 ? "0" : "") + s;
@@ -35,9 +32,8 @@ class ScrollMisc : public E2eTest {
     if (stmt_ != SQL_NULL_HSTMT) {
       SQLFreeStmt(stmt_, SQL_CLOSE);
       SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
-      ExecQuiet("DROP TABLE sm_rows");
     }
-    E2eTest::TearDown();
+    ScrollTest::TearDown();
   }
 
   // Sets a statement's cursor type, concurrency and rowset size.
@@ -67,17 +63,11 @@ const StatementCase kStatements[] = {
     {"GROUP BY on a keyset cursor", SQL_CURSOR_KEYSET_DRIVEN, "SELECT a, COUNT(*) FROM sm_rows GROUP BY a", SQL_ERROR,
      "IM913"},
     {"outer join on a keyset cursor", SQL_CURSOR_KEYSET_DRIVEN,
-     "SELECT x.k, y.k FROM sm_rows x LEFT OUTER JOIN sm_rows y ON y.k = x.k + "
-     "1 ORDER BY x.k",
-     SQL_ERROR, "IM928"},
+     "SELECT x.k, y.k FROM sm_rows x LEFT OUTER JOIN sm_rows y ON y.k = x.k + 1 ORDER BY x.k", SQL_ERROR, "IM928"},
     {"outer join escape on a keyset cursor", SQL_CURSOR_KEYSET_DRIVEN,
-     "SELECT x.k, y.k FROM {oj sm_rows x LEFT OUTER JOIN sm_rows y ON y.k = "
-     "x.k + 1} ORDER BY x.k",
-     SQL_ERROR, "IM928"},
+     "SELECT x.k, y.k FROM {oj sm_rows x LEFT OUTER JOIN sm_rows y ON y.k = x.k + 1} ORDER BY x.k", SQL_ERROR, "IM928"},
     {"outer join on a static cursor", SQL_CURSOR_STATIC,
-     "SELECT x.k, y.k FROM sm_rows x LEFT OUTER JOIN sm_rows y ON y.k = x.k + "
-     "1 ORDER BY x.k",
-     SQL_SUCCESS, ""},
+     "SELECT x.k, y.k FROM sm_rows x LEFT OUTER JOIN sm_rows y ON y.k = x.k + 1 ORDER BY x.k", SQL_SUCCESS, ""},
 };
 
 TEST_P(ScrollMisc, StatementsUnderCursorTypes) {
@@ -130,10 +120,8 @@ TEST_P(ScrollMisc, DescribeParamGivesTheComparedColumnsTypes) {
 // MASE=1: two keyset-driven cursors of one connection, their rowsets
 // fetched in turns, one forward and one backward.
 TEST_P(ScrollMisc, EmulatedActiveStatementsScrollInTurns) {
-  SQLHDBC mase = SQL_NULL_HDBC;
-  ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &mase), SQL_HANDLE_ENV, env_, "dbc"));
-  ASSERT_TRUE(Check(DriverConnect(mase, "DSN=" + DataSource(target()) + ";MASE=1", nullptr), SQL_HANDLE_DBC, mase,
-                    "connect MASE=1"));
+  SQLHDBC mase = ConnectWith("MASE=1");
+  ASSERT_TRUE(mase != SQL_NULL_HDBC);
   constexpr SQLULEN kRowset = 4;
   SQLHSTMT s[2] = {SQL_NULL_HSTMT, SQL_NULL_HSTMT};
   SQLINTEGER keys[2][kRowset] = {};
@@ -164,8 +152,6 @@ TEST_P(ScrollMisc, EmulatedActiveStatementsScrollInTurns) {
     EXPECT_EQ(fetched[1], kRowset);
   }
   for (SQLHSTMT h : s) SQLFreeHandle(SQL_HANDLE_STMT, h);
-  SQLDisconnect(mase);
-  SQLFreeHandle(SQL_HANDLE_DBC, mase);
 }
 
 // Two threads, each on a connection of its own, scroll keyset-driven
@@ -185,7 +171,7 @@ TEST_P(ScrollMisc, TwoThreadsScrollKeysetCursors) {
   };
   std::vector<SQLHDBC> dbcs;
   for (int t = 0; t < 2; ++t) {
-    dbcs.push_back(Connect());
+    dbcs.push_back(ConnectWith(""));
     ASSERT_TRUE(dbcs.back() != SQL_NULL_HDBC);
   }
   std::string failures[2];
@@ -230,8 +216,6 @@ TEST_P(ScrollMisc, TwoThreadsScrollKeysetCursors) {
   second.join();
   for (int t = 0; t < 2; ++t) {
     EXPECT_EQ(failures[t], "") << BackendName(backend()) << " thread " << t;
-    SQLDisconnect(dbcs[t]);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbcs[t]);
   }
 }
 
@@ -248,18 +232,7 @@ TEST_P(ScrollMisc, DISABLED_SearchedUpdateWithCastOnAScrollableStatement) {
   EXPECT_EQ(Scalar("SELECT v FROM sm_rows WHERE k = 2"), "2");
 }
 
-std::vector<Target> Targets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.build == Build::kUnicode &&
-        (t.backend == Backend::kH2 || t.backend == Backend::kHsqldb || t.backend == Backend::kPostgres)) {
-      out.push_back(t);
-    }
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Scroll, ScrollMisc, ::testing::ValuesIn(Targets()),
+INSTANTIATE_TEST_SUITE_P(Scroll, ScrollMisc, ::testing::ValuesIn(ScrollTargets()),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_harness.h"
+#include "tests/e2e/scroll/scroll_fixture.h"
 
 namespace e2e {
 namespace {
@@ -54,7 +54,7 @@ std::vector<std::string> States(SQLSMALLINT type, SQLHANDLE handle, Build build)
   return states;
 }
 
-class ScrollOps : public E2eTest {
+class ScrollOps : public ScrollTest {
  protected:
   // The rowset of the statement's cursor: columns k, v and n bound
   // column-wise, with the row status and rows-fetched arrays.
@@ -76,17 +76,10 @@ class ScrollOps : public E2eTest {
   };
 
   void SetUp() override {
-    E2eTest::SetUp();
+    ScrollTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    other_ = Connect();
-    ASSERT_TRUE(other_ != SQL_NULL_HDBC);
-    // so_rows: k 1..10, v "v<k>", n 10*k except a NULL in row 4, t long in
-    // row 3.
-    ExecQuiet("DROP TABLE so_rows");
-    ASSERT_TRUE(
-        Exec("CREATE TABLE so_rows (k INTEGER NOT NULL PRIMARY KEY, v "
-             "VARCHAR(20), n INTEGER, "
-             "t VARCHAR(400))"));
+    // so_rows: k 1..10, v "v<k>", n 10*k except a NULL in row 4, t long in row 3.
+    ASSERT_TRUE(CreateTable("so_rows", "k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20), n INTEGER, t VARCHAR(400)"));
     for (int k = 1; k <= kRows; ++k) {
       const std::string s = std::to_string(k);
       const std::string n = k == 4 ? "NULL" : std::to_string(10 * k);
@@ -96,17 +89,8 @@ class ScrollOps : public E2eTest {
   }
 
   void TearDown() override {
-    if (stmt_ != SQL_NULL_HSTMT) {
-      SQLFreeStmt(stmt_, SQL_CLOSE);
-      SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
-      SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-      ExecQuiet("DROP TABLE so_rows");
-    }
-    if (other_ != SQL_NULL_HDBC) {
-      SQLDisconnect(other_);
-      SQLFreeHandle(SQL_HANDLE_DBC, other_);
-    }
-    E2eTest::TearDown();
+    if (stmt_ != SQL_NULL_HSTMT) CloseStmt();
+    ScrollTest::TearDown();
   }
 
   // Sets s's cursor type, concurrency, rowset size and arrays, executes sql
@@ -163,7 +147,7 @@ class ScrollOps : public E2eTest {
   // caller's).
   SQLRETURN OtherRun(const std::string &sql, std::string *state = nullptr, SQLLEN *count = nullptr) {
     SQLHSTMT s = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other_, &s))) return SQL_ERROR;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, Other(), &s))) return SQL_ERROR;
     const SQLRETURN rc = ExecDirect(s, sql);
     if (state != nullptr) *state = SQL_SUCCEEDED(rc) ? "" : FirstDiag(SQL_HANDLE_STMT, s, target().build).state;
     if (count != nullptr && SQL_SUCCEEDED(rc)) SQLRowCount(s, count);
@@ -172,7 +156,7 @@ class ScrollOps : public E2eTest {
   }
   bool OtherExec(const std::string &sql) {
     SQLHSTMT s = SQL_NULL_HSTMT;
-    if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, other_, &s), SQL_HANDLE_DBC, other_, "other statement")) return false;
+    if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, Other(), &s), SQL_HANDLE_DBC, Other(), "other statement")) return false;
     const bool ok = Check(ExecDirect(s, sql), SQL_HANDLE_STMT, s, "other connection: " + sql);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     return ok;
@@ -182,7 +166,7 @@ class ScrollOps : public E2eTest {
   std::vector<std::string> OtherRows(const std::string &sql) {
     std::vector<std::string> rows;
     SQLHSTMT s = SQL_NULL_HSTMT;
-    if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, other_, &s), SQL_HANDLE_DBC, other_, "other statement")) return rows;
+    if (!Check(SQLAllocHandle(SQL_HANDLE_STMT, Other(), &s), SQL_HANDLE_DBC, Other(), "other statement")) return rows;
     if (Check(ExecDirect(s, sql), SQL_HANDLE_STMT, s, "other connection: " + sql)) {
       SQLSMALLINT columns = 0;
       SQLNumResultCols(s, &columns);
@@ -209,25 +193,6 @@ class ScrollOps : public E2eTest {
     const auto rows = OtherRows("SELECT COUNT(*) FROM " + table);
     return rows.empty() ? "" : rows[0];
   }
-
-  // A connection of this target's data source with extra connect-string keys.
-  SQLHDBC ConnectWith(const std::string &keys) {
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    if (!Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_HANDLE_ENV, env_, "dbc")) return SQL_NULL_HDBC;
-    if (!Check(DriverConnect(dbc, "DSN=" + DataSource(target()) + ";" + keys, nullptr), SQL_HANDLE_DBC, dbc,
-               "connect with " + keys)) {
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-      return SQL_NULL_HDBC;
-    }
-    return dbc;
-  }
-  void Disconnect(SQLHDBC dbc) {
-    if (dbc == SQL_NULL_HDBC) return;
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  }
-
-  SQLHDBC other_ = SQL_NULL_HDBC;  // "another user"
 };
 
 // SQL_POSITION on row 3 of the rowset, then its long text in pieces through
@@ -304,9 +269,7 @@ TEST_P(ScrollOps, UpdateRowAndRowsetWithIgnoredRowAndColumn) {
     EXPECT_EQ(
         OtherRows("SELECT k, v, n FROM so_rows WHERE k <= 6 ORDER BY k"),
         (std::vector<std::string>{"1|all1|101", "2|all2|102", "3|upd3|30", "4|all4|104", "5|all5|105", "6|v6|60"}));
-    ASSERT_TRUE(
-        Exec("UPDATE so_rows SET v = 'v' || CAST(k AS VARCHAR(10)), n "
-             "= 10 * k WHERE k <= 5"));
+    ASSERT_TRUE(Exec("UPDATE so_rows SET v = 'v' || CAST(k AS VARCHAR(10)), n = 10 * k WHERE k <= 5"));
     ASSERT_TRUE(Exec("UPDATE so_rows SET n = NULL WHERE k = 4"));
   }
 }
@@ -430,9 +393,7 @@ TEST_P(ScrollOps, OptimisticConcurrencyValues) {
     EXPECT_EQ(r.status[3], SQL_ROW_UPDATED);
     CloseStmt();
     EXPECT_EQ(OtherRow(4), "4|nulls|NULL");
-    ASSERT_TRUE(
-        Exec("UPDATE so_rows SET v = 'v' || CAST(k AS VARCHAR(10)) "
-             "WHERE k = 2 OR k = 4"));
+    ASSERT_TRUE(Exec("UPDATE so_rows SET v = 'v' || CAST(k AS VARCHAR(10)) WHERE k = 2 OR k = 4"));
   }
 }
 
@@ -505,10 +466,7 @@ TEST_P(ScrollOps, LocksHeldUntilCommit) {
 // shows as SQL_ROW_UPDATED at the next fetch of the window and as 0 after;
 // the cursor's own update is not reported; the records go with the statement.
 TEST_P(ScrollOps, RowVersionsReportOthersUpdatesOnly) {
-  ExecQuiet("DROP TABLE VADEZA");
-  ASSERT_TRUE(
-      Exec("CREATE TABLE VADEZA (HCONN CHAR(8), HCURS CHAR(8), KEYVER "
-           "CHAR(32), ROWVER CHAR(32))"));
+  ASSERT_TRUE(CreateVadeza());
   SQLHDBC high = ConnectWith("DYN_CURS_SENSITIVITY=HIGH");
   ASSERT_TRUE(high != SQL_NULL_HDBC);
   SQLHSTMT s = SQL_NULL_HSTMT;
@@ -544,8 +502,6 @@ TEST_P(ScrollOps, RowVersionsReportOthersUpdatesOnly) {
   EXPECT_EQ(OtherCount("VADEZA"), std::to_string(2 * kRowset));
   SQLFreeHandle(SQL_HANDLE_STMT, s);
   EXPECT_EQ(OtherCount("VADEZA"), "0");
-  Disconnect(high);
-  ExecQuiet("DROP TABLE VADEZA");
 }
 
 // Without VADEZA a dynamic cursor with row versions cannot be prepared: the
@@ -564,21 +520,9 @@ TEST_P(ScrollOps, RowVersionsWithoutTheTableFailAtPrepare) {
   EXPECT_NE(states.front(), "IM926") << Diagnostics(SQL_HANDLE_STMT, s, target().build);
   EXPECT_EQ(states.back(), "IM926") << Diagnostics(SQL_HANDLE_STMT, s, target().build);
   SQLFreeHandle(SQL_HANDLE_STMT, s);
-  Disconnect(high);
 }
 
-std::vector<Target> Targets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.build == Build::kUnicode &&
-        (t.backend == Backend::kH2 || t.backend == Backend::kHsqldb || t.backend == Backend::kPostgres)) {
-      out.push_back(t);
-    }
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Scroll, ScrollOps, ::testing::ValuesIn(Targets()),
+INSTANTIATE_TEST_SUITE_P(Scroll, ScrollOps, ::testing::ValuesIn(ScrollTargets()),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace
