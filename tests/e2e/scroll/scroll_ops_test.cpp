@@ -23,7 +23,9 @@ namespace {
 
 constexpr SQLULEN kRowset = 5;
 constexpr int kRows = 10;
-constexpr SQLLEN kTextChunk = 50;  // SQLGetData buffer for a long text, in bytes
+constexpr char kSelect[] = "SELECT k, v, n FROM so_rows ORDER BY k";   // the cursor of most cases
+constexpr char kSelectText[] = "SELECT k, t FROM so_rows ORDER BY k";  // row 3 holds the long text
+constexpr SQLLEN kTextChunk = 50;                                      // SQLGetData buffer for a long text, in bytes
 
 // The long text of row 3, read back in pieces.
 std::string LongText() {
@@ -32,16 +34,8 @@ std::string LongText() {
   return t;
 }
 
-struct CursorKind {
-  const char *name;
-  SQLULEN type;
-};
-
-const CursorKind kUpdatable[] = {
-    {"keyset", SQL_CURSOR_KEYSET_DRIVEN},
-    {"static", SQL_CURSOR_STATIC},
-    {"dynamic", SQL_CURSOR_DYNAMIC},
-};
+// The cursor types that change rows by SQLSetPos here.
+const SQLULEN kUpdatable[] = {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC, SQL_CURSOR_DYNAMIC};
 
 // Every diagnostic record's SQLSTATE, in order.
 std::vector<std::string> States(SQLSMALLINT type, SQLHANDLE handle, Build build) {
@@ -58,16 +52,16 @@ class ScrollOps : public ScrollTest {
  protected:
   // The rowset of the statement's cursor: columns k, v and n bound
   // column-wise, with the row status and rows-fetched arrays.
-  struct Rowset {
-    SQLINTEGER k[kRowset] = {};
+  struct BoundRowset {
+    SQLINTEGER k[kRowset] = {};            // column 1, the key
     SQLLEN kInd[kRowset] = {};
-    char v[kRowset][21] = {};
+    char v[kRowset][21] = {};              // column 2, VARCHAR(20)
     SQLLEN vInd[kRowset] = {};
-    SQLINTEGER n[kRowset] = {};
+    SQLINTEGER n[kRowset] = {};            // column 3, nullable
     SQLLEN nInd[kRowset] = {};
-    SQLUSMALLINT status[kRowset] = {};
-    SQLUSMALLINT operation[kRowset] = {};
-    SQLULEN fetched = 0;
+    SQLUSMALLINT status[kRowset] = {};     // SQL_ATTR_ROW_STATUS_PTR
+    SQLUSMALLINT operation[kRowset] = {};  // SQL_ATTR_ROW_OPERATION_PTR, when a case sets it
+    SQLULEN fetched = 0;                   // SQL_ATTR_ROWS_FETCHED_PTR
 
     void SetV(size_t row, const std::string &text) {
       std::snprintf(v[row], sizeof v[row], "%s", text.c_str());
@@ -96,7 +90,7 @@ class ScrollOps : public ScrollTest {
   // Sets s's cursor type, concurrency, rowset size and arrays, executes sql
   // and checks that the cursor type was kept. False, with a failure naming
   // back end, cursor type and statement, else.
-  bool Open(SQLHSTMT s, SQLULEN type, SQLULEN concurrency, Rowset *r, const std::string &sql) {
+  bool Open(SQLHSTMT s, SQLULEN type, SQLULEN concurrency, BoundRowset *r, const std::string &sql) {
     const std::string what = BackendName(backend()) + std::string(" cursor type ") + std::to_string(type) +
                              " concurrency " + std::to_string(concurrency) + ": " + sql;
     const auto attr = [&](SQLINTEGER a, SQLPOINTER v) {
@@ -117,13 +111,17 @@ class ScrollOps : public ScrollTest {
     return true;
   }
   // Open over the select of k, v, n by key, with r bound.
-  bool OpenBound(SQLHSTMT s, SQLULEN type, SQLULEN concurrency, Rowset *r) {
-    return Open(s, type, concurrency, r, "SELECT k, v, n FROM so_rows ORDER BY k") &&
+  bool OpenBound(SQLHSTMT s, SQLULEN type, SQLULEN concurrency, BoundRowset *r) {
+    return Open(s, type, concurrency, r, kSelect) &&
            Check(SQLBindCol(s, 1, SQL_C_SLONG, r->k, 0, r->kInd), SQL_HANDLE_STMT, s, "bind k") &&
            Check(SQLBindCol(s, 2, SQL_C_CHAR, r->v, sizeof r->v[0], r->vInd), SQL_HANDLE_STMT, s, "bind v") &&
            Check(SQLBindCol(s, 3, SQL_C_SLONG, r->n, 0, r->nInd), SQL_HANDLE_STMT, s, "bind n");
   }
-  bool OpenBound(SQLULEN type, SQLULEN concurrency, Rowset *r) { return OpenBound(stmt_, type, concurrency, r); }
+  bool OpenBound(SQLULEN type, SQLULEN concurrency, BoundRowset *r) { return OpenBound(stmt_, type, concurrency, r); }
+  // Back end, cursor and statement, for failure messages.
+  std::string Trace(SQLULEN type, SQLULEN concurrency, const char *sql = kSelect) const {
+    return Where(CursorSpec{type, concurrency, kRowset}, sql);
+  }
   // Closes the fixture's statement and drops its bindings, arrays and
   // cursor settings.
   void CloseStmt() {
@@ -198,10 +196,10 @@ class ScrollOps : public ScrollTest {
 // SQL_POSITION on row 3 of the rowset, then its long text in pieces through
 // SQLGetData: 01004 for every piece but the last, then SQL_NO_DATA.
 TEST_P(ScrollOps, PositionThenGetDataInPieces) {
-  for (const CursorKind &kind : kUpdatable) {
-    SCOPED_TRACE(kind.name);
-    Rowset r;
-    ASSERT_TRUE(Open(stmt_, kind.type, SQL_CONCUR_VALUES, &r, "SELECT k, t FROM so_rows ORDER BY k"));
+  for (SQLULEN type : kUpdatable) {
+    SCOPED_TRACE(Trace(type, SQL_CONCUR_VALUES, kSelectText));
+    BoundRowset r;
+    ASSERT_TRUE(Open(stmt_, type, SQL_CONCUR_VALUES, &r, kSelectText));
     ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, r.k, 0, r.kInd), "bind k"));
     ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
     ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), "position on row 3"));
@@ -233,10 +231,10 @@ TEST_P(ScrollOps, PositionThenGetDataInPieces) {
 // statuses name the rows changed, and the other connection reads exactly
 // those changes.
 TEST_P(ScrollOps, UpdateRowAndRowsetWithIgnoredRowAndColumn) {
-  for (const CursorKind &kind : kUpdatable) {
-    SCOPED_TRACE(kind.name);
-    Rowset r;
-    ASSERT_TRUE(OpenBound(kind.type, SQL_CONCUR_VALUES, &r));
+  for (SQLULEN type : kUpdatable) {
+    SCOPED_TRACE(Trace(type, SQL_CONCUR_VALUES));
+    BoundRowset r;
+    ASSERT_TRUE(OpenBound(type, SQL_CONCUR_VALUES, &r));
     ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
     ASSERT_EQ(r.fetched, kRowset);
 
@@ -279,10 +277,10 @@ TEST_P(ScrollOps, UpdateRowAndRowsetWithIgnoredRowAndColumn) {
 // is refused (HY109).
 TEST_P(ScrollOps, DeleteRow) {
   int left = kRows;
-  for (const CursorKind &kind : kUpdatable) {
-    SCOPED_TRACE(kind.name);
-    Rowset r;
-    ASSERT_TRUE(OpenBound(kind.type, SQL_CONCUR_VALUES, &r));
+  for (SQLULEN type : kUpdatable) {
+    SCOPED_TRACE(Trace(type, SQL_CONCUR_VALUES));
+    BoundRowset r;
+    ASSERT_TRUE(OpenBound(type, SQL_CONCUR_VALUES, &r));
     ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
     const int gone = r.k[1];
     ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), "delete row 2"));
@@ -301,10 +299,10 @@ TEST_P(ScrollOps, DeleteRow) {
 // turn the add into an error after the others went in).
 TEST_P(ScrollOps, AddRowAndRowsetWithIgnoredRow) {
   int next = 100;
-  for (const CursorKind &kind : kUpdatable) {
-    SCOPED_TRACE(kind.name);
-    Rowset r;
-    ASSERT_TRUE(OpenBound(kind.type, SQL_CONCUR_VALUES, &r));
+  for (SQLULEN type : kUpdatable) {
+    SCOPED_TRACE(Trace(type, SQL_CONCUR_VALUES));
+    BoundRowset r;
+    ASSERT_TRUE(OpenBound(type, SQL_CONCUR_VALUES, &r));
     ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
     const int single = ++next;
     r.k[0] = single;
@@ -345,10 +343,10 @@ TEST_P(ScrollOps, AddRowAndRowsetWithIgnoredRow) {
 // changes nothing.
 TEST_P(ScrollOps, ReadOnlyCursorRefusesChanges) {
   const SQLUSMALLINT operations[] = {SQL_UPDATE, SQL_DELETE, SQL_ADD};
-  for (const CursorKind &kind : kUpdatable) {
-    SCOPED_TRACE(kind.name);
-    Rowset r;
-    ASSERT_TRUE(OpenBound(kind.type, SQL_CONCUR_READ_ONLY, &r));
+  for (SQLULEN type : kUpdatable) {
+    SCOPED_TRACE(Trace(type, SQL_CONCUR_READ_ONLY));
+    BoundRowset r;
+    ASSERT_TRUE(OpenBound(type, SQL_CONCUR_READ_ONLY, &r));
     ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
     r.k[0] = 77;
     r.SetV(0, "ro");
@@ -367,10 +365,10 @@ TEST_P(ScrollOps, ReadOnlyCursorRefusesChanges) {
 // application) and SQL_ROW_ERROR, and the other's value stays. A row whose
 // compared value is NULL is matched with IS NULL, so its update succeeds.
 TEST_P(ScrollOps, OptimisticConcurrencyValues) {
-  for (const CursorKind &kind : kUpdatable) {
-    SCOPED_TRACE(kind.name);
-    Rowset r;
-    ASSERT_TRUE(OpenBound(kind.type, SQL_CONCUR_VALUES, &r));
+  for (SQLULEN type : kUpdatable) {
+    SCOPED_TRACE(Trace(type, SQL_CONCUR_VALUES));
+    BoundRowset r;
+    ASSERT_TRUE(OpenBound(type, SQL_CONCUR_VALUES, &r));
     ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
     ASSERT_EQ(r.k[1], 2);
     ASSERT_TRUE(OtherExec("UPDATE so_rows SET v = 'other' WHERE k = 2"));
@@ -441,7 +439,8 @@ TEST_P(ScrollOps, LocksHeldUntilCommit) {
   ASSERT_TRUE(
       CheckDbc(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
                "autocommit off"));
-  Rowset r;
+  SCOPED_TRACE(Trace(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK));
+  BoundRowset r;
   ASSERT_TRUE(OpenBound(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, &r));
   ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "fetch first"));
   ASSERT_EQ(r.fetched, kRowset);
@@ -471,7 +470,8 @@ TEST_P(ScrollOps, RowVersionsReportOthersUpdatesOnly) {
   ASSERT_TRUE(high != SQL_NULL_HDBC);
   SQLHSTMT s = SQL_NULL_HSTMT;
   ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, high, &s), SQL_HANDLE_DBC, high, "statement"));
-  Rowset r;
+  SCOPED_TRACE(Trace(SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES) + " | DYN_CURS_SENSITIVITY=HIGH");
+  BoundRowset r;
   ASSERT_TRUE(OpenBound(s, SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, &r));
   const auto fetchFirst = [&](const std::vector<SQLUSMALLINT> &want, const std::string &step) {
     SCOPED_TRACE(step);
