@@ -154,6 +154,42 @@ TEST_P(ScrollMisc, EmulatedActiveStatementsScrollInTurns) {
   for (SQLHSTMT h : s) SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+// A keyset-driven cursor whose first move is LAST or a negative ABSOLUTE
+// learns the result's size only from that fetch; PRIOR and the bookmark of
+// the rowset's first row then count from the rowset's real place.
+TEST_P(ScrollMisc, StartFromTheEndThenPriorAndBookmark) {
+  constexpr SQLULEN kRowset = 4;
+  struct Case {
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+    SQLINTEGER first;  // first key, and bookmark, of the rowset
+  };
+  const Case cases[] = {{SQL_FETCH_LAST, 0, kRows - 3}, {SQL_FETCH_ABSOLUTE, -6, kRows - 5}};
+  for (const Case &c : cases) {
+    CursorSpec spec{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, kRowset};
+    spec.bookmarks = true;
+    const std::string sql = "SELECT k FROM sm_rows ORDER BY k";
+    SCOPED_TRACE(testing::Message() << Where(spec, sql) << " | orientation " << c.orientation << " offset "
+                                    << c.offset);
+    SQLHSTMT s = OpenStmt(spec);
+    ASSERT_TRUE(s != SQL_NULL_HSTMT);
+    SQLINTEGER keys[kRowset] = {};
+    SQLLEN ind[kRowset] = {};
+    ASSERT_TRUE(CheckOn(s, ExecDirect(s, sql), "execute"));
+    ASSERT_TRUE(CheckOn(s, SQLBindCol(s, 1, SQL_C_SLONG, keys, 0, ind), "bind"));
+    ASSERT_TRUE(CheckOn(s, SQLFetchScroll(s, c.orientation, c.offset), "fetch from the end"));
+    EXPECT_EQ(keys[0], c.first);
+    SQLUBIGINT bookmark = 0;
+    SQLLEN length = 0;
+    ASSERT_TRUE(CheckOn(s, SQLSetPos(s, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), "position"));
+    ASSERT_TRUE(CheckOn(s, SQLGetData(s, 0, SQL_C_BOOKMARK, &bookmark, sizeof bookmark, &length), "bookmark"));
+    EXPECT_EQ(bookmark, static_cast<SQLUBIGINT>(c.first));
+    ASSERT_TRUE(CheckOn(s, SQLFetchScroll(s, SQL_FETCH_PRIOR, 0), "prior"));
+    EXPECT_EQ(keys[0], c.first - static_cast<SQLINTEGER>(kRowset));
+    FreeStmt(s);
+  }
+}
+
 // Two threads, each on a connection of its own, scroll keyset-driven
 // cursors over the same table at the same time and get the right rows.
 TEST_P(ScrollMisc, TwoThreadsScrollKeysetCursors) {
