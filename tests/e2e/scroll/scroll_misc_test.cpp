@@ -1,8 +1,9 @@
 // Small behaviours of scrollable cursors through the unixODBC Driver Manager
 // on H2, HSQLDB and PostgreSQL: what a statement gets under a cursor type
-// (a table of cases), parameter descriptions by probe queries, two
-// scrollable cursors of one connection with MASE=1, and two threads each
-// scrolling keyset-driven cursors on a connection of its own.
+// (a table of cases), parameter descriptions by probe queries, a keyset
+// cursor that starts from the end, two scrollable cursors of one connection
+// with MASE=1, and two threads each scrolling keyset-driven cursors on a
+// connection of its own.
 #include <string>
 #include <thread>
 #include <vector>

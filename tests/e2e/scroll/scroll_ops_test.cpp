@@ -8,10 +8,7 @@
 // What posops_e2e_test.cpp already shows is not repeated here: a single-row
 // update of a keyset cursor after an absolute fetch, and the row-version
 // connection's sessions over repeated re-prepares.
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -258,6 +255,9 @@ TEST_P(ScrollOps, UpdateRowAndRowsetWithIgnoredRowAndColumn) {
     // update and not in others is refused (HYC00).
     for (size_t i = 0; i < kRowset; ++i) r.kInd[i] = SQL_COLUMN_IGNORE;
     r.status[2] = SQL_ROW_SUCCESS;
+    // Fewer rows changed than the rowset holds (the ignored one) answers
+    // SQL_SUCCESS_WITH_INFO with "More than one row updated or deleted."
+    // (01S04; 01001 for ODBC 3): success either way.
     ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "update rowset"));
     EXPECT_EQ(RowCount(), 4);
     for (size_t i = 0; i < kRowset; ++i) {
