@@ -193,7 +193,7 @@ TEST_P(PosopsE2e, CastSelectListOnAKeysetCursorWarnsThenDelivers) {
 }
 
 // With DynCursSensitivity=HIGH a dynamic cursor keeps its row versions in
-// VADEZA through one extra connection of its own: five rounds of setting the
+// VADEZA through one extra connection of its own: ten rounds of setting the
 // cursor type, preparing (by SQLExecDirect) and fetching the same statement hold exactly one
 // extra server session, and none is left once the statement is freed.
 TEST_P(PosopsE2e, RowVersionsHoldOneExtraSessionPerCursor) {
@@ -238,7 +238,7 @@ TEST_P(PosopsE2e, RowVersionsHoldOneExtraSessionPerCursor) {
   const SQLINTEGER before = settlesAt(1);
   SQLHSTMT s = SQL_NULL_HSTMT;
   ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, high, &s), SQL_HANDLE_DBC, high, "stmt"));
-  for (int round = 1; round <= 5; ++round) {
+  for (int round = 1; round <= 10; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(Check(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0),
                       SQL_HANDLE_STMT, s, "dynamic"));

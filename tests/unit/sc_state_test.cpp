@@ -489,32 +489,6 @@ const RowsetCase kRowsetCases[] = {
 INSTANTIATE_TEST_SUITE_P(Edges, ScrollTable, ::testing::ValuesIn(kRowsetCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// LAST, and ABSOLUTE from the end, while the row count is not known: the
-// agent is asked with the row 0 or the negative offset, counts the rows,
-// and the rowset is placed by that count (for PRIOR and bookmarks after it).
-TEST_F(Scroll, MovesFromTheEndBeforeTheCountIsKnownArePlacedByTheCount) {
-  struct Case {
-    uint16_t orientation;
-    int32_t offset;
-    int32_t calledRow;
-    int32_t newCurrentRow;
-  };
-  const Case cases[] = {
-      {kLast, 0, 0, 91}, {kAbsolute, -3, -3, 98}, {kAbsolute, -15, -15, 86}, {kAbsolute, -100, -100, 1}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.orientation << " " << c.offset);
-    state.rowCount = -1;
-    state.position = 0;
-    state.currentRow = 0;
-    uint32_t fetched = 0;
-    ASSERT_EQ(Fetch(c.orientation, c.offset, &fetched), 0);
-    ASSERT_EQ(script.scrollCalls.size(), 1u);
-    EXPECT_EQ(script.scrollCalls[0].row, c.calledRow);
-    EXPECT_EQ(state.rowCount, 100);
-    EXPECT_EQ(state.currentRow, c.newCurrentRow);
-  }
-}
-
 TEST_F(Scroll, ASmallerRowsetSizeMovesByTheOldSizeOnce) {
   uint32_t fetched = 0;
   ASSERT_EQ(Fetch(kNext, 0, &fetched), 0);
@@ -530,6 +504,38 @@ TEST_F(Scroll, ASmallerRowsetSizeMovesByTheOldSizeOnce) {
   EXPECT_EQ(script.scrollCalls[0].row, 16);
   EXPECT_EQ(FirstValue(), 16);
   EXPECT_EQ(state.previousRowsetSize, 5);
+}
+
+// LAST and a negative ABSOLUTE before the row count is known leave the
+// start to the agent (asked with row 0 or the negative offset); the count it
+// reports places the rowset, so that PRIOR and bookmarks count from the real
+// first row.
+TEST_F(Scroll, AStartLeftToTheAgentFollowsTheCountItReports) {
+  struct Case {
+    uint16_t orientation;
+    int32_t offset;
+    int32_t first;  // the rowset's first row once the count is known
+  };
+  const Case cases[] = {{kLast, 0, 91}, {kAbsolute, -15, 86}, {kAbsolute, -3, 98}, {kAbsolute, -100, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << " offset " << c.offset);
+    state.rowCount = -1;
+    state.position = 0;
+    state.currentRow = 0;
+    uint32_t fetched = 0;
+    ASSERT_EQ(Fetch(c.orientation, c.offset, &fetched), 0);
+    ASSERT_EQ(script.scrollCalls.size(), 1u);
+    EXPECT_EQ(script.scrollCalls[0].row, c.offset);
+    EXPECT_EQ(state.rowCount, 100);
+    EXPECT_EQ(state.currentRow, c.first);
+    int32_t bookmark = 0;
+    EXPECT_EQ(SCS_BookmarkGet(&state, 0, &bookmark), 0);
+    EXPECT_EQ(bookmark, c.first);
+    if (c.first <= 10) continue;  // PRIOR would move before the start
+    ASSERT_EQ(Fetch(kPrior, 0, &fetched), 0);
+    ASSERT_EQ(script.scrollCalls.size(), 1u);
+    EXPECT_EQ(script.scrollCalls[0].row, c.first - 10);
+  }
 }
 
 TEST_F(Scroll, TheDirectionMaskIsAskedOnceUnderTheConnectLock) {

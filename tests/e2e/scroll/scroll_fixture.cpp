@@ -214,6 +214,17 @@ SQLRETURN Rowset::Resize(SQLULEN rows) {
   return rc_;
 }
 
+SQLRETURN Rowset::Bulk(SQLUSMALLINT operation) {
+  rc_ = SQLBulkOperations(stmt_, operation);
+  if (operation == SQL_FETCH_BY_BOOKMARK) {
+    SQLULEN arraySize = 0;
+    (void)SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &arraySize, 0, nullptr);
+    fetchedCount_ = arraySize;
+    Collect();
+  }
+  return rc_;
+}
+
 void Rowset::Collect() {
   rows_.clear();
   statuses_.clear();

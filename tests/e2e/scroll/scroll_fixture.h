@@ -73,6 +73,9 @@ class Rowset {
   SQLRETURN ExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset = 0);
   // Changes SQL_ATTR_ROW_ARRAY_SIZE (at most the bound capacity).
   SQLRETURN Resize(SQLULEN rows);
+  // SQLBulkOperations(operation); after SQL_FETCH_BY_BOOKMARK, rows() and
+  // statuses() describe the rows of the current array size.
+  SQLRETURN Bulk(SQLUSMALLINT operation);
 
   const std::vector<Row> &rows() const { return rows_; }                   // rows fetched by the last call
   const std::vector<SQLUSMALLINT> &statuses() const { return statuses_; }  // their row statuses

@@ -238,10 +238,9 @@ TEST_P(KeysetSpill, LockingSetPosUpdatesTheWholeRowsetAt5500) {
   UpdateWholeRowsetAt5500(SQL_CONCUR_LOCK);
 }
 
-// Fetch by bookmarks of the rowset at 5500, in the order given.
-// Disabled: needs bulk operations (the cursor layer serves no
-// SQLBulkOperations yet).
-TEST_P(KeysetSpill, DISABLED_FetchByBookmarksAbove5000) {
+// Fetch by bookmarks of the rowset at 5500, in the order given: the keys
+// lie beyond the keyset's in-memory window.
+TEST_P(KeysetSpill, FetchByBookmarksAbove5000) {
   const std::string sql = "SELECT k, v FROM ks_rows ORDER BY k";
   const CursorSpec spec{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 10, 0, true};
   SCOPED_TRACE(Where(spec, sql));
@@ -258,7 +257,8 @@ TEST_P(KeysetSpill, DISABLED_FetchByBookmarksAbove5000) {
   const unsigned long long wanted[] = {5507, 5503, 5505};
   std::copy(std::begin(wanted), std::end(wanted), bookmarks);
   ASSERT_TRUE(CheckOn(s, r.Resize(3), "rowset size 3"));
-  ASSERT_TRUE(CheckOn(s, SQLBulkOperations(s, SQL_FETCH_BY_BOOKMARK), "SQL_FETCH_BY_BOOKMARK"));
+  ASSERT_TRUE(CheckOn(s, r.Bulk(SQL_FETCH_BY_BOOKMARK), "SQL_FETCH_BY_BOOKMARK"));
+  ASSERT_EQ(r.rows().size(), 3u);
   EXPECT_EQ(r.rows()[0][0], "5507");
   EXPECT_EQ(r.rows()[1][0], "5503");
   EXPECT_EQ(r.rows()[2][0], "5505");
