@@ -602,7 +602,7 @@ int main(int argc, char **argv) {
   }
   if (has("noop")) printf("noop_numresultcols\t%.0f\n", NoOp(calls));
   // The scroll cases; with --warmup they run once untimed first, on the first
-  // 100,000 rows and a tenth of --ops, so that the Java VM has compiled the
+  // 20,000 rows and a tenth of --ops, so that the Java VM has compiled the
   // paths they take.
   const bool scroll = has("scroll");
   auto scrollCases = [&](long head, long n) {
@@ -640,7 +640,7 @@ int main(int argc, char **argv) {
   };
   if (warmup) {
     g_print = false;
-    scrollCases(100000, std::max(ops / 10, 1L));
+    scrollCases(20000, std::max(ops / 10, 1L));
     g_print = true;
   }
   scrollCases(0, ops);

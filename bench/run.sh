@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run.sh [--smoke] [build dir]
+# run.sh [--smoke | --scroll] [build dir]
 #
 # Builds the benchmark programs into <build dir>/bench (default build/), and
 # prints one table: rows/s of each case for this driver (ODBC, through
@@ -10,13 +10,14 @@
 # a warm-up run; the driver trace stays off (KVB_DEBUGFILE unset).
 # A second table has the scrollable cursors (odbc_bench's scroll cases, on
 # PostgreSQL and on HSQLDB in memory): rows/s or microseconds of each case,
-# its speed relative to our forward-only path at the same rowset size (and to
-# psqlodbc where psqlodbc serves that cursor type), the case's peak resident
-# memory and the bytes of temporary files the driver held. Each group of
-# cases runs 3 times in processes of its own, after an untimed warm-up in the
-# process (odbc_bench --warmup); the medians are printed, and the goals: static
-# NEXT at half the forward-only rate or better, keyset NEXT at a fifth, the
-# static scan's peak memory within 5 MB of the forward-only scan's.
+# its speed relative to our forward-only path at the same rowset size and to
+# psqlodbc where psqlodbc serves that cursor type (UseDeclareFetch=0,
+# UpdatableCursors=3), the case's peak resident memory and the bytes of
+# temporary files the driver held. Each group of cases runs 3 times in
+# processes of its own, after an untimed warm-up in the process (odbc_bench
+# --warmup); the medians are printed, and the goals: static NEXT at half the
+# forward-only rate or better, keyset NEXT at a fifth, the static scan's peak
+# memory within 5 MB of the forward-only scan's.
 # The build tree must be built and registered; the PostgreSQL server of that
 # tree is started when it is not running and stopped again at the end.
 #   --smoke   a tiny run on H2 (and the scroll cases on HSQLDB too; 1,000
@@ -70,6 +71,10 @@ ours_h2="DRIVER={$dir/libzoradrv.so};JDBC=org.h2.Driver;URL={$h2_url};UID=sa;PWD
 pg_url="jdbc:postgresql://127.0.0.1:$pg_port/postgres?stringtype=unspecified"
 ours_pg="DRIVER={$dir/libzoradrv.so};JDBC=org.postgresql.Driver;URL={$pg_url};UID=zora;PWD=zora;NRSSL=1"
 psql_pg="DRIVER={/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so};Server=127.0.0.1;Port=$pg_port;Database=postgres;UID=zora;PWD=zora;UseDeclareFetch=1;Fetch=10000"
+# psqlodbc serves keyset-driven cursors only with updatable cursors and
+# without declare/fetch (it then reads the whole result at execution): the
+# scroll table uses this string for it.
+psql_scroll="DRIVER={/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so};Server=127.0.0.1;Port=$pg_port;Database=postgres;UID=zora;PWD=zora;UseDeclareFetch=0;UpdatableCursors=3"
 # HSQLDB, like H2, lives in each process's memory (--setup in every process).
 ours_hs="DRIVER={$dir/libzoradrv.so};JDBC=org.hsqldb.jdbc.JDBCDriver;URL={jdbc:hsqldb:mem:bench};UID=SA;PWD=;NRSSL=1"
 
@@ -170,7 +175,7 @@ results="$out/scroll.tsv"
 outer_warmup=0
 for g in "${scroll_groups[@]}"; do
   run_case "pg/ours" "$out/odbc_bench" --conn "$ours_pg" --dialect pg --cases "$g" --warmup "${scroll_opts[@]}"
-  run_case "pg/psqlodbc" "$out/odbc_bench" --conn "$psql_pg" --dialect pg --cases "$g" --warmup "${scroll_opts[@]}"
+  run_case "pg/psqlodbc" "$out/odbc_bench" --conn "$psql_scroll" --dialect pg --cases "$g" --warmup "${scroll_opts[@]}"
   run_case "hsqldb/ours" "$out/odbc_bench" --conn "$ours_hs" --dialect hsqldb --setup --cases "$g" --warmup \
     "${scroll_opts[@]}"
 done
