@@ -1,9 +1,9 @@
 // odbc_bench: throughput of an ODBC driver through the unixODBC Driver
 // Manager. Not a test: it prints figures, it asserts nothing.
 //
-//   odbc_bench --conn "<connect string>" --dialect h2|pg [--rows N]
-//              [--inserts N] [--calls N] [--cases fetch,getdata,insert,noop]
-//              [--setup] [--nrssl] [--autocommit-off] [--insert-autocommit-on]
+//   odbc_bench --conn "<connect string>" --dialect h2|hsqldb|pg [--rows N]
+//              [--inserts N] [--calls N] [--ops N] [--cases <list>]
+//              [--setup] [--warmup] [--autocommit-off] [--insert-autocommit-on]
 //
 // Cases (one line "case<TAB>rows_per_second" each, then "maxrss_kb<TAB>n"):
 //   fetch_bound_<n>  the whole table wide10 with bound columns, row array n
@@ -13,19 +13,47 @@
 //                    varchar(40)) by parameter arrays of n, autocommit off;
 //   noop_numresultcols  calls of SQLNumResultCols on a prepared statement
 //                    (reported as calls per second).
+// Scrollable cursors ("scroll" selects them all; each also prints
+// "<case>.rss_kb" and "<case>.tmp_bytes", see Probe below), over wide10 in
+// key order with bound columns:
+//   fwd_scan      fwd_next_<n>: forward-only, row arrays 100 and 1000, the
+//                 baseline of the scans;
+//   static_scan   static_next_<n>: static read-only, NEXT, rowsets 100 and
+//                 1000 (a rowset above 100 needs NRSSL=1 in the connect
+//                 string), cache fill included;
+//   keyset_scan   keyset_next_<n>: keyset-driven read-only, keyset build
+//                 included;
+//   values_scan   keyset_values_next_100: keyset-driven, SQL_CONCUR_VALUES;
+//   dynamic_scan  dynamic_next_100: dynamic, the first 100,000 rows;
+//   abs           --ops random ABSOLUTE fetches of rowset 10 on static and
+//                 keyset cursors (static_abs_10, keyset_abs_10) and, as their
+//                 baseline, a prepared key-range SELECT of 10 rows
+//                 (fwd_range_10): ".med_us" and ".p99_us" latencies;
+//   update        --ops single-row SQLSetPos(SQL_UPDATE) on a keyset VALUES
+//                 cursor (keyset_setpos_update) against --ops executions of a
+//                 prepared UPDATE by key (fwd_prepared_update): ".us" each.
 // --setup (re)creates and fills wide10 with --rows rows first.
+// --warmup runs the scroll cases once untimed first (see main).
 // --autocommit-off runs every case with autocommit off (a PostgreSQL JDBC
 // driver then streams a result by the fetch size instead of holding it all).
 // --insert-autocommit-on runs the insert cases with autocommit on instead
 // (each parameter array committed on its own; without --autocommit-off).
+// The process makes its own TMPDIR (below the inherited one) and removes it
+// at the end.
 #include <sql.h>
 #include <sqlext.h>
+#include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +104,12 @@ void Setup(const std::string &dialect, long rows) {
     Exec("insert into wide10 select g, g % 1000, g * 1000000::bigint, g / 7.0, (g % 100000) / 100.0, "
          "'vc' || g, 'a somewhat longer text for row ' || g, date '2020-01-01' + (g % 3000), "
          "timestamp '2020-01-01 00:00:00' + g * interval '1 second', g % 2 = 0 from generate_series(1, " + n + ") g");
+  } else if (dialect == "hsqldb") {
+    Exec("insert into wide10 select x, mod(x, 1000), cast(x as bigint) * 1000000, x / 7.0, mod(x, 100000) / 100.0, "
+         "'vc' || cast(x as varchar(10)), 'a somewhat longer text for row ' || cast(x as varchar(10)), "
+         "cast(dateadd('day', mod(x, 3000), date '2020-01-01') as date), "
+         "dateadd('second', x, timestamp '2020-01-01 00:00:00'), case when mod(x, 2) = 0 then true else false end "
+         "from unnest(sequence_array(1, " + n + ", 1)) as t(x)");
   } else {
     Exec("insert into wide10 select x, mod(x, 1000), x * 1000000, x / 7.0, mod(x, 100000) / 100.0, "
          "concat('vc', x), concat('a somewhat longer text for row ', x), dateadd(day, mod(x, 3000), date '2020-01-01'), "
@@ -98,17 +132,9 @@ struct Wide {
   std::vector<SQLLEN> ind;
 };
 
-double FetchBound(size_t array) {
-  SQLHSTMT st = NewStmt();
-  Ok(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(array), 0), SQL_HANDLE_STMT, st,
-     "row array size");
-  SQLULEN fetched = 0;
-  SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-  Wide w(array);
-  const size_t n = array;
+// Binds the ten columns of wide10 to w, column-wise, for a row array of n.
+void BindWide(SQLHSTMT st, Wide &w, size_t n) {
   SQLLEN *ind = w.ind.data();
-  const double t0 = Now();
-  Ok(SQLExecDirect(st, (SQLCHAR *)"select * from wide10", SQL_NTS), SQL_HANDLE_STMT, st, "select");
   SQLBindCol(st, 1, SQL_C_SLONG, w.id.data(), 0, ind);
   SQLBindCol(st, 2, SQL_C_SLONG, w.c_int.data(), 0, ind + n);
   SQLBindCol(st, 3, SQL_C_SBIGINT, w.c_big.data(), 0, ind + 2 * n);
@@ -119,6 +145,18 @@ double FetchBound(size_t array) {
   SQLBindCol(st, 8, SQL_C_TYPE_DATE, w.c_date.data(), 0, ind + 7 * n);
   SQLBindCol(st, 9, SQL_C_TYPE_TIMESTAMP, w.c_ts.data(), 0, ind + 8 * n);
   SQLBindCol(st, 10, SQL_C_BIT, w.c_bool.data(), 0, ind + 9 * n);
+}
+
+double FetchBound(size_t array) {
+  SQLHSTMT st = NewStmt();
+  Ok(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(array), 0), SQL_HANDLE_STMT, st,
+     "row array size");
+  SQLULEN fetched = 0;
+  SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+  Wide w(array);
+  const double t0 = Now();
+  Ok(SQLExecDirect(st, (SQLCHAR *)"select * from wide10", SQL_NTS), SQL_HANDLE_STMT, st, "select");
+  BindWide(st, w, array);
   long rows = 0;
   SQLRETURN rc;
   while ((rc = SQLFetch(st)) != SQL_NO_DATA) {
@@ -216,12 +254,314 @@ double NoOp(long calls) {
   return calls / secs;
 }
 
+
+// ---- Scrollable cursors -------------------------------------------------
+// Each case prints its figure, then "<case>.rss_kb" (the peak resident set
+// while it ran: the kernel's high-water mark, reset when the case starts) and
+// "<case>.tmp_bytes" (the largest total size seen of the files the driver
+// keeps in this process's own TMPDIR; they are unlinked at creation, so they
+// are found through /proc/self/fd). A case whose cursor type, concurrency or
+// rowset size the driver settles otherwise prints nothing but a note on
+// stderr: that driver does not serve it.
+
+std::string g_tmpdir;  // this process's own TMPDIR (made in main)
+
+void Fail(const char *fmt, long a, long b) {
+  fprintf(stderr, "odbc_bench: ");
+  fprintf(stderr, fmt, a, b);
+  fputc('\n', stderr);
+  exit(1);
+}
+
+// Total size of the regular files under g_tmpdir that this process holds
+// open, each file counted once.
+long long TmpBytes() {
+  long long sum = 0;
+  DIR *d = opendir("/proc/self/fd");
+  if (d == nullptr) return 0;
+  std::set<ino_t> seen;
+  while (const dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    char target[4096];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    if (strncmp(target, g_tmpdir.c_str(), g_tmpdir.size()) != 0 || target[g_tmpdir.size()] != '/') continue;
+    struct stat sb {};
+    if (stat(link.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && seen.insert(sb.st_ino).second) sum += sb.st_size;
+  }
+  closedir(d);
+  return sum;
+}
+
+// Resources of one case: constructing it resets the peak resident set.
+class Probe {
+ public:
+  Probe() {
+    if (FILE *f = fopen("/proc/self/clear_refs", "w")) {
+      fputs("5", f);
+      fclose(f);
+    }
+  }
+  void Sample() { tmpMax_ = std::max(tmpMax_, TmpBytes()); }
+  void Print(const std::string &name) const {
+    long hwm = 0;
+    if (FILE *f = fopen("/proc/self/status", "r")) {
+      char line[256];
+      while (fgets(line, sizeof line, f) != nullptr) {
+        if (strncmp(line, "VmHWM:", 6) == 0) hwm = atol(line + 6);
+      }
+      fclose(f);
+    }
+    printf("%s.rss_kb\t%ld\n", name.c_str(), hwm);
+    printf("%s.tmp_bytes\t%lld\n", name.c_str(), tmpMax_);
+  }
+
+ private:
+  long long tmpMax_ = 0;
+};
+
+// Asks for a cursor type, concurrency and row array size (the driver may
+// settle otherwise, with 01S02).
+void AskCursor(SQLHSTMT st, SQLULEN type, SQLULEN concurrency, SQLULEN array) {
+  SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0);
+  SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0);
+  SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(array), 0);
+}
+
+// True when the executed statement kept what AskCursor asked for.
+bool Served(SQLHSTMT st, SQLULEN type, SQLULEN concurrency, SQLULEN array, const std::string &name) {
+  SQLULEN t = 0, c = 0, a = 0;
+  SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &t, 0, nullptr);
+  SQLGetStmtAttr(st, SQL_ATTR_CONCURRENCY, &c, 0, nullptr);
+  SQLGetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, &a, 0, nullptr);
+  if (t == type && c == concurrency && a == array) return true;
+  fprintf(stderr, "odbc_bench: %s not served: cursor type %lu, concurrency %lu, rowset %lu\n", name.c_str(),
+          static_cast<unsigned long>(t), static_cast<unsigned long>(c), static_cast<unsigned long>(a));
+  return false;
+}
+
+bool g_print = true;  // false during the untimed warm-up (--warmup)
+
+// What a scan or ABSOLUTE case reads: wide10 in key order, ids 1 to rows.
+struct Extent {
+  std::string sql;
+  long rows;
+};
+
+// All of wide10 (rows rows), or only its first `head` rows.
+Extent Ordered(long rows, long head = 0) {
+  if (head <= 0 || head >= rows) return {"select * from wide10 order by id", rows};
+  return {"select * from wide10 where id <= " + std::to_string(head) + " order by id", head};
+}
+
+// NEXT through the first maxRows rows of the extent (rows/s), with a row
+// array of n; execution (and so a cache fill or keyset build done there) is
+// timed. Every rowset must start at the next id.
+void Scan(const std::string &name, SQLULEN type, SQLULEN concurrency, size_t array, const Extent &from,
+          long maxRows) {
+  Probe probe;
+  SQLHSTMT st = NewStmt();
+  AskCursor(st, type, concurrency, array);
+  SQLULEN fetched = 0;
+  SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+  Wide w(array);
+  const double t0 = Now();
+  Ok(SQLExecDirect(st, (SQLCHAR *)from.sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, name.c_str());
+  if (!Served(st, type, concurrency, array, name)) {
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return;
+  }
+  BindWide(st, w, array);
+  long rows = 0, sampled = 0;
+  SQLRETURN rc;
+  while (rows < maxRows && (rc = SQLFetchScroll(st, SQL_FETCH_NEXT, 0)) != SQL_NO_DATA) {
+    Ok(rc, SQL_HANDLE_STMT, st, "fetch next");
+    if (w.id[0] != rows + 1) Fail("rowset after row %ld starts at id %ld", rows, w.id[0]);
+    rows += static_cast<long>(fetched);
+    if (rows - sampled >= 50000) {
+      probe.Sample();
+      sampled = rows;
+    }
+  }
+  const double secs = Now() - t0;
+  probe.Sample();
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  if (!g_print) return;
+  printf("%s\t%.0f\n", name.c_str(), rows / secs);
+  probe.Print(name);
+}
+
+// Median and 99th percentile of the latencies (microseconds).
+void PrintLatency(const std::string &name, std::vector<double> &us) {
+  if (!g_print) return;
+  std::sort(us.begin(), us.end());
+  const size_t n = us.size();
+  printf("%s.med_us\t%.1f\n", name.c_str(), n ? us[n / 2] : 0.0);
+  printf("%s.p99_us\t%.1f\n", name.c_str(), n ? us[std::min(n - 1, n * 99 / 100)] : 0.0);
+}
+
+constexpr SQLULEN kAbsRowset = 10;
+
+// ops ABSOLUTE fetches of a rowset of 10 at random rows (a fixed seed, so
+// every driver and run sees the same rows), after a LAST that reads the
+// whole result first (not timed).
+void Absolute(const std::string &name, SQLULEN type, const Extent &from, long ops) {
+  Probe probe;
+  SQLHSTMT st = NewStmt();
+  AskCursor(st, type, SQL_CONCUR_READ_ONLY, kAbsRowset);
+  SQLULEN fetched = 0;
+  SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+  Wide w(kAbsRowset);
+  Ok(SQLExecDirect(st, (SQLCHAR *)from.sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, name.c_str());
+  if (!Served(st, type, SQL_CONCUR_READ_ONLY, kAbsRowset, name)) {
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return;
+  }
+  BindWide(st, w, kAbsRowset);
+  Ok(SQLFetchScroll(st, SQL_FETCH_LAST, 0), SQL_HANDLE_STMT, st, "fetch last");
+  std::mt19937_64 rng(38);
+  std::uniform_int_distribution<long> pick(1, from.rows - static_cast<long>(kAbsRowset) + 1);
+  std::vector<double> us;
+  us.reserve(static_cast<size_t>(ops));
+  for (long i = 0; i < ops; ++i) {
+    const long r = pick(rng);
+    const double t = Now();
+    const SQLRETURN rc = SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, r);
+    us.push_back((Now() - t) * 1e6);
+    Ok(rc, SQL_HANDLE_STMT, st, "fetch absolute");
+    if (w.id[0] != r || fetched != kAbsRowset) Fail("absolute %ld gave id %ld", r, w.id[0]);
+  }
+  probe.Sample();
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  PrintLatency(name, us);
+  if (g_print) probe.Print(name);
+}
+
+// The forward-only counterpart of Absolute: the same random rowsets of 10 by
+// a prepared key-range SELECT, executed, fetched and closed each time.
+void RangeByKey(const std::string &name, long tableRows, long ops) {
+  Probe probe;
+  SQLHSTMT st = NewStmt();
+  SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kAbsRowset), 0);
+  SQLULEN fetched = 0;
+  SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+  Wide w(kAbsRowset);
+  SQLINTEGER lo = 0, hi = 0;
+  Ok(SQLPrepare(st, (SQLCHAR *)"select * from wide10 where id between ? and ? order by id", SQL_NTS), SQL_HANDLE_STMT,
+     st, "prepare range");
+  SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &lo, 0, nullptr);
+  SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &hi, 0, nullptr);
+  BindWide(st, w, kAbsRowset);
+  std::mt19937_64 rng(38);
+  std::uniform_int_distribution<long> pick(1, tableRows - static_cast<long>(kAbsRowset) + 1);
+  std::vector<double> us;
+  us.reserve(static_cast<size_t>(ops));
+  for (long i = 0; i < ops; ++i) {
+    const long r = pick(rng);
+    lo = static_cast<SQLINTEGER>(r);
+    hi = static_cast<SQLINTEGER>(r + static_cast<long>(kAbsRowset) - 1);
+    const double t = Now();
+    Ok(SQLExecute(st), SQL_HANDLE_STMT, st, "execute range");
+    const SQLRETURN rc = SQLFetch(st);
+    SQLFreeStmt(st, SQL_CLOSE);
+    us.push_back((Now() - t) * 1e6);
+    Ok(rc, SQL_HANDLE_STMT, st, "fetch range");
+    if (w.id[0] != r || fetched != kAbsRowset) Fail("range from %ld gave id %ld", r, w.id[0]);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  PrintLatency(name, us);
+  if (g_print) probe.Print(name);
+}
+
+constexpr SQLULEN kUpdateRowset = 100;
+
+// ops single-row SQLSetPos(SQL_UPDATE) calls on a keyset VALUES cursor over
+// the first ops rows, each changing c_int only (id ignored), one NEXT per
+// 100 rows; autocommit on. Prints microseconds per update, the open and the
+// fetches included.
+void SetPosUpdate(const std::string &name, long ops) {
+  Probe probe;
+  SQLHSTMT st = NewStmt();
+  AskCursor(st, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, kUpdateRowset);
+  SQLULEN fetched = 0;
+  SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+  std::vector<SQLINTEGER> id(kUpdateRowset), val(kUpdateRowset);
+  std::vector<SQLLEN> idInd(kUpdateRowset), valInd(kUpdateRowset);
+  const std::string sql = "select id, c_int from wide10 where id <= " + std::to_string(ops) + " order by id";
+  const double t0 = Now();
+  Ok(SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, name.c_str());
+  if (!Served(st, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, kUpdateRowset, name)) {
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return;
+  }
+  SQLBindCol(st, 1, SQL_C_SLONG, id.data(), 0, idInd.data());
+  SQLBindCol(st, 2, SQL_C_SLONG, val.data(), 0, valInd.data());
+  long done = 0;
+  SQLRETURN rc;
+  while (done < ops && (rc = SQLFetchScroll(st, SQL_FETCH_NEXT, 0)) != SQL_NO_DATA) {
+    Ok(rc, SQL_HANDLE_STMT, st, "fetch next");
+    for (SQLULEN i = 0; i < fetched && done < ops; ++i, ++done) {
+      if (id[i] != done + 1) Fail("row %ld has id %ld", done + 1, id[i]);
+      idInd[i] = SQL_COLUMN_IGNORE;
+      val[i] += 1;
+      Ok(SQLSetPos(st, static_cast<SQLSETPOSIROW>(i + 1), SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_HANDLE_STMT, st,
+         "setpos update");
+      idInd[i] = 0;  // a fetch leaves a column alone while its cell holds SQL_COLUMN_IGNORE
+    }
+  }
+  const double secs = Now() - t0;
+  probe.Sample();
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  if (done != ops) Fail("%ld of %ld rows updated", done, ops);
+  if (!g_print) return;
+  printf("%s.us\t%.1f\n", name.c_str(), secs * 1e6 / static_cast<double>(ops));
+  probe.Print(name);
+}
+
+// The forward-only counterpart: ops executions of a prepared UPDATE by key
+// (setting c_int back to id % 1000), autocommit on.
+void PreparedUpdate(const std::string &name, long ops) {
+  Probe probe;
+  SQLHSTMT st = NewStmt();
+  SQLINTEGER key = 0, val = 0;
+  const double t0 = Now();
+  Ok(SQLPrepare(st, (SQLCHAR *)"update wide10 set c_int = ? where id = ?", SQL_NTS), SQL_HANDLE_STMT, st,
+     "prepare update");
+  SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &val, 0, nullptr);
+  SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr);
+  for (long k = 1; k <= ops; ++k) {
+    key = static_cast<SQLINTEGER>(k);
+    val = static_cast<SQLINTEGER>(k % 1000);
+    Ok(SQLExecute(st), SQL_HANDLE_STMT, st, "execute update");
+  }
+  const double secs = Now() - t0;
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  if (!g_print) return;
+  printf("%s.us\t%.1f\n", name.c_str(), secs * 1e6 / static_cast<double>(ops));
+  probe.Print(name);
+}
+
+// Makes this process's own TMPDIR below the inherited one (or /tmp).
+void OwnTmpdir() {
+  const char *base = getenv("TMPDIR");
+  struct stat sb {};
+  std::string dir = (base != nullptr && stat(base, &sb) == 0 && S_ISDIR(sb.st_mode)) ? base : "/tmp";
+  dir += "/odbc_bench.XXXXXX";
+  std::vector<char> buf(dir.begin(), dir.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) return;
+  g_tmpdir = buf.data();
+  setenv("TMPDIR", g_tmpdir.c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   std::string conn, dialect = "h2", cases = "fetch,getdata,insert,noop";
-  long rows = 1000000, inserts = 200000, calls = 1000000;
-  bool setup = false, autocommitOff = false;
+  long rows = 1000000, inserts = 200000, calls = 1000000, ops = 10000;
+  bool setup = false, autocommitOff = false, warmup = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -230,8 +570,10 @@ int main(int argc, char **argv) {
     else if (a == "--rows") rows = atol(next().c_str());
     else if (a == "--inserts") inserts = atol(next().c_str());
     else if (a == "--calls") calls = atol(next().c_str());
+    else if (a == "--ops") ops = atol(next().c_str());
     else if (a == "--cases") cases = next();
     else if (a == "--setup") setup = true;
+    else if (a == "--warmup") warmup = true;
     else if (a == "--autocommit-off") autocommitOff = true;
     else if (a == "--insert-autocommit-on") g_insertAutocommit = true;
     else {
@@ -239,6 +581,7 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
+  OwnTmpdir();  // before the driver or its VM starts a thread that could read the environment
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &g_env);
   SQLSetEnvAttr(g_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLAllocHandle(SQL_HANDLE_DBC, g_env, &g_dbc);
@@ -258,11 +601,59 @@ int main(int argc, char **argv) {
     for (size_t n : {1, 100, 1000}) printf("insert_%zu\t%.0f\n", n, Insert(inserts, n));
   }
   if (has("noop")) printf("noop_numresultcols\t%.0f\n", NoOp(calls));
+  // The scroll cases; with --warmup they run once untimed first, on the first
+  // 20,000 rows and a tenth of --ops, so that the Java VM has compiled the
+  // paths they take.
+  const bool scroll = has("scroll");
+  auto scrollCases = [&](long head, long n) {
+    const Extent all = Ordered(rows, head);
+    if (scroll || has("fwd_scan")) {
+      for (size_t a : {100, 1000}) {
+        Scan("fwd_next_" + std::to_string(a), SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, a, all, all.rows);
+      }
+    }
+    if (scroll || has("static_scan")) {
+      for (size_t a : {100, 1000}) {
+        Scan("static_next_" + std::to_string(a), SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, a, all, all.rows);
+      }
+    }
+    if (scroll || has("keyset_scan")) {
+      for (size_t a : {100, 1000}) {
+        Scan("keyset_next_" + std::to_string(a), SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, a, all, all.rows);
+      }
+    }
+    if (scroll || has("values_scan")) {
+      Scan("keyset_values_next_100", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 100, all, all.rows);
+    }
+    if (scroll || has("dynamic_scan")) {
+      Scan("dynamic_next_100", SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, 100, all, std::min(all.rows, 100000L));
+    }
+    if (scroll || has("abs")) {
+      RangeByKey("fwd_range_10", all.rows, n);
+      Absolute("static_abs_10", SQL_CURSOR_STATIC, all, n);
+      Absolute("keyset_abs_10", SQL_CURSOR_KEYSET_DRIVEN, all, n);
+    }
+    if (scroll || has("update")) {
+      SetPosUpdate("keyset_setpos_update", n);
+      PreparedUpdate("fwd_prepared_update", n);
+    }
+  };
+  if (warmup) {
+    g_print = false;
+    scrollCases(20000, std::max(ops / 10, 1L));
+    g_print = true;
+  }
+  scrollCases(0, ops);
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   printf("maxrss_kb\t%ld\n", ru.ru_maxrss);
   SQLDisconnect(g_dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, g_dbc);
   SQLFreeHandle(SQL_HANDLE_ENV, g_env);
+  // The driver's files are unlinked at creation; one left behind would keep
+  // the directory and is worth a note.
+  if (!g_tmpdir.empty() && rmdir(g_tmpdir.c_str()) != 0) {
+    fprintf(stderr, "odbc_bench: %s not removed (files left in it)\n", g_tmpdir.c_str());
+  }
   return 0;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run.sh [--smoke] [build dir]
+# run.sh [--smoke | --scroll] [build dir]
 #
 # Builds the benchmark programs into <build dir>/bench (default build/), and
 # prints one table: rows/s of each case for this driver (ODBC, through
@@ -8,16 +8,31 @@
 # and on H2 in memory; the ratio to raw JDBC and to psqlodbc; and the peak
 # resident memory of each process. Each figure is the median of 3 runs after
 # a warm-up run; the driver trace stays off (KVB_DEBUGFILE unset).
+# A second table has the scrollable cursors (odbc_bench's scroll cases, on
+# PostgreSQL and on HSQLDB in memory): rows/s or microseconds of each case,
+# its speed relative to our forward-only path at the same rowset size and to
+# psqlodbc where psqlodbc serves that cursor type (UseDeclareFetch=0,
+# UpdatableCursors=3), the case's peak resident memory and the bytes of
+# temporary files the driver held. Each group of cases runs 3 times in
+# processes of its own, after an untimed warm-up in the process (odbc_bench
+# --warmup); the medians are printed, and the goals: static NEXT at half the
+# forward-only rate or better, keyset NEXT at a fifth, the static scan's peak
+# memory within 5 MB of the forward-only scan's.
 # The build tree must be built and registered; the PostgreSQL server of that
 # tree is started when it is not running and stopped again at the end.
-#   --smoke   a tiny run on H2 only (1,000 rows, one run): checks that every
-#             case executes, as CTest does; its figures mean nothing.
+#   --smoke   a tiny run on H2 (and the scroll cases on HSQLDB too; 1,000
+#             rows, one run): checks that every case executes, as CTest does;
+#             its figures mean nothing.
+#   --scroll  the scroll table only.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-smoke=0
+smoke=0 scroll_only=0
 if [[ "${1:-}" == --smoke ]]; then
   smoke=1
+  shift
+elif [[ "${1:-}" == --scroll ]]; then
+  scroll_only=1
   shift
 fi
 dir="$(cd "${1:-$root/build}" && pwd)"
@@ -32,9 +47,9 @@ javac -d "$out" "$root/bench/JdbcBench.java"
 jars=/usr/share/java/h2.jar:/usr/share/java/postgresql.jar
 
 if ((smoke)); then
-  rows=1000 inserts=1000 calls=10000 runs=1
+  rows=1000 inserts=1000 calls=10000 ops=300 runs=1
 else
-  rows=1000000 inserts=200000 calls=1000000 runs=3
+  rows=1000000 inserts=200000 calls=1000000 ops=10000 runs=3
 fi
 
 started_pg=0
@@ -56,14 +71,22 @@ ours_h2="DRIVER={$dir/libzoradrv.so};JDBC=org.h2.Driver;URL={$h2_url};UID=sa;PWD
 pg_url="jdbc:postgresql://127.0.0.1:$pg_port/postgres?stringtype=unspecified"
 ours_pg="DRIVER={$dir/libzoradrv.so};JDBC=org.postgresql.Driver;URL={$pg_url};UID=zora;PWD=zora;NRSSL=1"
 psql_pg="DRIVER={/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so};Server=127.0.0.1;Port=$pg_port;Database=postgres;UID=zora;PWD=zora;UseDeclareFetch=1;Fetch=10000"
+# psqlodbc serves keyset-driven cursors only with updatable cursors and
+# without declare/fetch (it then reads the whole result at execution): the
+# scroll table uses this string for it.
+psql_scroll="DRIVER={/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so};Server=127.0.0.1;Port=$pg_port;Database=postgres;UID=zora;PWD=zora;UseDeclareFetch=0;UpdatableCursors=3"
+# HSQLDB, like H2, lives in each process's memory (--setup in every process).
+ours_hs="DRIVER={$dir/libzoradrv.so};JDBC=org.hsqldb.jdbc.JDBCDriver;URL={jdbc:hsqldb:mem:bench};UID=SA;PWD=;NRSSL=1"
 
 results="$out/results.tsv"
 # run_case <label> <command...>: runs it (1 + runs times, the first a warm-up
-# unless smoke) and appends "label<TAB>case<TAB>value" lines of each run.
+# unless smoke or outer_warmup=0) and appends "label<TAB>case<TAB>value" lines
+# of each run.
+outer_warmup=1
 run_case() {
-  local label="$1" i first=1
+  local label="$1" i first=$outer_warmup
   shift
-  for ((i = 0; i <= runs; i++)); do
+  for ((i = first ? 0 : 1; i <= runs; i++)); do
     if ((first && !smoke)); then
       first=0
       "$@" >/dev/null 2>&1
@@ -74,28 +97,88 @@ run_case() {
 }
 
 odbc_cases=(--rows "$rows" --inserts "$inserts" --calls "$calls")
+# The scroll cases by group (one process each) and their figures.
+scroll_groups=(fwd_scan static_scan keyset_scan values_scan dynamic_scan abs update)
+scroll_opts=(--rows "$rows" --ops "$ops")
+scroll_figures=()
+for c in fwd_next_100 fwd_next_1000 static_next_100 static_next_1000 keyset_next_100 keyset_next_1000 \
+         keyset_values_next_100 dynamic_next_100; do
+  scroll_figures+=("$c" "$c.rss_kb" "$c.tmp_bytes")
+done
+for c in fwd_range_10 static_abs_10 keyset_abs_10; do
+  scroll_figures+=("$c.med_us" "$c.p99_us" "$c.rss_kb" "$c.tmp_bytes")
+done
+for c in fwd_prepared_update keyset_setpos_update; do
+  scroll_figures+=("$c.us" "$c.rss_kb" "$c.tmp_bytes")
+done
 if ((smoke)); then
-  "$out/odbc_bench" --conn "$ours_h2" --dialect h2 --setup "${odbc_cases[@]}" 2>/dev/null | tee "$out/smoke.txt"
+  "$out/odbc_bench" --conn "$ours_h2" --dialect h2 --setup "${odbc_cases[@]}" "${scroll_opts[@]}" \
+    --cases fetch,getdata,insert,noop,scroll 2>/dev/null | tee "$out/smoke.txt"
+  "$out/odbc_bench" --conn "$ours_hs" --dialect hsqldb --setup "${scroll_opts[@]}" --cases scroll 2>/dev/null |
+    tee "$out/smoke-hsqldb.txt"
   for c in fetch_bound_1 fetch_bound_100 fetch_bound_1000 fetch_getdata insert_1 insert_100 insert_1000 \
-           noop_numresultcols maxrss_kb; do
+           noop_numresultcols maxrss_kb "${scroll_figures[@]}"; do
     grep -q "^$c	[0-9]" "$out/smoke.txt" || { echo "bench smoke: no figure for $c" >&2; exit 1; }
+  done
+  for c in "${scroll_figures[@]}"; do
+    grep -q "^$c	[0-9]" "$out/smoke-hsqldb.txt" || { echo "bench smoke: no HSQLDB figure for $c" >&2; exit 1; }
   done
   echo "bench smoke: ok"
   exit 0
 fi
 
-: >"$results"
 # PostgreSQL: fill wide10 once, through psqlodbc (server-side generate_series).
 "$out/odbc_bench" --conn "$psql_pg" --dialect pg --setup --cases none "${odbc_cases[@]}" >/dev/null
-run_case "pg/ours" "$out/odbc_bench" --conn "$ours_pg" --dialect pg "${odbc_cases[@]}"
-run_case "pg/psqlodbc" "$out/odbc_bench" --conn "$psql_pg" --dialect pg "${odbc_cases[@]}"
-run_case "pg/jdbc" java -cp "$jars:$out" JdbcBench "$pg_url" zora zora "$inserts"
-run_case "h2/ours" "$out/odbc_bench" --conn "$ours_h2" --dialect h2 --setup "${odbc_cases[@]}"
-# Raw JDBC on H2 needs the table in its own process: a small SQL script first.
-run_case "h2/jdbc" java -cp "$jars:$out" JdbcBench \
-  "$h2_url;INIT=RUNSCRIPT FROM '$root/bench/h2_setup.sql'" sa "" "$inserts"
-
 echo "machine: $(nproc) cores; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+
+if ((!scroll_only)); then
+  : >"$results"
+  run_case "pg/ours" "$out/odbc_bench" --conn "$ours_pg" --dialect pg "${odbc_cases[@]}"
+  run_case "pg/psqlodbc" "$out/odbc_bench" --conn "$psql_pg" --dialect pg "${odbc_cases[@]}"
+  run_case "pg/jdbc" java -cp "$jars:$out" JdbcBench "$pg_url" zora zora "$inserts"
+  run_case "h2/ours" "$out/odbc_bench" --conn "$ours_h2" --dialect h2 --setup "${odbc_cases[@]}"
+  # Raw JDBC on H2 needs the table in its own process: a small SQL script first.
+  run_case "h2/jdbc" java -cp "$jars:$out" JdbcBench \
+    "$h2_url;INIT=RUNSCRIPT FROM '$root/bench/h2_setup.sql'" sa "" "$inserts"
+
+  awk -F'\t' '
+    { v[$1 FS $2] = v[$1 FS $2] " " $3 }
+    function median(s,   a, n, i, j, t) {
+      n = split(s, a, " ")
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return n ? a[int((n + 1) / 2)] : ""
+    }
+    function m(k) { return (k in v) ? median(v[k]) : "" }
+    function ratio(a, b) { return (a != "" && b != "" && b > 0) ? sprintf("%.2f", a / b) : "-" }
+    END {
+      printf "%-4s %-20s %14s %14s %14s %9s %9s\n", "db", "case", "ours rows/s", "jdbc rows/s", "psqlodbc", "ours/jdbc", "ours/psql"
+      n = split("fetch_bound_1 fetch_bound_100 fetch_bound_1000 fetch_getdata insert_1 insert_100 insert_1000 noop_numresultcols maxrss_kb", cs, " ")
+      split("pg h2", dbs, " ")
+      for (d = 1; d <= 2; d++) for (i = 1; i <= n; i++) {
+        c = cs[i]; db = dbs[d]
+        ours = m(db "/ours" FS c); ps = m(db "/psqlodbc" FS c)
+        jc = (c ~ /^fetch/) ? "jdbc_fetch" : (c ~ /^insert/) ? "jdbc_insert" : (c == "maxrss_kb") ? "maxrss_kb" : ""
+        jd = jc == "" ? "" : m(db "/jdbc" FS jc)
+        printf "%-4s %-20s %14s %14s %14s %9s %9s\n", db, c, ours, (jd == "" ? "-" : jd), (ps == "" ? "-" : ps),
+          (c == "maxrss_kb" ? "-" : ratio(ours, jd)), (c == "maxrss_kb" ? "-" : ratio(ours, ps))
+      }
+    }' "$results"
+  echo
+fi
+
+# Scrollable cursors. Each group runs in processes of its own (its peak
+# memory is its own); a case the driver does not serve (psqlodbc's dynamic
+# cursor, for one) leaves its cells empty ("-").
+# Their warm-up is in the process (--warmup), where the Java VM compiles.
+results="$out/scroll.tsv"
+: >"$results"
+outer_warmup=0
+for g in "${scroll_groups[@]}"; do
+  run_case "pg/ours" "$out/odbc_bench" --conn "$ours_pg" --dialect pg --cases "$g" --warmup "${scroll_opts[@]}"
+  run_case "pg/psqlodbc" "$out/odbc_bench" --conn "$psql_scroll" --dialect pg --cases "$g" --warmup "${scroll_opts[@]}"
+  run_case "hsqldb/ours" "$out/odbc_bench" --conn "$ours_hs" --dialect hsqldb --setup --cases "$g" --warmup \
+    "${scroll_opts[@]}"
+done
 awk -F'\t' '
   { v[$1 FS $2] = v[$1 FS $2] " " $3 }
   function median(s,   a, n, i, j, t) {
@@ -104,17 +187,49 @@ awk -F'\t' '
     return n ? a[int((n + 1) / 2)] : ""
   }
   function m(k) { return (k in v) ? median(v[k]) : "" }
-  function ratio(a, b) { return (a != "" && b != "" && b > 0) ? sprintf("%.2f", a / b) : "-" }
+  # Speed of a against b: a rate over b, or b over a for a time.
+  function speed(c, a, b) {
+    if (a == "" || b == "" || a <= 0 || b <= 0) return "-"
+    return sprintf("%.2f", (c ~ /us$/) ? b / a : a / b)
+  }
+  function mb(kb) { return kb == "" ? "-" : sprintf("%.0f", kb / 1024) }
+  function tmb(b) { return b == "" ? "-" : sprintf("%.1f", b / 1048576) }
+  # The forward-only case each case is measured against.
+  function base(c,   n) {
+    if (c ~ /_abs_10/) { sub(/^[a-z]+_abs_10/, "fwd_range_10", c); return c }
+    if (c ~ /setpos_update/) return "fwd_prepared_update.us"
+    n = c; sub(/.*_/, "", n)
+    return "fwd_next_" n
+  }
+  function stem(c) { sub(/\.(med_us|p99_us|us)$/, "", c); return c }
   END {
-    printf "%-4s %-20s %14s %14s %14s %9s %9s\n", "db", "case", "ours rows/s", "jdbc rows/s", "psqlodbc", "ours/jdbc", "ours/psql"
-    n = split("fetch_bound_1 fetch_bound_100 fetch_bound_1000 fetch_getdata insert_1 insert_100 insert_1000 noop_numresultcols maxrss_kb", cs, " ")
-    split("pg h2", dbs, " ")
+    printf "%-6s %-26s %12s %12s %7s %12s %7s %7s %7s %8s\n", "db", "case (rows/s or us)", "ours", "fwd-only", "x fwd",
+      "psqlodbc", "x psql", "rss MB", "fwd MB", "tmp MB"
+    n = split("fwd_next_100 fwd_next_1000 static_next_100 static_next_1000 keyset_next_100 keyset_next_1000 " \
+      "keyset_values_next_100 dynamic_next_100 fwd_range_10.med_us fwd_range_10.p99_us static_abs_10.med_us " \
+      "static_abs_10.p99_us keyset_abs_10.med_us keyset_abs_10.p99_us fwd_prepared_update.us keyset_setpos_update.us", cs, " ")
+    split("pg hsqldb", dbs, " ")
     for (d = 1; d <= 2; d++) for (i = 1; i <= n; i++) {
-      c = cs[i]; db = dbs[d]
-      ours = m(db "/ours" FS c); ps = m(db "/psqlodbc" FS c)
-      jc = (c ~ /^fetch/) ? "jdbc_fetch" : (c ~ /^insert/) ? "jdbc_insert" : (c == "maxrss_kb") ? "maxrss_kb" : ""
-      jd = jc == "" ? "" : m(db "/jdbc" FS jc)
-      printf "%-4s %-20s %14s %14s %14s %9s %9s\n", db, c, ours, (jd == "" ? "-" : jd), (ps == "" ? "-" : ps),
-        (c == "maxrss_kb" ? "-" : ratio(ours, jd)), (c == "maxrss_kb" ? "-" : ratio(ours, ps))
+      c = cs[i]; db = dbs[d]; b = base(c); fwd = (c ~ /^fwd_/)
+      ours = m(db "/ours" FS c); ps = m(db "/psqlodbc" FS c); bo = m(db "/ours" FS b)
+      printf "%-6s %-26s %12s %12s %7s %12s %7s %7s %7s %8s\n", db, c, (ours == "" ? "-" : ours),
+        (fwd || bo == "" ? "-" : bo), (fwd ? "-" : speed(c, ours, bo)), (ps == "" ? "-" : ps), speed(c, ours, ps),
+        mb(m(db "/ours" FS stem(c) ".rss_kb")), (fwd ? "-" : mb(m(db "/ours" FS stem(b) ".rss_kb"))),
+        tmb(m(db "/ours" FS stem(c) ".tmp_bytes"))
+    }
+    print ""
+    print "x fwd, x psql: speed relative to our forward-only path, to psqlodbc (above 1: faster)."
+    for (d = 1; d <= 2; d++) {
+      db = dbs[d]
+      for (k = 100; k <= 1000; k *= 10) {
+        r = speed("", m(db "/ours" FS "static_next_" k), m(db "/ours" FS "fwd_next_" k))
+        printf "goal %-6s static NEXT %4d >= 0.50 of forward-only: %s (%s)\n", db, k, r, (r != "-" && r >= 0.5) ? "met" : "not met"
+        r = speed("", m(db "/ours" FS "keyset_next_" k), m(db "/ours" FS "fwd_next_" k))
+        printf "goal %-6s keyset NEXT %4d >= 0.20 of forward-only: %s (%s)\n", db, k, r, (r != "-" && r >= 0.2) ? "met" : "not met"
+      }
+      s = m(db "/ours" FS "static_next_100.rss_kb"); f = m(db "/ours" FS "fwd_next_100.rss_kb")
+      dm = (s == "" || f == "") ? "" : (s - f) / 1024
+      printf "goal %-6s static scan peak RSS within 5 MB of forward-only: %s MB more (%s)\n", db,
+        (dm == "" ? "-" : sprintf("%.0f", dm)), (dm != "" && dm <= 5) ? "met" : "not met"
     }
   }' "$results"

@@ -105,6 +105,7 @@ inline constexpr uint32_t AGENT_FAILOVER = 0x22030500;          // failover opti
 inline constexpr uint32_t AGENT_OJ_CAPABILITIES_V2 = 0x22040000 + INFO_OJ_CAPABILITIES_V2;
 inline constexpr uint32_t AGENT_STMT_ROW_COUNT = 0x32010000;    // rows done before the failing one
 inline constexpr uint32_t AGENT_STMT_PARAM_STATUS = 0x32010001; // SQL_PARAM_* per row sent, after a failed batch
+inline constexpr uint32_t AGENT_STMT_MAX_ROWS = 0x32030001;     // SQL_MAX_ROWS (1): the row limit, 0 none
 inline constexpr uint32_t AGENT_STMT_CURSOR_TYPE = 0x32030006;  // cursor type in effect
 inline constexpr uint32_t AGENT_STMT_CONCURRENCY = 0x32030007;  // concurrency in effect
 inline constexpr uint32_t AGENT_STMT_AUTO_DESCRIBE = 0x3203000F; // set 1 before DRV_DescribeParams
@@ -118,6 +119,7 @@ static_assert(agent_StmtOptionCode(AGENT_ATTR_COMPARE_MODE) == AGENT_STMT_COMPAR
 static_assert(agent_GetInfoIntCode(INFO_OJ_CAPABILITIES_V2) == AGENT_OJ_CAPABILITIES_V2);
 static_assert(agent_ConnOptionCode(108) == AGENT_TXN_ISOLATION);
 static_assert(agent_ConnOptionTextCode(109) == AGENT_SET_CATALOG);
+static_assert(agent_StmtOptionCode(1) == AGENT_STMT_MAX_ROWS);
 static_assert(agent_StmtOptionCode(6) == AGENT_STMT_CURSOR_TYPE);
 static_assert(agent_StmtOptionCode(1049) == AGENT_STMT_SERIAL);
 

@@ -147,14 +147,14 @@ int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
       stmt->queryTimeout = v;
       return stmt->jStmt != nullptr ? JC_StmtSetQueryTimeout(stmt, stmt->jStmt, v) : 0;
     case SQL_MAX_ROWS: {
+      // Kept for the fetch, which enforces it, and handed to the Java
+      // statement prepare makes (and to the one that exists) as a hint.
       const auto limit = static_cast<uint32_t>(conn->options.MaxRows);
       const auto asked = static_cast<uint32_t>(v);
-      if (limit != 0 && (asked == 0 || asked > limit)) {
-        stmt->maxRows = limit;
-        return ERR_OPTION_CHANGED;
-      }
-      stmt->maxRows = asked;
-      return 0;
+      const bool capped = limit != 0 && (asked == 0 || asked > limit);
+      stmt->maxRows = capped ? limit : asked;
+      if (stmt->jStmt != nullptr) JC_StmtHintMaxRows(stmt, stmt->jStmt, stmt->maxRows);
+      return capped ? ERR_OPTION_CHANGED : 0;
     }
     case SQL_NOSCAN: stmt->noScan = v != 0 ? 1 : 0; return 0;
     case SQL_MAX_LENGTH: stmt->maxLength = static_cast<uint32_t>(v); return 0;

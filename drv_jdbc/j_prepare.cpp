@@ -133,14 +133,17 @@ void RegisterReturnValue(AgentStmtRec *stmt) {
   }
 }
 
-// Applies the statement's query timeout to its new Java statement, and the
+// Applies the statement's query timeout to its new Java statement, the
 // connection's fetch block size as its fetch size, so that a back end that
 // streams a result (PostgreSQL outside autocommit) sends it a block at a
-// time; a driver that refuses the hint keeps its default.
+// time, and its row limit (a back end that sends the whole result at once
+// then sends only that many rows); a driver that refuses a hint keeps its
+// default.
 int ApplyStatementSettings(AgentStmtRec *stmt) {
   if (const int32_t rows = stmt->conn->options.FetchSize; rows > 0) {
     (void)JW_Try<void>(stmt->env, stmt->jStmt, JM_STMT_SET_FETCH_SIZE, nullptr, static_cast<jint>(rows));
   }
+  if (stmt->maxRows != 0) JC_StmtHintMaxRows(stmt, stmt->jStmt, stmt->maxRows);
   if (stmt->queryTimeout <= 0) return 0;
   return JC_StmtSetQueryTimeout(stmt, stmt->jStmt, stmt->queryTimeout);
 }

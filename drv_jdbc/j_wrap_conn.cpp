@@ -2,6 +2,7 @@
 // (j_wrap_conn.h).
 #include "drv_jdbc/j_wrap_conn.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "drv_jdbc/j_records.h"
@@ -260,6 +261,11 @@ int JC_StmtGetQueryTimeout(AgentStmtRec *stmt, jobject jStmt, int32_t *outSecond
 int JC_StmtSetQueryTimeout(AgentStmtRec *stmt, jobject jStmt, int32_t seconds) {
   return JW_Call<void>(JW_Of(stmt), jStmt, nullptr, JM_STMT_SET_QUERY_TIMEOUT, nullptr,
                        static_cast<jint>(seconds));
+}
+
+void JC_StmtHintMaxRows(AgentStmtRec *stmt, jobject jStmt, uint32_t rows) {
+  const auto limit = static_cast<jint>(rows > INT32_MAX ? INT32_MAX : rows);
+  (void)JW_Try<void>(stmt->env, jStmt, JM_STMT_SET_MAX_ROWS, nullptr, limit);
 }
 
 int JC_StmtGetSerial(AgentStmtRec *stmt, jobject jStmt, int32_t *outSerial) {

@@ -63,6 +63,11 @@ int JC_StmtGetUpdateCount(AgentStmtRec *stmt, jobject jStmt, int32_t *outCount);
 int JC_StmtSetCursorName(AgentStmtRec *stmt, jobject jStmt, const char *name);
 int JC_StmtGetQueryTimeout(AgentStmtRec *stmt, jobject jStmt, int32_t *outSeconds);
 int JC_StmtSetQueryTimeout(AgentStmtRec *stmt, jobject jStmt, int32_t seconds);
+// Statement.setMaxRows as a hint (0: no limit), so that a back end that sends
+// a whole result at execution (PostgreSQL in autocommit) sends no more rows
+// than the statement's SQL_MAX_ROWS; the fetch enforces the limit itself, so
+// a driver that refuses the hint is left as it was, nothing recorded.
+void JC_StmtHintMaxRows(AgentStmtRec *stmt, jobject jStmt, uint32_t rows);
 // The vendor serial of the last insert, through the vendor statement
 // interface loaded with the owning connection's class loader and environment.
 // ERR_GENERAL with no record and nothing pending when that interface cannot

@@ -522,6 +522,12 @@ int RefillRun(CursorState *cursor, uint16_t orientation, RowBuffer **seekParams,
     RowsHolder old(*seekParams);
     *seekParams = terminated;
   }
+  // The seek reads at most rowsWanted keys: with the statement's row limit
+  // set, a back end that sends a whole result at execution (PostgreSQL in
+  // autocommit) sends only those, not every key beyond the window. The
+  // caller lifts the limit again.
+  int32_t limit = rowsWanted > 0 ? rowsWanted : 0;
+  if (ops->DRV_SetOption != nullptr) (void)ops->DRV_SetOption(cursor->aux1Stmt, AGENT_STMT_MAX_ROWS, &limit);
   if ((rc = ops->DRV_Prepare(cursor->aux1Stmt, key->outText)) != ERR_NONE) return rc;
   RowBuffer *params = nullptr;
   if ((cursor->flags & CSF_PARAM_COPY) != 0 && cursor->paramCopy != nullptr) {
@@ -594,6 +600,8 @@ int KS_RefillWindow(CursorState *cursor, uint16_t orientation, int32_t offset) {
   cursor->keysetSize = K;
   RowsHolder::Free(&seekParams);
   (void)ops->DRV_CloseCursor(cursor->aux1Stmt);
+  int32_t noLimit = 0;  // the other statements of aux1Stmt read whole results
+  if (ops->DRV_SetOption != nullptr) (void)ops->DRV_SetOption(cursor->aux1Stmt, AGENT_STMT_MAX_ROWS, &noLimit);
   if (rc != ERR_NONE) return rc;
 
   // A relative move keeps K of the rows read, from the one it lands on.

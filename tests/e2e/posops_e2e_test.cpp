@@ -173,6 +173,64 @@ TEST_P(PosopsE2e, EmulatedMultipleActiveStatements) {
   SQLFreeHandle(SQL_HANDLE_DBC, mase);
 }
 
+// SQL_ATTR_MAX_ROWS reaches the Java statement as well: a limit set before
+// SQLPrepare holds at execution, and one lifted after it lets every row
+// through the same prepared statement. A dynamic cursor, whose window
+// refills run under a row limit of their own, still reads every row in
+// order, forward and back.
+TEST_P(PosopsE2e, RowLimitFollowsTheAttributeAndSpareDynamicWindows) {
+  Rows(25);
+  const auto count = [&](const char *what) {
+    int n = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) ++n;
+    EXPECT_EQ(rc, SQL_NO_DATA) << what;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    return n;
+  };
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(5), 0), "max rows 5"));
+  ASSERT_TRUE(CheckStmt(PrepareStmt(stmt_, "SELECT k FROM pos_rows ORDER BY k"), "prepare"));
+  ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "execute limited"));
+  EXPECT_EQ(count("limited"), 5);
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(0), 0), "max rows 0"));
+  ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "execute unlimited"));
+  EXPECT_EQ(count("unlimited"), 25);
+  SQLFreeStmt(stmt_, SQL_UNBIND);
+
+  ASSERT_TRUE(CheckStmt(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), "free"));
+  ASSERT_TRUE(CheckDbc(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), "stmt"));
+  ASSERT_TRUE(CheckStmt(
+      SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0), "dynamic"));
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0),
+                        "rowset size"));
+  SQLINTEGER keys[kRowset];
+  SQLLEN ind[kRowset];
+  SQLULEN fetched = 0;
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "rows fetched"));
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "SELECT k FROM pos_rows ORDER BY k"), "select dynamic"));
+  SQLULEN type = 0;
+  ASSERT_TRUE(CheckStmt(SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), "cursor type"));
+  ASSERT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC));
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, keys, 0, ind), "bind"));
+  std::vector<int> seen;
+  SQLRETURN rc;
+  while ((rc = SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0)) != SQL_NO_DATA) {
+    ASSERT_TRUE(CheckStmt(rc, "fetch next"));
+    for (SQLULEN i = 0; i < fetched; ++i) seen.push_back(keys[i]);
+  }
+  std::vector<int> all(25);
+  for (int k = 1; k <= 25; ++k) all[size_t(k - 1)] = k;
+  EXPECT_EQ(seen, all);
+  // Back from the end: the last rowset, then the one before, then the
+  // first (PRIOR from row 6 of a rowset of 10).
+  std::vector<int> firsts;
+  while ((rc = SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0)) != SQL_NO_DATA) {
+    ASSERT_TRUE(CheckStmt(rc, "fetch prior"));
+    firsts.push_back(keys[0]);
+  }
+  EXPECT_EQ(firsts, (std::vector<int>{16, 6, 1}));
+}
+
 // A select list of an expression on a keyset-driven cursor: the cursor is
 // changed (01S02) and still delivers every row.
 TEST_P(PosopsE2e, CastSelectListOnAKeysetCursorWarnsThenDelivers) {

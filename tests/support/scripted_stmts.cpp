@@ -32,9 +32,10 @@ int FreeStmtSlot(uint32_t stmt) {
   return 0;
 }
 
-int SetOptionSlot(uint32_t handle, uint32_t code, void *) {
+int SetOptionSlot(uint32_t handle, uint32_t code, void *value) {
   StmtCall call{AGENT_SLOT_DRV_SetOption, handle};
   call.number = code;
+  if (value != nullptr && agent_CodeKind(code) == AGK_INT) call.value = *static_cast<const int32_t *>(value);
   S().calls.push_back(call);
   return 0;
 }

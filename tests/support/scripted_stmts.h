@@ -33,6 +33,7 @@ struct StmtCall {
   std::shared_ptr<RowBuffer> params{};   // DRV_SetParamData: a deep copy of the row handed over
   std::vector<AgentParamType> types{};   // DRV_SetParamTypes
   uint32_t number = 0;                   // DRV_Fetch: rows asked; DRV_SetOption: the code
+  int32_t value = 0;                     // DRV_SetOption: the value of an integer code
 };
 
 class ScriptedStatements {

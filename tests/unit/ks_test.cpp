@@ -105,6 +105,19 @@ struct KeysetText : testing::Test {
       out.push_back(ScriptedStatements::Params(c.params.get()));
     return out;
   }
+  // The row limits set on stmt (SQL_MAX_ROWS), in order; "prepared: n" for
+  // one set after a prepare of stmt.
+  std::vector<std::string> Limits(uint32_t stmt) const {
+    std::vector<std::string> out;
+    bool prepared = false;
+    for (const StmtCall &c : script.calls) {
+      if (c.stmt != stmt) continue;
+      if (c.slot == AGENT_SLOT_DRV_Prepare) prepared = true;
+      if (c.slot != AGENT_SLOT_DRV_SetOption || c.number != AGENT_STMT_MAX_ROWS) continue;
+      out.push_back((prepared ? "prepared: " : "") + std::to_string(c.value));
+    }
+    return out;
+  }
   // The window's key rows as "k|..." strings.
   std::vector<std::string> Window() const {
     std::vector<std::string> out;
@@ -359,6 +372,10 @@ TEST_F(KeysetText, WindowRefill) {
     ASSERT_EQ(script.Of(AGENT_SLOT_DRV_Fetch, kAux1).size(), 1u);
     EXPECT_EQ(script.Of(AGENT_SLOT_DRV_Fetch, kAux1)[0].number, c.asked);
     EXPECT_EQ(script.Of(AGENT_SLOT_DRV_CloseCursor, kAux1).size(), 1u);
+    // The seek's statement is limited to the rows asked (a back end that
+    // sends a whole result at execution would otherwise send every key
+    // beyond the window), and the limit lifted afterwards.
+    EXPECT_EQ(Limits(kAux1), (std::vector<std::string>{std::to_string(c.asked), "prepared: 0"}));
     EXPECT_EQ(Window(), c.window);
     EXPECT_EQ(f.state.keysetSize, 3);
     ASSERT_EQ(f.keyset.statusCount, 3);
@@ -372,6 +389,7 @@ TEST_F(KeysetText, WindowRefill) {
   script.Batch({});
   EXPECT_EQ(KS_RefillWindow(&f.state, FETCH_NEXT, 0), ERR_NO_DATA);
   EXPECT_EQ(script.Of(AGENT_SLOT_DRV_CloseCursor, kAux1).size(), 1u);
+  EXPECT_EQ(Limits(kAux1), (std::vector<std::string>{"3", "prepared: 0"}));
 }
 
 // The boundary rows take the whole first and last key rows; the key rows
