@@ -18,6 +18,7 @@
 #include "scrs/sc_setpos.h"
 #include "tests/support/cursor_settings.h"
 #include "tests/unit/agent_testing.h"
+#include "tests/unit/keyed_vm_testing.h"
 #include "tests/unit/keyset_testing.h"
 #include "util/coldesc.h"
 #include "util/dynarr.h"
@@ -27,44 +28,6 @@
 
 namespace {
 
-std::string Cell(const RowBuffer *rows, uint16_t c, int32_t r) {
-  const ColumnBuffer *col = &rows->cols[c];
-  if (col->ind[r] == kRbIndNull) return "NULL";
-  const uint8_t *cell = CB_Cell(col, uint64_t(r));
-  int32_t v = 0;
-  switch (col->tag) {
-    case BT_I32:
-      std::memcpy(&v, cell, 4);
-      return std::to_string(v);
-    case BT_CSTR:
-      return reinterpret_cast<const char *>(cell);
-    default:
-      return "tag" + std::to_string(col->tag);
-  }
-}
-
-// The application's values: text columns of width 40.
-RowBuffer *Values(const std::vector<std::vector<const char *>> &rows) {
-  const size_t columns = rows[0].size();
-  auto *values = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
-  EXPECT_EQ(RB_Init(values, uint16_t(columns)), 0);
-  values->colCount = uint16_t(columns);
-  for (size_t c = 0; c < columns; ++c) {
-    values->cols[c].tag = BT_CSTR;
-    values->cols[c].width = 40;
-  }
-  EXPECT_EQ(RB_AllocRows(values, int32_t(rows.size())), 0);
-  for (size_t r = 0; r < rows.size(); ++r) {
-    for (size_t c = 0; c < columns; ++c) {
-      if (rows[r][c] == nullptr) continue;
-      std::strcpy(reinterpret_cast<char *>(CB_Cell(&values->cols[c], r)), rows[r][c]);
-      values->cols[c].ind[r] = kRbIndValue;
-    }
-  }
-  values->rowCount = int32_t(rows.size());
-  return values;
-}
-
 uint16_t *Columns(std::initializer_list<uint16_t> list) {
   auto *out = static_cast<uint16_t *>(heap_Calloc(list.size(), sizeof(uint16_t)));
   size_t i = 0;
@@ -72,93 +35,16 @@ uint16_t *Columns(std::initializer_list<uint16_t> list) {
   return out;
 }
 
-std::string HsqlUrl() {
-  static int databases = 0;
-  return std::string(kAgentHsqldb.url) + "setposvm" + std::to_string(++databases);
-}
+struct SetPosVm : KeyedVmTest {
+  SetPosVm() : KeyedVmTest("setposvm") {}
+  void TearDown() override {
+    heap_Free(statuses);
+    KeyedVmTest::TearDown();
+  }
 
-struct SetPosVm : testing::Test {
-  AgentHolder holder{AGH_THREAD_SAFE, JDBC_AgentTable()};
-  uint32_t conn = 0, other = 0;
-  uint32_t stmt = 0, aux1 = 0, aux2 = 0, probe = 0;
-  KeysetFixture f;
   uint16_t *statuses = nullptr;
   int32_t count = 0;
 
-  void SetUp() override {
-    JDBC_LibReady = 1;
-    const std::string url = HsqlUrl();
-    ASSERT_EQ(AgentConnect(kAgentHsqldb.classList, url.c_str(), &conn), 0);
-    ASSERT_EQ(AgentConnect(kAgentHsqldb.classList, url.c_str(), &other), 0);
-    for (uint32_t *s : {&stmt, &aux1, &aux2}) ASSERT_EQ(holder.table->DRV_AllocStmt(conn, s), 0);
-    ASSERT_EQ(holder.table->DRV_AllocStmt(other, &probe), 0);
-    CursorState &st = f.state;
-    ASSERT_EQ(TestCursorSettings(&st, stmt, conn, &holder, nullptr), 0);
-    st.cursorType = CS_KEYSET_DRIVEN;
-    st.concurrency = CS_LOCK;
-    st.keysetSize = 0;
-    st.aux1Stmt = aux1;
-    st.aux2Stmt = aux2;
-    st.rowsetSize = 5;
-    st.identifierCase = 3;
-    st.quotedIdentifierCase = 3;
-    f.keyset.keyRows = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
-    DSC_Init(&f.keyset.cache);
-
-    Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, a VARCHAR(10), b VARCHAR(10))");
-    for (int i = 1; i <= 5; ++i) {
-      const std::string n = std::to_string(i);
-      Exec("INSERT INTO t VALUES (" + n + ", 'a" + n + "', " + (i == 2 ? std::string("NULL") : "'b" + n + "'") + ")");
-    }
-  }
-  void TearDown() override {
-    heap_Free(statuses);
-    KS_Reset(&f.keyset);
-    heap_Free(f.keyset.keyRows);
-    f.keyset.keyRows = nullptr;
-    if (f.state.valuesRows != nullptr) {
-      RB_Destroy(f.state.valuesRows);
-      heap_Free(f.state.valuesRows);
-    }
-    if (f.state.resultCols != nullptr) ColDescs_Free(f.state.resultCols, f.state.resultColCount);
-    TestCursorSettingsFree(&f.state);
-    for (uint32_t s : {stmt, aux1, aux2, probe}) {
-      if (s != 0) (void)holder.table->DRV_FreeStmt(s);
-    }
-    for (uint32_t c : {conn, other}) {
-      if (c != 0) (void)holder.table->DRV_Disconnect(c);
-    }
-  }
-  void Exec(const std::string &sql) { ASSERT_EQ(AgentExec(AgentConn(conn), sql.c_str()), 0) << sql; }
-  void ExecOther(const std::string &sql) { ASSERT_EQ(AgentExec(AgentConn(other), sql.c_str()), 0) << sql; }
-
-  // Every row of sql as read by the other connection, "k|a|b".
-  std::vector<std::string> Seen(const char *sql) {
-    std::vector<std::string> out;
-    EXPECT_EQ(holder.table->DRV_Prepare(probe, sql), 0) << sql;
-    EXPECT_EQ(holder.table->DRV_Execute(probe), 0) << sql;
-    RowBuffer rows{};
-    if (holder.table->DRV_Fetch(probe, 100, &rows) == 0) {
-      for (int32_t r = 0; r < rows.rowCount; ++r) {
-        std::string s;
-        for (uint16_t c = 0; c < rows.colCount; ++c) s += (c != 0 ? "|" : "") + Cell(&rows, c, r);
-        out.push_back(s);
-      }
-    }
-    RB_Destroy(&rows);
-    (void)holder.table->DRV_CloseCursor(probe);
-    return out;
-  }
-
-  // The cursor's statement prepared on its own agent statement (for the
-  // descriptions) and its keyset built; the rowset starts at row 1.
-  void Cursor(const char *sql) {
-    f.Keys({"k"});
-    ASSERT_EQ(ERR_NONE, f.Statement(sql));
-    ASSERT_EQ(holder.table->DRV_Prepare(stmt, sql), 0);
-    ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE);
-    f.state.currentRow = 1;
-  }
   // The compared values of the rowset (columns a and b) as fetched now.
   void ReadComparedValues() {
     f.TableColumns({"a", "b"});
@@ -185,7 +71,7 @@ struct SetPosVm : testing::Test {
 // Update, delete and add, each seen by the other connection.
 TEST_F(SetPosVm, UpdateDeleteAddSeenByAnotherConnection) {
   ASSERT_NO_FATAL_FAILURE(Cursor("SELECT k, a, b FROM t"));
-  EXPECT_EQ(Run(2, SQL_UPDATE, Values({{"new", "nb"}}), Columns({2, 3})), ERR_NONE);
+  EXPECT_EQ(Run(2, SQL_UPDATE, KeyedValues({{"new", "nb"}}), Columns({2, 3})), ERR_NONE);
   EXPECT_EQ(Statuses(), (std::vector<int>{RS_ROW_UPDATED}));
   EXPECT_EQ(f.state.rowsAffected, 1);
   EXPECT_EQ(Seen("SELECT k, a, b FROM t WHERE k = 2"), (std::vector<std::string>{"2|new|nb"}));
@@ -194,7 +80,7 @@ TEST_F(SetPosVm, UpdateDeleteAddSeenByAnotherConnection) {
   EXPECT_EQ(Statuses(), (std::vector<int>{RS_ROW_DELETED}));
   EXPECT_TRUE(Seen("SELECT k, a, b FROM t WHERE k = 3").empty());
 
-  EXPECT_EQ(Run(CS_WHOLE_ROWSET, SQL_ADD, Values({{"10", "x"}, {"11", "y"}, {"12", "z"}, {"13", nullptr}, {"14", "w"}}),
+  EXPECT_EQ(Run(CS_WHOLE_ROWSET, SQL_ADD, KeyedValues({{"10", "x"}, {"11", "y"}, {"12", "z"}, {"13", nullptr}, {"14", "w"}}),
                 Columns({1, 2})),
             ERR_NONE);
   EXPECT_EQ(Statuses(), (std::vector<int>{4, 4, 4, 4, 4}));
@@ -210,7 +96,7 @@ TEST_F(SetPosVm, RowDeletedByAnotherConnection) {
   ExecOther("DELETE FROM t WHERE k = 4");
   EXPECT_EQ(Run(4, SQL_DELETE), ERR_NO_ROWS_CHANGED);
   EXPECT_EQ(Statuses(), (std::vector<int>{RS_ROW_ERROR}));
-  EXPECT_EQ(Run(4, SQL_UPDATE, Values({{"x"}}), Columns({2})), ERR_NO_ROWS_CHANGED);
+  EXPECT_EQ(Run(4, SQL_UPDATE, KeyedValues({{"x"}}), Columns({2})), ERR_NO_ROWS_CHANGED);
   EXPECT_EQ(Statuses(), (std::vector<int>{RS_ROW_ERROR}));
   EXPECT_EQ(Run(CS_WHOLE_ROWSET, SQL_DELETE), ERR_SEVERAL_ROWS_CHANGED);
   EXPECT_EQ(Statuses(), (std::vector<int>{1, 1, 1, 5, 1}));
@@ -224,7 +110,7 @@ TEST_F(SetPosVm, ValuesConcurrencyComparesFetchedValues) {
   ASSERT_NO_FATAL_FAILURE(Cursor("SELECT k, a, b FROM t"));
   ASSERT_NO_FATAL_FAILURE(ReadComparedValues());
   ExecOther("UPDATE t SET b = 'changed' WHERE k = 1");
-  EXPECT_EQ(Run(CS_WHOLE_ROWSET, SQL_UPDATE, Values({{"v1"}, {"v2"}, {"v3"}, {"v4"}, {"v5"}}), Columns({2})),
+  EXPECT_EQ(Run(CS_WHOLE_ROWSET, SQL_UPDATE, KeyedValues({{"v1"}, {"v2"}, {"v3"}, {"v4"}, {"v5"}}), Columns({2})),
             ERR_SEVERAL_ROWS_CHANGED);
   EXPECT_EQ(Statuses(), (std::vector<int>{5, 2, 2, 2, 2}));
   EXPECT_EQ(Seen("SELECT k, a, b FROM t"),
@@ -256,7 +142,7 @@ TEST_F(SetPosVm, StaticCursorSecondRowsetUnderValuesConcurrency) {
   ASSERT_EQ(holder.table->DRV_Fetch(aux2, 2, f.state.valuesRows), 0);
   (void)holder.table->DRV_CloseCursor(aux2);
 
-  EXPECT_EQ(Run(2, SQL_UPDATE, Values({{"four"}}), Columns({2})), ERR_NONE);
+  EXPECT_EQ(Run(2, SQL_UPDATE, KeyedValues({{"four"}}), Columns({2})), ERR_NONE);
   EXPECT_EQ(Statuses(), (std::vector<int>{RS_ROW_UPDATED}));
   EXPECT_EQ(Run(1, SQL_DELETE), ERR_NONE);
   EXPECT_EQ(Seen("SELECT k, a, b FROM t WHERE k IN (3, 4)"), (std::vector<std::string>{"4|four|b4"}));
@@ -267,7 +153,7 @@ TEST_F(SetPosVm, StaticCursorSecondRowsetUnderValuesConcurrency) {
 // cursor's own statement, none left on the auxiliary one.
 TEST_F(SetPosVm, RefusedRowReportsOnTheCursorsStatement) {
   ASSERT_NO_FATAL_FAILURE(Cursor("SELECT k, a, b FROM t"));
-  EXPECT_EQ(Run(1, SQL_UPDATE, Values({{"much too long for ten"}}), Columns({2})), ERR_NO_ROWS_CHANGED);
+  EXPECT_EQ(Run(1, SQL_UPDATE, KeyedValues({{"much too long for ten"}}), Columns({2})), ERR_NO_ROWS_CHANGED);
   EXPECT_EQ(Statuses(), (std::vector<int>{RS_ROW_ERROR}));
   EXPECT_FALSE(AgentErrors(stmt).empty());
   EXPECT_TRUE(AgentErrors(aux1).empty());
@@ -277,7 +163,7 @@ TEST_F(SetPosVm, RefusedRowReportsOnTheCursorsStatement) {
   // order, and replace what the cursor's statement held.
   JDBC_ErrorListPost(JDBC_StmtErrorList(stmt), ERR_GENERAL);
   EXPECT_EQ(Run(CS_WHOLE_ROWSET, SQL_UPDATE,
-                Values({{"much too long 1"}, {"ok2"}, {"much too long 3"}, {"ok4"}, {"ok5"}}), Columns({2})),
+                KeyedValues({{"much too long 1"}, {"ok2"}, {"much too long 3"}, {"ok4"}, {"ok5"}}), Columns({2})),
             ERR_SEVERAL_ROWS_CHANGED);
   EXPECT_EQ(Statuses(), (std::vector<int>{5, 2, 5, 2, 2}));
   const std::vector<std::string> errors = AgentErrors(stmt);
@@ -290,7 +176,7 @@ TEST_F(SetPosVm, RefusedRowReportsOnTheCursorsStatement) {
 // generated UPDATE names the table's column and succeeds.
 TEST_F(SetPosVm, AliasedColumnIsUpdatedByItsOwnName) {
   ASSERT_NO_FATAL_FAILURE(Cursor("SELECT k, a AS x FROM t"));
-  EXPECT_EQ(Run(5, SQL_UPDATE, Values({{"viaalias"}}), Columns({2})), ERR_NONE);
+  EXPECT_EQ(Run(5, SQL_UPDATE, KeyedValues({{"viaalias"}}), Columns({2})), ERR_NONE);
   EXPECT_EQ(Seen("SELECT a FROM t WHERE k = 5"), (std::vector<std::string>{"viaalias"}));
 }
 
