@@ -303,4 +303,21 @@ std::string E2eTest::Scalar(const std::string &sql) {
   return value;
 }
 
+std::string E2eTest::OtherScalar(const std::string &sql) {
+  SQLHDBC other = Connect();
+  if (other == SQL_NULL_HDBC) return "<no connection>";
+  SQLHSTMT s = SQL_NULL_HSTMT;
+  std::string out = "<none>";
+  if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other, &s)) && SQL_SUCCEEDED(ExecDirect(s, sql)) &&
+      SQL_SUCCEEDED(SQLFetch(s))) {
+    char v[512] = {};
+    SQLLEN ind = 0;
+    if (SQL_SUCCEEDED(SQLGetData(s, 1, SQL_C_CHAR, v, sizeof v, &ind))) out = ind == SQL_NULL_DATA ? "NULL" : v;
+  }
+  if (s != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, s);
+  SQLDisconnect(other);
+  SQLFreeHandle(SQL_HANDLE_DBC, other);
+  return out;
+}
+
 }  // namespace e2e

@@ -91,6 +91,10 @@ class E2eTest : public ::testing::TestWithParam<Target> {
   virtual std::string ConnectString() const;
   // A new connection by ConnectString() (the caller frees it).
   SQLHDBC Connect();
+  // The first column of the first row of sql as a new connection of its own
+  // reads it (another user's view): "NULL", "<none>" without a row, or
+  // "<no connection>".
+  std::string OtherScalar(const std::string &sql);
 
   // An environment, connection and statement of an application of another
   // ODBC version (SQL_OV_ODBC2), beside the fixture's; the destructor frees

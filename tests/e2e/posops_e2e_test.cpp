@@ -50,21 +50,7 @@ class PosopsE2e : public E2eTest {
   }
   // The v of row k as another connection reads it.
   std::string OtherReads(int k) {
-    SQLHDBC other = Connect();
-    if (other == SQL_NULL_HDBC) return "<no connection>";
-    SQLHSTMT s = SQL_NULL_HSTMT;
-    std::string out = "<none>";
-    if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other, &s)) &&
-        SQL_SUCCEEDED(ExecDirect(s, "SELECT v FROM pos_rows WHERE k = " + std::to_string(k))) &&
-        SQL_SUCCEEDED(SQLFetch(s))) {
-      char v[32] = {};
-      SQLLEN ind = 0;
-      if (SQL_SUCCEEDED(SQLGetData(s, 1, SQL_C_CHAR, v, sizeof v, &ind))) out = ind == SQL_NULL_DATA ? "NULL" : v;
-    }
-    if (s != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, s);
-    SQLDisconnect(other);
-    SQLFreeHandle(SQL_HANDLE_DBC, other);
-    return out;
+    return OtherScalar("SELECT v FROM pos_rows WHERE k = " + std::to_string(k));
   }
 };
 
