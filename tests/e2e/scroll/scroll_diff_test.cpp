@@ -80,6 +80,10 @@ const Statement kStatements[] = {
     {"bound_parameter", "SELECT k, a FROM d_main WHERE k > ? ORDER BY k", true, kAll, Param::kInt, kRO, nullptr},
     {"bigint_key", "SELECT k, v FROM d_big ORDER BY k", true, kAll, Param::kNone, kRO, nullptr},
     {"cast", "SELECT CAST(k AS VARCHAR(10)) AS ks, a FROM d_main ORDER BY k", true, kAll, Param::kNone, kRO, nullptr},
+    {"cast_in_where",
+     "SELECT k, a, n FROM d_main WHERE CAST(n AS VARCHAR(5)) <> '3' AND CAST(k AS NUMERIC(5, 1)) > 2.5 "
+     "ORDER BY k",
+     true, kAll, Param::kNone, kRO, nullptr},
     {"join_without_inner", "SELECT m.k, s.w FROM d_main m JOIN d_side s ON s.k = m.k ORDER BY m.k", true, kAll,
      Param::kNone, kRO, nullptr},
     {"comments", "SELECT k, a /* a, b */ FROM d_main -- not: WHERE k = 1\nWHERE k < 12 ORDER BY k", true, kAll,
