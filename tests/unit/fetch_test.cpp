@@ -563,6 +563,7 @@ TEST_F(Fill, BoundBookmarkColumnByCursorType) {
     EXPECT_EQ(markInd, (std::vector<SQLLEN>{8, 8, 8}));  // the octet length, written after the indicator
     EXPECT_EQ(a, (std::vector<SQLINTEGER>{100, 101, 102}));
     ASSERT_EQ(SQLFreeStmt(H(stmt_), SQL_UNBIND), SQL_SUCCESS);
+    RS_Free(&stmt_->cursorState.rowset);
   }
 }
 
