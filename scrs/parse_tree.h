@@ -123,6 +123,9 @@ enum NodeKind : int32_t {
   NK_VALUE_LIST = 99,
   NK_INSERT_SOURCE = 100,
   NK_WHERE = 101,
+  NK_CAST = 102,            // CAST(expression AS type)
+  NK_DATA_TYPE = 103,       // a CAST's type: its name and (length) or (precision, scale)
+  NK_DATA_TYPE_NAME = 104,  // a type name's words
 };
 
 // One node. Optional parts (NK_WHERE_PART, NK_ORDER_BY_PART, NK_UNION_PART,

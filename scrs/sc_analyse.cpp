@@ -1,6 +1,7 @@
 // Statement analysis and the cursor-type decision (see sc_analyse.h).
 #include "scrs/sc_analyse.h"
 
+#include <cctype>
 #include <cstdint>
 
 #include "drv_jdbc/agent_codes.h"
@@ -122,6 +123,28 @@ int AcceptUnparsedSelect(CursorState *state, const AgentOps *ops, int parseError
     return scs_p_ChangeCursorType(state);
   }
   return ERR_NONE;
+}
+
+// Whether text names a cursor position ("CURRENT OF", as in a positioned
+// UPDATE or DELETE) anywhere, literals included: a statement that might be
+// positioned is never run unanalysed, as the database knows no such cursor.
+bool NamesCurrentOf(const char *text) {
+  for (const char *at = str_FindNoCase(text, "CURRENT"); at != nullptr; at = str_FindNoCase(at + 1, "CURRENT")) {
+    const bool wordStart = at == text || !(isalnum(static_cast<unsigned char>(at[-1])) || at[-1] == '_');
+    const char *next = wordStart ? str_MatchKeyword("CURRENT", at, 0) : nullptr;
+    if (next != nullptr && str_SkipKeyword("OF", next) != nullptr) return true;
+  }
+  return false;
+}
+
+// A statement other than a SELECT that the grammar rejected. One that is not
+// positioned runs as written, as any other statement does, with the cursor
+// lowered in case it gives a result; a positioned one, which the layer must
+// rewrite, keeps parseError.
+int AcceptUnparsedOther(CursorState *state, const char *text, int parseError) {
+  if (parseError != ERR_SYNTAX || NamesCurrentOf(text)) return parseError;
+  DropPreviousResult(state);
+  return scs_p_ChangeCursorType(state);
 }
 
 // The forward-only select-list rewrite: wildcards expanded and the key
@@ -384,7 +407,7 @@ int scs_p_AnalyseStatement(CursorState *state, const char *text) {
     log_Write(LOG_DEBUG, kSource, __LINE__, "SCR_AnalyseSQL failed: %s", text);
     log_Write(LOG_DEBUG, kSource, __LINE__, "%s", a.message != nullptr ? a.message : "");
     log_Write(LOG_DEBUG, kSource, __LINE__, "%s", a.outText != nullptr ? a.outText : "");
-    if (str_SkipKeyword("SELECT", text) == nullptr) return rc;
+    if (str_SkipKeyword("SELECT", text) == nullptr) return AcceptUnparsedOther(state, text, rc);
     return AcceptUnparsedSelect(state, ops, rc);
   }
 

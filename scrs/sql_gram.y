@@ -84,7 +84,7 @@ const uint8_t *Tpl(const char *text) { return reinterpret_cast<const uint8_t *>(
 
 %token <text> IDENTIFIER STRING_LITERAL INTEGER_LITERAL DECIMAL_LITERAL FLOAT_LITERAL HEX_LITERAL
 %token <text> COMPARISON_OP OLD_OUTER_JOIN_OP SET_FUNCTION ESCAPE_SPEC DATE_SPEC TIME_SPEC TIMESTAMP_SPEC
-%token CONCAT_OP PARAMETER_MARKER OTHER_STATEMENT CALL_OPEN ESCAPE_OPEN ESCAPE_CLOSE VENDOR_OPEN VENDOR_CLOSE
+%token CAST CONCAT_OP PARAMETER_MARKER OTHER_STATEMENT CALL_OPEN ESCAPE_OPEN ESCAPE_CLOSE VENDOR_OPEN VENDOR_CLOSE
 %token UNEXPECTED
 %token ALL AND ANY AS ASC BETWEEN BY CASE CURRENT DELETE DESC DISTINCT ELSE END EXISTS FN FROM FULL
 %token GROUP HAVING IN INNER INSERT INTO IS JOIN LEFT LIKE NOT NULL OF OJ ON OR ORDER OUTER PERCENT
@@ -108,7 +108,7 @@ const uint8_t *Tpl(const char *text) { return reinterpret_cast<const uint8_t *>(
 %type <node> old_outer_join_op set_function_name datetime_literal date_literal time_literal timestamp_literal
 %type <node> date_value time_value timestamp_value oj_escape function_escape function_call function_name
 %type <node> function_args escape_open escape_close vendor_open vendor_close simple_case simple_when_list
-%type <node> simple_when searched_case searched_when_list searched_when
+%type <node> simple_when searched_case searched_when_list searched_when cast_expr data_type data_type_name
 
 %start statement
 
@@ -401,6 +401,7 @@ primary
   | literal { BUILD(N1(NK_PRIMARY, A1, $1)); }
   | function_escape { BUILD(N1(NK_PRIMARY, A1, $1)); }
   | function_call { BUILD(N1(NK_PRIMARY, A1, $1)); }
+  | cast_expr { BUILD(N1(NK_PRIMARY, A1, $1)); }
   | set_function_call { BUILD(N1(NK_PRIMARY, A1, $1)); }
   | USER { BUILD(SCR_NodeNew(NK_PRIMARY, "USER")); }
   | subquery { BUILD(N1(NK_PRIMARY, A1, $1)); }
@@ -579,6 +580,24 @@ function_escape
   ;
 function_call
   : function_name '(' function_args ')' { BUILD(N2(NK_FUNCTION_CALL, A1 "( " A2 " )", $1, $3)); }
+  ;
+cast_expr
+  : CAST '(' scalar_expr AS data_type ')' { BUILD(N2(NK_CAST, "CAST(" A1 " AS " A2 ")", $3, $5)); }
+  | CAST '(' NULL AS data_type ')' { BUILD(N1(NK_CAST, "CAST(NULL AS " A1 ")", $5)); }
+  ;
+/* A type name of one or more words, with a length or a precision and scale;
+ * the regenerated text keeps the arguments next to the name. */
+data_type
+  : data_type_name { BUILD(N1(NK_DATA_TYPE, A1, $1)); }
+  | data_type_name '(' integer ')' { BUILD(N2(NK_DATA_TYPE, A1 "(" A2 ")", $1, $3)); }
+  | data_type_name '(' integer ',' integer ')' { BUILD(N3(NK_DATA_TYPE, A1 "(" A2 ", " A3 ")", $1, $3, $5)); }
+  ;
+data_type_name
+  : IDENTIFIER { BUILD(SCR_NodeNew(NK_DATA_TYPE_NAME, $1)); }
+  | data_type_name IDENTIFIER
+      { ParseNode *w;
+        LEAF(w, NK_DATA_TYPE_NAME, $2);
+        BUILD(N2(NK_DATA_TYPE_NAME, A1 " " A2, $1, w)); }
   ;
 function_name : IDENTIFIER { BUILD(SCR_NodeNew(NK_FUNCTION_NAME, $1)); } ;
 function_args

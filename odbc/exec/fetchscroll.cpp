@@ -179,6 +179,7 @@ SQLRETURN StmtFillRowset(OdbcStmt *stmt, uint16_t *rowStatus, uint32_t row, int3
 
   const uint16_t *operations = stmt->ard != nullptr ? stmt->ard->arrayStatusPtr : nullptr;
   const bool retrieve = cs.retrieveData != SQL_RD_OFF;
+  const bool unnumbered = IsDynamicOrMixed(cs);
   SQLRETURN result = SQL_SUCCESS;
   uint32_t rowsFetched = 0;
   uint32_t rowsInError = 0;
@@ -215,7 +216,17 @@ SQLRETURN StmtFillRowset(OdbcStmt *stmt, uint16_t *rowStatus, uint32_t row, int3
                           octetLength,
                           Advance(b.indicatorPtr, lengthStep),
                           0};
-      const SQLRETURN rc = GetColumn(stmt, k, &target, rowset->rows);
+      SQLRETURN rc;
+      if (b.column == 0 && unnumbered) {
+        // Dynamic and mixed cursors number no rows: their bookmarks are 0,
+        // as SQL_ATTR_ROW_NUMBER gives, rather than a refusal that would
+        // fail every fetch of a cursor with its bookmark column bound.
+        int32_t slot = stmt->errorNumber;
+        rc = GetColumnPutBookmark(0, &target, &slot);
+        stmt->errorNumber = slot;
+      } else {
+        rc = GetColumn(stmt, k, &target, rowset->rows);
+      }
       if (rc != SQL_SUCCESS) result = rc;
       if (rc == SQL_ERROR) {
         stop = true;

@@ -217,23 +217,39 @@ TEST_P(PosopsE2e, RowLimitFollowsTheAttributeAndSpareDynamicWindows) {
   EXPECT_EQ(firsts, (std::vector<int>{16, 6, 1}));
 }
 
-// A select list of an expression on a keyset-driven cursor: the cursor is
-// changed (01S02) and still delivers every row.
-TEST_P(PosopsE2e, CastSelectListOnAKeysetCursorWarnsThenDelivers) {
+// A select list of an expression on a keyset-driven cursor delivers every
+// row: a CAST the cursor layer analyses keeps the cursor; a statement it
+// cannot analyse (here for its comment) changes the cursor (01S02).
+TEST_P(PosopsE2e, ExpressionSelectListOnAKeysetCursorDelivers) {
   Rows(5);
-  ASSERT_TRUE(Keyset(SQL_CONCUR_READ_ONLY));
-  const SQLRETURN rc = ExecDirect(stmt_, "SELECT CAST(k AS VARCHAR(10)) FROM pos_rows ORDER BY k");
-  ASSERT_TRUE(CheckStmt(rc, "select"));
-  EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "01S02");
-  for (int k = 1; k <= 5; ++k) {
-    ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "fetch"));
-    char v[16] = {};
-    SQLLEN ind = 0;
-    ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 1, SQL_C_CHAR, v, sizeof v, &ind), "get"));
-    EXPECT_EQ(std::string(v), std::to_string(k));
+  struct Case {
+    const char *sql;
+    SQLRETURN rc;
+    const char *state;  // of the first record after SQL_SUCCESS_WITH_INFO
+  };
+  const Case cases[] = {
+      {"SELECT CAST(k AS VARCHAR(10)) FROM pos_rows ORDER BY k", SQL_SUCCESS, ""},
+      {"SELECT CAST(k AS VARCHAR(10)) /* the key */ FROM pos_rows ORDER BY k", SQL_SUCCESS_WITH_INFO, "01S02"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_TRUE(Keyset(SQL_CONCUR_READ_ONLY));
+    const SQLRETURN rc = ExecDirect(stmt_, c.sql);
+    ASSERT_TRUE(CheckStmt(rc, "select"));
+    EXPECT_EQ(rc, c.rc);
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, c.state);
+    }
+    for (int k = 1; k <= 5; ++k) {
+      ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "fetch"));
+      char v[16] = {};
+      SQLLEN ind = 0;
+      ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 1, SQL_C_CHAR, v, sizeof v, &ind), "get"));
+      EXPECT_EQ(std::string(v), std::to_string(k));
+    }
+    EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
   }
-  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
 }
 
 // With DynCursSensitivity=HIGH a dynamic cursor keeps its row versions in

@@ -79,9 +79,12 @@ TEST_P(DescribeParam, InsertSelectPairsItemsWithColumns) {
             "INTEGER(10,0) " + Varchar() + "(20,0) " + Decimal() + "(10,2)");
 }
 
-// The CAST is outside the probe grammar: the description prepare made stays.
+// The comment is outside the probe grammar: the description prepare made
+// stays. A CAST around the marker is read, and the marker takes the type of
+// the column it is compared with.
 TEST_P(DescribeParam, UnreadableStatementKeepsDefault) {
-  EXPECT_EQ(Described("SELECT a FROM sa_t WHERE a = CAST(? AS INT)"), "VARCHAR(255,0)");
+  EXPECT_EQ(Described("SELECT a FROM sa_t WHERE a = ? /* any */"), "VARCHAR(255,0)");
+  EXPECT_EQ(Described("SELECT a FROM sa_t WHERE a = CAST(? AS INT)"), "INTEGER(10,0)");
 }
 
 std::vector<Target> DescribeTargets() {

@@ -299,8 +299,7 @@ const AutoCase kAutoCases[] = {
     {"AfterExecute", ASF_PREPARED | ASF_EXECUTED, 0x2, "SELECT a FROM t WHERE a = ?", 1, true, 0, 0},
     {"NoMarkers", ASF_PREPARED, 0, "SELECT a FROM t", 0, true, 0, 0},
     {"NoProbeBuilderKeepsDescriptions", ASF_PREPARED, 0x2, "SELECT a FROM t WHERE a = ?", 1, false, 0, 1},
-    {"ProbeRejectedKeepsDescriptions", ASF_PREPARED, 0x2, "SELECT CAST(a AS INT) FROM t WHERE a = ?", 1, true, 0,
-     1},
+    {"ProbeRejectedKeepsDescriptions", ASF_PREPARED, 0x2, "SELECT a % 2 FROM t WHERE a = ?", 1, true, 0, 1},
     {"ProbesShortKeepDescriptions", ASF_PREPARED, 0x2, "SELECT a FROM t WHERE ? = ?", 2, true, 0, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, DescribeParamsAuto, testing::ValuesIn(kAutoCases),

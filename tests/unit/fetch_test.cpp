@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "drv_jdbc/agent_codes.h"
 #include "odbc/desc/bind.h"
 #include "odbc/desc/describe.h"
 #include "odbc/exec/fetch.h"
@@ -527,6 +528,44 @@ const FillRow kFills[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, FillRows, ::testing::ValuesIn(kFills),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A bound bookmark column by cursor type: the row numbers of static and
+// keyset-driven cursors; 0 on dynamic and mixed cursors, which number no
+// rows, and the fill goes on to the other columns.
+TEST_F(Fill, BoundBookmarkColumnByCursorType) {
+  struct Case {
+    const char *name;
+    int32_t type;
+    int32_t keysetSize;
+    std::vector<unsigned long long> bookmarks;
+  };
+  const Case cases[] = {
+      {"static", CS_STATIC, 0, {41, 42, 43}},
+      {"keyset", CS_KEYSET_DRIVEN, 0, {41, 42, 43}},
+      {"mixed", CS_KEYSET_DRIVEN, 7, {0, 0, 0}},
+      {"dynamic", CS_DYNAMIC, 0, {0, 0, 0}},
+  };
+  world_.fake.SetInfo(agent_GetInfoIntCode(SQL_BOOKMARK_PERSISTENCE), SQL_BP_DELETE);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeRowset({0, 0, 0});
+    stmt_->cursorState.cursorType = c.type;
+    stmt_->cursorState.keysetSize = c.keysetSize;
+    stmt_->cursorState.currentRow = 41;
+    stmt_->cursorState.useBookmarks = SQL_UB_VARIABLE;
+    std::vector<unsigned long long> marks(3, 99);
+    std::vector<SQLLEN> markInd(3, 99);
+    std::vector<SQLINTEGER> a(3, -1);
+    Bind(0, SQL_C_BOOKMARK, marks.data(), sizeof marks[0], markInd.data());
+    Bind(1, SQL_C_LONG, a.data(), sizeof(SQLINTEGER), nullptr);
+    EXPECT_EQ(StmtFillRowset(stmt_, nullptr, 0, kFillFetch), SQL_SUCCESS);
+    EXPECT_EQ(marks, c.bookmarks);
+    EXPECT_EQ(markInd, (std::vector<SQLLEN>{8, 8, 8}));  // the octet length, written after the indicator
+    EXPECT_EQ(a, (std::vector<SQLINTEGER>{100, 101, 102}));
+    ASSERT_EQ(SQLFreeStmt(H(stmt_), SQL_UNBIND), SQL_SUCCESS);
+    RS_Free(&stmt_->cursorState.rowset);
+  }
+}
 
 TEST_F(Fill, GetDataReadsTheCursorRow) {
   MakeRowset({0, 1, 0});

@@ -112,7 +112,7 @@ TEST(ParamProbe, RejectedAndTooLarge) {
   ParamProbe p;
   PD_Init(&p, "NULL");
   EXPECT_EQ(p.kind, -1);
-  EXPECT_EQ(PD_AnalyseSQL(&p, " \n SELECT CAST(a AS INT) FROM t WHERE b = ?"), ERR_SYNTAX);
+  EXPECT_EQ(PD_AnalyseSQL(&p, " \n SELECT a % 2 FROM t WHERE b = ?"), ERR_SYNTAX);
   EXPECT_EQ(p.kind, 0);
   EXPECT_EQ(p.probeCount, 0);
   EXPECT_STREQ(p.message, "syntax error");

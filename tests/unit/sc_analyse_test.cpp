@@ -321,7 +321,7 @@ TEST_F(Analyse, UnparsedSelectOnAKeysetCursorRunsStaticReadOnlyWithoutThePreviou
   ASSERT_NE(keyset_.keyColumns, nullptr);
   HoldRows();
 
-  const char *sql = "SELECT CAST(A AS VARCHAR(5)) FROM T";
+  const char *sql = "SELECT A % 5 FROM T";
   LogCapture log;
   EXPECT_EQ(Run(sql), 0);
   const std::string lines = log.Finish();
@@ -376,12 +376,53 @@ TEST_F(Analyse, UnparsedSelectByCursor) {
   }
 }
 
-TEST_F(Analyse, UnparsedOtherStatementIsTheAnalysersError) {
-  Cursor(CS_KEYSET_DRIVEN, CS_LOCK);
-  fake_.ClearCalls();
-  EXPECT_EQ(Run("UPDATE T SET B = CAST(A AS VARCHAR(5))"), ERR_SYNTAX);
-  EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_DescribeCols), 0);
-  EXPECT_EQ(state_.cursorType, CS_KEYSET_DRIVEN);
+// A statement other than a SELECT that the grammar rejects runs as written,
+// the cursor lowered as for any other statement, unless it may be
+// positioned: a positioned UPDATE or DELETE must be rewritten by the layer.
+TEST_F(Analyse, UnparsedOtherStatementRunsAsWrittenUnlessPositioned) {
+  struct Case {
+    const char *name;
+    int32_t type;
+    const char *sql;
+    int result;
+  };
+  const Case cases[] = {
+      {"searched update", CS_KEYSET_DRIVEN, "UPDATE T SET B = A % 5 WHERE A = 2", 0},
+      {"insert with a comment", CS_DYNAMIC, "INSERT INTO T (A) VALUES (1) -- one row", 0},
+      {"delete with an operator the grammar lacks", CS_STATIC, "DELETE FROM T WHERE A % 2 = 0", 0},
+      {"a column named like the clause", CS_KEYSET_DRIVEN, "UPDATE T SET CURRENT_OF = A % 5, RECURRENT = 1", 0},
+      {"positioned update", CS_KEYSET_DRIVEN, "UPDATE T SET B = A % 5 WHERE CURRENT OF C1", ERR_SYNTAX},
+      {"positioned delete over lines", CS_DYNAMIC, "delete from T where current\n  of C1 -- x", ERR_SYNTAX},
+      // Literals are not told apart: the text keeps the analyser's error.
+      {"clause inside a literal", CS_KEYSET_DRIVEN, "UPDATE T SET B = 'current of ' || (A % 5)", ERR_SYNTAX},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Cursor(c.type, CS_LOCK);
+    ASSERT_EQ(Run("SELECT A, B FROM T"), 0);
+    HoldRows();
+    fake_.ClearCalls();
+    EXPECT_EQ(Run(c.sql), c.result);
+    EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_DescribeCols), 0);
+    EXPECT_EQ(state_.mainAnalysis.kind, 0);
+    if (c.result == 0) {
+      // Run as any other statement: lowered, the previous rows dropped.
+      EXPECT_EQ(state_.cursorType, CS_STATIC);
+      EXPECT_EQ(state_.concurrency, CS_READ_ONLY);
+      EXPECT_NE(state_.flags & CSF_DOWNGRADED, 0);
+      EXPECT_EQ(keyset_.statuses, nullptr);
+      EXPECT_EQ(state_.position, 0);
+      EXPECT_EQ(state_.rowCount, -1);
+      EXPECT_EQ(state_.staticResult->nextRow, 0);
+    } else {
+      EXPECT_EQ(state_.cursorType, c.type);
+      EXPECT_EQ(state_.concurrency, CS_LOCK);
+    }
+    // The next prepare asks for the application's values again.
+    EXPECT_EQ(Run("SELECT A FROM T"), 0);
+    EXPECT_EQ(state_.cursorType, c.type);
+    EXPECT_EQ(state_.concurrency, CS_LOCK);
+  }
 }
 
 // --- What a scrollable SELECT collects -------------------------------------------------

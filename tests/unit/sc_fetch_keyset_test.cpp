@@ -365,7 +365,7 @@ TEST_F(FetchTest, RowsetStatementFailures) {
   EXPECT_EQ(Prepared(kStmt)[1], "SELECT a, k FROM t WHERE ( k = ? OR k = ? ) ORDER BY k");
   EXPECT_EQ(Shown(), Expect({1, 2}, 2));
 
-  const char *bad = "SELECT CAST(a AS VARCHAR(5)) FROM t";
+  const char *bad = "SELECT a % 5 FROM t";
   heap_Free(f.state.text);
   f.state.text = heap_Strdup(bad);
   f.state.flags |= CSF_ROWSET_SIZE_CHANGED;

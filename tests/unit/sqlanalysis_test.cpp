@@ -121,6 +121,8 @@ const AnalysisCase kAnalyses[] = {
      "3:-a;3:a * 2;3:COUNT (*);3:{fn UCASE( a ) };3:USER", "!15"},
     {"CaseIsAnExpression", "SELECT CASE WHEN a > 1 THEN b END FROM t", 0, 74, 0, "||t|",
      "3:CASE WHEN a > 1 THEN b END", "!15"},
+    {"CastIsAnExpression", "SELECT CAST(a AS INTEGER), b FROM t WHERE CAST(b AS CHAR(2)) = 'x'", 0, 74, 0, "||t|",
+     "3:CAST(a AS INTEGER);4:..b", "!15"},
     {"NoFrom", "SELECT 1", 0, 74, 0, "", "3:1", "!15"},
     {"DerivedTableHidesOrderBy", "SELECT * FROM (SELECT a FROM t) x ORDER BY a", 0, 74, 0, "||t|", "1", "!15"},
     {"OuterJoinEscape", "SELECT a FROM {oj t LEFT OUTER JOIN u ON t.a = u.b}", 0, 74, 0x120, "||t|;||u|", "4:..a",

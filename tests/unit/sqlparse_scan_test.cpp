@@ -37,6 +37,9 @@ const LexCase kLexCases[] = {
                                                       "IDENTIFIER(b) COMPARISON_OP(=) UNEXPECTED"},
     {"SpliceMarkerInLiteral", "SELECT 'a\x01\x01\x01" "b' FROM t", "SELECT UNEXPECTED UNEXPECTED UNEXPECTED "
                                                                   "UNEXPECTED IDENTIFIER(b) UNEXPECTED"},
+    {"CastBeforeParenthesisIsKeyword", "SELECT CAST (a AS int), cast, casts(b) FROM t",
+     "SELECT CAST '(' IDENTIFIER(a) AS IDENTIFIER(int) ')' ',' IDENTIFIER(cast) ',' IDENTIFIER(casts) '(' "
+     "IDENTIFIER(b) ')' FROM IDENTIFIER(t)"},
     {"NotEquals", "SELECT a FROM t WHERE a != b",
      "SELECT IDENTIFIER(a) FROM IDENTIFIER(t) WHERE IDENTIFIER(a) COMPARISON_OP(!=) IDENTIFIER(b)"},
     {"PercentIsUnexpected", "SELECT a % b FROM t",

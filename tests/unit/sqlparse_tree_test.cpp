@@ -96,6 +96,13 @@ const TreeCase kTrees[] = {
     {"UnionOrderBy", "SELECT a FROM t UNION ALL SELECT b FROM u ORDER BY 1", STMT_SELECT,
      "SELECT  a FROM t    UNION ALL SELECT  b FROM u     ORDER BY 1   "},
     {"AtNodeAlias", "SELECT a FROM t@node", STMT_SELECT, "SELECT  a FROM t  @node      "},
+    {"CastInSelectList", "SELECT CAST(a AS VARCHAR(10)) AS x, cast (b as int) FROM t", STMT_SELECT,
+     "SELECT  CAST(a AS VARCHAR(10)) AS x, CAST(b AS int) FROM t      "},
+    {"CastInWhere", "SELECT a FROM t WHERE CAST(b AS NUMERIC(10,2)) > 1.5 AND CAST\n(c AS DATE) = ?", STMT_SELECT,
+     "SELECT  a FROM t WHERE CAST(b AS NUMERIC(10, 2)) > 1.5 AND CAST(c AS DATE) = ?     "},
+    {"CastOfNullWithTwoWordType", "UPDATE t SET a = CAST(NULL AS DOUBLE PRECISION), b = 'x' || CAST(k + 1 AS CHAR(3))",
+     STMT_UPDATE, "UPDATE t SET a = CAST(NULL AS DOUBLE PRECISION), b = 'x' || CAST(k + 1 AS CHAR(3)) "},
+    {"ColumnNamedCast", "SELECT cast, castle FROM t", STMT_SELECT, "SELECT  cast, castle FROM t      "},
     {"QuotedCaseKept", "SELECT \"Abc\", \"ABC\" FROM t WHERE a = 'abc' OR b = 'ABC'", STMT_SELECT,
      "SELECT  \"Abc\", \"ABC\" FROM t WHERE a = 'abc' OR b = 'ABC'     "},
 };
@@ -131,6 +138,14 @@ const RejectCase kRejects[] = {
     {"QuotedDotted", "SELECT \"a.b\" FROM t", 1, "syntax error", "SELECT \"^"},
     {"AndInsideOj", "SELECT a FROM {oj t LEFT OUTER JOIN u ON a = b AND c = d}", 1, "syntax error",
      "SELECT a FROM {oj t LEFT OUTER JOIN u ON a = b AND^"},
+    {"CastWithoutType", "SELECT CAST(a) FROM t", 1, "syntax error", "SELECT CAST(a)^"},
+    {"CastTypeWithKeyword", "SELECT CAST(a AS TIMESTAMP WITH TIME ZONE) FROM t", 1, "syntax error",
+     "SELECT CAST(a AS TIMESTAMP WITH^"},
+    {"CastTypeWithThreeArguments", "SELECT CAST(a AS T(1, 2, 3)) FROM t", 1, "syntax error",
+     "SELECT CAST(a AS T(1, 2,^"},
+    // Inside an escape's braces CAST is a function name and AS no keyword.
+    {"CastInsideAFunctionEscape", "SELECT {fn UCASE(CAST(a AS VARCHAR(5)))} FROM t", 1, "syntax error",
+     "SELECT {fn UCASE(CAST(a AS^"},
     {"MarkerBytes", "SELECT a FROM t WHERE b = '\x01\x01\x01'", 1, "syntax error",
      "SELECT a FROM t WHERE b = '^"},
 };

@@ -172,6 +172,45 @@ TEST_P(ScrollCases, DynamicAndMixedRefuseAbsoluteAndHaveNoBookmarks) {
   }
 }
 
+// With bookmarks on and column 0 bound, dynamic and mixed cursors fetch
+// FIRST, NEXT, RELATIVE and PRIOR like any other cursor: the bound
+// bookmarks are 0, as their row numbers are.
+TEST_P(ScrollCases, DynamicAndMixedFetchWithTheBookmarkColumnBound) {
+  ASSERT_NO_FATAL_FAILURE(Rows("sc_rows", 30));
+  const std::string sql = "SELECT k, v FROM sc_rows ORDER BY k";
+  for (SQLULEN keyset : {SQLULEN{0}, SQLULEN{7}}) {
+    const CursorSpec spec{keyset == 0 ? SQLULEN{SQL_CURSOR_DYNAMIC} : SQLULEN{SQL_CURSOR_KEYSET_DRIVEN},
+                          SQL_CONCUR_VALUES, 5, keyset, true};
+    SCOPED_TRACE(Where(spec, sql));
+    SQLHSTMT s = OpenStmt(spec);
+    ASSERT_TRUE(s != SQL_NULL_HSTMT);
+    ASSERT_TRUE(CheckOn(s, Run(s, sql), Where(spec, sql)));
+    Rowset r;
+    ASSERT_TRUE(r.Bind(s, target().build, 5));
+    unsigned long long bookmarks[5];
+    SQLLEN bookmarkInd[5];
+    ASSERT_TRUE(CheckOn(s, SQLBindCol(s, 0, SQL_C_BOOKMARK, bookmarks, sizeof bookmarks[0], bookmarkInd), "bind 0"));
+    const struct {
+      SQLSMALLINT orientation;
+      SQLLEN offset;
+      const char *first;
+    } steps[] = {{SQL_FETCH_FIRST, 0, "1"},
+                 {SQL_FETCH_NEXT, 0, "6"},
+                 {SQL_FETCH_RELATIVE, 3, "9"},
+                 {SQL_FETCH_PRIOR, 0, "4"},
+                 {SQL_FETCH_FIRST, 0, "1"}};
+    for (const auto &step : steps) {
+      std::fill(std::begin(bookmarks), std::end(bookmarks), 99);
+      ASSERT_TRUE(
+          CheckOn(s, r.Fetch(step.orientation, step.offset), "orientation " + std::to_string(step.orientation)));
+      ASSERT_EQ(r.FirstColumn().size(), 5u);
+      EXPECT_EQ(r.FirstColumn()[0], step.first) << "orientation " << step.orientation;
+      for (unsigned long long bookmark : bookmarks) EXPECT_EQ(bookmark, 0u) << "orientation " << step.orientation;
+    }
+    FreeStmt(s);
+  }
+}
+
 // Bookmarks are 8 bytes (SQL_C_BOOKMARK is SQL_C_UBIGINT under unixODBC):
 // bound column-wise and row-wise they give the row numbers of the rowset;
 // a 4-byte SQL_C_ULONG binding of column 0 is refused.

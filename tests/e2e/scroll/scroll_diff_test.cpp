@@ -1,9 +1,11 @@
 // The differential runner: every statement of a table runs forward-only
 // (the reference) and under static, keyset-driven, mixed (keyset 7) and
 // dynamic cursors with rowsets of 5, fetched NEXT to the end, then LAST and
-// PRIOR back to the start. Each scrollable run gives the reference rows, or
-// is refused at prepare or execute with an IM9xx state; it never gives other
-// rows and never fails in the middle of the scroll.
+// PRIOR back to the start, then FIRST, RELATIVE both ways and ABSOLUTE
+// (refused with HY106 on mixed and dynamic cursors). Each scrollable run
+// gives the reference rows, or is refused at prepare or execute with an
+// IM9xx state; it never gives other rows and never fails in the middle of
+// the scroll.
 //
 // Every statement runs on H2, HSQLDB and PostgreSQL except `%`, which is
 // PostgreSQL's. A second test runs the date and timestamp statements from an
@@ -80,6 +82,10 @@ const Statement kStatements[] = {
     {"bound_parameter", "SELECT k, a FROM d_main WHERE k > ? ORDER BY k", true, kAll, Param::kInt, kRO, nullptr},
     {"bigint_key", "SELECT k, v FROM d_big ORDER BY k", true, kAll, Param::kNone, kRO, nullptr},
     {"cast", "SELECT CAST(k AS VARCHAR(10)) AS ks, a FROM d_main ORDER BY k", true, kAll, Param::kNone, kRO, nullptr},
+    {"cast_in_where",
+     "SELECT k, a, n FROM d_main WHERE CAST(n AS VARCHAR(5)) <> '3' AND CAST(k AS NUMERIC(5, 1)) > 2.5 "
+     "ORDER BY k",
+     true, kAll, Param::kNone, kRO, nullptr},
     {"join_without_inner", "SELECT m.k, s.w FROM d_main m JOIN d_side s ON s.k = m.k ORDER BY m.k", true, kAll,
      Param::kNone, kRO, nullptr},
     {"comments", "SELECT k, a /* a, b */ FROM d_main -- not: WHERE k = 1\nWHERE k < 12 ORDER BY k", true, kAll,
@@ -338,8 +344,8 @@ class ScrollDiff : public ScrollTest {
     }
     Rowset r;
     ASSERT_TRUE(r.Bind(s, target().build, spec.rowset, 300, odbc2)) << where;
-    auto fetch = [&](SQLSMALLINT orientation) {
-      return odbc2 ? r.ExtendedFetch(static_cast<SQLUSMALLINT>(orientation)) : r.Fetch(orientation);
+    auto fetch = [&](SQLSMALLINT orientation, SQLLEN offset = 0) {
+      return odbc2 ? r.ExtendedFetch(static_cast<SQLUSMALLINT>(orientation), offset) : r.Fetch(orientation, offset);
     };
     // Every rowset of the scroll, checked for errors and row statuses.
     auto pass = [&](SQLSMALLINT first, SQLSMALLINT then, const char *what, std::vector<std::vector<Row>> *out) {
@@ -366,8 +372,55 @@ class ScrollDiff : public ScrollTest {
     if (pass(SQL_FETCH_NEXT, SQL_FETCH_NEXT, "NEXT", &forward) &&
         pass(SQL_FETCH_LAST, SQL_FETCH_PRIOR, "LAST/PRIOR", &backward)) {
       Compare(st, where, reference, forward, backward);
+      std::vector<Row> all;
+      for (const auto &rowset : forward) all.insert(all.end(), rowset.begin(), rowset.end());
+      Jumps(spec, where, s, all, fetch, r, odbc2);
     }
     if (!odbc2) FreeStmt(s);
+  }
+
+  // After the scroll: FIRST, RELATIVE 2 and RELATIVE -1 give the rowsets at
+  // rows 1, 3 and 2 of what the cursor gave going forward (no data where
+  // none lie there); ABSOLUTE 3 gives the rowset at row 3 on static and
+  // keyset cursors and is refused with HY106 (S1106 under ODBC 2) on mixed
+  // and dynamic ones.
+  template <typename FetchFn>
+  void Jumps(const CursorSpec &spec, const std::string &where, SQLHSTMT s, const std::vector<Row> &all, FetchFn fetch,
+             const Rowset &r, bool odbc2) {
+    // The cursor type settled at execute: a statement the cursor layer
+    // cannot analyse runs static.
+    SQLULEN type = spec.type, keyset = spec.keyset;
+    ASSERT_TRUE(CheckOn(s, SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), "cursor type"));
+    ASSERT_TRUE(CheckOn(s, SQLGetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, &keyset, 0, nullptr), "keyset size"));
+    const bool numbered = type == SQL_CURSOR_STATIC || (type == SQL_CURSOR_KEYSET_DRIVEN && keyset == 0);
+    struct Jump {
+      SQLSMALLINT orientation;
+      SQLLEN offset;
+      size_t first;  // 0-based row the rowset starts at
+      const char *what;
+    };
+    const Jump jumps[] = {{SQL_FETCH_FIRST, 0, 0, "FIRST"},
+                          {SQL_FETCH_RELATIVE, 2, 2, "RELATIVE 2"},
+                          {SQL_FETCH_RELATIVE, -1, 1, "RELATIVE -1"},
+                          {SQL_FETCH_ABSOLUTE, 3, 2, "ABSOLUTE 3"}};
+    for (const Jump &j : jumps) {
+      const SQLRETURN rc = fetch(j.orientation, j.offset);
+      if (j.orientation == SQL_FETCH_ABSOLUTE && !numbered) {
+        EXPECT_EQ(rc, SQL_ERROR) << where << ": " << j.what;
+        EXPECT_EQ(StateOf(s), odbc2 ? "S1106" : "HY106") << where << ": " << j.what;
+        return;
+      }
+      if (j.first >= all.size()) {
+        EXPECT_EQ(rc, SQL_NO_DATA) << where << ": " << j.what;
+        return;
+      }
+      if (!SQL_SUCCEEDED(rc)) {
+        ADD_FAILURE() << where << ": " << j.what << " failed with " << StateOf(s) << "\n"
+                      << Diagnostics(SQL_HANDLE_STMT, s, target().build);
+        return;
+      }
+      EXPECT_EQ(r.rows(), Slice(all, {j.first, std::min(all.size(), j.first + kRowset)})) << where << ": " << j.what;
+    }
   }
 
   void Compare(const Statement &st, const std::string &where, const std::vector<Row> &reference,

@@ -257,16 +257,32 @@ TEST_P(ScrollMisc, TwoThreadsScrollKeysetCursors) {
 }
 
 // A searched UPDATE run on a statement whose cursor type is still
-// scrollable is not a cursor's business and must run as written.
-// DISABLED: the cursor layer's grammar rejects CAST in the SET list and the
-// statement fails with 42000 before it reaches the database.
-TEST_P(ScrollMisc, DISABLED_SearchedUpdateWithCastOnAScrollableStatement) {
-  ASSERT_TRUE(Cursor(stmt_, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 1));
-  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "UPDATE sm_rows SET v = CAST(k AS VARCHAR(10)) WHERE k = 2"),
-                        "UPDATE with CAST on a keyset-driven statement"));
-  SQLFreeStmt(stmt_, SQL_CLOSE);
-  ASSERT_TRUE(Cursor(stmt_, SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, 1));
-  EXPECT_EQ(Scalar("SELECT v FROM sm_rows WHERE k = 2"), "2");
+// scrollable is not a cursor's business and must run as written: one the
+// cursor layer's grammar takes (CAST) and one it does not (a comment).
+TEST_P(ScrollMisc, SearchedUpdateWithCastOnAScrollableStatement) {
+  struct Case {
+    SQLULEN type;
+    int k;
+    const char *sql;
+  };
+  const Case cases[] = {
+      {SQL_CURSOR_KEYSET_DRIVEN, 2, "UPDATE sm_rows SET v = CAST(k AS VARCHAR(10)) WHERE k = 2"},
+      {SQL_CURSOR_DYNAMIC, 3, "UPDATE sm_rows SET v = CAST(k AS VARCHAR(10)) -- the key's text\nWHERE k = 3"},
+      {SQL_CURSOR_STATIC, 4,
+       "UPDATE sm_rows SET v = CAST(a AS VARCHAR(10)) || '/' || CAST(k AS VARCHAR(2)) WHERE k = 4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << BackendName(backend()) << ", cursor type " << c.type << ": " << c.sql);
+    ASSERT_TRUE(Cursor(stmt_, c.type, SQL_CONCUR_READ_ONLY, 1));
+    ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, c.sql), "UPDATE with CAST on a scrollable statement"));
+    SQLLEN changed = 0;
+    ASSERT_TRUE(CheckStmt(SQLRowCount(stmt_, &changed), "SQLRowCount"));
+    EXPECT_EQ(changed, 1);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    ASSERT_TRUE(Cursor(stmt_, SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, 1));
+    const std::string k = std::to_string(c.k);
+    EXPECT_EQ(Scalar("SELECT v FROM sm_rows WHERE k = " + k), c.k == 4 ? "4/4" : k);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scroll, ScrollMisc, ::testing::ValuesIn(ScrollTargets()),
