@@ -104,6 +104,9 @@ void Setup(const std::string &dialect, long rows) {
     Exec("insert into wide10 select g, g % 1000, g * 1000000::bigint, g / 7.0, (g % 100000) / 100.0, "
          "'vc' || g, 'a somewhat longer text for row ' || g, date '2020-01-01' + (g % 3000), "
          "timestamp '2020-01-01 00:00:00' + g * interval '1 second', g % 2 = 0 from generate_series(1, " + n + ") g");
+    // Statistics now, so that plans (and so the figures) do not depend on
+    // whether autovacuum got to the new table before a case ran.
+    Exec("analyze wide10");
   } else if (dialect == "hsqldb") {
     Exec("insert into wide10 select x, mod(x, 1000), cast(x as bigint) * 1000000, x / 7.0, mod(x, 100000) / 100.0, "
          "'vc' || cast(x as varchar(10)), 'a somewhat longer text for row ' || cast(x as varchar(10)), "
