@@ -149,3 +149,27 @@ std::string AgentTakeCalls() {
   env->DeleteLocalRef(text);
   return out;
 }
+
+std::string AgentCellText(const RowBuffer *rows, uint16_t c, int32_t r) {
+  const ColumnBuffer *col = &rows->cols[c];
+  if (col->ind[r] == kRbIndNull) return "NULL";
+  const uint8_t *cell = CB_Cell(col, uint64_t(r));
+  switch (col->tag) {
+    case BT_I16: {
+      int16_t v;
+      std::memcpy(&v, cell, 2);
+      return std::to_string(v);
+    }
+    case BT_I32: {
+      int32_t v;
+      std::memcpy(&v, cell, 4);
+      return std::to_string(v);
+    }
+    case BT_CSTR:
+      return reinterpret_cast<const char *>(cell);
+    case BT_LONGBIN:
+      return "bytes" + std::to_string(CB_GetLong(col, uint64_t(r)).len);
+    default:
+      return "tag" + std::to_string(col->tag);
+  }
+}

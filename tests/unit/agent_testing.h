@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drv_jdbc/j_records.h"
+#include "util/rowbuf.h"
 
 // A back end reached by a class list and a URL text.
 struct AgentBackEnd {
@@ -50,6 +51,10 @@ int AgentConnect(const AgentBackEnd &db, uint32_t *out);
 AgentConnRec *AgentConn(uint32_t handle);
 // The texts DRV_GetErrors hands over for a handle (emptying its list).
 std::vector<std::string> AgentErrors(uint32_t handle);
+// Column c of row r of a fetched buffer as text: "NULL", an integer, a
+// NUL-terminated string, "bytes<length>" for a long binary value, else
+// "tag<N>".
+std::string AgentCellText(const RowBuffer *rows, uint16_t c, int32_t r);
 // Runs SQL through a plain Statement on the connection: the wrapper's result.
 int AgentExec(AgentConnRec *conn, const char *sql);
 // A statement record entered in the agent statement table; freed by the

@@ -10,22 +10,6 @@
 #include "util/errnums.h"
 #include "util/heap.h"
 
-std::string KeyedCell(const RowBuffer *rows, uint16_t c, int32_t r) {
-  const ColumnBuffer *col = &rows->cols[c];
-  if (col->ind[r] == kRbIndNull) return "NULL";
-  const uint8_t *cell = CB_Cell(col, uint64_t(r));
-  int32_t v = 0;
-  switch (col->tag) {
-    case BT_I32:
-      std::memcpy(&v, cell, 4);
-      return std::to_string(v);
-    case BT_CSTR:
-      return reinterpret_cast<const char *>(cell);
-    default:
-      return "tag" + std::to_string(col->tag);
-  }
-}
-
 RowBuffer *KeyedValues(const std::vector<std::vector<const char *>> &rows) {
   const size_t columns = rows[0].size();
   auto *values = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
@@ -107,7 +91,7 @@ std::vector<std::string> KeyedVmTest::Seen(const char *sql) {
   if (holder.table->DRV_Fetch(probe, 100, &rows) == 0) {
     for (int32_t r = 0; r < rows.rowCount; ++r) {
       std::string s;
-      for (uint16_t c = 0; c < rows.colCount; ++c) s += (c != 0 ? "|" : "") + KeyedCell(&rows, c, r);
+      for (uint16_t c = 0; c < rows.colCount; ++c) s += (c != 0 ? "|" : "") + AgentCellText(&rows, c, r);
       out.push_back(s);
     }
   }

@@ -17,8 +17,6 @@
 #include "tests/unit/keyset_testing.h"
 #include "util/rowbuf.h"
 
-// Column c of row r as text: "NULL", an integer, a string, or "tag<N>".
-std::string KeyedCell(const RowBuffer *rows, uint16_t c, int32_t r);
 // The application's values: text columns of width 40, a null pointer for
 // NULL. The caller (or the slot it hands them to) frees them.
 RowBuffer *KeyedValues(const std::vector<std::vector<const char *>> &rows);

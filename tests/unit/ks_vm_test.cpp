@@ -28,32 +28,9 @@
 
 namespace {
 
-// One cell as text: integers of any width, NUL-terminated text; "NULL".
-std::string Cell(const RowBuffer *rows, uint16_t c, int32_t r) {
-  const ColumnBuffer *col = &rows->cols[c];
-  if (col->ind[r] == kRbIndNull) return "NULL";
-  const uint8_t *cell = CB_Cell(col, uint64_t(r));
-  switch (col->tag) {
-    case BT_I16: {
-      int16_t v;
-      std::memcpy(&v, cell, 2);
-      return std::to_string(v);
-    }
-    case BT_I32: {
-      int32_t v;
-      std::memcpy(&v, cell, 4);
-      return std::to_string(v);
-    }
-    case BT_CSTR:
-      return reinterpret_cast<const char *>(cell);
-    default:
-      return "tag" + std::to_string(col->tag);
-  }
-}
-
 std::string Row(const RowBuffer *rows, int32_t r) {
   std::string s;
-  for (uint16_t c = 0; c < rows->colCount; ++c) s += (c != 0 ? "|" : "") + Cell(rows, c, r);
+  for (uint16_t c = 0; c < rows->colCount; ++c) s += (c != 0 ? "|" : "") + AgentCellText(rows, c, r);
   return s;
 }
 

@@ -102,8 +102,8 @@ TEST_F(BulkVm, FetchUpdateDeleteWithARowGone) {
   ASSERT_EQ(rowset->rows->rowCount, 3);
   std::vector<std::string> shown;
   for (int32_t r = 0; r < 3; ++r) {
-    shown.push_back(std::to_string(rowset->statuses[r]) + ":" + KeyedCell(rowset->rows, 0, r) + "|" +
-                    KeyedCell(rowset->rows, 1, r) + "|" + KeyedCell(rowset->rows, 2, r));
+    shown.push_back(std::to_string(rowset->statuses[r]) + ":" + AgentCellText(rowset->rows, 0, r) + "|" +
+                    AgentCellText(rowset->rows, 1, r) + "|" + AgentCellText(rowset->rows, 2, r));
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"0:5|a5|b5", "0:2|a2|NULL", "1:NULL|NULL|NULL"}));
   EXPECT_EQ(f.state.rowsetSize, 5);
@@ -125,7 +125,7 @@ TEST_F(BulkVm, FetchUpdateDeleteWithARowGone) {
   ASSERT_EQ(RS_Create(&again, 5), 0);
   EXPECT_EQ(scs_p_FetchKeyset(&f.state, again, 1), ERR_NONE);
   EXPECT_EQ(again->rows->rowCount, 5);
-  EXPECT_EQ(KeyedCell(again->rows, 1, 1), "new2");
+  EXPECT_EQ(AgentCellText(again->rows, 1, 1), "new2");
   EXPECT_EQ(again->statuses[0], RS_ROW_DELETED);
   RS_Free(&again);
 }

@@ -30,30 +30,9 @@
 
 namespace {
 
-// One cell as text: integers, NUL-terminated text, the length of a binary
-// value; "NULL".
-std::string Cell(const RowBuffer *rows, uint16_t c, int32_t r) {
-  const ColumnBuffer *col = &rows->cols[c];
-  if (col->ind[r] == kRbIndNull) return "NULL";
-  const uint8_t *cell = CB_Cell(col, uint64_t(r));
-  switch (col->tag) {
-    case BT_I32: {
-      int32_t v;
-      std::memcpy(&v, cell, 4);
-      return std::to_string(v);
-    }
-    case BT_CSTR:
-      return reinterpret_cast<const char *>(cell);
-    case BT_LONGBIN:
-      return "bytes" + std::to_string(CB_GetLong(col, uint64_t(r)).len);
-    default:
-      return "tag" + std::to_string(col->tag);
-  }
-}
-
 std::string Row(const RowBuffer *rows, int32_t r) {
   std::string s;
-  for (uint16_t c = 0; c < rows->colCount; ++c) s += (c != 0 ? "|" : "") + Cell(rows, c, r);
+  for (uint16_t c = 0; c < rows->colCount; ++c) s += (c != 0 ? "|" : "") + AgentCellText(rows, c, r);
   return s;
 }
 
@@ -147,7 +126,7 @@ struct FetchVm : testing::Test {
   // The first column of each row shown.
   std::vector<std::string> Keys() const {
     std::vector<std::string> out;
-    for (int32_t r = 0; r < rowset->rows->rowCount; ++r) out.push_back(Cell(rowset->rows, 0, r));
+    for (int32_t r = 0; r < rowset->rows->rowCount; ++r) out.push_back(AgentCellText(rowset->rows, 0, r));
     return out;
   }
 };
@@ -303,8 +282,8 @@ TEST_F(FetchPostgres, KeysetWithBigintKey) {
   ASSERT_EQ(FetchKeyset(6), ERR_NONE) << Why(stmt) << " / " << Why(aux2);
   ASSERT_EQ(rowset->rows->rowCount, 5);
   EXPECT_EQ(rowset->statuses[1], RS_ROW_DELETED);
-  EXPECT_EQ(Cell(rowset->rows, 0, 1), "NULL");
-  EXPECT_EQ(Cell(rowset->rows, 1, 2), "99");
+  EXPECT_EQ(AgentCellText(rowset->rows, 0, 1), "NULL");
+  EXPECT_EQ(AgentCellText(rowset->rows, 1, 2), "99");
   for (int32_t r : {0, 2, 3, 4}) EXPECT_EQ(rowset->statuses[r], RS_ROW_SUCCESS) << r;
 }
 

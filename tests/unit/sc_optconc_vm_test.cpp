@@ -32,23 +32,6 @@
 
 namespace {
 
-std::string Cell(const RowBuffer *rows, uint16_t c, int32_t r) {
-  const ColumnBuffer *col = &rows->cols[c];
-  if (col->ind[r] == kRbIndNull) return "NULL";
-  const uint8_t *cell = CB_Cell(col, uint64_t(r));
-  switch (col->tag) {
-    case BT_I32: {
-      int32_t v;
-      std::memcpy(&v, cell, 4);
-      return std::to_string(v);
-    }
-    case BT_CSTR:
-      return reinterpret_cast<const char *>(cell);
-    default:
-      return "tag" + std::to_string(col->tag);
-  }
-}
-
 struct OptConcVm : testing::Test {
   AgentHolder holder{AGH_THREAD_SAFE, JDBC_AgentTable()};
   uint32_t conn = 0, other = 0;
@@ -174,8 +157,8 @@ TEST_F(OptConcVm, ValuesByBlocksOnHsqldb) {
   ASSERT_NE(f.state.valuesRows, nullptr);
   ASSERT_EQ(f.state.valuesRows->rowCount, 5);
   for (int32_t r = 0; r < 5; ++r) {
-    EXPECT_EQ(Cell(f.state.valuesRows, 0, r), "a" + std::to_string(5 + r));
-    EXPECT_EQ(Cell(f.state.valuesRows, 1, r), std::to_string((5 + r) * 10));
+    EXPECT_EQ(AgentCellText(f.state.valuesRows, 0, r), "a" + std::to_string(5 + r));
+    EXPECT_EQ(AgentCellText(f.state.valuesRows, 1, r), std::to_string((5 + r) * 10));
   }
 }
 
@@ -212,9 +195,9 @@ TEST_F(OptConcVm, StaticFetchOnHsqldb) {
     const RowBuffer *rows = f.state.rowset->rows;
     ASSERT_EQ(rows->rowCount, int32_t(s.keys.size()));
     for (int32_t r = 0; r < rows->rowCount; ++r) {
-      EXPECT_EQ(Cell(rows, 0, r), s.keys[size_t(r)]);
+      EXPECT_EQ(AgentCellText(rows, 0, r), s.keys[size_t(r)]);
       const int32_t at = f.state.currentRow - 1 + r;
-      EXPECT_EQ(Cell(f.state.valuesRows, 0, at), "a" + s.keys[size_t(r)]);
+      EXPECT_EQ(AgentCellText(f.state.valuesRows, 0, at), "a" + s.keys[size_t(r)]);
     }
   }
   EXPECT_EQ(f.state.rowCount, 7);
