@@ -113,8 +113,10 @@ int scs_p_FetchDynamic(CursorState *state, uint16_t orientation, int32_t offset,
     if (rc != ERR_NONE) return rc;  // 82 leaves the rowset empty
     if ((rc = scs_p_BuildRowsetQuery(state, perBlock, true)) != ERR_NONE) return rc;
     RB_Destroy(rowset->rows);
+    // The values read takes a block's keys ready only when there is one
+    // block: no copy is made for more.
     rc = scs_p_FetchRowsetBlocks(state, state->keyset->keyRows, rowset, 0, blocks, perBlock, lastRows,
-                                 &lastParams.rows);
+                                 blocks == 1 ? &lastParams.rows : nullptr);
     if (rc != ERR_NONE) {
       if (state->concurrency != CS_LOCK) (void)ops->DRV_CloseCursor(state->agentStmt);
       return rc;

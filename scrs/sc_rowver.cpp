@@ -53,7 +53,6 @@ constexpr size_t kStatementSize = 160;                  // room for the longest 
 struct RvcHelperConn {
   uint32_t conn;        // auxiliary agent connection
   uint32_t stmt;        // its one statement
-  char *jdbcDriver;     // heap copy of the connect request's JDBC driver string, or NULL
   int32_t useCount;     // cursors using it (1: each cursor opens its own)
   RvcHelperConn *next;  // next of the environment, in the order opened
 };
@@ -189,12 +188,6 @@ RvcHelperConn *FindNode(const RvcArea *area, uint32_t auxStmt) {
   return nullptr;
 }
 
-void FreeNode(RvcHelperConn *node) {
-  if (node == nullptr) return;
-  heap_Free(node->jdbcDriver);
-  heap_Free(node);
-}
-
 // The copy of a connection's settings an auxiliary connection is opened
 // with: the texts duplicated (the connect takes them over), autocommit left
 // on. Nothing ever commits the auxiliary connection: each of its statements
@@ -275,16 +268,15 @@ int RVC_Init(RowVersionState *state, AgentHolder *holder, uint32_t agentConn, ui
 
   auto *node = static_cast<RvcHelperConn *>(heap_Calloc(1, sizeof(RvcHelperConn)));
   auto *freshArea = static_cast<RvcArea *>(heap_Calloc(1, sizeof(RvcArea)));
-  if (node == nullptr || freshArea == nullptr ||
-      (request->jdbcDriver != nullptr && (node->jdbcDriver = heap_Strdup(request->jdbcDriver)) == nullptr)) {
-    FreeNode(node);
+  if (node == nullptr || freshArea == nullptr) {
+    heap_Free(node);
     heap_Free(freshArea);
     return ERR_NO_MEMORY;
   }
   const AgentOps *ops = holder->table;
   if (const int rc = OpenHelper(ops, env, request, fields.options, agentStmt, &node->conn, &node->stmt);
       rc != ERR_NONE) {
-    FreeNode(node);
+    heap_Free(node);
     heap_Free(freshArea);
     return rc;
   }
@@ -512,5 +504,5 @@ void RVC_Release(RowVersionState *state) {
     (void)holder.table->DRV_FreeStmt(gone->stmt);
     (void)holder.table->DRV_Disconnect(gone->conn);
   }
-  FreeNode(gone);
+  heap_Free(gone);
 }
