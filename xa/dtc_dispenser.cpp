@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr size_t kXaInfoSize = 256;     // the XaInfo value: 255 characters and a NUL
 constexpr size_t kDsnSize = 256;        // a data source name: 255 characters and a NUL
 constexpr size_t kDriverNameSize = 160; // the driver file name given to XARMCreate
 
@@ -206,9 +205,7 @@ HRESULT COdbcResourceDispenser::ConnectSteps() {
   rmid = static_cast<int32_t>(clock());
   char dsn[kDsnSize];
   GetDsn(connectString, dsn);
-  char value[kXaInfoSize];
-  if (xa_GetXaInfo(dsn, value, sizeof value) == 0) return E_KVB_XAINFO_TOO_LONG;
-  std::memcpy(xaInfo, value, sizeof xaInfo);
+  if (xa_GetXaInfo(dsn, xaInfo, sizeof xaInfo) == 0) return E_KVB_XAINFO_TOO_LONG;
   if (holder.table == nullptr || holder.table->DRV_XaOpen(m_hConnect, 1, xaInfo, rmid, TMNOFLAGS) != XA_OK) {
     return E_KVB_XA_FAILED;
   }

@@ -308,7 +308,7 @@ void BuildSwitchOnce() {
 }
 
 void StartupOnce() {
-  if (const XaDriverHooks *hooks = Hooks(); hooks != nullptr && hooks->traceOpen != nullptr) hooks->traceOpen();
+  xa_OpenTrace();
   (void)xa_BuildSwitch();
   g_xaStarted.store(1);
 }
@@ -372,7 +372,7 @@ int16_t xa_Startup() {
 void xa_Shutdown() {
   if (g_xaStarted.exchange(0) == 0) return;
   Trace(0, "** normal end **");
-  if (const XaDriverHooks *hooks = Hooks(); hooks != nullptr && hooks->traceClose != nullptr) hooks->traceClose();
+  xa_CloseTrace();
   NoOpHook();
 }
 
@@ -403,13 +403,10 @@ int32_t xa_ParseDsn(const char *xaInfo, char *out) {
 int32_t xa_GetXaInfo(const char *dsn, char *out, int32_t length) {
   if (length <= 0) return 0;
   std::memset(out, 0, static_cast<size_t>(length));
-  const XaDriverHooks *hooks = Hooks();
   // odbc.ini values may be cut silently by the installer: read into a
   // generous buffer, so that a value too long for out is seen as such.
   char value[8192] = {};
-  const int read = hooks != nullptr && hooks->profileString != nullptr
-                       ? hooks->profileString(dsn, "XaInfo", "", value, sizeof value)
-                       : 0;
+  const int read = xa_ProfileString(dsn, "XaInfo", "", value, sizeof value);
   const size_t chars = strnlen(value, sizeof value);
   if (read >= length || chars >= static_cast<size_t>(length)) return 0;
   std::memcpy(out, value, chars);
