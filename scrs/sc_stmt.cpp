@@ -395,7 +395,11 @@ int SCS_SetParamData(uint32_t stmt, RowBuffer *params) {
   CursorState *state = view.cursor;
   if (state != nullptr && IsScrollable(state) && params != nullptr) {
     RowBuffer *copy = nullptr;
-    if (const int rc = RB_Copy(&copy, params); rc != 0) return rc;
+    if (const int rc = RB_Copy(&copy, params); rc != 0) {
+      // The rows were handed over: they go unless the caller keeps them.
+      if ((SCS_LowerBinding()->flags & AGH_CALLER_OWNS_ROWS) == 0) FreeRows(&params);
+      return rc;
+    }
     FreeRows(&state->paramCopy);
     state->paramCopy = copy;
     state->flags |= CSF_PARAM_COPY;
