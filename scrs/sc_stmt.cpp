@@ -113,16 +113,13 @@ void FreeSetPosBuffers(RowBuffer *values, uint16_t *columns) {
 // application's own execute did. The copy is kept in *keep while the holder
 // leaves row buffers with the caller, until the statement ran.
 int ResendParams(CursorState *state, RowsHolder *keep) {
-  const AgentOps *ops = OpsOf(state);
   if ((state->flags & CSF_PARAM_COPY) != 0 && state->paramCopy != nullptr) {
     RowBuffer *copy = nullptr;
     if (const int rc = RB_Copy(&copy, state->paramCopy); rc != 0) return rc;
-    const int rc = ops->DRV_SetParamData(state->agentStmt, copy);
-    if (rc != 0 || (state->holder->flags & AGH_CALLER_OWNS_ROWS) != 0) keep->Reset(copy);
-    if (rc != 0) return rc;
+    if (const int rc = scs_p_GiveParams(state, state->agentStmt, copy, keep); rc != 0) return rc;
   }
   if (state->paramTypesRequired != 0) {
-    return ops->DRV_SetParamTypes(state->agentStmt, state->userParamTypeCount, state->userParamTypes);
+    return OpsOf(state)->DRV_SetParamTypes(state->agentStmt, state->userParamTypeCount, state->userParamTypes);
   }
   return 0;
 }
@@ -398,7 +395,11 @@ int SCS_SetParamData(uint32_t stmt, RowBuffer *params) {
   CursorState *state = view.cursor;
   if (state != nullptr && IsScrollable(state) && params != nullptr) {
     RowBuffer *copy = nullptr;
-    if (const int rc = RB_Copy(&copy, params); rc != 0) return rc;
+    if (const int rc = RB_Copy(&copy, params); rc != 0) {
+      // The rows were handed over: they go unless the caller keeps them.
+      if ((SCS_LowerBinding()->flags & AGH_CALLER_OWNS_ROWS) == 0) FreeRows(&params);
+      return rc;
+    }
     FreeRows(&state->paramCopy);
     state->paramCopy = copy;
     state->flags |= CSF_PARAM_COPY;
