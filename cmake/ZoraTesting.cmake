@@ -1,7 +1,7 @@
 # Test helpers.
 #
 # zora_unit_test(NAME <name> LABEL <label> SOURCES <src...> [BUILD ansi] [JVM]
-#                [PER_TEST] [XCHECK] [LIBS <lib...>] [ENV <VAR=value...>])
+#                [PER_TEST] [XCHECK] [THREADS] [LIBS <lib...>] [ENV <VAR=value...>])
 #   A GoogleTest executable on the static core and one build library (Unicode by
 #   default). With ZORA_TEST_PER_BINARY off, each TEST is its own CTest process
 #   (PRE_TEST discovery). With it on (the default of the sanitizer trees, where
@@ -11,16 +11,34 @@
 #   tests that each need a process of their own (a Java VM configured per test).
 #   XCHECK: the executable runs its VM under -Xcheck:jni, and any JNI warning
 #   it prints fails the test.
-#   In the ThreadSanitizer tree only the executables named in ZORA_TSAN_TESTS
-#   are built and run.
-# zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [ENV ...])
+#   With ZORA_UNIT_TESTS off the executable is declared but neither built nor
+#   run (scripts/test.sh: build/ leaves the unit tests to build-asan/).
+#   THREADS: the tests start threads (or share state between threads). They
+#   carry the label tsan, and they are what the ThreadSanitizer tree builds and
+#   runs; every other executable is left out of that tree. The check
+#   build_check.tsan_coverage (label ci2) fails when the sources of a test
+#   start a thread and the test is not declared THREADS.
+# zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [CLIENT] [ENV ...])
 #   A test that goes through the unixODBC Driver Manager with build/ as its
-#   ODBCSYSINI/ODBCINI.
+#   ODBCSYSINI/ODBCINI. CLIENT: the command is a program not built here (isql,
+#   python3, perl); in the AddressSanitizer tree the sanitizer runtime is
+#   preloaded into it (LD_PRELOAD), since the instrumented driver needs the
+#   runtime loaded before anything else, and the client's own allocations
+#   left at exit are not checked (detect_leaks=0).
 # zora_script_test(NAME <name> LABEL <label> COMMAND <cmd...>)
 #   A shell-level check (exports, linkage).
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
+
+option(ZORA_UNIT_TESTS "Build and run the unit tests (scripts/test.sh runs them in build-asan/ only)" ON)
+
+# The test programs of the sanitizer trees are compiled at -O1: their large
+# instrumented test bodies take several times as long at -O2. The core and
+# the drivers, built before this file is read, keep the build type's -O2.
+if(ZORA_SANITIZE OR ZORA_TSAN)
+  add_compile_options(-O1)
+endif()
 
 add_library(zora_test_support STATIC
   tests/support/capture.cpp
@@ -37,6 +55,9 @@ add_library(zora_test_support STATIC
 target_link_libraries(zora_test_support PUBLIC
   "$<LINK_LIBRARY:WHOLE_ARCHIVE,zora_core>" GTest::gtest)
 target_include_directories(zora_test_support PUBLIC ${CMAKE_SOURCE_DIR})
+if(NOT ZORA_UNIT_TESTS)
+  set_target_properties(zora_test_support PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
 
 if(ZORA_SANITIZE OR ZORA_TSAN)
   set(_per_binary ON)
@@ -74,12 +95,16 @@ function(_zora_test_env out label jvm extra)
 endfunction()
 
 function(zora_unit_test)
-  cmake_parse_arguments(T "JVM;PER_TEST;XCHECK" "NAME;LABEL;BUILD" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "JVM;PER_TEST;XCHECK;THREADS" "NAME;LABEL;BUILD" "SOURCES;LIBS;ENV" ${ARGN})
   set(_blib zora_build_u)
   if(T_BUILD STREQUAL "ansi")
     set(_blib zora_build_a)
   endif()
-  if(ZORA_TSAN AND NOT T_NAME IN_LIST ZORA_TSAN_TESTS)
+  # What build_check.tsan_coverage reads: each executable, whether it is
+  # declared THREADS, and its sources.
+  list(JOIN T_SOURCES "," _srcs)
+  set_property(GLOBAL APPEND PROPERTY ZORA_UNIT_TEST_MANIFEST "${T_NAME}|${T_THREADS}|${_srcs}")
+  if((ZORA_TSAN AND NOT T_THREADS) OR NOT ZORA_UNIT_TESTS)
     # Not built by default and not run; the target stays for add_dependencies.
     add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE zora_test_support
@@ -92,6 +117,9 @@ function(zora_unit_test)
   set(_labels ${T_LABEL} unit)
   if(T_JVM)
     list(APPEND _labels jvm)
+  endif()
+  if(T_THREADS)
+    list(APPEND _labels tsan)
   endif()
   _zora_test_env(_env ${T_LABEL} "${T_JVM}" "${T_ENV}")
   if(ZORA_TEST_PER_BINARY AND NOT T_PER_TEST)
@@ -130,14 +158,36 @@ endforeach()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_props}")
 endfunction()
 
+# The sanitizer runtimes a client that was not built here needs preloaded.
+if(ZORA_SANITIZE)
+  set(ZORA_SAN_PRELOAD "")
+  foreach(_rt libasan.so libubsan.so)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_rt}
+                    OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(_path "${_path}" REALPATH)
+    if(NOT EXISTS "${_path}")
+      message(FATAL_ERROR "no ${_rt} next to ${CMAKE_CXX_COMPILER}")
+    endif()
+    list(APPEND ZORA_SAN_PRELOAD "${_path}")
+  endforeach()
+  list(JOIN ZORA_SAN_PRELOAD ":" ZORA_SAN_PRELOAD)
+endif()
+
 function(zora_e2e_test)
-  cmake_parse_arguments(T "JVM" "NAME;LABEL" "COMMAND;ENV" ${ARGN})
+  cmake_parse_arguments(T "JVM;CLIENT" "NAME;LABEL" "COMMAND;ENV" ${ARGN})
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
   set(_labels ${T_LABEL} e2e)
   if(T_JVM)
     list(APPEND _labels jvm)
   endif()
-  _zora_test_env(_env ${T_LABEL} "${T_JVM}" "${T_ENV}")
+  set(_extra ${T_ENV})
+  if(T_CLIENT AND ZORA_SANITIZE)
+    list(APPEND _extra "LD_PRELOAD=${ZORA_SAN_PRELOAD}")
+  endif()
+  _zora_test_env(_env ${T_LABEL} "${T_JVM}" "${_extra}")
+  if(T_CLIENT AND ZORA_SANITIZE)
+    list(TRANSFORM _env REPLACE "detect_leaks=1" "detect_leaks=0")
+  endif()
   list(APPEND _env "ODBCSYSINI=${CMAKE_BINARY_DIR}" "ODBCINI=${CMAKE_BINARY_DIR}/odbc.ini")
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${_labels}" TIMEOUT 300
                        ENVIRONMENT "${_env}")
@@ -148,3 +198,12 @@ function(zora_script_test)
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 60)
 endfunction()
+
+# The manifest of the unit-test executables (name|THREADS|source,...), written
+# once every directory has declared its tests.
+function(_zora_write_unit_test_manifest)
+  get_property(_lines GLOBAL PROPERTY ZORA_UNIT_TEST_MANIFEST)
+  list(JOIN _lines "\n" _text)
+  file(WRITE "${CMAKE_BINARY_DIR}/unit_tests.manifest" "${_text}\n")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _zora_write_unit_test_manifest)
