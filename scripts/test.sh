@@ -1,27 +1,33 @@
 #!/usr/bin/env bash
 # test.sh [ctest arguments]
 #
-# The whole check (.ci/run runs it without the build-asan/ leg, .ci/run-asan
-# that leg alone):
+# The whole check (.ci/run runs it; .ci/run-asan is a shortcut for the
+# build-asan/ leg alone):
 #   1. install the packages the project needs (scripts/lib/setup.sh);
-#   2. unless ZORA_NO_MAIN=1, build build/ (RelWithDebInfo, Ninja, warnings
-#      as errors; one CTest test per unit-test executable unless
-#      ZORA_TEST_PER_BINARY=OFF asks for one per GoogleTest TEST);
-#   3. start a private PostgreSQL server for the end-to-end tests
-#      (scripts/lib/pg.sh; stopped on every exit path) and register the
-#      drivers and data sources under build/, the pg_* ones on its port;
-#   4. run CTest on build/ with the given arguments (the e2e label runs the
-#      main road on H2, HSQLDB, Derby and PostgreSQL, plainly and under
-#      -Xcheck:jni, and the isql, iusql, pyodbc and Perl DBI clients);
-#   5. unless ZORA_NO_ASAN=1, build build-asan/ with AddressSanitizer and
-#      UndefinedBehaviorSanitizer and run CTest there without the e2e label
-#      (an instrumented driver cannot load into isql or python3); the Java VM
-#      tests run there too, with tests/sanitizer.supp;
-#   6. unless ZORA_NO_TSAN=1, build build-tsan/ with ThreadSanitizer (only the
-#      tests that start threads are built) and run CTest there likewise.
-# A failed build stops at once; a failed test run still lets the other tree
-# run. The exit status is non-zero when anything failed. Example:
-#   ZORA_NO_ASAN=1 scripts/test.sh -L runtime
+#   2. start one private PostgreSQL server for every tree (scripts/lib/pg.sh,
+#      files under build-pg/; stopped on every exit path) and export its port
+#      (ZORA_PG_PORT);
+#   3. unless ZORA_NO_MAIN=1, build build/ (RelWithDebInfo, Ninja, warnings as
+#      errors; one CTest test per unit-test executable unless
+#      ZORA_TEST_PER_BINARY=OFF asks for one per GoogleTest TEST), register its
+#      drivers and data sources (the pg_* ones on the server's port) and run
+#      CTest there: the end-to-end tests (the main road on H2, HSQLDB, Derby and
+#      PostgreSQL, plainly and under -Xcheck:jni; the isql, iusql, pyodbc and
+#      Perl DBI clients; the benchmark smoke run) and the build checks. The unit
+#      tests are left to build-asan/ (ZORA_UNIT_TESTS=OFF) unless that tree is
+#      skipped;
+#   4. unless ZORA_NO_ASAN=1, build build-asan/ with AddressSanitizer and
+#      UndefinedBehaviorSanitizer, register it and run CTest there: every unit
+#      test, the Java VM ones included (tests/sanitizer.supp), and the
+#      end-to-end tests with the instrumented drivers (the clients with the
+#      sanitizer runtime preloaded);
+#   5. unless ZORA_NO_TSAN=1, build build-tsan/ with ThreadSanitizer (only the
+#      tests declared THREADS, label tsan, are built) and run CTest there.
+# After each CTest run the slowest tests of that tree (ZORA_SLOWEST, default
+# 10) and the number of skipped GoogleTest cases are printed. A failed build
+# stops at once; a failed test run still lets the other trees run. The exit
+# status is non-zero when anything failed. Example:
+#   ZORA_NO_ASAN=1 ZORA_NO_TSAN=1 scripts/test.sh -L runtime
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -63,38 +69,70 @@ phase setup bash "$root/scripts/lib/setup.sh" || { failed+=(setup); finish; }
 # The server of build/, whose port the tests and odbc.ini take from
 # ZORA_PG_PORT; without it the PostgreSQL cases fail under CI=true and skip
 # otherwise.
+# The one PostgreSQL server of the whole check, for every tree: its files
+# live under build-pg/ and its port reaches the tests and each tree's odbc.ini
+# through ZORA_PG_PORT; without it the PostgreSQL cases fail under CI=true and
+# skip otherwise.
+pg_dir="$root/build-pg"
 pg_start() {
   local out
-  out="$(bash "$root/scripts/lib/pg.sh" start "$root/build")" || return 1
+  out="$(bash "$root/scripts/lib/pg.sh" start "$pg_dir")" || return 1
   eval "$out"
   export ZORA_PG_PORT
 }
 
+# report <tree>: the slowest tests of the last CTest run of a tree and the
+# number of GoogleTest cases that skipped, from CTest's own log.
+report() {
+  local log="$1/Testing/Temporary/LastTest.log"
+  [[ -f "$log" ]] || return 0
+  awk -v tree="$(basename "$1")/" '
+    /^[0-9]+\/[0-9]+ Testing: / { name = $3 }
+    /^"?Test time = / { t = $4; if (name != "") { printf "%10.1f s  %s\n", t, name }; name = "" }
+  ' "$log" | sort -rn | head -n "${ZORA_SLOWEST:-10}" |
+    sed "s|^|==== slowest in $(basename "$1")/: |"
+  awk -v tree="$(basename "$1")/" '
+    /^\[  SKIPPED \] [0-9]+ tests?,/ { n += $4 }
+    END { printf "==== skipped in %s: %d GoogleTest cases\n", tree, n }
+  ' "$log"
+}
+
+# tree <dir> <sanitize: ON|OFF|thread> [ctest arguments]: builds one tree,
+# registers its drivers, runs CTest and reports where the time went.
+tree() {
+  local dir="$1" san="$2" name
+  name="$(basename "$dir")/"
+  shift 2
+  phase "build $name" bash "$root/scripts/lib/build.sh" "$dir" "$san" ||
+    { failed+=("build $name"); finish; }
+  if [[ "$san" != thread ]]; then
+    phase "register $name" bash "$root/scripts/lib/register.sh" "$dir" ||
+      { failed+=("register $name"); finish; }
+  fi
+  phase "ctest $name" ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" ||
+    failed+=("ctest $name")
+  report "$dir"
+}
+
+trap 'bash "$root/scripts/lib/pg.sh" stop "$pg_dir"' EXIT
+trap 'exit 130' INT TERM
+phase "postgresql" pg_start || failed+=(postgresql)
+
+# build/ leaves the unit tests to build-asan/, which runs every one of them,
+# unless that tree is skipped.
+main_units=OFF
+if [[ "${ZORA_NO_ASAN:-0}" == 1 ]]; then
+  main_units=ON
+fi
 if [[ "${ZORA_NO_MAIN:-0}" != 1 ]]; then
-  phase "build build/" env ZORA_TEST_PER_BINARY="${ZORA_TEST_PER_BINARY:-ON}" \
-    bash "$root/scripts/lib/build.sh" "$root/build" OFF ||
-    { failed+=("build build/"); finish; }
-  trap 'bash "$root/scripts/lib/pg.sh" stop "$root/build"' EXIT
-  trap 'exit 130' INT TERM
-  phase "postgresql" pg_start || failed+=(postgresql)
-  phase register bash "$root/scripts/lib/register.sh" "$root/build" ||
-    { failed+=(register); finish; }
-  phase "ctest build/" ctest --test-dir "$root/build" --output-on-failure -j"$jobs" "$@" ||
-    failed+=("ctest build/")
+  ZORA_TEST_PER_BINARY="${ZORA_TEST_PER_BINARY:-ON}" ZORA_UNIT_TESTS="${ZORA_UNIT_TESTS:-$main_units}" \
+    tree "$root/build" OFF "$@"
 fi
-
 if [[ "${ZORA_NO_ASAN:-0}" != 1 ]]; then
-  phase "build build-asan/" bash "$root/scripts/lib/build.sh" "$root/build-asan" ON ||
-    { failed+=("build build-asan/"); finish; }
-  phase "ctest build-asan/" ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" \
-    -LE e2e "$@" || failed+=("ctest build-asan/")
+  ZORA_UNIT_TESTS=ON tree "$root/build-asan" ON "$@"
 fi
-
 if [[ "${ZORA_NO_TSAN:-0}" != 1 ]]; then
-  phase "build build-tsan/" bash "$root/scripts/lib/build.sh" "$root/build-tsan" thread ||
-    { failed+=("build build-tsan/"); finish; }
-  phase "ctest build-tsan/" ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" \
-    -LE e2e "$@" || failed+=("ctest build-tsan/")
+  ZORA_UNIT_TESTS=ON tree "$root/build-tsan" thread "$@"
 fi
 
 finish

@@ -7,8 +7,8 @@
 # (ZORA_TSAN). A tree is configured again only when it has no build.ninja or
 # when its cache disagrees with what is asked for (generator, source
 # directory, build type, ZORA_WERROR, ZORA_SANITIZE, ZORA_TSAN, and
-# ZORA_JDK_HOME and ZORA_TEST_PER_BINARY when they are set in the
-# environment); otherwise Ninja alone
+# ZORA_JDK_HOME, ZORA_TEST_PER_BINARY and ZORA_UNIT_TESTS when they are set
+# in the environment); otherwise Ninja alone
 # decides what is out of date, including a re-run of CMake after a
 # CMakeLists.txt change.
 set -euo pipefail
@@ -38,6 +38,9 @@ if [[ -n "${ZORA_JDK_HOME:-}" ]]; then
 fi
 if [[ -n "${ZORA_TEST_PER_BINARY:-}" ]]; then
   want+=("ZORA_TEST_PER_BINARY=$ZORA_TEST_PER_BINARY")
+fi
+if [[ -n "${ZORA_UNIT_TESTS:-}" ]]; then
+  want+=("ZORA_UNIT_TESTS=$ZORA_UNIT_TESTS")
 fi
 
 # Prints the cached value of one variable (empty when absent).
