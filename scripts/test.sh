@@ -20,7 +20,7 @@
 #      UndefinedBehaviorSanitizer, register it and run CTest there: every unit
 #      test, the Java VM ones included (tests/sanitizer.supp), and the
 #      end-to-end tests with the instrumented drivers (the clients with the
-#      sanitizer runtime preloaded);
+#      sanitizer runtime preloaded; the -Xcheck:jni repeats stay in build/);
 #   5. unless ZORA_NO_TSAN=1, build build-tsan/ with ThreadSanitizer (only the
 #      tests declared THREADS, label tsan, are built) and run CTest there.
 # After each CTest run the slowest tests of that tree (ZORA_SLOWEST, default
@@ -41,16 +41,33 @@ now() {
 }
 t_start="$(now)"
 
-# phase <name> <command...>: runs one step and prints how long it took.
+# child_cpu <var>: sets var to the CPU seconds (user and system) of this
+# shell's finished children so far (times must run in this shell itself).
+child_cpu() {
+  local f
+  f="$(mktemp)"
+  times >"$f"
+  printf -v "$1" '%s' "$(awk 'NR == 2 {
+    s = 0
+    for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] }
+    printf "%.1f", s
+  }' "$f")"
+  rm -f "$f"
+}
+
+# phase <name> <command...>: runs one step and prints how long it took, and
+# the CPU time it used (on a shared machine the better measure of its cost).
 phase() {
-  local name="$1" t0 rc
+  local name="$1" t0 c0 c1 rc
   t0="$(now)"
+  child_cpu c0
   shift
   echo "==== $name"
   "$@"
   rc=$?
-  awk -v a="$t0" -v b="$(now)" -v n="$name" -v rc="$rc" \
-    'BEGIN { printf "==== %s: %.1f s%s\n", n, b - a, rc ? " (FAILED, status " rc ")" : "" }'
+  child_cpu c1
+  awk -v a="$t0" -v b="$(now)" -v c0="$c0" -v c1="$c1" -v n="$name" -v rc="$rc" \
+    'BEGIN { printf "==== %s: %.1f s (cpu %.1f s)%s\n", n, b - a, c1 - c0, rc ? " (FAILED, status " rc ")" : "" }'
   return "$rc"
 }
 
@@ -129,7 +146,8 @@ if [[ "${ZORA_NO_MAIN:-0}" != 1 ]]; then
     tree "$root/build" OFF "$@"
 fi
 if [[ "${ZORA_NO_ASAN:-0}" != 1 ]]; then
-  ZORA_UNIT_TESTS=ON tree "$root/build-asan" ON "$@"
+  # The -Xcheck:jni repeats of the end-to-end programs run in build/ only.
+  ZORA_UNIT_TESTS=ON tree "$root/build-asan" ON -E '^e2e\..*_xcheck_jni$' "$@"
 fi
 if [[ "${ZORA_NO_TSAN:-0}" != 1 ]]; then
   ZORA_UNIT_TESTS=ON tree "$root/build-tsan" thread "$@"
