@@ -18,9 +18,12 @@
 #   runs; every other executable is left out of that tree. The check
 #   build_check.tsan_coverage (label ci2) fails when the sources of a test
 #   start a thread and the test is not declared THREADS.
-# zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [CLIENT] [ENV ...])
+# zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [ASAN] [CLIENT] [ENV ...])
 #   A test that goes through the unixODBC Driver Manager with build/ as its
-#   ODBCSYSINI/ODBCINI. CLIENT: the command is a program not built here (isql,
+#   ODBCSYSINI/ODBCINI. ASAN: it runs in the AddressSanitizer tree too, with
+#   the instrumented drivers (a program of its own is built there for it);
+#   the others are declared there disabled, with the label plain-only, and
+#   run in build/ only. CLIENT: the command is a program not built here (isql,
 #   python3, perl); in the AddressSanitizer tree the sanitizer runtime is
 #   preloaded into it (LD_PRELOAD), since the instrumented driver needs the
 #   runtime loaded before anything else, and the client's own allocations
@@ -173,12 +176,32 @@ if(ZORA_SANITIZE)
   list(JOIN ZORA_SAN_PRELOAD ":" ZORA_SAN_PRELOAD)
 endif()
 
+# The end-to-end programs of the AddressSanitizer tree: only those of the
+# tests declared ASAN are built there (zora_e2e_exclude marks the others).
+if(ZORA_SANITIZE)
+  add_custom_target(zora_asan_e2e ALL)
+endif()
+function(zora_e2e_exclude)
+  if(ZORA_SANITIZE)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
 function(zora_e2e_test)
-  cmake_parse_arguments(T "JVM;CLIENT" "NAME;LABEL" "COMMAND;ENV" ${ARGN})
+  cmake_parse_arguments(T "JVM;CLIENT;ASAN" "NAME;LABEL" "COMMAND;ENV" ${ARGN})
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
   set(_labels ${T_LABEL} e2e)
   if(T_JVM)
     list(APPEND _labels jvm)
+  endif()
+  if(ZORA_SANITIZE)
+    list(GET T_COMMAND 0 _cmd)
+    if(NOT T_ASAN)
+      list(APPEND _labels plain-only)
+      set_tests_properties(${T_NAME} PROPERTIES DISABLED TRUE)
+    elseif(TARGET ${_cmd})
+      add_dependencies(zora_asan_e2e ${_cmd})
+    endif()
   endif()
   set(_extra ${T_ENV})
   if(T_CLIENT AND ZORA_SANITIZE)

@@ -19,8 +19,9 @@
 #   4. unless ZORA_NO_ASAN=1, build build-asan/ with AddressSanitizer and
 #      UndefinedBehaviorSanitizer, register it and run CTest there: every unit
 #      test, the Java VM ones included (tests/sanitizer.supp), and the
-#      end-to-end tests with the instrumented drivers (the clients with the
-#      sanitizer runtime preloaded; the -Xcheck:jni repeats stay in build/);
+#      end-to-end tests declared ASAN with the instrumented drivers (the main
+#      road, the four clients with the sanitizer runtime preloaded, client
+#      faults, XA and DTC transaction managers; the others run in build/);
 #   5. unless ZORA_NO_TSAN=1, build build-tsan/ with ThreadSanitizer (only the
 #      tests declared THREADS, label tsan, are built) and run CTest there.
 # After each CTest run the slowest tests of that tree (ZORA_SLOWEST, default
@@ -146,8 +147,8 @@ if [[ "${ZORA_NO_MAIN:-0}" != 1 ]]; then
     tree "$root/build" OFF "$@"
 fi
 if [[ "${ZORA_NO_ASAN:-0}" != 1 ]]; then
-  # The -Xcheck:jni repeats of the end-to-end programs run in build/ only.
-  ZORA_UNIT_TESTS=ON tree "$root/build-asan" ON -E '^e2e\..*_xcheck_jni$' "$@"
+  # The end-to-end tests not declared ASAN run in build/ only.
+  ZORA_UNIT_TESTS=ON tree "$root/build-asan" ON -LE plain-only "$@"
 fi
 if [[ "${ZORA_NO_TSAN:-0}" != 1 ]]; then
   ZORA_UNIT_TESTS=ON tree "$root/build-tsan" thread "$@"
