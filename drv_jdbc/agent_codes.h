@@ -143,8 +143,9 @@ enum AgentCap : uint32_t {
   CAP_hasFailover = 0x4000,   // failover callback attributes allowed
 };
 // What the JDBC agent answers; without autocommit at connect bit 0x100 is clear.
-inline constexpr uint32_t AGENT_CAP_JDBC = 0x359F;
-inline constexpr uint32_t AGENT_CAP_JDBC_NO_AUTOCOMMIT = 0x349F;
+// The conversion items are its own: they come from the back end's metadata.
+inline constexpr uint32_t AGENT_CAP_JDBC = 0x379F;
+inline constexpr uint32_t AGENT_CAP_JDBC_NO_AUTOCOMMIT = 0x369F;
 static_assert((AGENT_CAP_JDBC & ~CAP_autoCommit) == AGENT_CAP_JDBC_NO_AUTOCOMMIT);
 
 // --- Status numbers --------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "drv_jdbc/j_wrap_rs.h"
 #include "util/errnums.h"
 #include "util/heap.h"
+#include "util/jdbc_types.h"
 #include "util/rowbuf.h"
 #include "util/sqltype_map.h"
 #include "util/unicase.h"
@@ -229,8 +230,8 @@ int DRV_DDTables(uint32_t handle, const CatalogArgs *a) {
 namespace {
 
 // Reads the whole type information result, fixed up as the fetch delivers it,
-// into blocks of JDBC_TYPE_CHUNK rows. 0, ERR_NO_MEMORY, or the fetch's
-// error.
+// into blocks of JDBC_TYPE_CHUNK rows, with each row's java.sql.Types code
+// in stmt->typeJdbc. 0, ERR_NO_MEMORY, or the fetch's error.
 int ReadTypeRows(uint32_t handle, AgentStmtRec *stmt) {
   int32_t capacity = 0;
   for (;;) {
@@ -240,6 +241,10 @@ int ReadTypeRows(uint32_t handle, AgentStmtRec *stmt) {
           heap_Realloc(stmt->typeChunks, sizeof(RowBuffer) * static_cast<size_t>(capacity)));
       if (chunks == nullptr) return ERR_NO_MEMORY;
       stmt->typeChunks = chunks;
+      auto *codes = static_cast<int32_t *>(
+          heap_Realloc(stmt->typeJdbc, sizeof(int32_t) * static_cast<size_t>(capacity) * JDBC_TYPE_CHUNK));
+      if (codes == nullptr) return ERR_NO_MEMORY;
+      stmt->typeJdbc = codes;
     }
     RowBuffer *chunk = &stmt->typeChunks[stmt->typeChunkCount];
     *chunk = RowBuffer{};
@@ -249,40 +254,143 @@ int ReadTypeRows(uint32_t handle, AgentStmtRec *stmt) {
   }
 }
 
-// The cached rows whose DATA_TYPE (column 2, already the ODBC code) passes
-// the statement's filter, ordered by DATA_TYPE and then as the back end
-// gave them, into stmt->typeOrder. 0 or ERR_NO_MEMORY.
+// PostgreSQL's catalog lists, beside the types of columns, the types of its
+// own machinery that JDBC can only call OTHER: pseudo-types no column can
+// have (record, any..., trigger, the handlers), object identifier aliases
+// (reg...), system columns' and catalogs' types. Their names, as the
+// catalog spells them; every name beginning "pg_" or "_" (an array or an
+// internal row type) is one of them as well.
+constexpr const char *kSystemTypeNames[] = {
+    "aclitem", "any", "anyarray", "anycompatible", "anycompatiblearray", "anycompatiblemultirange",
+    "anycompatiblenonarray", "anycompatiblerange", "anyelement", "anyenum", "anymultirange",
+    "anynonarray", "anyrange", "cid", "cstring", "event_trigger", "fdw_handler", "gtsvector",
+    "index_am_handler", "int2vector", "internal", "language_handler", "oidvector", "record",
+    "regclass", "regcollation", "regconfig", "regdictionary", "regnamespace", "regoper",
+    "regoperator", "regproc", "regprocedure", "regrole", "regtype", "table_am_handler", "tid",
+    "trigger", "tsm_handler", "txid_snapshot", "unknown", "void", "xid", "xid8"};
+
+// Whether a row of the back end's type list is left out of the type list
+// an application gets: array types (an application declares an array by
+// its element type), and the system types above, which JDBC carries as
+// text.
+bool IsOffered(int32_t jdbcType, const char *name) {
+  if (jdbcType == JTYPE_ARRAY) return false;
+  const SqlTypeOut t = sqlt_FromJdbc({jdbcType, 0, 0, 0}, {3, 0, 0, 1});
+  if (t.fetchedAsText == 0) return true;
+  if (strncmp(name, "pg_", 3) == 0 || name[0] == '_') return false;
+  for (const char *system : kSystemTypeNames) {
+    if (strcmp(system, name) == 0) return false;
+  }
+  return true;
+}
+
+// What orders the rows of one DATA_TYPE: how closely the type's name names
+// it, a type JDBC knows before one it carries as text, then the back end's
+// order.
+struct OfferKey {
+  int16_t dataType;  // ODBC 3 code
+  int32_t closeness;
+  uint8_t asText;
+  int32_t at;
+};
+
+bool Before(const OfferKey &a, const OfferKey &b) {
+  if (a.dataType != b.dataType) return a.dataType < b.dataType;
+  if (a.closeness != b.closeness) return a.closeness < b.closeness;
+  if (a.asText != b.asText) return a.asText < b.asText;
+  return a.at < b.at;
+}
+
+// The offers of one cached row into offers / keys (room for 4): the type it
+// was mapped to; for a character or binary type without a bound, the LONG
+// type its columns are described as; on a wide connection, the wide twin of
+// each character offer. Offers whose type differs from a non-zero filter
+// are left out. Returns the count.
+int32_t RowOffers(const AgentStmtRec *stmt, int32_t at, int32_t jdbcType, const char *name, int16_t mapped,
+                  int32_t columnSize, AgentTypeOffer *offers, OfferKey *keys) {
+  const int32_t version = stmt->conn != nullptr ? stmt->conn->odbcVersion : 3;
+  const uint8_t asText = sqlt_FromJdbc({jdbcType, 0, 0, 0}, {3, 0, 0, 1}).fetchedAsText;
+  AgentTypeOffer candidates[4];
+  int32_t n = 0;
+  candidates[n++] = {at, mapped, 0, columnSize};
+  // A column of the type at its greatest size is described as LONG when
+  // the type has no bound.
+  const SqlTypeOut column = sqlt_FromJdbc({jdbcType, columnSize, 0, 0}, {version, 0, 0, 0});
+  const bool unbounded = column.kind == STK_LONGTEXT || column.kind == STK_LONGBINARY;
+  if (unbounded && column.sqlType != mapped) candidates[n++] = {at, column.sqlType, 1, column.columnSize};
+  if (stmt->wide != 0) {
+    // Columns of a wide connection describe character types by their wide
+    // twins, with the sizes the same mapping gives them (a LONG one has no
+    // declared size).
+    const int32_t narrow = n;
+    for (int32_t i = 0; i < narrow; ++i) {
+      const bool isLong = candidates[i].variant != 0;
+      const SqlTypeOut wide = sqlt_FromJdbc({jdbcType, isLong ? 0 : candidates[i].columnSize, 0, 0},
+                                            {version, 1, 0, isLong ? 0 : 1});
+      if (wide.sqlType == SQL_WCHAR || wide.sqlType == SQL_WVARCHAR || wide.sqlType == SQL_WLONGVARCHAR)
+        candidates[n++] = {at, wide.sqlType, 1, wide.columnSize};
+    }
+  }
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int16_t code = sqlt_ForVersion(candidates[i].dataType, 3);
+    if (stmt->typeFilter != 0 && code != sqlt_ForVersion(stmt->typeFilter, 3)) continue;
+    offers[count] = candidates[i];
+    keys[count] = {code, sqlt_NameCloseness(code, name), asText, at};
+    ++count;
+  }
+  return count;
+}
+
+// The rows to deliver, in stmt->typeOrder: every offered cached row under
+// each type it is offered as (filtered by the statement's filter), ordered
+// by DATA_TYPE and then by how closely each type maps to it. 0 or
+// ERR_NO_MEMORY.
 int OrderTypeRows(AgentStmtRec *stmt) {
   int32_t total = 0;
   for (int32_t i = 0; i < stmt->typeChunkCount; ++i) total += stmt->typeChunks[i].rowCount;
-  auto *order = static_cast<int32_t *>(heap_Calloc(static_cast<size_t>(total) + 1, sizeof(int32_t)));
-  auto *codes = static_cast<int16_t *>(heap_Calloc(static_cast<size_t>(total) + 1, sizeof(int16_t)));
-  if (order == nullptr || codes == nullptr) {
+  const auto room = static_cast<size_t>(total) * 4 + 1;
+  auto *order = static_cast<AgentTypeOffer *>(heap_Calloc(room, sizeof(AgentTypeOffer)));
+  auto *keys = static_cast<OfferKey *>(heap_Calloc(room, sizeof(OfferKey)));
+  if (order == nullptr || keys == nullptr) {
     heap_Free(order);
-    heap_Free(codes);
+    heap_Free(keys);
     return ERR_NO_MEMORY;
   }
   int32_t count = 0;
   for (int32_t i = 0; i < stmt->typeChunkCount; ++i) {
     const RowBuffer &chunk = stmt->typeChunks[i];
-    const ColumnBuffer *dataType = chunk.colCount > 1 ? &chunk.cols[1] : nullptr;
+    const ColumnBuffer *dataType = chunk.colCount > 2 ? &chunk.cols[1] : nullptr;
+    const ColumnBuffer *size = chunk.colCount > 2 ? &chunk.cols[2] : nullptr;
     for (int32_t r = 0; dataType != nullptr && dataType->tag == BT_I16 && r < chunk.rowCount; ++r) {
+      const int32_t at = i * JDBC_TYPE_CHUNK + r;
+      char name[256];
+      JDBC_CellText(&chunk, 1, static_cast<uint32_t>(r), name, sizeof name);
+      const int32_t jdbcType = stmt->typeJdbc != nullptr ? stmt->typeJdbc[at] : 0;
+      if (!IsOffered(jdbcType, name)) continue;
       int16_t code = 0;
       memcpy(&code, CB_Cell(dataType, static_cast<uint64_t>(r)), sizeof code);
-      if (stmt->typeFilter != 0 && sqlt_ForVersion(code, 3) != sqlt_ForVersion(stmt->typeFilter, 3)) continue;
-      // Insertion keeps the rows of one code in the back end's order.
-      int32_t at = count;
-      while (at > 0 && codes[at - 1] > code) {
-        codes[at] = codes[at - 1];
-        order[at] = order[at - 1];
-        --at;
+      int32_t columnSize = 0;
+      if (size->tag == BT_I32 && (size->ind == nullptr || size->ind[r] != kRbIndNull))
+        memcpy(&columnSize, CB_Cell(size, static_cast<uint64_t>(r)), sizeof columnSize);
+      AgentTypeOffer offers[4];
+      OfferKey rowKeys[4];
+      const int32_t n = RowOffers(stmt, at, jdbcType, name, code, columnSize, offers, rowKeys);
+      for (int32_t k = 0; k < n; ++k) {
+        // Insertion: a few hundred rows at most.
+        int32_t to = count;
+        while (to > 0 && Before(rowKeys[k], keys[to - 1])) {
+          keys[to] = keys[to - 1];
+          order[to] = order[to - 1];
+          --to;
+        }
+        keys[to] = rowKeys[k];
+        order[to] = offers[k];
+        ++count;
       }
-      codes[at] = code;
-      order[at] = i * JDBC_TYPE_CHUNK + r;
-      ++count;
     }
   }
-  heap_Free(codes);
+  heap_Free(keys);
   stmt->typeOrder = order;
   stmt->typeOrderCount = count;
   stmt->typeOrderNext = 0;

@@ -68,6 +68,13 @@ int DRV_Fetch(uint32_t stmt, uint16_t n, RowBuffer *rows);
 // JDBC_CatalogTypeContext is the mapping context of a catalog kind's rows.
 [[nodiscard]] SqlTypeContext JDBC_CatalogTypeContext(const AgentConnRec *conn, int32_t kind);
 void JDBC_MapTypeRow(const AgentStmtRec *stmt, RowBuffer *rows, uint32_t row);
+// While a type-information result is read into its cache (typeJdbc set),
+// keeps the row's java.sql.Types code, which the mapping replaces, at the
+// row's place in the cache: the type list is shaped by it.
+void JDBC_NoteTypeRow(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t row);
+// The text of cell (column from 1, row) as UTF-8 into buffer, cut to size - 1
+// bytes; "" for NULL, a missing column or a cell without text.
+void JDBC_CellText(const RowBuffer *rows, int32_t column, uint32_t row, char *buffer, int32_t size);
 // Procedure columns: ORDINAL_POSITION per procedure, COLUMN_DEF NULL,
 // IS_NULLABLE "".
 void JDBC_FixColumnsRow(AgentStmtRec *stmt, RowBuffer *rows, uint32_t row);

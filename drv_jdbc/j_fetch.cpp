@@ -342,7 +342,7 @@ void PlainExactText(const ColDesc &desc, ColumnBuffer *col, uint32_t row) {
 int DeliverTypeRows(AgentStmtRec *stmt, uint32_t want, RowBuffer *rows) {
   uint32_t r = 0;
   for (; r < want && stmt->typeOrderNext < stmt->typeOrderCount; ++r) {
-    const int32_t at = stmt->typeOrder[stmt->typeOrderNext++];
+    const int32_t at = stmt->typeOrder[stmt->typeOrderNext++].at;
     const RowBuffer &chunk = stmt->typeChunks[at / JDBC_TYPE_CHUNK];
     const auto from = static_cast<uint64_t>(at % JDBC_TYPE_CHUNK);
     for (int32_t c = 0; c < rows->colCount && c < chunk.colCount; ++c) {
@@ -351,6 +351,14 @@ int DeliverTypeRows(AgentStmtRec *stmt, uint32_t want, RowBuffer *rows) {
       if (src->width != dst->width || BT_IsPointer(src->tag)) continue;
       memcpy(CB_Cell(dst, r), CB_Cell(src, from), dst->width);
       SetInd(dst, r, src->ind != nullptr ? src->ind[from] : kRbIndValue);
+    }
+    const AgentTypeOffer &offer = stmt->typeOrder[stmt->typeOrderNext - 1];
+    if (offer.variant != 0) {
+      // DATA_TYPE (2), COLUMN_SIZE (3) and SQL_DATA_TYPE (16) of the type
+      // the row is offered under; a variant is never a date-time type.
+      WriteInt(Col(rows, 2), r, offer.dataType);
+      WriteInt(Col(rows, 3), r, offer.columnSize);
+      WriteInt(Col(rows, 16), r, sqlt_VerboseType(offer.dataType));
     }
   }
   if (stmt->typeOrderNext >= stmt->typeOrderCount) stmt->flags |= ASF_NO_MORE_ROWS;
@@ -364,7 +372,10 @@ int DeliverTypeRows(AgentStmtRec *stmt, uint32_t want, RowBuffer *rows) {
 void FixRow(AgentStmtRec *stmt, jobject rs, RowBuffer *rows, uint32_t r) {
   const ConnectOptions &opt = stmt->conn->options;
   switch (stmt->catalogKind) {
-    case ACK_TYPE_INFO: JDBC_MapTypeRow(stmt, rows, r); break;
+    case ACK_TYPE_INFO:
+      JDBC_NoteTypeRow(stmt, rows, r);
+      JDBC_MapTypeRow(stmt, rows, r);
+      break;
     case ACK_PROCEDURE_COLUMNS:
       JDBC_MapTypeRow(stmt, rows, r);
       JDBC_FixColumnsRow(stmt, rows, r);
@@ -483,6 +494,17 @@ void JDBC_MapTypeRow(const AgentStmtRec *stmt, RowBuffer *rows, uint32_t row) {
     WriteText(Col(rows, where->typeName), row, "NUMERIC");
     WriteInt(Col(rows, where->columnSize), row, 20);
   }
+}
+
+void JDBC_NoteTypeRow(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t row) {
+  if (stmt->typeJdbc == nullptr || stmt->typeChunkCount < 1) return;
+  bool ok = false;
+  const int32_t code = ReadInt(rows->colCount > 1 ? &rows->cols[1] : nullptr, row, &ok);
+  stmt->typeJdbc[(stmt->typeChunkCount - 1) * JDBC_TYPE_CHUNK + static_cast<int32_t>(row)] = ok ? code : 0;
+}
+
+void JDBC_CellText(const RowBuffer *rows, int32_t column, uint32_t row, char *buffer, int32_t size) {
+  ReadText(column >= 1 && column <= rows->colCount ? &rows->cols[column - 1] : nullptr, row, buffer, size);
 }
 
 void JDBC_FixColumnsRow(AgentStmtRec *stmt, RowBuffer *rows, uint32_t row) {

@@ -21,6 +21,7 @@
 #include "resources/strings.h"
 #include "util/errnums.h"
 #include "util/hash.h"
+#include "util/sqltype_map.h"
 #include "util/str.h"
 
 namespace {
@@ -37,10 +38,12 @@ constexpr OpTableRow kOpRows[] = {
     {SQL_DATE, 0, 0x282200},     {SQL_TIMESTAMP, 0, 0x282800}, {SQL_BINARY, 65533, 0x2A3000},
 };
 
-// The conversion table: target SQL type and its SQL_CVT bit; the ODBC 2 and
-// ODBC 3 codes of the date and time types carry the same bit.
+// The conversion table: target SQL type and its SQL_CVT bit. Asked of the
+// back end as the java.sql.Types code the type mapping gives each (the
+// date-time types once, by their ODBC 3 codes); the wide types, which
+// travel as their narrow twins, only in the Unicode build.
 struct ConvertRow {
-  int32_t sqlType;
+  int16_t sqlType;
   uint32_t bit;
 };
 constexpr ConvertRow kConvertRows[] = {
@@ -57,23 +60,34 @@ constexpr ConvertRow kConvertRows[] = {
     {SQL_CHAR, SQL_CVT_CHAR},
     {SQL_VARCHAR, SQL_CVT_VARCHAR},
     {SQL_LONGVARCHAR, SQL_CVT_LONGVARCHAR},
-    {SQL_DATE, SQL_CVT_DATE},
-    {SQL_TIME, SQL_CVT_TIME},
-    {SQL_TIMESTAMP, SQL_CVT_TIMESTAMP},
     {SQL_TYPE_DATE, SQL_CVT_DATE},
     {SQL_TYPE_TIME, SQL_CVT_TIME},
     {SQL_TYPE_TIMESTAMP, SQL_CVT_TIMESTAMP},
     {SQL_BINARY, SQL_CVT_BINARY},
     {SQL_VARBINARY, SQL_CVT_VARBINARY},
     {SQL_LONGVARBINARY, SQL_CVT_LONGVARBINARY},
+    {SQL_WCHAR, SQL_CVT_WCHAR},
+    {SQL_WVARCHAR, SQL_CVT_WVARCHAR},
+    {SQL_WLONGVARCHAR, SQL_CVT_WLONGVARCHAR},
 };
 
 // Source type of each item from SQL_CONVERT_BIGINT to SQL_CONVERT_LONGVARBINARY.
-constexpr int32_t kConvertSources[] = {
+constexpr int16_t kConvertSources[] = {
     SQL_BIGINT,  SQL_BINARY,   SQL_BIT,           SQL_CHAR,          SQL_TYPE_DATE, SQL_DECIMAL,   SQL_DOUBLE,
     SQL_FLOAT,   SQL_INTEGER,  SQL_LONGVARCHAR,   SQL_NUMERIC,       SQL_REAL,      SQL_SMALLINT,  SQL_TYPE_TIME,
     SQL_TYPE_TIMESTAMP, SQL_TINYINT, SQL_VARBINARY, SQL_VARCHAR, SQL_LONGVARBINARY};
 static_assert(std::size(kConvertSources) == SQL_CONVERT_LONGVARBINARY - SQL_CONVERT_BIGINT + 1);
+
+// The source type of a SQL_CONVERT_* item; 0 for another item.
+int16_t ConvertSource(uint32_t item) {
+  if (item >= SQL_CONVERT_BIGINT && item <= SQL_CONVERT_LONGVARBINARY) return kConvertSources[item - SQL_CONVERT_BIGINT];
+  switch (item) {
+    case SQL_CONVERT_WCHAR: return SQL_WCHAR;
+    case SQL_CONVERT_WVARCHAR: return SQL_WVARCHAR;
+    case SQL_CONVERT_WLONGVARCHAR: return SQL_WLONGVARCHAR;
+    default: return 0;
+  }
+}
 
 // What one DRV_GetInfo call answers; the value kind of the code picks one.
 struct Answer {
@@ -174,6 +188,107 @@ class Metadata {
 
 bool ScrollingPromised() { return g_cursorLayerInstalled.load(std::memory_order_acquire); }
 
+// What the back end's SQL grammar is known to hold, from its metadata:
+// the SQL-92 level it reports; and, for a JDBC 4 or later driver at SQL-92
+// Entry level, the Core of SQL:2003 that JDBC 4 is written against (its
+// metadata speaks SQL:2003 keywords and SQLSTATEs): CAST (F201), CASE with
+// NULLIF and COALESCE (F261), and inner, left and right joins (F041).
+struct SqlLevel {
+  bool entry = false;
+  bool core2003 = false;
+  bool intermediate = false;
+  bool full = false;
+};
+
+SqlLevel LevelOf(Metadata &md, AgentConnRec *conn, Answer *a) {
+  SqlLevel level;
+  level.full = md.Bool("supportsANSI92FullSQL");
+  level.intermediate = level.full || md.Bool("supportsANSI92IntermediateSQL");
+  level.entry = level.intermediate || md.Bool("supportsANSI92EntryLevelSQL");
+  int32_t major = 0;
+  a->error = JC_DbmdGetIntInfo(conn, conn->metaData, "getJDBCMajorVersion", &major);
+  level.core2003 = level.entry && a->error == 0 && major >= 4;
+  return level;
+}
+
+// The statement and grammar masks: what the DatabaseMetaData says the back
+// end does, and what the SQL level it reports guarantees. Only what every
+// back end of that level runs is claimed: the plain DROP TABLE and DROP
+// VIEW (Derby takes no RESTRICT or CASCADE there), DROP SCHEMA with
+// RESTRICT (Derby takes no other form). ERR_NOT_SUPPORTED for another item.
+int SqlCapability(AgentConnRec *conn, uint32_t item, Answer *a) {
+  Metadata md(conn, a);
+  uint32_t bits = 0;
+  switch (item) {
+    case SQL_CREATE_TABLE: {
+      const SqlLevel level = LevelOf(md, conn, a);
+      if (level.entry) bits |= SQL_CT_CREATE_TABLE | SQL_CT_COLUMN_CONSTRAINT | SQL_CT_COLUMN_DEFAULT | SQL_CT_TABLE_CONSTRAINT;
+      if (level.intermediate) bits |= SQL_CT_CONSTRAINT_NAME_DEFINITION;
+      break;
+    }
+    case SQL_CREATE_VIEW: {
+      const SqlLevel level = LevelOf(md, conn, a);
+      if (level.entry) bits |= SQL_CV_CREATE_VIEW;
+      if (level.intermediate) bits |= SQL_CV_CHECK_OPTION;
+      break;
+    }
+    case SQL_DROP_TABLE:
+    case SQL_DROP_VIEW: {
+      const SqlLevel level = LevelOf(md, conn, a);
+      // SQL_DT_* and SQL_DV_* have the same bits.
+      if (level.entry) bits |= SQL_DT_DROP_TABLE;
+      if (level.intermediate) bits |= SQL_DT_RESTRICT | SQL_DT_CASCADE;
+      break;
+    }
+    case SQL_CREATE_SCHEMA:
+      if (md.Bool("supportsSchemasInTableDefinitions")) bits |= SQL_CS_CREATE_SCHEMA;
+      break;
+    case SQL_DROP_SCHEMA:
+      if (md.Bool("supportsSchemasInTableDefinitions")) bits |= SQL_DS_DROP_SCHEMA | SQL_DS_RESTRICT;
+      break;
+    case SQL_DDL_INDEX:
+      // JDBC has no getter for it; every back end whose indexes
+      // getIndexInfo lists creates and drops them by name.
+      bits = SQL_DI_CREATE_INDEX | SQL_DI_DROP_INDEX;
+      break;
+    case SQL_ALTER_TABLE:
+      if (md.Bool("supportsAlterTableWithAddColumn"))
+        bits |= SQL_AT_ADD_COLUMN | SQL_AT_ADD_COLUMN_SINGLE | SQL_AT_ADD_COLUMN_DEFAULT;
+      if (md.Bool("supportsAlterTableWithDropColumn")) bits |= SQL_AT_DROP_COLUMN;
+      break;
+    case SQL_SQL92_PREDICATES: {
+      const SqlLevel level = LevelOf(md, conn, a);
+      if (level.entry)
+        bits |= SQL_SP_EXISTS | SQL_SP_ISNOTNULL | SQL_SP_ISNULL | SQL_SP_LIKE | SQL_SP_IN | SQL_SP_BETWEEN |
+                SQL_SP_COMPARISON | SQL_SP_QUANTIFIED_COMPARISON;
+      if (level.full)
+        bits |= SQL_SP_MATCH_FULL | SQL_SP_MATCH_PARTIAL | SQL_SP_MATCH_UNIQUE_FULL | SQL_SP_MATCH_UNIQUE_PARTIAL |
+                SQL_SP_OVERLAPS | SQL_SP_UNIQUE;
+      break;
+    }
+    case SQL_SQL92_RELATIONAL_JOIN_OPERATORS: {
+      const SqlLevel level = LevelOf(md, conn, a);
+      const bool full = md.Bool("supportsFullOuterJoins");
+      const bool limited = full || md.Bool("supportsLimitedOuterJoins");
+      if (level.core2003 || limited) bits |= SQL_SRJO_INNER_JOIN | SQL_SRJO_LEFT_OUTER_JOIN | SQL_SRJO_RIGHT_OUTER_JOIN;
+      if (full || level.intermediate) bits |= SQL_SRJO_FULL_OUTER_JOIN;
+      if (level.intermediate)
+        bits |= SQL_SRJO_CROSS_JOIN | SQL_SRJO_NATURAL_JOIN | SQL_SRJO_EXCEPT_JOIN | SQL_SRJO_INTERSECT_JOIN;
+      // UNION JOIN left SQL with SQL:2003; no back end is held to it.
+      if (level.full) bits |= SQL_SRJO_CORRESPONDING_CLAUSE;
+      break;
+    }
+    case SQL_SQL92_VALUE_EXPRESSIONS: {
+      const SqlLevel level = LevelOf(md, conn, a);
+      if (level.core2003 || level.intermediate) bits |= SQL_SVE_CASE | SQL_SVE_CAST | SQL_SVE_COALESCE | SQL_SVE_NULLIF;
+      break;
+    }
+    default: return ERR_NOT_SUPPORTED;
+  }
+  a->number = static_cast<int32_t>(bits);
+  return 0;
+}
+
 // Group 4: the SQLGetInfo items. 1 for an item this agent does not answer.
 int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
   Metadata md(conn, a);
@@ -186,11 +301,11 @@ int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
     return 0;
   };
   const bool scrolling = ScrollingPromised();
-  if (item >= SQL_CONVERT_BIGINT && item <= SQL_CONVERT_LONGVARBINARY) {
-    a->number =
-        static_cast<int32_t>(JDBC_ConvertBits(conn, &a->error, kConvertSources[item - SQL_CONVERT_BIGINT]));
+  if (const int16_t source = ConvertSource(item); source != 0) {
+    a->number = static_cast<int32_t>(JDBC_ConvertBits(conn, &a->error, source));
     return 0;
   }
+  if (const int rc = SqlCapability(conn, item, a); rc != ERR_NOT_SUPPORTED) return rc;
   switch (item) {
     case SQL_MAX_DRIVER_CONNECTIONS: md.Int("getMaxConnections"); return 0;
     case SQL_MAX_CONCURRENT_ACTIVITIES:
@@ -298,7 +413,6 @@ int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
     case SQL_NULL_COLLATION:
       md.First({{"nullsAreSortedAtEnd", 4}, {"nullsAreSortedAtStart", 2}, {"nullsAreSortedLow", 1}}, 0);
       return 0;
-    case SQL_ALTER_TABLE: md.Or({{"supportsAlterTableWithDropColumn", 2}, {"supportsAlterTableWithAddColumn", 1}}); return 0;
     case SQL_COLUMN_ALIAS: md.YesNo("supportsColumnAliasing"); return 0;
     case SQL_GROUP_BY:
       md.First({{"supportsGroupByUnrelated", 3}, {"supportsGroupByBeyondSelect", 2}, {"supportsGroupBy", 1}}, 0);
@@ -363,7 +477,6 @@ int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
     case SQL_STATIC_CURSOR_ATTRIBUTES1: return number(scrolling ? 0x64F : 0);
     case SQL_STATIC_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x508B : 0);
     case SQL_AGGREGATE_FUNCTIONS: return number(0x40);
-    case SQL_DDL_INDEX: return number(0);
     case SQL_INSERT_STATEMENT: return number(7);
     case SQL_XOPEN_CLI_YEAR: return text("");
     case SQL_CURSOR_SENSITIVITY: return number(0);
@@ -574,9 +687,12 @@ uint32_t JDBC_ScalarFunctionBits(char *list, const HashTable *functionNames, int
 
 uint32_t JDBC_ConvertBits(AgentConnRec *conn, int *outError, int32_t sourceType) {
   uint32_t bits = 0;
+  const int32_t from = sqlt_ToJdbc(static_cast<int16_t>(sourceType));
   for (const ConvertRow &row : kConvertRows) {
+    const bool wideType = row.sqlType == SQL_WCHAR || row.sqlType == SQL_WVARCHAR || row.sqlType == SQL_WLONGVARCHAR;
+    if (wideType && !zora_IsUnicodeBuild()) continue;
     uint8_t supported = 0;
-    const int rc = JC_DbmdSupportsConvert(conn, conn->metaData, sourceType, row.sqlType, &supported);
+    const int rc = JC_DbmdSupportsConvert(conn, conn->metaData, from, sqlt_ToJdbc(row.sqlType), &supported);
     if (rc != 0) {
       *outError = rc;
       return 0;

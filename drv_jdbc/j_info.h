@@ -58,9 +58,11 @@ int DRV_GetOpTable(uint32_t conn, OpTable *io);
 // list is upper-cased and split in place; leading blanks of a name are
 // skipped, trailing ones stay part of it. 0 without a name map.
 [[nodiscard]] uint32_t JDBC_ScalarFunctionBits(char *list, const HashTable *functionNames, int32_t category);
-// SQL_CVT_* bits of the types the source SQL type converts to, asking
-// DatabaseMetaData.supportsConvert once per row of the conversion table.
-// A failing call stops the walk: *outError its error and the answer 0.
+// SQL_CVT_* bits of the types the source ODBC SQL type converts to, asking
+// DatabaseMetaData.supportsConvert once per row of the conversion table,
+// both types given as the java.sql.Types codes the type mapping gives them
+// (the wide rows in the Unicode build only). A failing call stops the
+// walk: *outError its error and the answer 0.
 [[nodiscard]] uint32_t JDBC_ConvertBits(AgentConnRec *conn, int *outError, int32_t sourceType);
 // SQL_SCROLL_OPTIONS of the connection: 17 with DynCursSensitivity
 // DISABLED, else 31.

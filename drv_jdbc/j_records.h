@@ -23,6 +23,17 @@ struct RowBuffer;  // util/rowbuf.h
 
 // Rows in one block of a cached type-information result.
 inline constexpr int32_t JDBC_TYPE_CHUNK = 64;
+
+// One row a type-information result delivers: a cached row, under the ODBC
+// type it was mapped to or under another type that columns of it are
+// described as (the LONG type of an unbounded one, the wide twin of a
+// character type on a wide connection).
+struct AgentTypeOffer {
+  int32_t at;          // cached row: block * JDBC_TYPE_CHUNK + row
+  int16_t dataType;    // DATA_TYPE delivered
+  uint8_t variant;     // 1: dataType and columnSize replace the cached row's
+  int32_t columnSize;  // COLUMN_SIZE delivered when variant
+};
 struct XID;        // X/Open transaction branch identifier
 
 // ---------------------------------------------------------------------------
@@ -178,7 +189,8 @@ struct AgentStmtRec {
   RowBuffer *typeChunks;        // heap: type-information results: every row, already
                                 // fixed up, in blocks of JDBC_TYPE_CHUNK rows; NULL: read forward
   int32_t typeChunkCount;       // blocks in typeChunks
-  int32_t *typeOrder;           // heap: rows of typeChunks to deliver (block * JDBC_TYPE_CHUNK + row)
+  int32_t *typeJdbc;            // heap: java.sql.Types code of each cached row, by its place in typeChunks
+  AgentTypeOffer *typeOrder;    // heap: the rows to deliver, in order
   int32_t typeOrderCount;       // entries in typeOrder
   int32_t typeOrderNext;        // next entry of typeOrder to deliver
   int32_t colLimit;             // catalog results: ResultSet columns read per row; -1 all

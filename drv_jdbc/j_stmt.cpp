@@ -219,6 +219,8 @@ void JDBC_StmtCloseSetResult(AgentStmtRec *stmt) {
   heap_Free(stmt->typeChunks);
   stmt->typeChunks = nullptr;
   stmt->typeChunkCount = 0;
+  heap_Free(stmt->typeJdbc);
+  stmt->typeJdbc = nullptr;
   heap_Free(stmt->typeOrder);
   stmt->typeOrder = nullptr;
   stmt->typeOrderCount = 0;

@@ -1,6 +1,8 @@
 // JDBC to ODBC type mapping (see sqltype_map.h).
 #include "util/sqltype_map.h"
 
+#include <iterator>
+
 #include "util/jdbc_types.h"
 
 namespace {
@@ -262,6 +264,68 @@ SqlTypeOut sqlt_FromJdbc(const JdbcTypeIn &in, const SqlTypeContext &ctx) {
   const int64_t octets = sqlt_OctetLength(out.sqlType, out.columnSize);
   out.octetLength = octets >= 0 ? Clamp(octets) : 0;
   return out;
+}
+
+namespace {
+
+// The general-purpose names of each ODBC type, closest first: the SQL
+// standard's spellings, then the names the common back ends give their
+// general type of that kind (PostgreSQL's int4 and text, Derby's LONG
+// VARCHAR, ...). Internal or special-purpose types (PostgreSQL's name, H2's
+// VARCHAR_IGNORECASE) are in no list, so they follow.
+struct TypeNames {
+  int16_t sqlType;
+  const char *names[7];  // null-terminated when shorter
+};
+constexpr TypeNames kTypeNames[] = {
+    {SQL_CHAR, {"CHAR", "CHARACTER", "BPCHAR", "NCHAR"}},
+    {SQL_VARCHAR, {"VARCHAR", "CHARACTER VARYING", "CHAR VARYING", "VARCHAR2", "NVARCHAR", "TEXT"}},
+    {SQL_LONGVARCHAR, {"LONG VARCHAR", "LONGVARCHAR", "TEXT", "CLOB", "CHARACTER LARGE OBJECT", "LONGTEXT"}},
+    {SQL_BINARY, {"BINARY"}},
+    {SQL_VARBINARY, {"VARBINARY", "BINARY VARYING"}},
+    {SQL_LONGVARBINARY, {"LONG VARBINARY", "LONGVARBINARY", "BYTEA", "BLOB", "BINARY LARGE OBJECT", "IMAGE"}},
+    {SQL_BIT, {"BOOLEAN", "BOOL", "BIT"}},
+    {SQL_TINYINT, {"TINYINT"}},
+    {SQL_SMALLINT, {"SMALLINT", "INT2"}},
+    {SQL_INTEGER, {"INTEGER", "INT", "INT4"}},
+    {SQL_BIGINT, {"BIGINT", "INT8"}},
+    {SQL_REAL, {"REAL", "FLOAT4"}},
+    {SQL_FLOAT, {"FLOAT"}},
+    {SQL_DOUBLE, {"DOUBLE PRECISION", "DOUBLE", "FLOAT8", "FLOAT"}},
+    {SQL_NUMERIC, {"NUMERIC", "DECIMAL"}},
+    {SQL_DECIMAL, {"DECIMAL", "NUMERIC"}},
+    {SQL_TYPE_DATE, {"DATE"}},
+    {SQL_TYPE_TIME, {"TIME"}},
+    {SQL_TYPE_TIMESTAMP, {"TIMESTAMP", "DATETIME"}},
+};
+
+bool SameNoCase(const char *a, const char *b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    const auto ca = static_cast<unsigned char>(*a);
+    const auto cb = static_cast<unsigned char>(*b);
+    if ((ca >= 'a' && ca <= 'z' ? ca - 32 : ca) != (cb >= 'a' && cb <= 'z' ? cb - 32 : cb)) return false;
+  }
+  return *a == *b;
+}
+
+}  // namespace
+
+int32_t sqlt_NameCloseness(int16_t sqlType, const char *typeName) {
+  int16_t t = sqlt_ForVersion(sqlType, 3);
+  switch (t) {
+    case SQL_WCHAR: t = SQL_CHAR; break;
+    case SQL_WVARCHAR: t = SQL_VARCHAR; break;
+    case SQL_WLONGVARCHAR: t = SQL_LONGVARCHAR; break;
+    default: break;
+  }
+  if (typeName == nullptr) return SQLT_NAME_UNKNOWN;
+  for (const TypeNames &row : kTypeNames) {
+    if (row.sqlType != t) continue;
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(row.names)) && row.names[i] != nullptr; ++i) {
+      if (SameNoCase(row.names[i], typeName)) return i;
+    }
+  }
+  return SQLT_NAME_UNKNOWN;
 }
 
 int64_t sqlt_OctetLength(int16_t sqlType, int64_t columnSize) {

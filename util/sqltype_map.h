@@ -116,6 +116,14 @@ struct SqlTypeOut {
 // SQLBindParameter accepts as a parameter's type.
 [[nodiscard]] bool sqlt_IsOdbcType(int16_t sqlType);
 
+// How closely a back end's type name names an ODBC type, for ordering the
+// rows of one DATA_TYPE in a type list: 0 for the SQL name of the type
+// itself ("VARCHAR"), then its other general-purpose spellings, closest
+// first ("CHARACTER VARYING", ... "TEXT"); SQLT_NAME_UNKNOWN for a name not
+// among them. Case does not matter; a wide type ranks as its narrow twin.
+inline constexpr int32_t SQLT_NAME_UNKNOWN = 100;
+[[nodiscard]] int32_t sqlt_NameCloseness(int16_t sqlType, const char *typeName);
+
 // SQL_DATA_TYPE and SQL_DATETIME_SUB of a concise ODBC type (sub 0: NULL).
 [[nodiscard]] int16_t sqlt_VerboseType(int16_t sqlType);
 [[nodiscard]] int16_t sqlt_DatetimeSub(int16_t sqlType);

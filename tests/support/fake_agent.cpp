@@ -457,7 +457,9 @@ constexpr AgentOps kFakeOps = {
 
 FakeAgent::FakeAgent() : ops_(kFakeOps) {
   current_ = this;
-  infoInts_[AGENT_CAP_MASK] = static_cast<int32_t>(AGENT_CAP_JDBC);
+  // As the JDBC agent, but without conversion answers: the ODBC layer
+  // computes those from the operator table.
+  infoInts_[AGENT_CAP_MASK] = static_cast<int32_t>(AGENT_CAP_JDBC & ~CAP_hasConvertInfo);
   infoTexts_[AGENT_ENV_NAME] = "jdbc";
   // As the JDBC agent: no update count until a DML statement ran.
   infoInts_[AGENT_STMT_ROW_COUNT] = -1;

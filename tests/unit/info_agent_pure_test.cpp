@@ -188,10 +188,10 @@ TEST(DynCursSensitivity, ParseAndName) {
 
 TEST(CapabilityMask, AutocommitBitAndDynamicCursors) {
   AgentConnRec conn{};
-  EXPECT_EQ(JDBC_CapabilityMask(&conn), 0x359Fu);
+  EXPECT_EQ(JDBC_CapabilityMask(&conn), 0x379Fu);
   EXPECT_EQ(conn.dynCursorsAllowed, 1);
   conn.options.NoAutoCommit = 1;
-  EXPECT_EQ(JDBC_CapabilityMask(&conn), 0x349Fu);
+  EXPECT_EQ(JDBC_CapabilityMask(&conn), 0x369Fu);
 }
 
 }  // namespace

@@ -184,10 +184,10 @@ TEST_F(H2Info, Constants) {
 
 TEST_F(H2Info, MaskAndOperatorTable) {
   conn->dynCursorsAllowed = 0;
-  EXPECT_EQ(IntInfo(handle, AGENT_CAP_MASK), 0x359F);
+  EXPECT_EQ(IntInfo(handle, AGENT_CAP_MASK), 0x379F);
   EXPECT_EQ(conn->dynCursorsAllowed, 1);
   conn->options.NoAutoCommit = 1;
-  EXPECT_EQ(IntInfo(handle, AGENT_CAP_MASK), 0x349F);
+  EXPECT_EQ(IntInfo(handle, AGENT_CAP_MASK), 0x369F);
   EXPECT_EQ(IntInfo(handle, AGENT_WIDE_TEXT), conn->wide);
   OpTable table{2, 77, nullptr};
   EXPECT_EQ(Agent().DRV_GetOpTable(handle, &table), 43);
