@@ -1,6 +1,7 @@
 // Prepare and describe (see j_prepare.h).
 #include "drv_jdbc/j_prepare.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "drv_jdbc/j_bind.h"
@@ -64,6 +65,81 @@ bool StatementFailedToDescribe(const AgentStmtRec *stmt, int rc) {
          strncmp(state, "0A", 2) != 0;
 }
 
+// Where the connection's descriptions take base names from: decided once,
+// on its first description, by the metadata's class and the database
+// product. Statements of one connection may describe on several threads:
+// two first askers compute the same answer.
+AgentBaseNames BaseNameSource(AgentStmtRec *stmt, jobject rsmd) {
+  AgentConnRec *conn = stmt->conn;
+  std::atomic_ref<int32_t> source(conn->baseNames);
+  const int32_t known = source.load(std::memory_order_acquire);
+  if (known != ABN_UNDECIDED) return static_cast<AgentBaseNames>(known);
+  AgentBaseNames answer = ABN_COLUMN_NAME;
+  if (JC_RsmdHasBaseNames(stmt, rsmd)) {
+    answer = ABN_EXTENSION;
+  } else {
+    JNIEnv *env = stmt->env;
+    jobject name = nullptr;
+    if (conn->metaData != nullptr && JW_Try(env, conn->metaData, JM_DBMD_GET_DATABASE_PRODUCT_NAME, &name)) {
+      JcLocal<jstring> text(env, static_cast<jstring>(name));
+      char *product = text ? JC_StringToC(env, text.get(), 1) : nullptr;
+      env->ExceptionClear();
+      // These drivers answer getColumnName with the label.
+      if (product != nullptr && (strstr(product, "Derby") != nullptr || strcmp(product, "PostgreSQL") == 0)) {
+        answer = ABN_TABLE_ONLY;
+      }
+      heap_Free(product);
+    }
+  }
+  source.store(answer, std::memory_order_release);
+  return answer;
+}
+
+// A heap text of an optional metadata call: "" when the call failed (its
+// error dropped) or gave nothing. Null only when no memory is left.
+char *OptionalText(AgentStmtRec *stmt, int rc, char *text) {
+  if (rc == 0 && text != nullptr) return text;
+  heap_Free(text);
+  JDBC_ClearErrors(&stmt->errors);
+  return heap_Strdup("");
+}
+
+// The column's underlying table into out->table and, where the driver names
+// it, its underlying column into out->name; a column without one is marked
+// kColDescNoBaseColumn (its name stays what getColumnName said). A driver
+// that refuses one of these calls leaves the names as getColumnName and
+// getColumnLabel gave them, with no error behind. 0 or ERR_NO_MEMORY.
+int FillBaseNames(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
+  jobject rsmd = stmt->jRsmd;
+  const AgentBaseNames source = BaseNameSource(stmt, rsmd);
+  char *table = nullptr;
+  bool named = false;  // out->name is the underlying column
+  if (source == ABN_EXTENSION) {
+    char *base = nullptr;
+    int rc = JC_RsmdGetBaseColumnName(stmt, rsmd, column, &base);
+    base = OptionalText(stmt, rc, base);
+    if (base == nullptr) return ERR_NO_MEMORY;
+    named = base[0] != '\0';
+    if (named) (void)JW_CopyFixed(base, static_cast<int32_t>(strlen(base)), out->name, sizeof out->name);
+    heap_Free(base);
+    rc = JC_RsmdGetBaseTableName(stmt, rsmd, column, &table);
+    table = OptionalText(stmt, rc, table);
+  } else {
+    const int rc = JC_RsmdGetTableName(stmt, rsmd, column, &table);
+    table = OptionalText(stmt, rc, table);
+    // Without a table the name is an expression's label.
+    named = source == ABN_COLUMN_NAME && table != nullptr && table[0] != '\0';
+  }
+  if (table == nullptr) return ERR_NO_MEMORY;
+  if (!named) out->flags |= kColDescNoBaseColumn;
+  if (table[0] != '\0') {
+    out->table = table;
+  } else {
+    heap_Free(table);
+  }
+  return 0;
+}
+
 // Reads one column's metadata in the order the describe contract fixes and
 // fills *out. 0 or the error of a call other than getScale/getPrecision.
 int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
@@ -86,8 +162,9 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
   }
   char *first = nullptr;
   char *second = nullptr;
-  // The name is the underlying column's (SQL_DESC_BASE_COLUMN_NAME), the
-  // label what the select list calls it.
+  // The name is what getColumnName says (the underlying column where the
+  // driver says it; FillBaseNames settles that), the label what the select
+  // list calls the column.
   rc = JC_RsmdGetColumnName(stmt, rsmd, column, &first);
   if (rc == 0) rc = JC_RsmdGetColumnLabel(stmt, rsmd, column, &second);
   if (rc != 0) {
@@ -107,7 +184,7 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
                                      conn->options.patchNullSizeOfSqlChar, conn->options.JET,
                                      conn->odbcVersion};
   JDBC_DescribeColumn(&meta, &settings, out);
-  return 0;
+  return FillBaseNames(stmt, column, out);
 }
 
 // True for the return-value form of the call escape, "{? = call ...}",
