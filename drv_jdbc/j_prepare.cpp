@@ -20,7 +20,6 @@
 #include "util/coldesc.h"
 #include "util/errnums.h"
 #include "util/heap.h"
-#include "util/jdbc_types.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
 #include "util/str.h"
@@ -45,24 +44,6 @@ int StopDescribingByMetaData(AgentStmtRec *stmt) {
   stmt->conn->describeByMetaData = 0;
   JDBC_ClearErrors(&stmt->errors);
   return 0;
-}
-
-// True when the failure rc of describing before execution is the back end's
-// own error for this statement: the last error carries a SQLSTATE of its own,
-// neither the general S1000/HY000 (anything not an SQLException, or one
-// without a state) nor class 0A (feature not supported). Some back ends
-// (PostgreSQL) send the text to the server to describe it, so a statement
-// that cannot run fails here first; that is the error to report, and a
-// later execution would only see its consequences (25P02 after the aborted
-// transaction).
-bool StatementFailedToDescribe(const AgentStmtRec *stmt, int rc) {
-  if (rc == 0) return false;
-  const AgentError *last = stmt->errors.head;
-  if (last == nullptr) return false;
-  while (last->next != nullptr) last = last->next;
-  const char *state = last->sqlstate != nullptr ? last->sqlstate : "";
-  return strlen(state) == 5 && strcmp(state, "S1000") != 0 && strcmp(state, "HY000") != 0 &&
-         strncmp(state, "0A", 2) != 0;
 }
 
 // Where the connection's descriptions take base names from: decided once,
@@ -187,29 +168,6 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
   return FillBaseNames(stmt, column, out);
 }
 
-// True for the return-value form of the call escape, "{? = call ...}",
-// whose first marker is the call's output.
-bool ReturnsValue(const char *text) {
-  const char *p = text;
-  for (const char *expected = "{?="; *expected != '\0'; ++expected) {
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-    if (*p != *expected) return false;
-    ++p;
-  }
-  return true;
-}
-
-// Registers the return value of a "{? = call ...}" before the call is
-// described: PostgreSQL's JDBC driver describes an unregistered return
-// marker as one more argument of the function (f(?, x)), which the server
-// then cannot find. Binding registers it again with its described type; a
-// JDBC driver that refuses the early registration is left as it was.
-void RegisterReturnValue(AgentStmtRec *stmt) {
-  if (JC_CstmtRegisterOutParameter(stmt, stmt->jStmt, 1, JTYPE_VARCHAR) != 0) {
-    JDBC_ClearErrors(&stmt->errors);
-  }
-}
-
 // Applies the statement's query timeout to its new Java statement, the
 // connection's fetch block size as its fetch size, so that a back end that
 // streams a result (PostgreSQL outside autocommit) sends it a block at a
@@ -226,6 +184,16 @@ int ApplyStatementSettings(AgentStmtRec *stmt) {
 }
 
 }  // namespace
+
+bool JDBC_StatementFailedToDescribe(const AgentStmtRec *stmt, int rc) {
+  if (rc == 0) return false;
+  const AgentError *last = stmt->errors.head;
+  if (last == nullptr) return false;
+  while (last->next != nullptr) last = last->next;
+  const char *state = last->sqlstate != nullptr ? last->sqlstate : "";
+  return strlen(state) == 5 && strcmp(state, "S1000") != 0 && strcmp(state, "HY000") != 0 &&
+         strncmp(state, "0A", 2) != 0;
+}
 
 int JDBC_DescribeResult(AgentStmtRec *stmt, char mode) {
   const AgentSqlAnalysis &analysis = stmt->analysis;
@@ -244,7 +212,7 @@ int JDBC_DescribeResult(AgentStmtRec *stmt, char mode) {
   } else {
     if (stmt->conn->describeByMetaData == 0) return 0;
     const int rc = JC_PstmtGetMetaData(stmt, stmt->jStmt, &rsmd);
-    if (StatementFailedToDescribe(stmt, rc)) return rc;
+    if (JDBC_StatementFailedToDescribe(stmt, rc)) return rc;
     if (rc != 0 || (rsmd == nullptr && analysis.kind == JDBC_SQL_SELECT))
       return StopDescribingByMetaData(stmt);
   }
@@ -256,7 +224,7 @@ int JDBC_DescribeResult(AgentStmtRec *stmt, char mode) {
 
   int32_t count = 0;
   int rc = JC_RsmdGetColumnCount(stmt, stmt->jRsmd, &count);
-  if (rc != 0) return mode == 'P' && !StatementFailedToDescribe(stmt, rc) ? StopDescribingByMetaData(stmt) : rc;
+  if (rc != 0) return mode == 'P' && !JDBC_StatementFailedToDescribe(stmt, rc) ? StopDescribingByMetaData(stmt) : rc;
   DropDescriptions(stmt);
   stmt->colCount = str_ClampU16(count);
   if (stmt->colCount == 0) return 0;
@@ -357,8 +325,13 @@ int DRV_Prepare(uint32_t handle, const char *sql) {
     rc = JC_ConnPrepareCall(stmt, jConn, analysis.text);
     if (rc == 0) stmt->flags |= ASF_PROCEDURE;
     if (rc == 0) rc = ApplyStatementSettings(stmt);
-    if (rc == 0 && analysis.markerCount > 0 && ReturnsValue(analysis.text)) RegisterReturnValue(stmt);
-    if (rc == 0) rc = JDBC_DescribeResult(stmt, 'P');
+    // A call with markers is described once it has run: which markers are
+    // outputs is known only when the parameters are bound, and a driver that
+    // describes by sending the text to the server (PostgreSQL's) takes every
+    // unregistered marker for an argument ("function f(unknown, unknown)
+    // does not exist" for f(IN, OUT)), a failure that would also end the
+    // transaction outside autocommit.
+    if (rc == 0 && analysis.markerCount == 0) rc = JDBC_DescribeResult(stmt, 'P');
   } else if (analysis.kind != JDBC_SQL_OTHER || analysis.markerCount > 0) {
     // Markers inside escape sections alone still need a PreparedStatement.
     rc = JC_ConnPrepareStatement(stmt, jConn, analysis.text);
