@@ -47,6 +47,7 @@ const std::vector<std::string> &Routines(Backend b) {
       "LANGUAGE plpgsql",
       "CREATE OR REPLACE PROCEDURE op_p(INOUT x int) AS $$ BEGIN x := x + 10; END $$ LANGUAGE plpgsql",
       "CREATE OR REPLACE PROCEDURE op_p2(a int, INOUT x text) AS $$ BEGIN x := x || a; END $$ LANGUAGE plpgsql",
+      "CREATE OR REPLACE PROCEDURE op_po(a int, OUT b int) AS $$ BEGIN b := a * 3; END $$ LANGUAGE plpgsql",
   };
   static const std::vector<std::string> hsqldb = {
       "CREATE PROCEDURE op_h(IN a INT, OUT b INT) BEGIN ATOMIC SET b = a * 2; END",
@@ -60,7 +61,7 @@ const std::vector<std::string> &Routines(Backend b) {
 
 const std::vector<std::string> &Drops(Backend b) {
   static const std::vector<std::string> pg = {"DROP FUNCTION op_f(int)", "DROP PROCEDURE op_p(int)",
-                                              "DROP PROCEDURE op_p2(int, text)"};
+                                              "DROP PROCEDURE op_p2(int, text)", "DROP PROCEDURE op_po(int, int)"};
   static const std::vector<std::string> hsqldb = {"DROP PROCEDURE op_h", "DROP PROCEDURE op_hio"};
   static const std::vector<std::string> none;
   if (b == Backend::kPostgres) return pg;
@@ -88,6 +89,9 @@ const std::vector<CallCase> &Cases() {
        {{kInOut, SQL_C_SLONG, SQL_INTEGER, "1", "11", 4}}, SQL_SUCCESS, "", 0, nullptr},
       {"ProcedureInAndInOutThroughCall", Backend::kPostgres, "call op_p2(?, ?)",
        {{kIn, SQL_C_SLONG, SQL_INTEGER, "3", "3", 0}, {kInOut, SQL_C_CHAR, SQL_VARCHAR, "ab", "ab3", 3}},
+       SQL_SUCCESS, "", 0, nullptr},
+      {"ProcedureOutThroughCall", Backend::kPostgres, "CALL op_po(?, ?)",
+       {{kIn, SQL_C_SLONG, SQL_INTEGER, "4", "4", 0}, {kOut, SQL_C_SLONG, SQL_INTEGER, "", "12", 4}},
        SQL_SUCCESS, "", 0, nullptr},
       // PostgreSQL's JDBC driver makes a call escape a function call, which
       // the server refuses for a procedure before running anything.
@@ -165,38 +169,51 @@ class OutParams : public E2eTest {
   }
 };
 
+// In autocommit and outside it, where a refused call is refused before it
+// runs, with its own error rather than that of an aborted transaction.
 TEST_P(OutParams, OutputBuffersAreFilled) {
   for (const std::string &sql : Drops(backend())) ExecQuiet(sql);
   for (const std::string &sql : Routines(backend())) ASSERT_TRUE(Exec(sql)) << sql;
-  for (const CallCase &c : Cases()) {
-    if (c.backend != backend()) continue;
-    SCOPED_TRACE(c.name);
-    Buffers b(c.params);
-    const SQLRETURN rc = Call(stmt_, c, &b);
-    EXPECT_EQ(rc, c.rc) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
-    if (rc == SQL_ERROR) {
-      EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, c.state);
+  for (const bool autocommit : {true, false}) {
+    SCOPED_TRACE(autocommit ? "autocommit" : "manual commit");
+    const SQLULEN mode = autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+    ASSERT_TRUE(CheckDbc(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode), 0),
+                         "SQL_ATTR_AUTOCOMMIT"));
+    for (const CallCase &c : Cases()) {
+      if (c.backend != backend()) continue;
+      SCOPED_TRACE(c.name);
+      Buffers b(c.params);
+      const SQLRETURN rc = Call(stmt_, c, &b);
+      EXPECT_EQ(rc, c.rc) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+      if (rc == SQL_ERROR) {
+        EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, c.state);
+      }
+      for (size_t i = 0; i < c.params.size(); ++i) {
+        SCOPED_TRACE("parameter " + std::to_string(i + 1));
+        EXPECT_EQ(b.Value(c.params, i), c.params[i].output);
+        EXPECT_EQ(b.indicators[i], c.params[i].indicator);
+      }
+      SQLSMALLINT columns = -1;
+      if (rc != SQL_ERROR) {
+        EXPECT_TRUE(CheckStmt(SQLNumResultCols(stmt_, &columns), "SQLNumResultCols"));
+        EXPECT_EQ(columns, c.columns);
+      }
+      if (rc != SQL_ERROR && c.first != nullptr) {
+        ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "SQLFetch"));
+        char first[64] = {};
+        SQLLEN ind = 0;
+        EXPECT_TRUE(CheckStmt(SQLGetData(stmt_, 1, SQL_C_CHAR, first, sizeof first, &ind), "SQLGetData"));
+        EXPECT_STREQ(first, c.first);
+      }
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+      if (!autocommit) {
+        EXPECT_TRUE(CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), "rollback"));
+      }
     }
-    for (size_t i = 0; i < c.params.size(); ++i) {
-      SCOPED_TRACE("parameter " + std::to_string(i + 1));
-      EXPECT_EQ(b.Value(c.params, i), c.params[i].output);
-      EXPECT_EQ(b.indicators[i], c.params[i].indicator);
-    }
-    SQLSMALLINT columns = -1;
-    if (rc != SQL_ERROR) {
-      EXPECT_TRUE(CheckStmt(SQLNumResultCols(stmt_, &columns), "SQLNumResultCols"));
-      EXPECT_EQ(columns, c.columns);
-    }
-    if (rc != SQL_ERROR && c.first != nullptr) {
-      ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "SQLFetch"));
-      char first[64] = {};
-      SQLLEN ind = 0;
-      EXPECT_TRUE(CheckStmt(SQLGetData(stmt_, 1, SQL_C_CHAR, first, sizeof first, &ind), "SQLGetData"));
-      EXPECT_STREQ(first, c.first);
-    }
-    SQLFreeStmt(stmt_, SQL_CLOSE);
-    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
   }
+  ASSERT_TRUE(CheckDbc(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+                       "autocommit on"));
   for (const std::string &sql : Drops(backend())) ExecQuiet(sql);
 }
 
