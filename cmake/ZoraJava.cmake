@@ -54,7 +54,7 @@ function(zora_java_test_jars)
                 "${_t}/fakejdbc/Calls.java" "${_t}/fakejdbc/FakeConnection.java"
                 "${_t}/fakejdbc/FakeDataSource.java" "${_t}/fakejdbc/FakeDriver.java"
                 "${_t}/fakejdbc/NoConnect.java" "${_t}/fakejdbc/IfmxStatement.java"
-                "${_t}/fakejdbc/FakeMeta.java")
+                "${_t}/fakejdbc/FakeMeta.java" "${_t}/fakejdbc/PGResultSetMetaData.java")
   set(_fake_jar "${ZORA_JAVA_OUT}/fakejdbc.jar")
   add_custom_command(
     OUTPUT "${_fake_jar}"

@@ -1,6 +1,7 @@
 // Prepare and describe (see j_prepare.h).
 #include "drv_jdbc/j_prepare.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "drv_jdbc/j_bind.h"
@@ -19,7 +20,6 @@
 #include "util/coldesc.h"
 #include "util/errnums.h"
 #include "util/heap.h"
-#include "util/jdbc_types.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
 #include "util/str.h"
@@ -46,22 +46,79 @@ int StopDescribingByMetaData(AgentStmtRec *stmt) {
   return 0;
 }
 
-// True when the failure rc of describing before execution is the back end's
-// own error for this statement: the last error carries a SQLSTATE of its own,
-// neither the general S1000/HY000 (anything not an SQLException, or one
-// without a state) nor class 0A (feature not supported). Some back ends
-// (PostgreSQL) send the text to the server to describe it, so a statement
-// that cannot run fails here first; that is the error to report, and a
-// later execution would only see its consequences (25P02 after the aborted
-// transaction).
-bool StatementFailedToDescribe(const AgentStmtRec *stmt, int rc) {
-  if (rc == 0) return false;
-  const AgentError *last = stmt->errors.head;
-  if (last == nullptr) return false;
-  while (last->next != nullptr) last = last->next;
-  const char *state = last->sqlstate != nullptr ? last->sqlstate : "";
-  return strlen(state) == 5 && strcmp(state, "S1000") != 0 && strcmp(state, "HY000") != 0 &&
-         strncmp(state, "0A", 2) != 0;
+// Where the connection's descriptions take base names from: decided once,
+// on its first description, by the metadata's class and the database
+// product. Statements of one connection may describe on several threads:
+// two first askers compute the same answer.
+AgentBaseNames BaseNameSource(AgentStmtRec *stmt, jobject rsmd) {
+  AgentConnRec *conn = stmt->conn;
+  std::atomic_ref<int32_t> source(conn->baseNames);
+  const int32_t known = source.load(std::memory_order_acquire);
+  if (known != ABN_UNDECIDED) return static_cast<AgentBaseNames>(known);
+  AgentBaseNames answer = ABN_COLUMN_NAME;
+  if (JC_RsmdHasBaseNames(stmt, rsmd)) {
+    answer = ABN_EXTENSION;
+  } else {
+    JNIEnv *env = stmt->env;
+    jobject name = nullptr;
+    if (conn->metaData != nullptr && JW_Try(env, conn->metaData, JM_DBMD_GET_DATABASE_PRODUCT_NAME, &name)) {
+      JcLocal<jstring> text(env, static_cast<jstring>(name));
+      char *product = text ? JC_StringToC(env, text.get(), 1) : nullptr;
+      env->ExceptionClear();
+      // These drivers answer getColumnName with the label.
+      if (product != nullptr && (strstr(product, "Derby") != nullptr || strcmp(product, "PostgreSQL") == 0)) {
+        answer = ABN_TABLE_ONLY;
+      }
+      heap_Free(product);
+    }
+  }
+  source.store(answer, std::memory_order_release);
+  return answer;
+}
+
+// A heap text of an optional metadata call: "" when the call failed (its
+// error dropped) or gave nothing. Null only when no memory is left.
+char *OptionalText(AgentStmtRec *stmt, int rc, char *text) {
+  if (rc == 0 && text != nullptr) return text;
+  heap_Free(text);
+  JDBC_ClearErrors(&stmt->errors);
+  return heap_Strdup("");
+}
+
+// The column's underlying table into out->table and, where the driver names
+// it, its underlying column into out->name; a column without one is marked
+// kColDescNoBaseColumn (its name stays what getColumnName said). A driver
+// that refuses one of these calls leaves the names as getColumnName and
+// getColumnLabel gave them, with no error behind. 0 or ERR_NO_MEMORY.
+int FillBaseNames(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
+  jobject rsmd = stmt->jRsmd;
+  const AgentBaseNames source = BaseNameSource(stmt, rsmd);
+  char *table = nullptr;
+  bool named = false;  // out->name is the underlying column
+  if (source == ABN_EXTENSION) {
+    char *base = nullptr;
+    int rc = JC_RsmdGetBaseColumnName(stmt, rsmd, column, &base);
+    base = OptionalText(stmt, rc, base);
+    if (base == nullptr) return ERR_NO_MEMORY;
+    named = base[0] != '\0';
+    if (named) (void)JW_CopyFixed(base, static_cast<int32_t>(strlen(base)), out->name, sizeof out->name);
+    heap_Free(base);
+    rc = JC_RsmdGetBaseTableName(stmt, rsmd, column, &table);
+    table = OptionalText(stmt, rc, table);
+  } else {
+    const int rc = JC_RsmdGetTableName(stmt, rsmd, column, &table);
+    table = OptionalText(stmt, rc, table);
+    // Without a table the name is an expression's label.
+    named = source == ABN_COLUMN_NAME && table != nullptr && table[0] != '\0';
+  }
+  if (table == nullptr) return ERR_NO_MEMORY;
+  if (!named) out->flags |= kColDescNoBaseColumn;
+  if (table[0] != '\0') {
+    out->table = table;
+  } else {
+    heap_Free(table);
+  }
+  return 0;
 }
 
 // Reads one column's metadata in the order the describe contract fixes and
@@ -96,8 +153,9 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
   }
   char *first = nullptr;
   char *second = nullptr;
-  // The name is the underlying column's (SQL_DESC_BASE_COLUMN_NAME), the
-  // label what the select list calls it.
+  // The name is what getColumnName says (the underlying column where the
+  // driver says it; FillBaseNames settles that), the label what the select
+  // list calls the column.
   rc = JC_RsmdGetColumnName(stmt, rsmd, column, &first);
   if (rc == 0) rc = JC_RsmdGetColumnLabel(stmt, rsmd, column, &second);
   if (rc != 0) {
@@ -117,30 +175,7 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
                                      conn->options.patchNullSizeOfSqlChar, conn->options.JET,
                                      conn->odbcVersion};
   JDBC_DescribeColumn(&meta, &settings, out);
-  return 0;
-}
-
-// True for the return-value form of the call escape, "{? = call ...}",
-// whose first marker is the call's output.
-bool ReturnsValue(const char *text) {
-  const char *p = text;
-  for (const char *expected = "{?="; *expected != '\0'; ++expected) {
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-    if (*p != *expected) return false;
-    ++p;
-  }
-  return true;
-}
-
-// Registers the return value of a "{? = call ...}" before the call is
-// described: PostgreSQL's JDBC driver describes an unregistered return
-// marker as one more argument of the function (f(?, x)), which the server
-// then cannot find. Binding registers it again with its described type; a
-// JDBC driver that refuses the early registration is left as it was.
-void RegisterReturnValue(AgentStmtRec *stmt) {
-  if (JC_CstmtRegisterOutParameter(stmt, stmt->jStmt, 1, JTYPE_VARCHAR) != 0) {
-    JDBC_ClearErrors(&stmt->errors);
-  }
+  return FillBaseNames(stmt, column, out);
 }
 
 // Applies the statement's query timeout to its new Java statement, the
@@ -160,6 +195,16 @@ int ApplyStatementSettings(AgentStmtRec *stmt) {
 
 }  // namespace
 
+bool JDBC_StatementFailedToDescribe(const AgentStmtRec *stmt, int rc) {
+  if (rc == 0) return false;
+  const AgentError *last = stmt->errors.head;
+  if (last == nullptr) return false;
+  while (last->next != nullptr) last = last->next;
+  const char *state = last->sqlstate != nullptr ? last->sqlstate : "";
+  return strlen(state) == 5 && strcmp(state, "S1000") != 0 && strcmp(state, "HY000") != 0 &&
+         strncmp(state, "0A", 2) != 0;
+}
+
 int JDBC_DescribeResult(AgentStmtRec *stmt, char mode) {
   const AgentSqlAnalysis &analysis = stmt->analysis;
   if (mode == 'P' && analysis.kind == JDBC_SQL_SELECT && analysis.markerCount == 0) {
@@ -177,7 +222,7 @@ int JDBC_DescribeResult(AgentStmtRec *stmt, char mode) {
   } else {
     if (stmt->conn->describeByMetaData == 0) return 0;
     const int rc = JC_PstmtGetMetaData(stmt, stmt->jStmt, &rsmd);
-    if (StatementFailedToDescribe(stmt, rc)) return rc;
+    if (JDBC_StatementFailedToDescribe(stmt, rc)) return rc;
     if (rc != 0 || (rsmd == nullptr && analysis.kind == JDBC_SQL_SELECT))
       return StopDescribingByMetaData(stmt);
   }
@@ -189,7 +234,7 @@ int JDBC_DescribeResult(AgentStmtRec *stmt, char mode) {
 
   int32_t count = 0;
   int rc = JC_RsmdGetColumnCount(stmt, stmt->jRsmd, &count);
-  if (rc != 0) return mode == 'P' && !StatementFailedToDescribe(stmt, rc) ? StopDescribingByMetaData(stmt) : rc;
+  if (rc != 0) return mode == 'P' && !JDBC_StatementFailedToDescribe(stmt, rc) ? StopDescribingByMetaData(stmt) : rc;
   DropDescriptions(stmt);
   stmt->colCount = str_ClampU16(count);
   if (stmt->colCount == 0) return 0;
@@ -290,8 +335,13 @@ int DRV_Prepare(uint32_t handle, const char *sql) {
     rc = JC_ConnPrepareCall(stmt, jConn, analysis.text);
     if (rc == 0) stmt->flags |= ASF_PROCEDURE;
     if (rc == 0) rc = ApplyStatementSettings(stmt);
-    if (rc == 0 && analysis.markerCount > 0 && ReturnsValue(analysis.text)) RegisterReturnValue(stmt);
-    if (rc == 0) rc = JDBC_DescribeResult(stmt, 'P');
+    // A call with markers is described once it has run: which markers are
+    // outputs is known only when the parameters are bound, and a driver that
+    // describes by sending the text to the server (PostgreSQL's) takes every
+    // unregistered marker for an argument ("function f(unknown, unknown)
+    // does not exist" for f(IN, OUT)), a failure that would also end the
+    // transaction outside autocommit.
+    if (rc == 0 && analysis.markerCount == 0) rc = JDBC_DescribeResult(stmt, 'P');
   } else if (analysis.kind != JDBC_SQL_OTHER || analysis.markerCount > 0) {
     // Markers inside escape sections alone still need a PreparedStatement.
     rc = JC_ConnPrepareStatement(stmt, jConn, analysis.text);

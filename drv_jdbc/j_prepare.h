@@ -7,7 +7,8 @@
 // 0x80 when its columns were described; 0x100 with the execution flags when
 // a SELECT without markers already ran (its errors are prepare's); 0x10 only
 // when there are markers. Which Java statement is made:
-//   procedure-call escape            prepareCall, then described
+//   procedure call (escape or CALL)  prepareCall, then described when it
+//                                    has no markers (else after it ran)
 //   SELECT, data change, or markers  prepareStatement, then described
 //   anything else                    createStatement (plainStatement 1),
 //                                    run later with Statement.execute
@@ -38,6 +39,15 @@ int DRV_NativeSql(uint32_t conn, const char *sql, char *buffer, int32_t bufferLe
 // the current ResultSet's metadata. 0, ERR_NO_MEMORY, or a metadata error (no
 // columns are kept then).
 [[nodiscard]] int JDBC_DescribeResult(AgentStmtRec *stmt, char mode);
+// True when the failure rc of describing before execution is the back end's
+// own error for this statement: the last error carries a SQLSTATE of its own,
+// neither the general S1000/HY000 (anything not an SQLException, or one
+// without a state) nor class 0A (feature not supported). Some back ends
+// (PostgreSQL) send the text to the server to describe it, so a statement
+// that cannot run fails there first; that is the error to report, and a
+// later execution would only see its consequences (25P02 after the aborted
+// transaction).
+[[nodiscard]] bool JDBC_StatementFailedToDescribe(const AgentStmtRec *stmt, int rc);
 // Default descriptions for the markers: VARCHAR(255) with i16 type -9999,
 // named "*B" for a procedure call. 0 or ERR_NO_MEMORY.
 [[nodiscard]] int JDBC_ParamDescsAlloc(AgentStmtRec *stmt);

@@ -9,6 +9,7 @@
 #include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_exec.h"
 #include "drv_jdbc/j_jni.h"
+#include "drv_jdbc/j_prepare.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_wrap_meta.h"
 #include "drv_jdbc/j_wrap_pstmt.h"
@@ -341,7 +342,11 @@ int JDBC_OutputTypes(AgentStmtRec *stmt, int32_t *types) {
     jobject md = nullptr;
     const int rc = JC_PstmtGetMetaData(stmt, stmt->jStmt, &md);
     fresh = JcLocal<jobject>(stmt->env, md);
-    if (rc != 0) {  // no description: the bound types stand
+    if (rc != 0) {
+      // The back end's own refusal of the call (PostgreSQL describes on the
+      // server: a procedure named in a function call) is the call's error,
+      // before anything runs; any other failure leaves the bound types.
+      if (JDBC_StatementFailedToDescribe(stmt, rc)) return rc;
       JDBC_ClearErrors(&stmt->errors);
       return 0;
     }

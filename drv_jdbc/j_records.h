@@ -73,6 +73,17 @@ struct AgentXaSettings {
   char catalog[JDBC_XA_CATALOG_MAX];   // "" when none or not read
 };
 
+// Where a connection's result descriptions take the underlying column and
+// table of a column from (AgentConnRec::baseNames), decided on the first
+// description.
+enum AgentBaseNames : int32_t {
+  ABN_UNDECIDED = 0,    // no result described yet
+  ABN_EXTENSION = 1,    // PostgreSQL's metadata extension: getBaseColumnName, getBaseTableName
+  ABN_COLUMN_NAME = 2,  // getTableName, and getColumnName for a column that has a table
+  ABN_TABLE_ONLY = 3,   // getTableName only: getColumnName is the select-list label (Apache
+                        // Derby; PostgreSQL's driver without the extension)
+};
+
 // Behind an agent connection handle; from DRV_Connect to DRV_Disconnect.
 struct AgentConnRec {
   AgentErrorList errors;        // first, so the record may stand where a list is expected
@@ -113,6 +124,7 @@ struct AgentConnRec {
   int32_t dynCursorsAllowed;    // dynamic cursors may be reported; 0 at connect
   int32_t batchUpdates;         // DatabaseMetaData.supportsBatchUpdates: 0 not asked yet, 1 yes, 2 no
   int32_t dateTimeMode;         // AgentDateTimeMode (j_datetime.h): 0 until the first date-time value
+  int32_t baseNames;            // AgentBaseNames: 0 until the first result is described
 };
 
 // ---------------------------------------------------------------------------

@@ -381,6 +381,11 @@ int JDBC_AnalyseSQL(AgentSqlAnalysis *analysis, const char *text) {
   if (rc != 0) return rc;
 
   analysis->kind = Classify(analysis->text);
+  // The back end's own CALL statement is a procedure call as its escape is:
+  // its output parameters come back through the CallableStatement.
+  if (str_SkipKeyword("CALL", SkipBlanksAndComments(analysis->text)) != nullptr) {
+    analysis->analysisFlags |= JDBC_SQL_IS_CALL;
+  }
   BlankEmptyFunctions(analysis->text);
   return 0;
 }

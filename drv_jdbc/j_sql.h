@@ -27,7 +27,7 @@ inline constexpr int32_t JDBC_SQL_MAX_DEPTH = 64;
 
 // Analysis bits (AgentSqlAnalysis::analysisFlags).
 inline constexpr uint16_t JDBC_SQL_HAS_MARKERS = 0x2;  // a marker outside escape sections
-inline constexpr uint16_t JDBC_SQL_IS_CALL = 0x4;      // a procedure-call escape
+inline constexpr uint16_t JDBC_SQL_IS_CALL = 0x4;      // a procedure-call escape, or a CALL statement
 
 // Statement kinds (AgentSqlAnalysis::kind).
 inline constexpr int16_t JDBC_SQL_SELECT = 1;
@@ -43,7 +43,9 @@ inline constexpr int16_t JDBC_SQL_OTHER = 3;
 //   kind          after blanks and comments: SELECT (after any "(") is 1;
 //                 INSERT, DELETE, UPDATE (no "(" skipped) 2; else 3. A
 //                 keyword must be followed by white space or the end;
-//   analysisFlags JDBC_SQL_HAS_MARKERS, JDBC_SQL_IS_CALL.
+//   analysisFlags JDBC_SQL_HAS_MARKERS, JDBC_SQL_IS_CALL (also for a text
+//                 that begins, after blanks and comments, with the keyword
+//                 CALL).
 // Returns 0; ERR_SYNTAX when a section is not closed (the text stays stored,
 // the count and flags are those of the scan); ERR_NO_MEMORY when the copy
 // cannot be made.

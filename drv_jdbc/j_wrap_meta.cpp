@@ -15,6 +15,7 @@
 namespace {
 
 constexpr char kSource[] = "drv_jdbc/j-meta";
+constexpr char kPgMetaClass[] = "org/postgresql/PGResultSetMetaData";  // base-name extension
 
 // ResultSetMetaData: J the Java result of a one-int-argument method.
 template <typename J, typename C>
@@ -148,6 +149,41 @@ int JC_RsmdGetColumnName(AgentStmtRec *stmt, jobject rsmd, int32_t column, char 
 
 int JC_RsmdGetColumnTypeName(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out) {
   return RsmdText(stmt, rsmd, JM_RSMD_GET_COLUMN_TYPE_NAME, column, out);
+}
+
+int JC_RsmdGetTableName(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out) {
+  return RsmdText(stmt, rsmd, JM_RSMD_GET_TABLE_NAME, column, out);
+}
+
+bool JC_RsmdHasBaseNames(AgentStmtRec *stmt, jobject rsmd) {
+  JNIEnv *env = stmt->env;
+  if (env == nullptr || rsmd == nullptr) return false;
+  jobject loader = stmt->conn != nullptr ? stmt->conn->classLoader : nullptr;
+  JcLocal<jclass> cls;
+  if (loader == nullptr) {
+    cls = JcLocal<jclass>(env, env->FindClass(kPgMetaClass));
+  } else {
+    // The loader takes the binary name, with dots.
+    char dotted[sizeof kPgMetaClass];
+    memcpy(dotted, kPgMetaClass, sizeof dotted);
+    for (char &c : dotted) c = c == '/' ? '.' : c;
+    JcLocal<jstring> name(env, JC_StringFromC(env, dotted, 1));
+    jobject found = nullptr;
+    if (name && JW_Try(env, loader, JM_CLASSLOADER_LOAD_CLASS, &found, static_cast<jobject>(name.get()))) {
+      cls = JcLocal<jclass>(env, static_cast<jclass>(found));
+    }
+  }
+  const bool implemented = cls && !env->ExceptionCheck() && env->IsInstanceOf(rsmd, cls.get()) == JNI_TRUE;
+  env->ExceptionClear();
+  return implemented;
+}
+
+int JC_RsmdGetBaseColumnName(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out) {
+  return RsmdText(stmt, rsmd, JM_PG_RSMD_GET_BASE_COLUMN_NAME, column, out);
+}
+
+int JC_RsmdGetBaseTableName(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out) {
+  return RsmdText(stmt, rsmd, JM_PG_RSMD_GET_BASE_TABLE_NAME, column, out);
 }
 
 // ---------------------------------------------------------------------------

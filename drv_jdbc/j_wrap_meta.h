@@ -44,6 +44,17 @@ int JC_RsmdGetColumnLabel(AgentStmtRec *stmt, jobject rsmd, int32_t column, char
 // (the back end's own name of the column's type).
 int JC_RsmdGetColumnName(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out);
 int JC_RsmdGetColumnTypeName(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out);
+// The same for getTableName: the table the column comes from, "" when none
+// (an expression) or when the driver cannot say.
+int JC_RsmdGetTableName(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out);
+// True when rsmd implements PostgreSQL's metadata extension
+// (org.postgresql.PGResultSetMetaData, looked up through the connection's
+// class loader). Any failure is a quiet false: nothing pending, no record.
+bool JC_RsmdHasBaseNames(AgentStmtRec *stmt, jobject rsmd);
+// Through that extension, on such metadata only: the underlying column and
+// table of a result column as heap texts, "" when the driver cannot say.
+int JC_RsmdGetBaseColumnName(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out);
+int JC_RsmdGetBaseTableName(AgentStmtRec *stmt, jobject rsmd, int32_t column, char **out);
 int JC_RsmdIsReadOnly(AgentStmtRec *stmt, jobject rsmd, int32_t column, uint8_t *out);
 int JC_RsmdIsWritable(AgentStmtRec *stmt, jobject rsmd, int32_t column, uint8_t *out);
 

@@ -31,7 +31,7 @@ struct ColDesc {
   int32_t sqlType;        // SQL type as 32 bits
   uint32_t flags;         // bits 0-3 nullability (0 no nulls, 1 nullable,
                           // 2 unknown); bits 4-7 updatability + 1 (0 = not known);
-                          // bit 8 a timestamp with time zone
+                          // bit 8 a timestamp with time zone; bit 9 no base column
   int32_t columnSize;     // column size, also the precision of numeric types
   int16_t decimalDigits;  // decimal digits (fraction digits of a timestamp)
   int32_t displaySize;    // display size
@@ -52,6 +52,10 @@ inline constexpr unsigned kColDescUpdatableShift = 4;
 // A timestamp with time zone: fetched as the local date-time of the Java
 // VM's default zone (which the JDBC driver made the session's zone).
 inline constexpr uint32_t kColDescZoned = 0x100;
+// A result column that names no underlying column (an expression, or a back
+// end that cannot tell a column from its select-list alias): its base column
+// name is empty, whatever `name` holds.
+inline constexpr uint32_t kColDescNoBaseColumn = 0x200;
 
 // Value kinds of a ColAttrValue (compare the low 16 bits of `kind`).
 enum ColAttrKind : int16_t {

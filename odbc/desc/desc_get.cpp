@@ -295,8 +295,9 @@ SQLRETURN IrdGetField(OdbcDesc *desc, OdbcStmt *stmt, int16_t n, int16_t field, 
     case SQL_DESC_BASE_COLUMN_NAME: {
       if (bookmark) return OutText(desc, "BOOKMARK", value, bufferLength, outLength, mode);
       int32_t expression = 0;
-      if (ColAttr_Lookup(attrs, kAttrExpression, column, &expression, nullptr, nullptr) &&
-          expression == 1) {
+      if ((d->flags & kColDescNoBaseColumn) != 0 ||
+          (ColAttr_Lookup(attrs, kAttrExpression, column, &expression, nullptr, nullptr) &&
+           expression == 1)) {
         return OutText(desc, "", value, bufferLength, outLength, mode);
       }
       // The underlying column; a description without one (a catalog

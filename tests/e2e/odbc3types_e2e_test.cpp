@@ -297,8 +297,7 @@ TEST_P(Odbc3Types, ColumnAttributesAndSizes) {
   ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "SELECT v AS alias, tx, dbl, ts FROM o3t_attr"), "SELECT"));
   std::string base = TextAttr(stmt_, 1, SQL_DESC_BASE_COLUMN_NAME);
   for (char &ch : base) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-  // PostgreSQL's JDBC driver answers getColumnName with the label.
-  EXPECT_EQ(base, backend() == Backend::kPostgres ? "ALIAS" : "V");
+  EXPECT_EQ(base, "V");
   std::string label = TextAttr(stmt_, 1, SQL_DESC_LABEL);
   for (char &ch : label) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
   EXPECT_EQ(label, "ALIAS");

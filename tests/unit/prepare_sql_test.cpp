@@ -62,6 +62,11 @@ const SqlCase kSqlCases[] = {
     {"CallEscape", "{call p(?, ?)}", 3, 2, C, nullptr, 0},
     {"CallEscapeWithReturn", "{? = call p(?, ?)}", 3, 3, C, nullptr, 0},
     {"CallEscapeNested", "{call p({fn ucase(?)}, ?)}", 3, 2, C, nullptr, 0},
+    // The back end's own CALL statement is a call as well.
+    {"CallStatement", "CALL p(?, ?)", 3, 2, M | C, nullptr, 0},
+    {"CallStatementAfterComment", "/* run */\n call p", 3, 0, C, nullptr, 0},
+    {"CallWordInASelectIsNoCall", "SELECT call FROM t WHERE a = ?", 1, 1, M, nullptr, 0},
+    {"CallPrefixIsNoCall", "CALLS(1)", 3, 0, 0, nullptr, 0},
     {"CommentEscapeVendorTwoCommas",
      "--*(Vendor(Microsoft), Product(ODBC), call p(?)--*)", 3, 1, C, nullptr, 0},
     {"CommentEscapeVendorOneComma", "--*(Vendor(Microsoft), call p(?)--*)", 3, 1, 0, nullptr, 0},

@@ -14,6 +14,7 @@
 #include "odbc/desc/describe.h"
 #include "tests/unit/guarded.h"
 #include "tests/unit/stmt_testing.h"
+#include "util/coldesc.h"
 #include "util/conv.h"
 
 namespace {
@@ -168,6 +169,27 @@ TEST(ColAttribute, TypeNameAffixesAndBaseNamesFromTheAttributeRows) {
   EXPECT_EQ(Text(stmt, 1, SQL_DESC_LOCAL_TYPE_NAME), "");
   EXPECT_EQ(Text(stmt, 1, SQL_DESC_NAME), "Who");
   EXPECT_EQ(Text(stmt, 1, SQL_COLUMN_TABLE_NAME), "EMP");
+}
+
+// A column the agent marks as naming no underlying column has an empty base
+// column name, with or without the attribute table, and keeps its name and
+// label for SQLDescribeCol, SQL_DESC_NAME and SQL_DESC_UNNAMED.
+TEST(ColAttribute, ColumnWithoutABaseColumnHasAnEmptyBaseName) {
+  for (const bool colAttrs : {true, false}) {
+    SCOPED_TRACE(colAttrs ? "with attribute rows" : "without attribute rows");
+    StmtWorld w;
+    OdbcStmt *stmt = ResultStmt(w,
+                                {FakeColumn{.name = "E", .flags = 1 | kColDescNoBaseColumn},
+                                 FakeColumn{.name = "ID", .flags = 1, .table = "T", .label = "K"}},
+                                {}, colAttrs);
+    EXPECT_EQ(Text(stmt, 1, SQL_DESC_BASE_COLUMN_NAME), "");
+    EXPECT_EQ(Text(stmt, 1, SQL_DESC_NAME), "E");
+    EXPECT_EQ(Numeric(stmt, 1, SQL_DESC_UNNAMED), SQL_NAMED);
+    EXPECT_EQ(Numeric(stmt, 1, SQL_DESC_NULLABLE), SQL_NULLABLE);
+    EXPECT_EQ(Text(stmt, 2, SQL_DESC_BASE_COLUMN_NAME), "ID");
+    EXPECT_EQ(Text(stmt, 2, SQL_DESC_BASE_TABLE_NAME), "T");
+    EXPECT_EQ(Text(stmt, 2, SQL_DESC_NAME), "K");
+  }
 }
 
 TEST(ColAttribute, TypeNameLengthWithoutABufferAndACutReachTheStatement) {
