@@ -127,6 +127,33 @@ void Trim(const char **text, int32_t *count) {
   while (*count > 0 && IsBlank((*text)[*count - 1])) --*count;
 }
 
+// Whether count bytes of text are a decimal literal: [sign] digits with at
+// most one point (a digit on either side) [e[sign]digits].
+bool IsDecimalText(const char *text, int32_t count) {
+  int32_t i = 0;
+  if (i < count && (text[i] == '+' || text[i] == '-')) ++i;
+  int32_t digits = 0;
+  bool point = false;
+  for (; i < count; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (i < count && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < count && (text[i] == '+' || text[i] == '-')) ++i;
+    const int32_t first = i;
+    while (i < count && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == first) return false;
+  }
+  return i == count;
+}
+
 // A number out of terminated text: [blanks] [sign] digits [. digits]
 // [e[sign]digits] [blanks]. *isInteger when it has neither a point nor an
 // exponent. 0, ERR_BAD_CAST_VALUE or ERR_OUT_OF_RANGE.
@@ -251,8 +278,13 @@ int ByteRule(JbSetter *s, int64_t v) {
   Integer(s, JBS_BYTE, v);
   return kOk;
 }
+// A REAL takes what rounds to a float: the shortest text of FLT_MAX
+// ("3.4028235e+38") lies above it as a double and still rounds to it; only
+// from FLT_MAX plus half its last place (2^103) on does rounding overflow.
+// An infinity or NaN is a value of the type, not out of its range.
 int FloatRule(JbSetter *s, double v) {
-  if (v < -static_cast<double>(FLT_MAX) || v > static_cast<double>(FLT_MAX)) {
+  static const double kFloatLimit = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
+  if (std::isfinite(v) && std::fabs(v) >= kFloatLimit) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Float value out of range [%f]", v);
     return ERR_OUT_OF_RANGE;
   }
@@ -462,8 +494,11 @@ int BindTextual(Group group, const JbValue &v, JbSetter *s) {
     int32_t utf8 = 0;
     if (const int rc = TextOf(v, s, &text, &count, &utf8); rc != kOk) return rc;
     if (group == Group::kDecimal) {
+      // Text that is no decimal literal (PostgreSQL's 'NaN', 'Infinity')
+      // goes as text: the back end takes it or refuses it with its own
+      // error, where a BigDecimal could not even be made of it.
       Trim(&text, &count);
-      Text(s, JBS_BIG_DECIMAL, text, count, utf8);
+      Text(s, IsDecimalText(text, count) ? JBS_BIG_DECIMAL : JBS_STRING, text, count, utf8);
     } else {
       Text(s, textKind, text, count, utf8);
     }
