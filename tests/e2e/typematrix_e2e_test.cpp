@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <map>
 #include <set>
 #include <string>
@@ -197,16 +198,26 @@ constexpr unsigned char kFill = 0xA5;
 
 // Reads one cell as cType (SQL_C_DEFAULT resolved by the described
 // sqlType), checking the guard bytes, the terminator and the length. A
-// fault of the buffer handling is a test failure named by what.
+// fault of the buffer handling is a test failure named by what; for the
+// other driver (ours false) it is added to the outcome instead, which its
+// comparison with ours then shows.
 Cell ReadCell(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT cType, SQLSMALLINT sqlType, Build build,
-              const std::string &what) {
+              const std::string &what, bool ours = true) {
   Cell cell;
+  std::string faults;
+  const auto fault = [&](const std::string &text) {
+    if (ours) {
+      ADD_FAILURE() << what << ": " << text;
+    } else {
+      faults += " <" + text + ">";
+    }
+  };
   std::vector<unsigned char> buf(kBuffer + kGuard, kFill);
   SQLLEN ind = 123456;
   const SQLRETURN rc = SQLGetData(st, col, cType, buf.data(), kBuffer, &ind);
   for (size_t i = kBuffer; i < buf.size(); ++i) {
     if (buf[i] != kFill) {
-      ADD_FAILURE() << what << ": wrote past the buffer";
+      fault("wrote past the buffer");
       break;
     }
   }
@@ -236,7 +247,7 @@ Cell ReadCell(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT cType, SQLSMALLINT sqlT
     }
     size_t n = static_cast<size_t>(ind);
     if (n + term > static_cast<size_t>(kBuffer)) n = (static_cast<size_t>(kBuffer) - term) / unit * unit;
-    if (term != 0 && (buf[n] != 0 || buf[n + unit - 1] != 0)) ADD_FAILURE() << what << ": no terminator at " << n;
+    if (term != 0 && (buf[n] != 0 || buf[n + unit - 1] != 0)) fault("no terminator at " + std::to_string(n));
     cell.bytes.assign(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(n));
     if (effective == SQL_C_CHAR) {
       value.assign(reinterpret_cast<const char *>(buf.data()), n);
@@ -249,12 +260,12 @@ Cell ReadCell(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT cType, SQLSMALLINT sqlT
     }
   } else {
     const size_t size = FixedSize(effective);
-    if (static_cast<size_t>(ind) != size) ADD_FAILURE() << what << ": length " << ind << ", not " << size;
+    if (static_cast<size_t>(ind) != size) fault("length " + std::to_string(ind) + ", not " + std::to_string(size));
     cell.bytes.assign(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(size));
     value = RenderFixed(effective, buf.data());
   }
   if (cType == SQL_C_DEFAULT) value = std::string(SqlTypeName(sqlType)) + " " + value;
-  cell.outcome = prefix + value;
+  cell.outcome = prefix + value + faults;
   cell.ok = true;
   return cell;
 }
@@ -607,7 +618,7 @@ class TypeMatrix : public E2eTest {
   // Runs the query of cols on st (its cursor type already set), describes
   // its columns into cols and reads rows k=1 and k=2 with SQLGetData.
   bool ReadAll(SQLHSTMT st, const std::string &table, std::vector<Column> *cols, Build build, Reading *out,
-               const std::string &what) {
+               const std::string &what, bool ours = true) {
     const std::string sql = Select(*cols, table);
     if (!Check(ExecDirect(st, sql), SQL_HANDLE_STMT, st, what + ": " + sql)) return false;
     for (size_t c = 0; c < cols->size(); ++c) {
@@ -637,7 +648,7 @@ class TypeMatrix : public E2eTest {
         for (size_t r = 0; r < kReadCount; ++r) {
           const SQLUSMALLINT n = static_cast<SQLUSMALLINT>(2 + c * kReadCount + r);
           const std::string where = what + ": " + values()[col.value].name + " as " + kReads[r].name;
-          Cell cell = ReadCell(st, n, kReads[r].cType, col.sqlType, build, where);
+          Cell cell = ReadCell(st, n, kReads[r].cType, col.sqlType, build, where, ours);
           if (k == 1) {
             out->values[col.value].push_back(std::move(cell));
           } else {
@@ -820,6 +831,135 @@ TEST_P(TypeMatrix, Writes) {
   }
   EXPECT_EQ(rc, SQL_NO_DATA) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
   SQLFreeStmt(stmt_, SQL_CLOSE);
+  DropTables();
+}
+
+// --- the PostgreSQL ODBC driver beside ours ----------------------------------
+
+// The reads of kReads as bits, for the list below.
+constexpr unsigned kAsDefault = 1, kAsChar = 2, kAsWchar = 4, kAsBinary = 8;
+constexpr unsigned kAsText = kAsChar | kAsWchar;
+
+// Where the two drivers answer differently, and why that is no fault of
+// ours: a difference ODBC allows (the rule is given), or a gap of the other
+// driver where ours answers as ODBC says. rows lists row names separated by
+// blanks, "*" for every row; build limits an entry to one build; theirs,
+// when set, is the other driver's answer the entry allows.
+struct AllowedDifference {
+  const char *rows;
+  unsigned reads;      // kAs... bits
+  int build;           // kBoth, or a Build
+  const char *theirs;  // nullptr: any answer
+  const char *reason;
+};
+
+constexpr int kBoth = -1;
+constexpr int kAnsiOnly = static_cast<int>(Build::kAnsi);
+constexpr int kUnicodeOnly = static_cast<int>(Build::kUnicode);
+
+constexpr AllowedDifference kAllowed[] = {
+    // --- Allowed by ODBC.
+    // The SQL type a data source type maps to is the driver's (ODBC "SQL
+    // Data Types": the driver's mapping, listed by SQLGetTypeInfo), and the
+    // default C type follows it: the other driver describes double
+    // precision as SQL_FLOAT, bool as SQL_VARCHAR ("1"/"0", its
+    // BoolsAsChar), uuid as SQL_GUID, and types of no ODBC type as VARCHAR
+    // where ours gives LONGVARCHAR.
+    {"double_min double_max double_ninf double_nan bool_true bool_false uuid name citext inet cidr macaddr enum "
+     "json jsonb",
+     kAsDefault, kAnsiOnly, nullptr, "SQL type mapping"},
+    {"double_min double_max double_ninf double_nan bool_true bool_false", kAsDefault, kUnicodeOnly, nullptr,
+     "SQL type mapping"},
+    // ODBC defines no text for an approximate number's NaN or infinity:
+    // ours writes "nan", "inf", the other PostgreSQL's "NaN", "Infinity".
+    {"real_nan real_inf double_ninf double_nan", kAsText, kBoth, nullptr, "text of NaN and infinities"},
+    // money has no ODBC type: ours maps it to DOUBLE and writes the number
+    // ("-12.34"), the other passes PostgreSQL's currency text ("-$12.34").
+    {"money", kAsText, kBoth, nullptr, "money as text"},
+    // ODBC's text of SQL_TYPE_TIME is hh:mm:ss, the fields of its time
+    // structure (and of the {t 'hh:mm:ss'} literal); the other driver
+    // passes PostgreSQL's text with fraction digits.
+    {"time", kAsText, kBoth, nullptr, "fraction digits in time text"},
+    // Binary data as text is two hexadecimal digits a byte (ODBC appendix
+    // D, binary to SQL_C_CHAR); the case of the digits is not fixed. The
+    // other driver writes a GUID's text in upper case, ours passes
+    // PostgreSQL's uuid text.
+    {"bytea uuid", kAsText, kBoth, nullptr, "hex digit case"},
+    // Character data as SQL_C_BINARY is the bytes of the data in the
+    // column's character type: ours describes text as wide in the Unicode
+    // build (UTF-16 bytes), the other hands UTF-8.
+    {"char varchar text json jsonb xml", kAsBinary, kUnicodeOnly, nullptr, "encoding of SQL_C_BINARY text"},
+    // A uuid the other driver maps to SQL_GUID reads as SQL_C_BINARY as
+    // the GUID structure; ours, text, as the text's bytes.
+    {"uuid", kAsBinary, kBoth, nullptr, "SQL_C_BINARY of a GUID"},
+    // --- Gaps of the other driver, where ours answers as ODBC's conversion
+    // tables (appendix D) say.
+    // Every SQL type converts to SQL_C_BINARY; the other driver refuses it
+    // for numbers, bool, date-times and types of no ODBC type.
+    {"*", kAsBinary, kBoth, "!07006", "the other driver's SQL_C_BINARY gap"},
+    // The other driver's ANSI library refuses SQL_C_WCHAR.
+    {"*", kAsWchar, kAnsiOnly, "!07006", "the other driver's ANSI library has no SQL_C_WCHAR"},
+    // The default C type of SQL_WCHAR/SQL_WVARCHAR/SQL_WLONGVARCHAR is
+    // SQL_C_WCHAR; the other driver's Unicode library hands narrow text.
+    {"char varchar text name citext interval json jsonb xml inet cidr macaddr varbit enum int_array uuid",
+     kAsDefault, kUnicodeOnly, nullptr, "the other driver's SQL_C_DEFAULT of a wide column is narrow"},
+    // The other driver describes money as SQL_FLOAT, yet its SQL_C_DOUBLE
+    // is not the value.
+    {"money", kAsDefault, kBoth, nullptr, "the other driver's money as SQL_C_DOUBLE"},
+};
+
+// The reason that allows row's answers to differ for read r in build b
+// when the other driver answered theirs, or nullptr.
+const char *AllowedReason(const char *row, size_t r, Build b, const std::string &theirs) {
+  for (const AllowedDifference &a : kAllowed) {
+    if ((a.reads & (1u << r)) == 0 || (a.build != kBoth && a.build != static_cast<int>(b))) continue;
+    if (a.theirs != nullptr && theirs != a.theirs) continue;
+    const std::string rows = std::string(" ") + a.rows + " ";
+    if (rows == " * " || rows.find(std::string(" ") + row + " ") != std::string::npos) return a.reason;
+  }
+  return nullptr;
+}
+
+// The PostgreSQL rows read the same way through the PostgreSQL ODBC driver
+// on the same server (forward-only, all columns, both builds against that
+// driver's matching library): every answer must be ours, or differ only as
+// kAllowed says ODBC allows.
+TEST_P(TypeMatrix, SameAsPostgresOdbc) {
+  if (backend() != Backend::kPostgres) GTEST_SKIP() << "the other driver is PostgreSQL's";
+  if (access("/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", R_OK) != 0) {
+    if (StrictBackends()) FAIL() << "the PostgreSQL ODBC driver (odbc-postgresql) is missing under CI";
+    GTEST_SKIP() << "the PostgreSQL ODBC driver (odbc-postgresql) is not installed";
+  }
+  ASSERT_TRUE(CreateTables(stmt_));
+  std::vector<Column> ours = AllColumns();
+  Reading mine;
+  ASSERT_TRUE(ReadAll(stmt_, "tm_read", &ours, target().build, &mine, "ours"));
+
+  SQLHDBC peer = SQL_NULL_HDBC;
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &peer), SQL_HANDLE_ENV, env_, "SQLAllocHandle(DBC)"));
+  const std::string dsn = wide() ? "DSN=pgpeer_unicode" : "DSN=pgpeer_ansi";
+  Reading theirs;
+  std::vector<Column> cols = AllColumns();
+  const bool read = Check(DriverConnect(peer, dsn, nullptr), SQL_HANDLE_DBC, peer, "SQLDriverConnect " + dsn) &&
+                    Check(SQLAllocHandle(SQL_HANDLE_STMT, peer, &st), SQL_HANDLE_DBC, peer, "SQLAllocHandle") &&
+                    ReadAll(st, "tm_read", &cols, target().build, &theirs, "PostgreSQL ODBC", false);
+  if (st != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, st);
+  SQLDisconnect(peer);
+  SQLFreeHandle(SQL_HANDLE_DBC, peer);
+  ASSERT_TRUE(read);
+
+  for (const auto &[index, cells] : mine.values) {
+    const Value &v = values()[index];
+    SCOPED_TRACE(v.name);
+    const std::vector<Cell> &other = theirs.values.at(index);
+    for (size_t r = 0; r < kReadCount; ++r) {
+      if (cells[r].outcome == other[r].outcome || AllowedReason(v.name, r, target().build, other[r].outcome) != nullptr) continue;
+      ADD_FAILURE() << kReads[r].name << ": ours \"" << cells[r].outcome << "\", PostgreSQL ODBC \""
+                    << other[r].outcome << "\"";
+    }
+    for (size_t r = 0; r < kReadCount; ++r) EXPECT_EQ(theirs.nulls.at(index)[r], "NULL") << kReads[r].name;
+  }
   DropTables();
 }
 
