@@ -29,6 +29,7 @@
 #include <unistd.h>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -334,7 +335,9 @@ const std::vector<Value> &PgValues() {
       {"date_far", "date", "'294276-12-31'", "!22008", "294276-12-31", nullptr, "!22008", {.fault = kYearRange}},
       // A time as text is hh:mm:ss, the fields of ODBC's time structure.
       {"time", "time", "'23:59:59.999999'", "TIME 23:59:59", "23:59:59", nullptr, "=default"},
-      {"timetz", "timetz", "'12:34:56+05:30'", "TIME 03:04:56", "12:34:56+05:30", nullptr, "=default",
+      // 12:34:56+05:30 is 07:04:56 UTC, 03:34:56 in St John's standard time
+      // (UTC-03:30; a time of day has no date to take summer time from).
+      {"timetz", "timetz", "'12:34:56+05:30'", "TIME 03:34:56", "12:34:56+05:30", nullptr, "=default",
        {.pending = "zoned"}},
       {"timestamp", "timestamp", "'2024-02-29 12:34:56.789012'", "TIMESTAMP 2024-02-29 12:34:56.789012000",
        "2024-02-29 12:34:56.789012", nullptr, "=default"},
@@ -342,8 +345,9 @@ const std::vector<Value> &PgValues() {
        "!22008", {.pending = "era"}},
       {"timestamp_max", "timestamp", "'294276-12-31 23:59:59.999999'", "!22008", "294276-12-31 23:59:59.999999",
        nullptr, "!22008", {.fault = kYearRange}},
+      // 12:00 UTC on 1 July is 09:30 in St John's summer time (UTC-02:30).
       {"timestamptz", "timestamptz", "'2024-07-01 12:00:00+00'", "TIMESTAMP 2024-07-01 09:30:00.000000000",
-       "2024-07-01 09:30:00", nullptr, "=default", {.pending = "zoned"}},
+       "2024-07-01 09:30:00.000000", nullptr, "=default", {.pending = "zoned"}},
       {"interval", "interval", "'1 year 2 mons 3 days 04:05:06.789'", "VARCHAR 1 year 2 mons 3 days 04:05:06.789",
        "1 year 2 mons 3 days 04:05:06.789", nullptr, "=text"},
       {"uuid", "uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "LONGVARCHAR a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",
@@ -391,12 +395,13 @@ const std::vector<Value> &H2Values() {
       {"date", "DATE", "DATE '2024-02-29'", "DATE 2024-02-29", "2024-02-29", nullptr, "=default"},
       {"date_bc", "DATE", "DATE '-0043-03-15'", "!22008", "-0043-03-15", nullptr, "!22008", {.pending = "era"}},
       {"time", "TIME(9)", "TIME '23:59:59.123456789'", "TIME 23:59:59", "23:59:59", nullptr, "=default"},
-      {"timetz", "TIME WITH TIME ZONE", "TIME WITH TIME ZONE '12:34:56+05:30'", "TIME 03:04:56", "12:34:56+05:30",
+      {"timetz", "TIME WITH TIME ZONE", "TIME WITH TIME ZONE '12:34:56+05:30'", "TIME 03:34:56", "12:34:56+05:30",
        nullptr, "=default", {.pending = "zoned"}},
       {"timestamp", "TIMESTAMP(9)", "TIMESTAMP '2024-02-29 12:34:56.123456789'",
        "TIMESTAMP 2024-02-29 12:34:56.123456789", "2024-02-29 12:34:56.123456789", nullptr, "=default"},
       {"timestamptz", "TIMESTAMP WITH TIME ZONE", "TIMESTAMP WITH TIME ZONE '2024-07-01 12:00:00+00'",
-       "TIMESTAMP 2024-07-01 09:30:00.000000000", "2024-07-01 09:30:00", nullptr, "=default", {.pending = "zoned"}},
+       "TIMESTAMP 2024-07-01 09:30:00.000000000", "2024-07-01 09:30:00.000000", nullptr, "=default",
+       {.pending = "zoned"}},
       {"interval", "INTERVAL DAY TO SECOND", "INTERVAL '3 04:05:06.789' DAY TO SECOND",
        "VARCHAR INTERVAL '3 04:05:06.789' DAY TO SECOND", "INTERVAL '3 04:05:06.789' DAY TO SECOND", nullptr, "=text"},
       // H2 describes UUID as BINARY(16): text is its hexadecimal.
@@ -442,7 +447,8 @@ const std::vector<Value> &HsqldbValues() {
       {"bit", "BIT(4)", "B'1010'", "VARCHAR 1010", "1010", nullptr, "=text"},
       {"date", "DATE", "DATE '2024-02-29'", "DATE 2024-02-29", "2024-02-29", nullptr, "=default"},
       {"time", "TIME(6)", "TIME '23:59:59.123456'", "TIME 23:59:59", "23:59:59", nullptr, "=default"},
-      {"timetz", "TIME(0) WITH TIME ZONE", "TIME '12:34:56+05:30'", "TIME 03:04:56", "12:34:56+05:30", nullptr,
+      // HSQLDB writes an offset without its leading zero.
+      {"timetz", "TIME(0) WITH TIME ZONE", "TIME '12:34:56+05:30'", "TIME 03:34:56", "12:34:56+5:30", nullptr,
        "=default", {.pending = "zoned"}},
       {"timestamp", "TIMESTAMP(9)", "TIMESTAMP '2024-02-29 12:34:56.123456789'",
        "TIMESTAMP 2024-02-29 12:34:56.123456789", "2024-02-29 12:34:56.123456789", nullptr, "=default"},
@@ -707,6 +713,28 @@ class TypeMatrix : public E2eTest {
     return text.ok ? Hex(text.bytes.data(), text.bytes.size()) : "?";
   }
 
+  // The C type of text in this build: SQL_C_WCHAR (Unicode) or SQL_C_CHAR.
+  SQLSMALLINT TextCType() const { return wide() ? SQL_C_WCHAR : SQL_C_CHAR; }
+
+  // Prepares on st an UPDATE of column c of tm_write's row k and executes
+  // it with the value bound as cType with c's described SQL type, size and
+  // digits: source's bytes, or NULL when source is null. The return code of
+  // the SQLPrepare or SQLExecute that ended it; the caller closes st.
+  SQLRETURN WriteCell(SQLHSTMT st, const Column &c, SQLSMALLINT cType, const Cell *source, SQLINTEGER k) {
+    const SQLRETURN prepared = PrepareStmt(st, "UPDATE tm_write SET " + c.name + " = ? WHERE k = ?");
+    if (!SQL_SUCCEEDED(prepared)) return prepared;
+    std::vector<unsigned char> bytes;
+    if (source != nullptr) bytes = source->bytes;
+    bytes.resize(bytes.size() + 2, 0);  // room for a terminator the driver need not read
+    SQLLEN length = source == nullptr ? SQL_NULL_DATA : static_cast<SQLLEN>(source->bytes.size());
+    SQLRETURN rc = SQLBindParameter(st, 1, SQL_PARAM_INPUT, cType, c.sqlType, c.size, c.digits, bytes.data(),
+                                    static_cast<SQLLEN>(bytes.size()), &length);
+    if (SQL_SUCCEEDED(rc)) {
+      rc = SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
+    }
+    return SQL_SUCCEEDED(rc) ? SQLExecute(st) : rc;
+  }
+
   // Character columns are described as wide in the Unicode build, narrow in
   // the ANSI one.
   void ExpectCharacterTypes(const std::vector<Column> &cols) {
@@ -774,29 +802,18 @@ TEST_P(TypeMatrix, Writes) {
   ASSERT_TRUE(Exec("INSERT INTO tm_write (k) VALUES (1)"));
   ASSERT_TRUE(Exec("INSERT INTO tm_write (k) VALUES (2)"));
   ASSERT_TRUE(Exec("INSERT INTO tm_write (k) VALUES (3)"));
-  const SQLSMALLINT textType = wide() ? SQL_C_WCHAR : SQL_C_CHAR;
   for (const Column &c : cols) {
     const Value &v = values()[c.value];
     SCOPED_TRACE(v.name);
     const std::vector<Cell> &cells = original.values.at(c.value);
-    ASSERT_TRUE(Prepare("UPDATE tm_write SET " + c.name + " = ? WHERE k = ?"));
     for (SQLINTEGER k = 1; k <= 3; ++k) {
       const Cell &source = k == 1 ? cells[0] : cells[wide() ? 2 : 1];
       if (k < 3 && !source.ok) continue;  // nothing read to write back; the read failed above
-      std::vector<unsigned char> bytes = source.bytes;
-      bytes.resize(bytes.size() + 2, 0);  // room for a terminator the driver need not read
-      SQLLEN length = k == 3 ? SQL_NULL_DATA : static_cast<SQLLEN>(source.bytes.size());
-      const SQLSMALLINT cType = k == 1 ? source.cType : textType;
       const std::string what = std::string("write k=") + std::to_string(k) + " as " +
                                (k == 1 ? "default C type" : k == 2 ? "text" : "NULL");
-      ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, cType, c.sqlType, c.size, c.digits,
-                                             bytes.data(), static_cast<SQLLEN>(bytes.size()), &length),
-                            what + ": bind"));
-      ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr),
-                            what + ": bind k"));
       const char *expected = k == 1 ? v.x.writeDefault : k == 2 ? v.x.writeText : v.x.writeNull;
       const char *refusal = expected != nullptr && expected[0] == '!' ? expected : nullptr;
-      const SQLRETURN rc = SQLExecute(stmt_);
+      const SQLRETURN rc = WriteCell(stmt_, c, k == 1 ? source.cType : TextCType(), k == 3 ? nullptr : &source, k);
       if (refusal == nullptr) {
         CheckStmt(rc, what);
       } else {
@@ -805,8 +822,8 @@ TEST_P(TypeMatrix, Writes) {
         refused_.insert({c.value, k});
       }
       SQLFreeStmt(stmt_, SQL_CLOSE);
+      SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
     }
-    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
   }
   // Read back: the text of each written cell is the original's.
   std::string sql = "SELECT k";
@@ -836,9 +853,11 @@ TEST_P(TypeMatrix, Writes) {
 
 // --- the PostgreSQL ODBC driver beside ours ----------------------------------
 
-// The reads of kReads as bits, for the list below.
+// The reads of kReads as bits (read r is 1 << r), and the write, for the
+// list below.
 constexpr unsigned kAsDefault = 1, kAsChar = 2, kAsWchar = 4, kAsBinary = 8;
 constexpr unsigned kAsText = kAsChar | kAsWchar;
+constexpr unsigned kAsWritten = 16;  // the value a text parameter stored
 
 // Where the two drivers answer differently, and why that is no fault of
 // ours: a difference ODBC allows (the rule is given), or a gap of the other
@@ -892,6 +911,10 @@ constexpr AllowedDifference kAllowed[] = {
     // A uuid the other driver maps to SQL_GUID reads as SQL_C_BINARY as
     // the GUID structure; ours, text, as the text's bytes.
     {"uuid", kAsBinary, kBoth, nullptr, "SQL_C_BINARY of a GUID"},
+    // Character data bound for a numeric SQL type must be a numeric literal
+    // (ODBC appendix D, "C to SQL: Character", 22018 otherwise): ours
+    // refuses the "nan"/"inf" it reads, the other stores its "NaN" text.
+    {"real_nan real_inf double_ninf double_nan", kAsWritten, kBoth, nullptr, "text of NaN and infinities"},
     // --- Gaps of the other driver, where ours answers as ODBC's conversion
     // tables (appendix D) say.
     // Every SQL type converts to SQL_C_BINARY; the other driver refuses it
@@ -908,22 +931,32 @@ constexpr AllowedDifference kAllowed[] = {
     {"money", kAsDefault, kBoth, nullptr, "the other driver's money as SQL_C_DOUBLE"},
 };
 
-// The reason that allows row's answers to differ for read r in build b
-// when the other driver answered theirs, or nullptr.
-const char *AllowedReason(const char *row, size_t r, Build b, const std::string &theirs) {
-  for (const AllowedDifference &a : kAllowed) {
-    if ((a.reads & (1u << r)) == 0 || (a.build != kBoth && a.build != static_cast<int>(b))) continue;
-    if (a.theirs != nullptr && theirs != a.theirs) continue;
-    const std::string rows = std::string(" ") + a.rows + " ";
-    if (rows == " * " || rows.find(std::string(" ") + row + " ") != std::string::npos) return a.reason;
+// A fault of ours the rows already show (see their Extra): money is bound
+// as double precision, which PostgreSQL refuses for a money column.
+constexpr AllowedDifference kOwnFaults[] = {
+    {"money", kAsWritten, kBoth, nullptr, "known fault: money bound as double precision"},
+};
+
+// The reason that allows row's answers to differ for the read or write in
+// bit in build b when the other driver answered theirs, or nullptr.
+const char *AllowedReason(const char *row, unsigned bit, Build b, const std::string &theirs) {
+  using List = std::span<const AllowedDifference>;
+  for (List list : {List(kAllowed), List(kOwnFaults)}) {
+    for (const AllowedDifference &a : list) {
+      if ((a.reads & bit) == 0 || (a.build != kBoth && a.build != static_cast<int>(b))) continue;
+      if (a.theirs != nullptr && theirs != a.theirs) continue;
+      const std::string rows = std::string(" ") + a.rows + " ";
+      if (rows == " * " || rows.find(std::string(" ") + row + " ") != std::string::npos) return a.reason;
+    }
   }
   return nullptr;
 }
 
 // The PostgreSQL rows read the same way through the PostgreSQL ODBC driver
-// on the same server (forward-only, all columns, both builds against that
-// driver's matching library): every answer must be ours, or differ only as
-// kAllowed says ODBC allows.
+// on the same server (forward-only, all columns; each build against that
+// driver's matching library), and written by both drivers as text bound
+// with the SQL type each describes: every answer, and every value stored,
+// must be ours, or differ only as kAllowed says.
 TEST_P(TypeMatrix, SameAsPostgresOdbc) {
   if (backend() != Backend::kPostgres) GTEST_SKIP() << "the other driver is PostgreSQL's";
   if (access("/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", R_OK) != 0) {
@@ -934,7 +967,10 @@ TEST_P(TypeMatrix, SameAsPostgresOdbc) {
   std::vector<Column> ours = AllColumns();
   Reading mine;
   ASSERT_TRUE(ReadAll(stmt_, "tm_read", &ours, target().build, &mine, "ours"));
+  ASSERT_TRUE(Exec("INSERT INTO tm_write (k) VALUES (1)"));
+  ASSERT_TRUE(Exec("INSERT INTO tm_write (k) VALUES (2)"));
 
+  // The other driver reads, then writes row k=2 as ours writes row k=1.
   SQLHDBC peer = SQL_NULL_HDBC;
   SQLHSTMT st = SQL_NULL_HSTMT;
   ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &peer), SQL_HANDLE_ENV, env_, "SQLAllocHandle(DBC)"));
@@ -944,6 +980,19 @@ TEST_P(TypeMatrix, SameAsPostgresOdbc) {
   const bool read = Check(DriverConnect(peer, dsn, nullptr), SQL_HANDLE_DBC, peer, "SQLDriverConnect " + dsn) &&
                     Check(SQLAllocHandle(SQL_HANDLE_STMT, peer, &st), SQL_HANDLE_DBC, peer, "SQLAllocHandle") &&
                     ReadAll(st, "tm_read", &cols, target().build, &theirs, "PostgreSQL ODBC", false);
+  const size_t text = wide() ? 2 : 1;  // the read the writes bind: kReads' SQL_C_WCHAR or SQL_C_CHAR
+  if (read) {
+    for (size_t i = 0; i < ours.size(); ++i) {
+      const Cell &mineText = mine.values.at(ours[i].value)[text];
+      const Cell &theirText = theirs.values.at(cols[i].value)[text];
+      if (mineText.ok) (void)WriteCell(stmt_, ours[i], TextCType(), &mineText, 1);
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+      if (theirText.ok) (void)WriteCell(st, cols[i], TextCType(), &theirText, 2);
+      SQLFreeStmt(st, SQL_CLOSE);
+      SQLFreeStmt(st, SQL_RESET_PARAMS);
+    }
+  }
   if (st != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, st);
   SQLDisconnect(peer);
   SQLFreeHandle(SQL_HANDLE_DBC, peer);
@@ -954,11 +1003,37 @@ TEST_P(TypeMatrix, SameAsPostgresOdbc) {
     SCOPED_TRACE(v.name);
     const std::vector<Cell> &other = theirs.values.at(index);
     for (size_t r = 0; r < kReadCount; ++r) {
-      if (cells[r].outcome == other[r].outcome || AllowedReason(v.name, r, target().build, other[r].outcome) != nullptr) continue;
+      if (cells[r].outcome == other[r].outcome ||
+          AllowedReason(v.name, 1u << r, target().build, other[r].outcome) != nullptr) {
+        continue;
+      }
       ADD_FAILURE() << kReads[r].name << ": ours \"" << cells[r].outcome << "\", PostgreSQL ODBC \""
                     << other[r].outcome << "\"";
     }
     for (size_t r = 0; r < kReadCount; ++r) EXPECT_EQ(theirs.nulls.at(index)[r], "NULL") << kReads[r].name;
+  }
+
+  // What each driver stored, read back through ours as text.
+  std::string sql = "SELECT k";
+  for (const Column &c : ours) sql += ", " + c.name;
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, sql + " FROM tm_write ORDER BY k"), "read back"));
+  std::vector<std::string> stored[2];
+  for (int row = 0; row < 2 && SQL_SUCCEEDED(SQLFetch(stmt_)); ++row) {
+    for (size_t i = 0; i < ours.size(); ++i) {
+      stored[row].push_back(ReadCell(stmt_, static_cast<SQLUSMALLINT>(2 + i), SQL_C_CHAR, ours[i].sqlType,
+                                     target().build, "read back")
+                                .outcome);
+    }
+  }
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(stored[1].size(), ours.size());
+  for (size_t i = 0; i < ours.size(); ++i) {
+    const char *name = values()[ours[i].value].name;
+    if (stored[0][i] == stored[1][i] || AllowedReason(name, kAsWritten, target().build, stored[1][i]) != nullptr) {
+      continue;
+    }
+    ADD_FAILURE() << name << " written as text: ours stored \"" << stored[0][i] << "\", PostgreSQL ODBC \""
+                  << stored[1][i] << "\"";
   }
   DropTables();
 }
