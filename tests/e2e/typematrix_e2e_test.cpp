@@ -2,10 +2,12 @@
 // each back end, one value of it per row of a table, read as the default C
 // type, SQL_C_CHAR, SQL_C_WCHAR and SQL_C_BINARY through a forward-only, a
 // static and a keyset-driven cursor, then written back through bound
-// parameters (as the default C type and as text) and read again. On
-// PostgreSQL the same reads also go through the PostgreSQL ODBC driver on
-// the same server, and every answer must agree except for the commented
-// differences ODBC allows. Runs on every back end and both builds, in a
+// parameters (as the default C type, as text and as NULL) and read again.
+// On PostgreSQL the same reads, and writes as text, also go through the
+// PostgreSQL ODBC driver on the same server, and every answer and stored
+// value must agree except for the commented differences in kAllowed. Rows
+// that wait for a mend elsewhere or show a known fault are left out and
+// named by the PendingRows case. Runs on every back end and both builds, in a
 // process time zone that is not UTC (CTest sets TZ, and PGTZ for the other
 // driver's session).
 //
@@ -15,7 +17,7 @@
 // by cell) and the columns that are not long alone (read by whole blocks),
 // so every value passes both roads of the fetch.
 //
-// An expected outcome is one string: the value as rendered (Render below);
+// An expected outcome is one string: the value as ReadCell renders it;
 // "~SSSSS value" for SQL_SUCCESS_WITH_INFO with that first SQLSTATE;
 // "!SSSSS" for SQL_ERROR with that SQLSTATE. A default-C-type expectation
 // starts with the described SQL type ("INTEGER 42"; character types under
@@ -26,12 +28,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <map>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "tests/e2e/e2e_harness.h"
 
@@ -577,7 +580,7 @@ class TypeMatrix : public E2eTest {
 
   // Creates tm_read (the values in row 1, NULLs in row 2) and an empty
   // tm_write of the same columns, with the types they need.
-  bool CreateTables(SQLHSTMT st) {
+  bool CreateTables() {
     ExecQuiet("DROP TABLE tm_read");
     ExecQuiet("DROP TABLE tm_write");
     if (backend() == Backend::kPostgres) {
@@ -599,7 +602,6 @@ class TypeMatrix : public E2eTest {
       SCOPED_TRACE(values()[i].name);
       ok = Exec("UPDATE tm_read SET " + ColumnName(i) + " = " + values()[i].literal + " WHERE k = 1") && ok;
     }
-    (void)st;
     return ok;
   }
 
@@ -757,7 +759,7 @@ class TypeMatrix : public E2eTest {
 // Every value as every C type through each cursor type, all columns in one
 // query and the columns that are not long in another.
 TEST_P(TypeMatrix, Reads) {
-  ASSERT_TRUE(CreateTables(stmt_));
+  ASSERT_TRUE(CreateTables());
   for (const Cursor &cursor : kCursors) {
     std::vector<Column> all = AllColumns();
     for (int pass = 0; pass < 2; ++pass) {
@@ -795,7 +797,7 @@ TEST_P(TypeMatrix, Reads) {
 // one), k=3 as NULL; each with the SQL type, size and digits the column is
 // described with. Read back as text, each must equal the original's text.
 TEST_P(TypeMatrix, Writes) {
-  ASSERT_TRUE(CreateTables(stmt_));
+  ASSERT_TRUE(CreateTables());
   std::vector<Column> cols = AllColumns();
   Reading original;
   ASSERT_TRUE(ReadAll(stmt_, "tm_read", &cols, target().build, &original, "original"));
@@ -963,7 +965,7 @@ TEST_P(TypeMatrix, SameAsPostgresOdbc) {
     if (StrictBackends()) FAIL() << "the PostgreSQL ODBC driver (odbc-postgresql) is missing under CI";
     GTEST_SKIP() << "the PostgreSQL ODBC driver (odbc-postgresql) is not installed";
   }
-  ASSERT_TRUE(CreateTables(stmt_));
+  ASSERT_TRUE(CreateTables());
   std::vector<Column> ours = AllColumns();
   Reading mine;
   ASSERT_TRUE(ReadAll(stmt_, "tm_read", &ours, target().build, &mine, "ours"));
