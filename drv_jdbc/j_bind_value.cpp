@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "drv_jdbc/j_bind.h"
 #include "util/calendar.h"
@@ -127,31 +128,22 @@ void Trim(const char **text, int32_t *count) {
   while (*count > 0 && IsBlank((*text)[*count - 1])) --*count;
 }
 
-// Whether count bytes of text are a decimal literal: [sign] digits with at
-// most one point (a digit on either side) [e[sign]digits].
-bool IsDecimalText(const char *text, int32_t count) {
-  int32_t i = 0;
-  if (i < count && (text[i] == '+' || text[i] == '-')) ++i;
-  int32_t digits = 0;
-  bool point = false;
-  for (; i < count; ++i) {
-    if (text[i] >= '0' && text[i] <= '9') {
-      ++digits;
-    } else if (text[i] == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
+// Whether count bytes of text name a value that is not a finite number:
+// [sign] NaN, Inf or Infinity, in any case (PostgreSQL's numeric has them).
+bool IsNonFiniteWord(const char *text, int32_t count) {
+  if (count > 0 && (text[0] == '+' || text[0] == '-')) {
+    ++text;
+    --count;
   }
-  if (digits == 0) return false;
-  if (i < count && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < count && (text[i] == '+' || text[i] == '-')) ++i;
-    const int32_t first = i;
-    while (i < count && text[i] >= '0' && text[i] <= '9') ++i;
-    if (i == first) return false;
+  // ASCII case folding: the application's locale must not decide.
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const std::string_view name : {"nan", "inf", "infinity"}) {
+    if (static_cast<size_t>(count) != name.size()) continue;
+    size_t i = 0;
+    while (i < name.size() && lower(text[i]) == name[i]) ++i;
+    if (i == name.size()) return true;
   }
-  return i == count;
+  return false;
 }
 
 // A number out of terminated text: [blanks] [sign] digits [. digits]
@@ -494,11 +486,11 @@ int BindTextual(Group group, const JbValue &v, JbSetter *s) {
     int32_t utf8 = 0;
     if (const int rc = TextOf(v, s, &text, &count, &utf8); rc != kOk) return rc;
     if (group == Group::kDecimal) {
-      // Text that is no decimal literal (PostgreSQL's 'NaN', 'Infinity')
-      // goes as text: the back end takes it or refuses it with its own
-      // error, where a BigDecimal could not even be made of it.
+      // NaN or an infinity goes as text: the back end takes it (PostgreSQL's
+      // numeric) or refuses it with its own error, where no BigDecimal can
+      // be made of it.
       Trim(&text, &count);
-      Text(s, IsDecimalText(text, count) ? JBS_BIG_DECIMAL : JBS_STRING, text, count, utf8);
+      Text(s, IsNonFiniteWord(text, count) ? JBS_STRING : JBS_BIG_DECIMAL, text, count, utf8);
     } else {
       Text(s, textKind, text, count, utf8);
     }
