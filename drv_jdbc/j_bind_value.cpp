@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "drv_jdbc/j_bind.h"
 #include "util/calendar.h"
@@ -125,6 +126,24 @@ void Trim(const char **text, int32_t *count) {
     --*count;
   }
   while (*count > 0 && IsBlank((*text)[*count - 1])) --*count;
+}
+
+// Whether count bytes of text name a value that is not a finite number:
+// [sign] NaN, Inf or Infinity, in any case (PostgreSQL's numeric has them).
+bool IsNonFiniteWord(const char *text, int32_t count) {
+  if (count > 0 && (text[0] == '+' || text[0] == '-')) {
+    ++text;
+    --count;
+  }
+  // ASCII case folding: the application's locale must not decide.
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const std::string_view name : {"nan", "inf", "infinity"}) {
+    if (static_cast<size_t>(count) != name.size()) continue;
+    size_t i = 0;
+    while (i < name.size() && lower(text[i]) == name[i]) ++i;
+    if (i == name.size()) return true;
+  }
+  return false;
 }
 
 // A number out of terminated text: [blanks] [sign] digits [. digits]
@@ -251,8 +270,13 @@ int ByteRule(JbSetter *s, int64_t v) {
   Integer(s, JBS_BYTE, v);
   return kOk;
 }
+// A REAL takes what rounds to a float: the shortest text of FLT_MAX
+// ("3.4028235e+38") lies above it as a double and still rounds to it; only
+// from FLT_MAX plus half its last place (2^103) on does rounding overflow.
+// An infinity or NaN is a value of the type, not out of its range.
 int FloatRule(JbSetter *s, double v) {
-  if (v < -static_cast<double>(FLT_MAX) || v > static_cast<double>(FLT_MAX)) {
+  static const double kFloatLimit = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
+  if (std::isfinite(v) && std::fabs(v) >= kFloatLimit) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Float value out of range [%f]", v);
     return ERR_OUT_OF_RANGE;
   }
@@ -462,8 +486,11 @@ int BindTextual(Group group, const JbValue &v, JbSetter *s) {
     int32_t utf8 = 0;
     if (const int rc = TextOf(v, s, &text, &count, &utf8); rc != kOk) return rc;
     if (group == Group::kDecimal) {
+      // NaN or an infinity goes as text: the back end takes it (PostgreSQL's
+      // numeric) or refuses it with its own error, where no BigDecimal can
+      // be made of it.
       Trim(&text, &count);
-      Text(s, JBS_BIG_DECIMAL, text, count, utf8);
+      Text(s, IsNonFiniteWord(text, count) ? JBS_STRING : JBS_BIG_DECIMAL, text, count, utf8);
     } else {
       Text(s, textKind, text, count, utf8);
     }

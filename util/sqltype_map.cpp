@@ -98,12 +98,15 @@ int16_t WideTwin(int16_t t) {
 }
 
 // The declared length of a character or binary type: the precision, or the
-// display size (in hex digits for binary) when that is larger or the only
-// one known; 0 when neither bounds it.
+// display size when that is larger or the only one known; 0 when neither
+// bounds it. A binary type's precision is its length in bytes whenever it is
+// given: its display size is only a fallback (in hex digits), since a back
+// end may display a value in another form (H2 shows a 16-byte UUID in 36
+// characters), and a length taken from it would pad the value.
 int64_t DeclaredLength(const JdbcTypeIn &in, bool binary) {
   const int64_t p = Bounded(in.precision) ? in.precision : 0;
   int64_t d = Bounded(in.display) ? in.display : 0;
-  if (binary) d /= 2;
+  if (binary) return p > 0 ? p : d / 2;
   return p > d ? p : d;
 }
 
@@ -184,8 +187,16 @@ int16_t sqlt_VerboseType(int16_t sqlType) {
   return sqlt_DatetimeSub(sqlType) != 0 ? SQL_DATETIME : sqlType;
 }
 
+// A BIT of more than one bit (PostgreSQL's bit(n), HSQLDB's BIT(n)) is a bit
+// string, not a boolean: its JDBC driver hands it over as text ("1010"), so
+// a column of it is described and fetched as VARCHAR(n). A type information
+// row keeps SQL_BIT: its precision is the type's greatest, not a column's.
+bool IsBitString(const JdbcTypeIn &in, const SqlTypeContext &ctx) {
+  return in.code == JTYPE_BIT && ctx.typeMaximum == 0 && Bounded(in.precision) && in.precision > 1;
+}
+
 SqlTypeOut sqlt_FromJdbc(const JdbcTypeIn &in, const SqlTypeContext &ctx) {
-  const TypeRow &row = RowOfJdbc(in.code);
+  const TypeRow &row = RowOfJdbc(IsBitString(in, ctx) ? JTYPE_VARCHAR : in.code);
   SqlTypeOut out{};
   out.kind = row.kind;
   out.sqlType = row.sqlType;

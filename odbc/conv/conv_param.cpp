@@ -325,3 +325,12 @@ void HexToBinary(unsigned char *out, const char *text, int64_t length) {
     out[i / 2] = static_cast<unsigned char>(16 * high + low);
   }
 }
+
+void WHexToBinary(unsigned char *out, const uint8_t *bytes, int64_t units) {
+  const auto digit = [bytes](int64_t i) {
+    uint16_t unit = 0;
+    memcpy(&unit, bytes + 2 * i, sizeof unit);
+    return HexDigitValue(unit < 0x80 ? static_cast<unsigned char>(unit) : 0);
+  };
+  for (int64_t i = 0; i + 1 < units; i += 2) out[i / 2] = static_cast<unsigned char>(16 * digit(i) + digit(i + 1));
+}

@@ -73,3 +73,6 @@ void GuidToChar(char *target, const SQLGUID *guid);
 // Decodes length bytes of hexadecimal text into length / 2 bytes. An odd last
 // character is ignored; a character that is no hexadecimal digit counts as 0.
 void HexToBinary(unsigned char *out, const char *text, int64_t length);
+// The same for UTF-16 text of units characters, read unit by unit from bytes
+// (no alignment needed); a unit beyond ASCII is no hexadecimal digit.
+void WHexToBinary(unsigned char *out, const uint8_t *bytes, int64_t units);

@@ -276,12 +276,13 @@ SQLRETURN ConvertHeld(const Value &v, const ConvTarget &to, Family *family, int6
 }
 
 // Converts a value (held, or a piece when piece is set) for the request. A
-// BIGINT column read as SQL_C_BINARY is converted to SQL_C_SBIGINT aside,
-// then copied under the application's bufferLength like any integer into
-// binary.
-SQLRETURN ConvertValue(const Value &v, bool piece, const ConvTarget &to, bool binaryBigint,
+// BIGINT or TINYINT column read as SQL_C_BINARY is converted aside to its own
+// integer C type (binaryAs: SQL_C_SBIGINT, SQL_C_STINYINT; 0 for none), so
+// the bytes are those of the column's integer, whatever cell holds it, then
+// copied under the application's bufferLength like any integer into binary.
+SQLRETURN ConvertValue(const Value &v, bool piece, const ConvTarget &to, int32_t binaryAs,
                        Family *family, int64_t *consumed) {
-  if (!binaryBigint) {
+  if (binaryAs == 0) {
     if (!piece) return ConvertHeld(v, to, family, consumed);
     *family = PieceFamily(v.tag);
     return ConvertBytes(*family, v, to, consumed);
@@ -289,15 +290,16 @@ SQLRETURN ConvertValue(const Value &v, bool piece, const ConvTarget &to, bool bi
   int64_t bits = 0;
   int64_t ignored = 0;
   ConvTarget aside = to;
+  aside.cType = binaryAs;
   aside.data = &bits;
   aside.bufferLength = sizeof bits;
   aside.octetLength = &ignored;
-  const SQLRETURN rc = ConvertValue(v, piece, aside, false, family, consumed);
+  const SQLRETURN rc = ConvertValue(v, piece, aside, 0, family, consumed);
   *family = Family::kOther;
   *consumed = 0;
   if (rc == SQL_ERROR) return rc;
-  const SQLRETURN copy = OutCopyChar(reinterpret_cast<const char *>(&bits), sizeof bits,
-                                     sizeof bits, 0, false, false, to);
+  const int64_t size = CTypeOctetSize(binaryAs);
+  const SQLRETURN copy = OutCopyChar(reinterpret_cast<const char *>(&bits), size, size, 0, false, false, to);
   return copy == SQL_SUCCESS ? rc : copy;
 }
 
@@ -613,13 +615,16 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
 
   // The C type.
   int32_t cType = target->cType;
-  bool binaryBigint = false;
+  int32_t binaryAs = 0;
   const auto resolve = [&]() {
     if (cType == SQL_C_DEFAULT) {
       cType = ResolveDefault(stmt, desc, target);
     } else if (cType == SQL_C_BINARY && desc != nullptr && desc->sqlType == SQL_BIGINT) {
       cType = SQL_C_SBIGINT;
-      binaryBigint = true;
+      binaryAs = SQL_C_SBIGINT;
+    } else if (cType == SQL_C_BINARY && desc != nullptr && desc->sqlType == SQL_TINYINT) {
+      cType = SQL_C_STINYINT;
+      binaryAs = SQL_C_STINYINT;
     }
   };
   resolve();
@@ -682,7 +687,7 @@ SQLRETURN NewCell(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, RowBuffer 
   int64_t consumed = 0;
   const SQLRETURN rc = !isLong && IsTextTarget(cType) && IsTextTag(v.tag)
                            ? ConvertTextCarry(state, family, v, to, &consumed)
-                           : ConvertValue(v, isLong, to, binaryBigint, &family, &consumed);
+                           : ConvertValue(v, isLong, to, binaryAs, &family, &consumed);
   RecordRest(state, rc, cType, family, v, consumed, isLong);
   return rc;
 }

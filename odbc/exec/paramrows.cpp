@@ -155,7 +155,7 @@ enum class CellKind : uint8_t {
 
 struct ColumnPlan {
   CellKind kind;
-  bool wide;  // UTF-16 source text (Text, DateStruct, DateText)
+  bool wide;  // UTF-16 source text (Text, DateStruct, DateText, Hex, HexPrefixed)
   uint32_t tag;
   uint64_t width;
 };
@@ -307,15 +307,18 @@ ColumnPlan InputPlan(const OdbcStmt *stmt, const ParamBinding *b, const KeptRows
       if (length < DateMinimum(b->sqlType)) length = DateMinimum(b->sqlType);
       uint64_t width = static_cast<uint64_t>(length) + (paramOp ? (wide ? 2 : 1) : 0);
       if (width == 0) width = wide ? 2 : 1;
-      if (!wide && IsBinaryType(b->sqlType)) {
+      // Character data for a binary type is hexadecimal text, two
+      // characters a byte, narrow or UTF-16 alike.
+      if (IsBinaryType(b->sqlType)) {
+        const int64_t perByte = wide ? 4 : 2;
         if (kept.count == 1 && !inOut) {
           if (single.state == RowState::Value) {
-            return {CellKind::Hex, false, BT_FIXBIN, static_cast<uint64_t>(single.length / 2)};
+            return {CellKind::Hex, wide, BT_FIXBIN, static_cast<uint64_t>(single.length / perByte)};
           }
-          return {CellKind::Hex, false, BT_FIXBIN, width};
+          return {CellKind::Hex, wide, BT_FIXBIN, width};
         }
-        return {CellKind::HexPrefixed, false, BT_VBIN4,
-                CB_TypeWidth(BT_VBIN4, static_cast<uint32_t>(longest / 2))};
+        return {CellKind::HexPrefixed, wide, BT_VBIN4,
+                CB_TypeWidth(BT_VBIN4, static_cast<uint32_t>(longest / perByte))};
       }
       if (IsDateType(b->sqlType)) return DatePlan(stmt, b, kept, v2, width);
       // A zero-padded cell ends at its first NUL: text that holds one goes
@@ -349,13 +352,23 @@ ColumnPlan PlanColumn(const OdbcStmt *stmt, const ParamBinding *b, const KeptRow
 
 // --- Cells -------------------------------------------------------------------------
 
-void PutPrefixed(uint8_t *cell, uint64_t width, const uint8_t *data, int64_t length, bool hex) {
-  uint64_t bytes = static_cast<uint64_t>(hex ? length / 2 : length);
+// Hexadecimal text of length bytes (UTF-16 when wide) decoded into cell.
+void PutHex(uint8_t *cell, const uint8_t *data, int64_t digits, bool wide) {
+  if (wide) {
+    WHexToBinary(cell, data, digits);
+  } else {
+    HexToBinary(cell, reinterpret_cast<const char *>(data), digits);
+  }
+}
+
+void PutPrefixed(uint8_t *cell, uint64_t width, const uint8_t *data, int64_t length, bool hex, bool wide) {
+  const int64_t digits = wide ? length / 2 : length;
+  uint64_t bytes = static_cast<uint64_t>(hex ? digits / 2 : length);
   if (bytes > width - 4) bytes = width - 4;
   const auto prefix = static_cast<uint32_t>(bytes);
   memcpy(cell, &prefix, sizeof prefix);
   if (hex) {
-    HexToBinary(cell + 4, reinterpret_cast<const char *>(data), static_cast<int64_t>(bytes * 2));
+    PutHex(cell + 4, data, static_cast<int64_t>(bytes * 2), wide);
   } else if (bytes > 0) {
     memcpy(cell + 4, data, bytes);
   }
@@ -397,16 +410,16 @@ void FillCell(const ParamBinding *b, const ColumnPlan &plan, ColumnBuffer *col, 
       return;
     }
     case CellKind::Binary:
-      PutPrefixed(cell, plan.width, v.data, v.length, false);
+      PutPrefixed(cell, plan.width, v.data, v.length, false, false);
       return;
     case CellKind::Hex: {
-      int64_t length = v.length;
-      if (static_cast<uint64_t>(length) > plan.width * 2) length = static_cast<int64_t>(plan.width * 2);
-      HexToBinary(cell, reinterpret_cast<const char *>(v.data), length);
+      int64_t digits = plan.wide ? v.length / 2 : v.length;
+      if (static_cast<uint64_t>(digits) > plan.width * 2) digits = static_cast<int64_t>(plan.width * 2);
+      PutHex(cell, v.data, digits, plan.wide);
       return;
     }
     case CellKind::HexPrefixed:
-      PutPrefixed(cell, plan.width, v.data, v.length, true);
+      PutPrefixed(cell, plan.width, v.data, v.length, true, plan.wide);
       return;
     case CellKind::DateStruct:
       if (plan.wide) {

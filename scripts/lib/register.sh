@@ -7,7 +7,8 @@
 #                 (string 204), with an absolute Driver= path and Threading=2
 #                 (unixODBC serialises the calls of one connection);
 #   odbc.ini      the data sources of each back end (h2_*, hsqldb_*, derby_*, derbyxa_*,
-#                 pg_*, pgxa_*), the pg_* and pgxa_* ones on the port of the build tree's
+#                 pg_*, pgxa_*, and pgpeer_* through the PostgreSQL ODBC driver), the
+#                 PostgreSQL ones on the port of the build tree's
 #                 PostgreSQL server (scripts/lib/pg.sh: ZORA_PG_PORT, else the
 #                 port it last used, else its default);
 #   env.sh        ODBCSYSINI, ODBCINI and LANG for a shell: ". build/env.sh".
@@ -76,4 +77,4 @@ fill "$root/tests/e2e/odbc.ini.in" "$dir/odbc.ini"
 mv -f "$dir/env.sh.tmp" "$dir/env.sh"
 
 echo "register: $dir/odbcinst.ini: [$name_u], [$name_a]"
-echo "register: $dir/odbc.ini: h2_*, hsqldb_*, derby_*, derbyxa_*, pg_*, pgxa_* (port $pg_port); environment in $dir/env.sh"
+echo "register: $dir/odbc.ini: h2_*, hsqldb_*, derby_*, derbyxa_*, pg_*, pgxa_*, pgpeer_* (port $pg_port); environment in $dir/env.sh"

@@ -101,6 +101,11 @@ const MapCase kCases[] = {
     // Binary: display two hex digits a byte, clamped.
     {"Varbinary16", {-3, 16, 0, 32}, kOdbc3, "-3 16.0 32 16 -3/0"},
     {"BinaryFromDisplay", {-2, 0, 0, 200}, kOdbc3, "-2 100.0 200 100 -2/0"},
+    // A bit string: text of its bits; BIT of one bit stays a boolean.
+    {"BitStringIsVarchar", {-7, 4, 0, 4}, kOdbc3, "12 4.0 4 16 12/0"},
+    {"OneBitIsBit", {-7, 1, 0, 1}, kOdbc3, "-7 1.0 1 1 -7/0"},
+    // H2's UUID: 16 bytes, displayed in 36 characters.
+    {"BinaryPrecisionOverDisplay", {-2, 16, 0, 36}, kOdbc3, "-2 16.0 32 16 -2/0"},
     {"ByteaIsLongNotWrapped", {-2, kNoLimit, 0, kNoLimit}, kOdbc3,
      "-4 2147483643.0 2147483647 2147483643 -4/0"},
     {"BlobIsLongvarbinary", {2004, kNoLimit, 0, kNoLimit}, kOdbc3,
