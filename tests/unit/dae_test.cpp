@@ -430,7 +430,8 @@ const CheckCase kChecks[] = {
     {"DeletedRowRefusesUpdate", &RowTwoDeleted, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1109"},
     {"DeletedRowRefusesRowZeroDelete", &RowTwoDeleted, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1109"},
     {"DeletedRowStillPositions", &RowTwoDeleted, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, ""},
-    {"ErrorRowRefusesRefresh", &RowOneError, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1109"},
+    // A row whose change failed may be read again (SQL_REFRESH), not changed.
+    {"ErrorRowRefusesUpdate", &RowOneError, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1109"},
     {"RowZeroWhoseLastRowIsMissing", &LastNoRow, 0, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1109"},
     {"AddSkipsPositionAndRow", &Both<BeforeStart, LastNoRow>, 0, SQL_ADD, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, ""},
 };
@@ -483,7 +484,8 @@ TEST_P(SetPosAnswers, ReturnCodeAndStatuses) {
 const AnswerCase kAnswers[] = {
     {"UpdateDone", SQL_UPDATE, 0, SQL_SUCCESS, "", true},
     {"UpdateMoreThanOneRow", SQL_UPDATE, ERR_SEVERAL_ROWS_CHANGED, SQL_SUCCESS_WITH_INFO, "01001", true},
-    {"UpdateNoRow", SQL_UPDATE, ERR_NO_ROWS_CHANGED, SQL_ERROR, "01001", true},
+    // No row changed is a cursor operation conflict for an ODBC 3 application.
+    {"UpdateNoRow", SQL_UPDATE, ERR_NO_ROWS_CHANGED, SQL_SUCCESS_WITH_INFO, "01001", true},
     {"UpdateSomeRowsFailed", SQL_UPDATE, 81, SQL_SUCCESS_WITH_INFO, "01S01", true},
     {"UpdateGeneralError", SQL_UPDATE, 15, SQL_ERROR, "HY000", false},
     {"AddDone", SQL_ADD, 0, SQL_SUCCESS, "", true},
@@ -491,7 +493,7 @@ const AnswerCase kAnswers[] = {
     {"AddGeneralError", SQL_ADD, 15, SQL_ERROR, "HY000", false},
     {"DeleteDone", SQL_DELETE, 0, SQL_SUCCESS, "", true},
     {"DeleteMoreThanOneRow", SQL_DELETE, ERR_SEVERAL_ROWS_CHANGED, SQL_SUCCESS_WITH_INFO, "01001", true},
-    {"DeleteNoRow", SQL_DELETE, ERR_NO_ROWS_CHANGED, SQL_ERROR, "01001", false},
+    {"DeleteNoRow", SQL_DELETE, ERR_NO_ROWS_CHANGED, SQL_SUCCESS_WITH_INFO, "01001", true},
     {"DeleteGeneralError", SQL_DELETE, 15, SQL_ERROR, "HY000", false},
     {"PositionGeneralError", SQL_POSITION, 15, SQL_ERROR, "HY000", false},
 };
