@@ -241,8 +241,10 @@ void MergeRefreshed(RowsetStatusTable *rowset, RowsetStatusTable *fresh, int32_t
 // columns.
 SQLRETURN Refresh(OdbcStmt *stmt, int32_t row) {
   CursorState &cs = stmt->cursorState;
-  const AgentOps *ops = cs.holder != nullptr ? cs.holder->table : nullptr;
-  const bool keyed = cs.cursorType == CS_DYNAMIC || (cs.cursorType == CS_KEYSET_DRIVEN && (cs.keysetSize > 0 || cs.currentRow > 0));
+  const AgentHolder *holder = SetPosHolder(stmt);
+  const AgentOps *ops = holder != nullptr ? holder->table : nullptr;
+  const bool keyed = cs.cursorType == CS_DYNAMIC ||
+                     (cs.cursorType == CS_KEYSET_DRIVEN && (cs.keysetSize > 0 || cs.currentRow > 0));
   if (!keyed || ops == nullptr || ops->DRV_ScrollFetch == nullptr || cs.rowset == nullptr)
     return StmtFillRowset(stmt, cs.rowStatusArray, static_cast<uint32_t>(row), kFillRefresh);
   RowsetStatusTable *fresh = nullptr;

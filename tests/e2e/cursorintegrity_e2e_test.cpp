@@ -106,6 +106,7 @@ class CursorIntegrityE2e : public E2eTest {
     return OtherScalar(std::string("SELECT ") + c + " FROM ci_rows WHERE k = " + std::to_string(k));
   }
   std::string State() { return FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state; }
+  std::string Diags() { return Diagnostics(SQL_HANDLE_STMT, stmt_, target().build); }
   std::vector<SQLINTEGER> Keys() const { return {k_[0], k_[1], k_[2]}; }
   std::vector<int> Statuses() const { return {status_[0], status_[1], status_[2]}; }
 
@@ -132,11 +133,11 @@ TEST_P(CursorIntegrityE2e, SecondUpdateAndDeleteAfterOwnUpdateSucceed) {
     ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
     ASSERT_EQ(k_[0], 1);
     NewS(0, s_[0] + 50);
-    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
     NewS(0, s_[0] + 50);
-    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
     EXPECT_EQ(OtherReads("s", 1), "110");
-    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
     EXPECT_EQ(OtherReads("s", 1), "<none>");
     EXPECT_EQ(OtherReads("s", 2), "20");
   }
@@ -153,11 +154,11 @@ TEST_P(CursorIntegrityE2e, UpdateAfterUpdateByBookmarkSucceeds) {
   marks_[0] = 2;
   ASSERT_TRUE(Attr(SQL_ATTR_ROW_ARRAY_SIZE, 1, "array size 1"));
   NewS(0, 70);
-  EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+  EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << Diags();
   EXPECT_EQ(OtherReads("s", 2), "70");
   ASSERT_TRUE(Attr(SQL_ATTR_ROW_ARRAY_SIZE, kRowset, "array size back"));
   NewS(1, 90);
-  EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+  EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
   EXPECT_EQ(OtherReads("s", 2), "90");
 }
 
@@ -179,7 +180,7 @@ TEST_P(CursorIntegrityE2e, ConflictIsInfoAndWritesNothing) {
     ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "refresh"));
     EXPECT_EQ(s_[0], 15);
     NewS(0, 60);
-    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
     EXPECT_EQ(OtherReads("s", 1), "60");
   }
 }
@@ -191,7 +192,8 @@ TEST_P(CursorIntegrityE2e, ConflictIsAnErrorForOdbc2) {
   VersionedConnection app;
   ASSERT_TRUE(ConnectAs(SQL_OV_ODBC2, &app));
   SQLHSTMT st = app.stmt;
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0)));
+  ASSERT_TRUE(
+      SQL_SUCCEEDED(SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0)));
   ASSERT_TRUE(SQL_SUCCEEDED(
       SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0)));
   ASSERT_TRUE(SQL_SUCCEEDED(ExecDirect(st, "SELECT k, v, s FROM ci_rows ORDER BY k")))
@@ -288,7 +290,7 @@ TEST_P(CursorIntegrityE2e, MovedRowShowsAtItsKeysPlace) {
     EXPECT_EQ(s_[0], 35);
     EXPECT_EQ(std::string(v_[0]), "v1");
     NewS(0, 36);
-    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
     EXPECT_EQ(OtherReads("s", 1), "36");
     EXPECT_EQ(OtherReads("s", 2), "20");
     EXPECT_EQ(OtherReads("s", 3), "30");
