@@ -1,5 +1,6 @@
 // Scrollable cursors that never lose, misplace or show stale a change,
-// through the unixODBC Driver Manager on H2 and PostgreSQL, both builds:
+// through the unixODBC Driver Manager on H2, HSQLDB and PostgreSQL, both
+// builds:
 //   - the cursor's own positioned UPDATE is the new baseline of its compared
 //     values: a second UPDATE or a DELETE of the row succeeds; another user's
 //     change in between is a conflict (01001, SQL_SUCCESS_WITH_INFO, row in
@@ -319,7 +320,9 @@ TEST_P(CursorIntegrityE2e, RowNoLongerMatchingShowsDeleted) {
 std::vector<Target> Targets() {
   std::vector<Target> out;
   for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
+    if (t.backend == Backend::kH2 || t.backend == Backend::kHsqldb || t.backend == Backend::kPostgres) {
+      out.push_back(t);
+    }
   }
   return out;
 }
