@@ -191,6 +191,11 @@ int RefreshDynamic(CursorState *state, RowsetStatusTable *rowset) {
     return rc;
   int result = ERR_NONE;
   if (got > 0) result = scs_p_GetOptConcColVals(state, lastParams.Take(), 0, blocks, perBlock, lastRows);
+  // A row gone leaves a gap in the values as well: values row k stays
+  // rowset row k (a dynamic fetch leaves that to its 81).
+  RowBuffer *values = state->valuesRows;
+  if (result == ERR_NONE && values != nullptr && values->colCount != 0 && values->rowCount < held)
+    result = scs_p_MarkDeletedRows(state, values, keyset->keyRows, 0, 0, keyset->statuses);
   for (int32_t k = 0; k < held && k < rowset->count && k < keyset->statusCount; ++k)
     rowset->statuses[k] = keyset->statuses[k];
   return result;
