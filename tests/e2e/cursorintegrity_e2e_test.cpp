@@ -213,10 +213,12 @@ TEST_P(CursorIntegrityE2e, ConflictIsAnErrorForOdbc2) {
 
 // --- SQL_REFRESH reads the rows again ----------------------------------------------
 
-// Another user changes row 2 and deletes row 3 of the rowset; the cursor
+// Another user changes row 3 and deletes row 2 of the rowset; the cursor
 // updates row 1 itself and its buffer is spoiled afterwards. SQLSetPos(0,
 // SQL_REFRESH) shows every row as the database holds it: row 1 what the
-// cursor wrote, row 2 the other user's value (updated), row 3 deleted.
+// cursor wrote, row 2 deleted, row 3 the other user's value (updated). The
+// compared values start again from what was read: row 3, behind the gap,
+// is then updated without a conflict.
 TEST_P(CursorIntegrityE2e, RefreshReadsRowsAgain) {
   for (const CursorKind &kind : {kKeyset, kMixed, kDynamic}) {
     SCOPED_TRACE(kind.name);
@@ -225,16 +227,20 @@ TEST_P(CursorIntegrityE2e, RefreshReadsRowsAgain) {
     ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
     NewS(0, 11);
     ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "update"));
-    ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ci_rows SET v = 'other' WHERE k = 2"));
-    ASSERT_NO_FATAL_FAILURE(OtherExec("DELETE FROM ci_rows WHERE k = 3"));
+    ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ci_rows SET v = 'other' WHERE k = 3"));
+    ASSERT_NO_FATAL_FAILURE(OtherExec("DELETE FROM ci_rows WHERE k = 2"));
     s_[0] = -1;
     ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "refresh"));
     EXPECT_EQ(s_[0], 11);
-    EXPECT_EQ(std::string(v_[1]), "other");
-    EXPECT_EQ(Statuses(), (std::vector<int>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_DELETED}));
-    // Refreshed once more, nothing changed since: row 2 reads as it is.
-    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "refresh row 2"));
-    EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(std::string(v_[2]), "other");
+    EXPECT_EQ(Statuses(), (std::vector<int>{SQL_ROW_UPDATED, SQL_ROW_DELETED, SQL_ROW_UPDATED}));
+    // Refreshed once more, nothing changed since: row 3 reads as it is.
+    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "refresh row 3"));
+    EXPECT_EQ(status_[2], SQL_ROW_SUCCESS);
+    NewS(2, 33);
+    EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+    EXPECT_EQ(OtherReads("s", 3), "33");
+    EXPECT_EQ(OtherReads("v", 3), "other");
   }
 }
 
