@@ -79,6 +79,10 @@ enum : uint16_t {
   FETCH_ABSOLUTE = 5,
   FETCH_RELATIVE = 6,
   FETCH_BOOKMARK = 8,
+  // Not an ODBC orientation (an application's fetch never names it): the
+  // rowset last fetched, read again by the keys the cursor holds for it
+  // (SQLSetPos's SQL_REFRESH, DRV_ScrollFetch slot 41 only).
+  FETCH_REFRESH = 0x8000,
 };
 
 // Position values.

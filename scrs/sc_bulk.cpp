@@ -9,9 +9,9 @@
 //
 // A fetch runs the cursor's rowset statement over the key rows of its
 // bookmarks sorted ascending: the statement returns its rows in its own
-// order, which is ascending keyset order, and the walk that finds the rows
-// gone compares the keys in that same order. The rows and statuses are then
-// put into the caller's order. The blocks, the rowset and that walk are
+// order, and each row is put at its key's place (a key without its row
+// shows a deleted row). The rows and statuses are then put into the
+// caller's order. The blocks, the rowset and that walk are
 // sized by the bookmark count: the rowset size is set to the count while
 // the fetch runs (so the statements built for blocks of keys are built
 // again when the two differ) and set back afterwards. A bookmark given
@@ -300,9 +300,10 @@ int scs_p_FetchByBookmark(CursorState *state, RowBuffer *keys, RowsetStatusTable
   if (rc != ERR_NONE) return rc;
   *outCount = rowset->rows->rowCount;
   for (int32_t i = 0; i < count; ++i) statuses[i] = RS_ROW_SUCCESS;
-  if (rowset->rows->rowCount < count) {
-    // The keys of the subset are its own window: first row and window
-    // start 0, statuses indexed like the keys.
+  const int32_t got = rowset->rows->rowCount;
+  if (got < count || (got > 1 && scs_p_OrderMayMove(state))) {
+    // The rows go to their keys' places. The keys of the subset are its own
+    // window: first row and window start 0, statuses indexed like the keys.
     if ((rc = scs_p_MarkDeletedRows(state, rowset->rows, keys, 0, 0, statuses)) != ERR_NONE) return rc;
   }
   // Keys left over after the walk (a comparison that failed) have no row.
@@ -363,7 +364,22 @@ int scs_p_BulkOpDispatch(CursorState *state, int32_t operation, const int32_t *b
   RowBuffer *v = owned.values();
   uint16_t *c = owned.columns();
   owned.Release();
-  return scs_p_UpdateByBookmark(state, c, v, keys.rows, compared.rows, statuses, &done);
+  rc = scs_p_UpdateByBookmark(state, c, v, keys.rows, compared.rows, statuses, &done);
+  if (state->concurrency == CS_VALUES && done > 0) {
+    // The rows updated compare what was written from now on: their key rows
+    // and compared values rows, found as the subsets above found them.
+    HeapArray<int32_t> renew(2 * count);
+    if (renew.items != nullptr) {
+      int32_t n = 0;
+      for (int32_t i = 0; i < count; ++i) {
+        if (statuses[i] != RS_ROW_UPDATED) continue;
+        renew.items[n] = bookmarks[i] - KeyBase(state->keyset) - 1;
+        renew.items[count + n++] = bookmarks[i] - ComparedBase(state) - 1;
+      }
+      scs_p_RenewAfterUpdate(state, renew.items, renew.items + count, n);
+    }
+  }
+  return rc;
 }
 
 int SCS_BulkOperations(uint32_t stmt, int32_t operation, const int32_t *bookmarks, int32_t count, RowBuffer *values,

@@ -41,15 +41,20 @@ struct SqlAnalysis;        // scrs/sql_analysis.h
 // ERR_BAD_FETCH_TYPE for other orientations; ERR_NO_DATA past the end.
 [[nodiscard]] int scs_p_ScrollMixed(CursorState *state, int32_t offset, uint16_t orientation,
                                     RowsetStatusTable *rowset);
-// Finds the keys whose rows did not come back: the keys of key rows
-// first - windowStart .. (a rowset's worth, bounded by the keyset's status
-// count) are read again, and each key row without its row gets an empty row
-// inserted at its place in rows (made room for first) and key status 1
-// (statuses indexed by keyset row number); once the re-read rows are used
-// up, every key row left is missing. 0, or the re-read's, the reserve's or
-// an insert's error.
+// Puts the rows read for key rows first - windowStart .. (a rowset's worth,
+// bounded by the keyset's status count) in the order of their keys: the
+// keys are read again by the same statement, so the k-th key read names the
+// k-th row read, and each key row takes the row found under its key value.
+// A key row without its row gets an empty row at its place in rows and key
+// status 1 (statuses indexed by keyset row number). 0, or the re-read's or
+// a row copy's error.
 [[nodiscard]] int scs_p_MarkDeletedRows(CursorState *state, RowBuffer *rows, RowBuffer *keys, int32_t first,
                                         int32_t windowStart, int16_t *statuses);
+
+// True when the statement orders its rows by something other than key
+// columns: a block's rows may then come back in another order than its
+// keys.
+[[nodiscard]] bool scs_p_OrderMayMove(const CursorState *state);
 
 // Dynamic and static cursors.
 //
@@ -62,6 +67,14 @@ struct SqlAnalysis;        // scrs/sql_analysis.h
 // One dynamic fetch: key window refill, rowset statement, rows, values.
 [[nodiscard]] int scs_p_FetchDynamic(CursorState *state, uint16_t orientation, int32_t offset,
                                      RowsetStatusTable *rowset);
+// SQLSetPos's SQL_REFRESH on a keyset-driven, mixed or dynamic cursor: the
+// rows of the rowset last fetched read again from the database by the keys
+// the cursor holds for them (the rowset keeps its rows: nothing is sought
+// again), into rowset, each at its key's place; a key whose row is gone
+// gets an empty row and status 1. The compared values (and locks) are
+// taken again as a fetch takes them. 0; ERR_CURSOR_STATE without a rowset;
+// ERR_NOT_CAPABLE for other cursor types; the fetch's errors.
+[[nodiscard]] int scs_p_RefreshRowset(CursorState *state, RowsetStatusTable *rowset);
 // The rowset starting at row of the static result set (row as for keyset
 // size 0), read once per execution.
 [[nodiscard]] int scs_p_FetchStatic(CursorState *state, RowsetStatusTable *rowset, int32_t row);
@@ -81,8 +94,19 @@ struct SqlAnalysis;        // scrs/sql_analysis.h
 // without a select-list marker or compared columns; the analyser's errors.
 [[nodiscard]] int scs_p_BuildValuesQuery(CursorState *state, const char *text, SqlAnalysis *analysis);
 // Reads the compared values of the listed rowset rows again (after
-// positioned updates of a dynamic cursor). 0 or the steps' errors.
+// positioned updates of a dynamic cursor), each by its key
+// (scs_p_RenewComparedValues with the same indexes). 0 or the steps' errors.
 [[nodiscard]] int scs_p_RefreshOptConcValues(CursorState *state, const int32_t *rows, int32_t count);
+// After the cursor's own UPDATE of rows: their compared values become what
+// the database holds now, so that the next UPDATE or DELETE of them is
+// checked against what the cursor wrote, not against what it fetched before.
+// Row i is read by the key of key row keyIndexes[i] (of the loaded key rows)
+// with the values query restricted to that key, on auxiliary statement 2,
+// into values row valuesIndexes[i]. A row that no longer meets the
+// statement's condition, and indexes outside the rows held, keep their
+// values. 0; the analyser's, the agent's and the row copy's errors.
+[[nodiscard]] int scs_p_RenewComparedValues(CursorState *state, const int32_t *keyIndexes,
+                                            const int32_t *valuesIndexes, int32_t count);
 // Locks keyset rows first .. first + count - 1 whose status is 0 or 2 with a
 // dummy UPDATE each, on auxiliary statement 1. The range ends at the
 // keyset's last row (its statuses), not at the key rows loaded; a spilled

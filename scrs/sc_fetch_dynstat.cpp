@@ -129,6 +129,15 @@ int scs_p_FetchDynamic(CursorState *state, uint16_t orientation, int32_t offset,
     if (state->concurrency != CS_LOCK) (void)ops->DRV_CloseCursor(state->agentStmt);
     return ERR_KEYSET_UPDATES;
   }
+  if (rowset->rows->rowCount > 1 && scs_p_OrderMayMove(state)) {
+    // The rows read go to their keys' places: a row whose ordering value
+    // changed after the keys were sought comes back elsewhere in the block.
+    rc = scs_p_MarkDeletedRows(state, rowset->rows, keyset->keyRows, 0, 0, keyset->statuses);
+    if (rc != ERR_NONE) {
+      if (state->concurrency != CS_LOCK) (void)ops->DRV_CloseCursor(state->agentStmt);
+      return rc;
+    }
+  }
   if (state->concurrency == CS_LOCK && state->lockByUpdate == 0) scs_p_CutForUpdate(state);
 
   // The compared values are kept whatever the concurrency: they tell the
@@ -150,6 +159,71 @@ int scs_p_FetchDynamic(CursorState *state, uint16_t orientation, int32_t offset,
     for (int32_t i = 0; i < rowset->rows->rowCount && i < rowset->count; ++i) rowset->statuses[i] = RS_ROW_SUCCESS;
   }
   return result;
+}
+
+namespace {
+
+// The rows of a dynamic cursor's key window read again by their keys: the
+// window is not sought again, so the rowset keeps its rows; a key whose row
+// is gone shows an empty row, status 1. The compared values are read again
+// with them. Row versions are not consulted: the caller compares the rows
+// with those it showed.
+int RefreshDynamic(CursorState *state, RowsetStatusTable *rowset) {
+  const AgentOps *ops = state->holder->table;
+  Keyset *keyset = state->keyset;
+  if (keyset->keyRows->rowCount < 1) return ERR_NO_DATA;
+  int32_t blocks = 0, lastRows = 0, perBlock = 0;
+  int rc = scs_p_GetBlockSizes(state, &blocks, &lastRows, &perBlock);
+  if (rc != ERR_NONE) return rc;
+  (void)ops->DRV_CloseCursor(state->agentStmt);
+  if ((rc = scs_p_BuildRowsetQuery(state, perBlock, true)) != ERR_NONE) return rc;
+  RowsHolder lastParams;
+  rc = scs_p_FetchRowsetBlocks(state, keyset->keyRows, rowset, 0, blocks, perBlock, lastRows,
+                               blocks == 1 ? &lastParams.rows : nullptr);
+  if (state->concurrency != CS_LOCK) (void)ops->DRV_CloseCursor(state->agentStmt);
+  if (rc != ERR_NONE) return rc;
+  if (state->concurrency == CS_LOCK && state->lockByUpdate == 0) scs_p_CutForUpdate(state);
+  const int32_t held = keyset->keyRows->rowCount < state->rowsetSize ? keyset->keyRows->rowCount : state->rowsetSize;
+  for (int32_t k = 0; k < held && k < keyset->statusCount; ++k) keyset->statuses[k] = RS_ROW_SUCCESS;
+  const int32_t got = rowset->rows->rowCount;
+  if ((got < held || (got > 1 && scs_p_OrderMayMove(state))) &&
+      (rc = scs_p_MarkDeletedRows(state, rowset->rows, keyset->keyRows, 0, 0, keyset->statuses)) != ERR_NONE)
+    return rc;
+  int result = ERR_NONE;
+  if (got > 0) result = scs_p_GetOptConcColVals(state, lastParams.Take(), 0, blocks, perBlock, lastRows);
+  // A row gone leaves a gap in the values as well: values row k stays
+  // rowset row k (a dynamic fetch leaves that to its 81).
+  RowBuffer *values = state->valuesRows;
+  if (result == ERR_NONE && values != nullptr && values->colCount != 0 && values->rowCount < held)
+    result = scs_p_MarkDeletedRows(state, values, keyset->keyRows, 0, 0, keyset->statuses);
+  for (int32_t k = 0; k < held && k < rowset->count && k < keyset->statusCount; ++k)
+    rowset->statuses[k] = keyset->statuses[k];
+  return result;
+}
+
+}  // namespace
+
+int scs_p_RefreshRowset(CursorState *state, RowsetStatusTable *rowset) {
+  if (state == nullptr || state->keyset == nullptr || state->keyset->keyRows == nullptr || state->holder == nullptr ||
+      state->holder->table == nullptr || rowset == nullptr || rowset->rows == nullptr || rowset->statuses == nullptr)
+    return ERR_GENERAL;
+  if (state->position == CS_BEFORE_START || state->position == CS_AFTER_END || state->currentRow == 0)
+    return ERR_CURSOR_STATE;
+  switch (state->cursorType) {
+    case CS_KEYSET_DRIVEN: {
+      // The rowset's own keys again: the absolute row it starts at, or its
+      // start within a mixed cursor's key window. The position stays.
+      const int32_t position = state->position;
+      const int rc = scs_p_FetchKeyset(state, rowset, state->keysetSize == 0 ? state->currentRow
+                                                                             : state->currentRow - 1);
+      state->position = position;
+      return rc;
+    }
+    case CS_DYNAMIC:
+      return RefreshDynamic(state, rowset);
+    default:
+      return ERR_NOT_CAPABLE;
+  }
 }
 
 int scs_p_ScrollDynamic(CursorState *state, int32_t offset, uint16_t orientation, RowsetStatusTable *rowset) {

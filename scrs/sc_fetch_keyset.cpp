@@ -5,7 +5,10 @@
 // with a predicate that selects the rows of a block of keys, executed once
 // per block with the keys as parameters. A key whose row did not come back
 // was deleted by someone else: its row is shown empty, status 1, in its
-// place. Key rows are addressed relative to the key window's start (a
+// place. Rows are matched to their keys by key value: the statement returns
+// a block's rows in its own order, which another user's change to an
+// ordering column can make differ from the keys' order. Key rows are
+// addressed relative to the key window's start (a
 // spilled keyset holds only a window of its keys); ranges of keyset rows
 // are bounded by the keyset's status count.
 #include <cstring>
@@ -18,6 +21,7 @@
 #include "scrs/sc_fetch.h"
 #include "scrs/sc_int.h"
 #include "scrs/sql_analysis.h"
+#include "scrs/tblcoldesc.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
 #include "util/heap.h"
@@ -199,7 +203,10 @@ int scs_p_FetchKeyset(CursorState *state, RowsetStatusTable *rowset, int32_t row
   if (state->concurrency != CS_LOCK) (void)ops->DRV_CloseCursor(state->agentStmt);
   if (rc != ERR_NONE) return rc;
 
-  if (rowset->rows->rowCount < size && rowset->rows->rowCount < held) {
+  // Rows missing, or rows that may have moved within the order since the
+  // keys were read: each row goes to its key's place.
+  const int32_t got = rowset->rows->rowCount;
+  if ((got < size && got < held) || (got > 1 && scs_p_OrderMayMove(state))) {
     rc = scs_p_MarkDeletedRows(state, rowset->rows, keyset->keyRows, state->currentRow - 1, keyset->windowStart,
                                keyset->statuses);
     if (rc != ERR_NONE) return rc;
@@ -221,6 +228,18 @@ int scs_p_FetchKeyset(CursorState *state, RowsetStatusTable *rowset, int32_t row
   return result;
 }
 
+bool scs_p_OrderMayMove(const CursorState *state) {
+  if (state == nullptr || (state->analysisFlagsCopy & AF_ORDER_BY) == 0) return false;
+  if (state->orderBy == nullptr || state->keyset == nullptr || state->keyset->keyColumns == nullptr) return true;
+  // Every ORDER BY item names a key column: the rows of a block come back in
+  // the order of their keys, which never change.
+  uint32_t keysNamed = 0;
+  const DynArray *keys = state->keyset->keyColumns;
+  for (uint32_t k = 0; k < keys->count; ++k)
+    keysNamed += static_cast<const TblColDesc *>(arr_At(keys, k))->orderMark != 0 ? 1u : 0u;
+  return state->orderBy->count > keysNamed;
+}
+
 int scs_p_MarkDeletedRows(CursorState *state, RowBuffer *rows, RowBuffer *keys, int32_t first, int32_t windowStart,
                           int16_t *statuses) {
   if (state == nullptr || state->keyset == nullptr || rows == nullptr || keys == nullptr || statuses == nullptr)
@@ -229,27 +248,39 @@ int scs_p_MarkDeletedRows(CursorState *state, RowBuffer *rows, RowBuffer *keys, 
   int32_t n = Min(state->rowsetSize, keys->rowCount - w);
   n = Min(n, state->keyset->statusCount - first);
   if (w < 0 || n <= 0) return ERR_NONE;
+  // The keys of the rows read, in the order the rows came: the same
+  // statement's order over the same keys.
   RowsHolder again;
   int rc = KS_ReadRowsByKeys(state, keys, w, &again.rows);
   if (rc != ERR_NONE) return rc;
-  // Room for an empty row in place of each missing one: rows appended by
-  // blocks have no spare row.
-  if (rows->colCount != 0 && (rc = RB_Reserve(rows, Max(state->rowsetSize, n))) != ERR_NONE) return rc;
   const RowBuffer *found = again.rows;
-  int32_t at = 0;  // the next re-read row
+  // Row j of the result is the row read at the place where key row w + j
+  // came back; a key that did not come back has lost its row (deleted, or
+  // it no longer meets the statement's condition). A buffer that never got
+  // a shape (no row came back at all) keeps none.
+  // A row serves one key: a key given twice finds its row once.
+  const bool shaped = rows->colCount != 0;
+  RowsHolder ordered;
+  if (shaped && (rc = RB_CreateLike(&ordered.rows, rows, Max(state->rowsetSize, n))) != ERR_NONE) return rc;
+  HeapText used(static_cast<char *>(heap_Calloc(static_cast<size_t>(Max(found->rowCount, 1)), 1)));
+  if (used.text == nullptr) return ERR_NO_MEMORY;
   for (int32_t j = 0; j < n; ++j) {
-    if (at < found->rowCount) {
+    int32_t at = -1;
+    for (int32_t p = 0; p < found->rowCount && p < rows->rowCount && at < 0; ++p) {
       int32_t equal = 0;
-      if (RB_CompareRows(keys, w + j, found, at, &equal) != ERR_NONE) break;
-      if (equal != 0) {
-        ++at;
-        continue;
-      }
+      if (used.text[p] == 0 && RB_CompareRows(keys, w + j, found, p, &equal) == ERR_NONE && equal != 0) at = p;
     }
-    // Once the re-read rows are used up, every key left has lost its row.
-    // A buffer that never got a shape (no row came back at all) keeps none.
-    if (rows->colCount != 0 && (rc = RB_InsertNullRow(rows, j)) != ERR_NONE) return rc;
-    statuses[first + j] = RS_ROW_DELETED;
+    if (at >= 0) used.text[at] = 1;
+    if (at < 0) statuses[first + j] = RS_ROW_DELETED;
+    if (!shaped) continue;
+    rc = at >= 0 ? RB_CopyRow(ordered.rows, rows, uint32_t(j), uint32_t(at), 1) : RB_InsertNullRow(ordered.rows, j);
+    if (rc != ERR_NONE) return rc;
+  }
+  if (shaped) {
+    // The rows in key order replace the rows as read; the record stays.
+    RowBuffer swapped = *rows;
+    *rows = *ordered.rows;
+    *ordered.rows = swapped;
   }
   return ERR_NONE;
 }

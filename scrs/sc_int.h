@@ -322,6 +322,14 @@ struct ScsKeyedChange {
                         int32_t comparedIndex, int32_t valuesIndex, int32_t *outChanged, bool *outPrepareFailed);
 };
 
+// After the cursor's own UPDATE under values concurrency: the compared
+// values of the rows updated (key row keyIndexes[i], values row
+// valuesIndexes[i]) are read again by their keys (scs_p_RenewComparedValues),
+// so that the cursor's next change of them compares what it wrote. A read
+// that fails is logged and its records dropped: the update stands, and the
+// next change of those rows meets a conflict instead.
+void scs_p_RenewAfterUpdate(CursorState *state, const int32_t *keyIndexes, const int32_t *valuesIndexes,
+                            int32_t count);
 // --- Dynamic scrolls (sc_fetch_dynstat.cpp) -------------------------------------
 
 // What a dynamic scroll does with the rowset its fetch brought.

@@ -112,21 +112,24 @@ int ReadBlockValues(CursorState *state, RowsHolder *given, int32_t row, int32_t 
   return ERR_NONE;
 }
 
-// Keyset-driven cursors: a key whose row did not come back gets an empty
-// values row in its place (and key status 1), so that values row k stays
-// rowset row k. The key rows held from row on are bounded by the keyset's
-// row count, not only by the loaded window.
+// A key whose row did not come back gets an empty values row in its place
+// (and key status 1), and rows that may have moved within the order go to
+// their keys' places, so that values row k stays rowset row k. The key rows
+// held from row on are bounded by the keyset's row count, not only by the
+// loaded window. A dynamic cursor tells a missing row by the count (its
+// fetch answers 81), so only its order is mended.
 int AlignValues(CursorState *state, int32_t row) {
   Keyset *keyset = state->keyset;
   RowBuffer *values = state->valuesRows;
   int32_t held = keyset->keyRows->rowCount - (row - keyset->windowStart);
-  if (state->keysetSize == 0 && keyset->statusCount - row < held) held = keyset->statusCount - row;
-  if (values->rowCount >= state->rowsetSize || values->rowCount >= held) return ERR_NONE;
+  if (state->cursorType == CS_KEYSET_DRIVEN && state->keysetSize == 0 && keyset->statusCount - row < held)
+    held = keyset->statusCount - row;
+  const bool missing = values->rowCount < state->rowsetSize && values->rowCount < held;
+  const bool mayMove = values->rowCount > 1 && scs_p_OrderMayMove(state);
+  if (state->cursorType == CS_DYNAMIC ? (missing || !mayMove) : (!missing && !mayMove)) return ERR_NONE;
   // Nothing came back: the values have no shape to give empty rows; the
   // key statuses are marked by the rowset's own walk.
   if (values->colCount == 0) return ERR_NONE;
-  // Every empty row needs a spare row: room for the whole rowset first.
-  if (const int rc = RB_Reserve(values, state->rowsetSize); rc != ERR_NONE) return rc;
   return scs_p_MarkDeletedRows(state, values, keyset->keyRows, row, keyset->windowStart, keyset->statuses);
 }
 
@@ -243,37 +246,60 @@ int scs_p_GetOptConcColVals(CursorState *state, RowBuffer *params, int32_t row, 
   if (isStatic) return ReadStaticValues(state, &given);
   if (const int rc = HoldRowsetKeys(state, row); rc != ERR_NONE) return rc;
   if (const int rc = ReadBlockValues(state, &given, row, blocks, perBlock, last); rc != ERR_NONE) return rc;
-  if (state->cursorType == CS_KEYSET_DRIVEN) return AlignValues(state, row);
+  return AlignValues(state, row);
+}
+
+int scs_p_RenewComparedValues(CursorState *state, const int32_t *keyIndexes, const int32_t *valuesIndexes,
+                              int32_t count) {
+  if (state == nullptr || state->keyset == nullptr || state->keyset->keyRows == nullptr || state->holder == nullptr ||
+      state->holder->table == nullptr || keyIndexes == nullptr || valuesIndexes == nullptr)
+    return ERR_GENERAL;
+  RowBuffer *target = state->valuesRows;
+  if (count <= 0 || target == nullptr || target->rowCount == 0) return ERR_NONE;
+  const AgentOps *ops = state->holder->table;
+  const uint32_t aux2 = state->aux2Stmt;
+  const Keyset *keyset = state->keyset;
+  // The values query for one key: the statement with the key predicate of
+  // one key row in front of its own condition, and the compared columns as
+  // select list. It takes auxiliary statement 2, whose other statements are
+  // prepared again when next needed.
+  state->aux2State = 0;
+  SqlAnalysis *analysis = &state->aux2Analysis;
+  int rc = scs_p_AnalyseForRewrite(state, analysis, state->text, kSource);
+  if (rc == ERR_NONE) rc = KS_KeyWhereBuild(analysis, keyset, 1);
+  if (rc != ERR_NONE) return rc;
+  HeapText keyed(heap_Strdup(scs_p_PreparedText(analysis)));
+  if (keyed.text == nullptr) return ERR_NO_MEMORY;
+  if ((rc = scs_p_BuildValuesQuery(state, keyed.text, analysis)) != ERR_NONE) return rc;
+  if ((rc = ops->DRV_Prepare(aux2, analysis->outText)) != ERR_NONE) return rc;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t key = keyIndexes[i];
+    const int32_t at = valuesIndexes[i];
+    if (key < 0 || key >= keyset->keyRows->rowCount || at < 0 || at >= target->rowCount) continue;
+    RowBuffer *params = nullptr;
+    if ((rc = scs_p_KeyBlockParams(state, keyset->keyRows, key, 1, 1, &params)) != ERR_NONE) return rc;
+    RowsHolder keep;
+    if ((rc = scs_p_GiveParams(state, aux2, params, &keep)) != ERR_NONE) return rc;
+    if (state->paramTypesRequired != 0 && (rc = scs_p_PassBlockTypes(state, aux2, 1)) != ERR_NONE) return rc;
+    if ((rc = ops->DRV_Execute(aux2)) != ERR_NONE) return rc;
+    RowsHolder fresh(static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer))));
+    if (fresh.rows == nullptr) return ERR_NO_MEMORY;
+    rc = scs_p_FetchRows(ops, aux2, 1, fresh.rows, nullptr);
+    (void)ops->DRV_CloseCursor(aux2);
+    if (rc != ERR_NONE && rc != ERR_NO_DATA) return rc;
+    // A row that no longer meets the statement's condition keeps the values
+    // it had: the cursor shows it as gone at its next read.
+    if (fresh.rows->rowCount < 1) continue;
+    if ((rc = RB_CopyRow(target, fresh.rows, uint32_t(at), 0, 1)) != ERR_NONE) return rc;
+  }
   return ERR_NONE;
 }
 
 int scs_p_RefreshOptConcValues(CursorState *state, const int32_t *rows, int32_t count) {
   if (state == nullptr || state->keyset == nullptr) return ERR_GENERAL;
-  int32_t blocks = 0, last = 0, perBlock = 0;
-  int rc = scs_p_GetBlockSizes(state, &blocks, &last, &perBlock);
-  if (rc != ERR_NONE) return rc;
-  // The rowset statement again: the values query is built from it. Its key
-  // predicate takes a block of keys, as the values are read by blocks.
-  SqlAnalysis *main = &state->mainAnalysis;
-  if ((rc = scs_p_AnalyseForRewrite(state, main, state->text, kSource)) != ERR_NONE) return rc;
-  if ((rc = KS_KeyOrderByBuild(main, state)) != ERR_NONE) return rc;
-  state->flags |= CSF_KEYS_IN_ORDER_BY;
-  if ((rc = scs_p_AnalyseForRewrite(state, main, scs_p_PreparedText(main), kSource)) != ERR_NONE) return rc;
-  if ((rc = KS_KeyWhereBuild(main, state->keyset, perBlock)) != ERR_NONE) return rc;
-
-  RowsHolder kept(state->valuesRows);
-  state->valuesRows = nullptr;
-  rc = scs_p_GetOptConcColVals(state, nullptr, 0, blocks, perBlock, last);
-  RowsHolder fresh(state->valuesRows);
-  state->valuesRows = kept.Take();
-  if (rc != ERR_NONE) return rc;
-  RowBuffer *target = state->valuesRows;
-  for (int32_t i = 0; i < count && target != nullptr && rows != nullptr; ++i) {
-    const int32_t r = rows[i];
-    if (r < 0 || r >= fresh.rows->rowCount || r >= target->rowCount) continue;
-    if ((rc = RB_CopyRow(target, fresh.rows, uint32_t(r), uint32_t(r), 1)) != ERR_NONE) return rc;
-  }
-  return ERR_NONE;
+  // The rows of a dynamic cursor's rowset are its key window's first rows:
+  // rowset row r has key row r and values row r.
+  return scs_p_RenewComparedValues(state, rows, rows, count);
 }
 
 int scs_p_LockRows(CursorState *state, int32_t first, int32_t count) {

@@ -357,6 +357,19 @@ int ScsKeyedChange::Row(const RowBuffer *keys, int32_t keyIndex, const RowBuffer
 
 namespace {
 
+}  // namespace
+
+void scs_p_RenewAfterUpdate(CursorState *state, const int32_t *keyIndexes, const int32_t *valuesIndexes,
+                            int32_t count) {
+  if (scs_p_RenewComparedValues(state, keyIndexes, valuesIndexes, count) == ERR_NONE) return;
+  // The rows were changed: the next change of them meets a conflict rather
+  // than a lost update. The read's records are not the operation's.
+  log_Write(LOG_DEBUG, kSource, __LINE__, "SetPos: compared values not read again");
+  JDBC_ErrorListClear(JDBC_StmtErrorList(state->aux2Stmt));
+}
+
+namespace {
+
 // After positioned updates of a dynamic cursor: the compared values of the
 // updated rows are read again and, with row versions, the new versions are
 // stored; a row whose version cannot be stored gets status 5.
@@ -441,6 +454,12 @@ int ChangeRange(CursorState *state, int32_t row, ScsChangeKind kind, const RowBu
     const int rc = DSC_MoveWindow(&state->valuesCache, range.lo, rows, &state->valuesWindowStart, state->valuesRows);
     if (rc != ERR_NONE) return rc;
   }
+  // The rows updated, by their key row and their compared values row.
+  const int32_t span = rows > 0 ? rows : 1;
+  auto *renewKeys = static_cast<int32_t *>(heap_Calloc(static_cast<size_t>(span) * 2, sizeof(int32_t)));
+  HeapText renewHolder(reinterpret_cast<char *>(renewKeys));
+  int32_t *renewValues = renewKeys != nullptr ? renewKeys + span : nullptr;
+  int32_t renewCount = 0;
   int32_t done = 0;
   for (int32_t i = range.lo; i <= range.hi; ++i) {
     const int32_t valuesIndex = row == CS_WHOLE_ROWSET ? i - range.first : 0;
@@ -455,12 +474,19 @@ int ChangeRange(CursorState *state, int32_t row, ScsChangeKind kind, const RowBu
         changed >= 1) {
       keyset->statuses[i] = kind == ScsChangeKind::kDelete ? RS_ROW_DELETED : RS_ROW_UPDATED;
       ++done;
+      if (kind == ScsChangeKind::kUpdate && renewKeys != nullptr) {
+        renewKeys[renewCount] = keyIndex;
+        renewValues[renewCount++] = comparedIndex;
+      }
     } else {
       keyset->statuses[i] = RS_ROW_ERROR;
     }
   }
-  if (kind == ScsChangeKind::kUpdate && state->cursorType == CS_DYNAMIC && done > 0)
+  if (kind == ScsChangeKind::kUpdate && state->cursorType == CS_DYNAMIC && done > 0) {
     AfterDynamicUpdate(state, range.lo, range.hi);
+  } else if (byValues && renewCount > 0) {
+    scs_p_RenewAfterUpdate(state, renewKeys, renewValues, renewCount);
+  }
   state->rowsAffected = done;
   if (done == 0) return ERR_NO_ROWS_CHANGED;
   if (row == CS_WHOLE_ROWSET && done < state->rowsetSize) return ERR_SEVERAL_ROWS_CHANGED;

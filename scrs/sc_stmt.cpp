@@ -153,6 +153,7 @@ int ForwardRowset(CursorState *state, RowsetStatusTable *rowset) {
 // The rowset by cursor type (SCS_ScrollFetch step 5).
 int FetchByType(CursorState *state, RowsetStatusTable *rowset, int32_t offset, uint16_t orientation) {
   const bool aggregate = (state->analysisFlagsCopy & AF_SET_FUNCTION) != 0;
+  if (orientation == FETCH_REFRESH) return aggregate ? ERR_NOT_CAPABLE : scs_p_RefreshRowset(state, rowset);
   switch (state->cursorType) {
     case CS_FORWARD_ONLY: return ForwardRowset(state, rowset);
     case CS_KEYSET_DRIVEN:
@@ -719,6 +720,7 @@ int SCS_ScrollFetch(uint32_t stmt, RowsetStatusTable **outRowset, int32_t offset
   *outRowsFetched = fetched;
   if (state->retrieveData == 0 && rowset->rows != nullptr) RB_Destroy(rowset->rows);
   *outRowset = rowset;
+  if (orientation == FETCH_REFRESH) return 0;  // the rowset keeps its rows and the cursor its position
   if (fetched == 0) return ERR_NO_DATA;
   (void)SCS_PositionSet(state, 1);
   return 0;

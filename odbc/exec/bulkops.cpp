@@ -209,7 +209,12 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
   if (answer != 0 && byBookmark) {
     stmt->errorNumber = answer;
     if (StmtCollectMessages(stmt)) stmt->errorNumber = 0;
-    result = answer == ERR_SEVERAL_ROWS_CHANGED ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    // No row changed (another user changed or deleted them since they were
+    // read) is a cursor operation conflict for an ODBC 3 application:
+    // 01001 with SQL_SUCCESS_WITH_INFO, the rows in error.
+    const bool conflict = answer == ERR_NO_ROWS_CHANGED && stmt->conn != nullptr && stmt->conn->env != nullptr &&
+                          stmt->conn->env->odbcVersion != SQL_OV_ODBC2;
+    result = answer == ERR_SEVERAL_ROWS_CHANGED || conflict ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
   }
   Report(stmt, n, stmt->setPosStatuses, stmt->setPosStatusCount);
   Release(stmt, call);

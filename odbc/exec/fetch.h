@@ -34,6 +34,8 @@
 // StmtFillRowset modes.
 inline constexpr int32_t kFillFetch = -1;   // scrollable fetch, fetch by bookmark: every row
 inline constexpr int32_t kFillRefresh = 1;  // SetPos refresh: ignored rows skipped, 2 and 4 become 0
+inline constexpr int32_t kFillReread = 3;   // SetPos refresh of rows read again: as kFillRefresh, 2 stays
+                                            // (the row changed since it was shown)
 inline constexpr int32_t kFillByBookmark = -2;  // fetch by bookmark: every row, the bookmark column left alone
 
 // --- Row block -----------------------------------------------------------------

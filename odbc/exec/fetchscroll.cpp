@@ -185,7 +185,8 @@ SQLRETURN StmtFillRowset(OdbcStmt *stmt, uint16_t *rowStatus, uint32_t row, int3
   uint32_t rowsInError = 0;
   bool stop = false;
   for (uint32_t k = first; k < end && !stop; ++k) {
-    if (mode == kFillRefresh && operations != nullptr && operations[k] == kRowIgnore) continue;
+    const bool refresh = mode == kFillRefresh || mode == kFillReread;
+    if (refresh && operations != nullptr && operations[k] == kRowIgnore) continue;
     stmt->getData.column = 0;
     stmt->getData.rowPlusOne = 0;
     const int16_t rowState = RS_GetRowStatus(rowset, static_cast<int32_t>(k) + 1);
@@ -233,8 +234,8 @@ SQLRETURN StmtFillRowset(OdbcStmt *stmt, uint16_t *rowStatus, uint32_t row, int3
         break;
       }
     }
-    if (mode == kFillRefresh && rowStatus != nullptr &&
-        (rowState == RS_ROW_UPDATED || rowState == RS_ROW_ADDED)) {
+    if (refresh && rowStatus != nullptr &&
+        ((rowState == RS_ROW_UPDATED && mode == kFillRefresh) || rowState == RS_ROW_ADDED)) {
       rowStatus[k] = SQL_ROW_SUCCESS;
     }
   }

@@ -24,6 +24,14 @@ int32_t RowsetSize(const OdbcStmt *stmt) {
   return stmt->cursorState.rowsetSize > 0 ? stmt->cursorState.rowsetSize : 1;
 }
 
+// An ODBC 3 application reads a positioned UPDATE or DELETE that changed no
+// row (another user changed or deleted it since it was read) as a cursor
+// operation conflict, 01001 with SQL_SUCCESS_WITH_INFO and the row in
+// error; an ODBC 2 application gets 01S03 as an error.
+bool ConflictIsInfo(const OdbcStmt *stmt) {
+  return stmt->conn != nullptr && stmt->conn->env != nullptr && stmt->conn->env->odbcVersion != SQL_OV_ODBC2;
+}
+
 // After a failed agent call: the agent's messages, or its number when none came.
 void AgentAnswer(OdbcStmt *stmt, int32_t answer) {
   stmt->errorNumber = answer;
@@ -57,7 +65,10 @@ int32_t CheckSetPos(OdbcStmt *stmt, int32_t row, uint16_t operation) {
   int16_t last = RS_ROW_SUCCESS;
   for (int32_t r = from; r <= to; ++r) {
     last = RS_GetRowStatus(cs.rowset, r);
-    if (needsRow && (last == RS_ROW_DELETED || last == RS_ROW_ERROR)) return ERR_BAD_CURSOR_POSITION;
+    // A row whose change failed (a conflict) may be read again: that is how
+    // the application sees what the other user wrote.
+    const bool failed = last == RS_ROW_ERROR && operation != SETPOS_REFRESH;
+    if (needsRow && (last == RS_ROW_DELETED || failed)) return ERR_BAD_CURSOR_POSITION;
   }
   if (last == RS_ROW_NOROW && operation != SETPOS_ADD) return ERR_BAD_CURSOR_POSITION;
   if (operation != SETPOS_ADD) {
@@ -132,7 +143,7 @@ SQLRETURN FinishChange(OdbcStmt *stmt, int32_t row, int32_t answer) {
     result = SQL_SUCCESS_WITH_INFO;
   } else if (answer == ERR_NO_ROWS_CHANGED) {
     AgentAnswer(stmt, answer);
-    result = SQL_ERROR;
+    result = ConflictIsInfo(stmt) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
   } else {
     AgentAnswer(stmt, answer);
     StmtFreeSetPosBuffers(stmt);
@@ -187,7 +198,7 @@ SQLRETURN Delete(OdbcStmt *stmt, int32_t row) {
       CallSetPos(stmt, stmt->cursorState.position, SETPOS_DELETE, rows, nullptr, true, &handedOver);
   SettleBuffers(stmt, handedOver);
   SQLRETURN result = SQL_SUCCESS;
-  if (answer == ERR_SEVERAL_ROWS_CHANGED) {
+  if (answer == ERR_SEVERAL_ROWS_CHANGED || (answer == ERR_NO_ROWS_CHANGED && ConflictIsInfo(stmt))) {
     AgentAnswer(stmt, answer);
     result = SQL_SUCCESS_WITH_INFO;
   } else if (answer != 0) {
@@ -198,6 +209,59 @@ SQLRETURN Delete(OdbcStmt *stmt, int32_t row) {
   ApplyStatuses(stmt, row);
   StmtFreeSetPosBuffers(stmt);
   return result;
+}
+
+// The rows of the refreshed rowset that fresh brought again, into the
+// statement's rowset: rows from..to (1-based). A row the database still
+// holds takes its new values, with status 2 (updated) where they differ from
+// the values shown, else the status the cursor gives it; a row gone keeps
+// its values with status 1 (deleted). Positions without a row stay so.
+void MergeRefreshed(RowsetStatusTable *rowset, RowsetStatusTable *fresh, int32_t from, int32_t to) {
+  RowBuffer *shown = rowset->rows;
+  RowBuffer *read = fresh->rows;
+  for (int32_t r = from; r <= to; ++r) {
+    if (RS_GetRowStatus(rowset, r) == RS_ROW_NOROW) continue;
+    int16_t status = RS_GetRowStatus(fresh, r);
+    const bool hasRow = read != nullptr && r - 1 < read->rowCount && status != RS_ROW_DELETED;
+    if (hasRow && shown != nullptr && r - 1 < shown->rowCount) {
+      int32_t equal = 1;
+      if (RB_CompareRows(shown, r - 1, read, r - 1, &equal) != 0) equal = 0;
+      if (equal == 0 && status == RS_ROW_SUCCESS) status = RS_ROW_UPDATED;
+      if (equal == 0 && RB_CopyRow(shown, read, static_cast<uint32_t>(r - 1), static_cast<uint32_t>(r - 1), 1) != 0)
+        status = RS_ROW_ERROR;  // the row could not be shown
+    }
+    RS_SetRowStatus(rowset, r, status);
+  }
+}
+
+// SQL_REFRESH. A keyset-driven, mixed or dynamic cursor reads the rowset's
+// rows again from the database by their keys; a static cursor shows its own
+// copy again, as does a keyset-driven cursor whose rowset a bulk operation
+// left without a place in the result. Then the rows go to the bound
+// columns.
+SQLRETURN Refresh(OdbcStmt *stmt, int32_t row) {
+  CursorState &cs = stmt->cursorState;
+  const AgentHolder *holder = SetPosHolder(stmt);
+  const AgentOps *ops = holder != nullptr ? holder->table : nullptr;
+  const bool keyed = cs.cursorType == CS_DYNAMIC ||
+                     (cs.cursorType == CS_KEYSET_DRIVEN && (cs.keysetSize > 0 || cs.currentRow > 0));
+  if (!keyed || ops == nullptr || ops->DRV_ScrollFetch == nullptr || cs.rowset == nullptr)
+    return StmtFillRowset(stmt, cs.rowStatusArray, static_cast<uint32_t>(row), kFillRefresh);
+  RowsetStatusTable *fresh = nullptr;
+  int32_t fetched = 0;
+  int32_t rowCount = cs.rowCount;
+  const int answer = ops->DRV_ScrollFetch(cs.agentStmt, &fresh, 0, &fetched, &rowCount, FETCH_REFRESH);
+  if (answer != 0) {
+    RS_Free(&fresh);
+    AgentAnswer(stmt, answer);
+    return SQL_ERROR;
+  }
+  if (fresh != nullptr) {
+    const int32_t size = RowsetSize(stmt);
+    MergeRefreshed(cs.rowset, fresh, row == 0 ? 1 : row, row == 0 ? size : row);
+  }
+  RS_Free(&fresh);
+  return StmtFillRowset(stmt, cs.rowStatusArray, static_cast<uint32_t>(row), kFillReread);
 }
 
 SQLRETURN SetPosCommon(OdbcStmt *stmt, int32_t row, uint16_t operation, bool v2) {
@@ -214,7 +278,7 @@ SQLRETURN SetPosCommon(OdbcStmt *stmt, int32_t row, uint16_t operation, bool v2)
       return SQL_SUCCESS;
     }
     case SETPOS_REFRESH:
-      return StmtFillRowset(stmt, stmt->cursorState.rowStatusArray, static_cast<uint32_t>(row), kFillRefresh);
+      return Refresh(stmt, row);
     case SETPOS_DELETE:
       return Delete(stmt, row);
     case SETPOS_UPDATE:

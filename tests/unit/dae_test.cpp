@@ -430,7 +430,8 @@ const CheckCase kChecks[] = {
     {"DeletedRowRefusesUpdate", &RowTwoDeleted, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1109"},
     {"DeletedRowRefusesRowZeroDelete", &RowTwoDeleted, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1109"},
     {"DeletedRowStillPositions", &RowTwoDeleted, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, ""},
-    {"ErrorRowRefusesRefresh", &RowOneError, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1109"},
+    // A row whose change failed may be read again (SQL_REFRESH), not changed.
+    {"ErrorRowRefusesUpdate", &RowOneError, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1109"},
     {"RowZeroWhoseLastRowIsMissing", &LastNoRow, 0, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1109"},
     {"AddSkipsPositionAndRow", &Both<BeforeStart, LastNoRow>, 0, SQL_ADD, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, ""},
 };
@@ -483,7 +484,8 @@ TEST_P(SetPosAnswers, ReturnCodeAndStatuses) {
 const AnswerCase kAnswers[] = {
     {"UpdateDone", SQL_UPDATE, 0, SQL_SUCCESS, "", true},
     {"UpdateMoreThanOneRow", SQL_UPDATE, ERR_SEVERAL_ROWS_CHANGED, SQL_SUCCESS_WITH_INFO, "01001", true},
-    {"UpdateNoRow", SQL_UPDATE, ERR_NO_ROWS_CHANGED, SQL_ERROR, "01001", true},
+    // No row changed is a cursor operation conflict for an ODBC 3 application.
+    {"UpdateNoRow", SQL_UPDATE, ERR_NO_ROWS_CHANGED, SQL_SUCCESS_WITH_INFO, "01001", true},
     {"UpdateSomeRowsFailed", SQL_UPDATE, 81, SQL_SUCCESS_WITH_INFO, "01S01", true},
     {"UpdateGeneralError", SQL_UPDATE, 15, SQL_ERROR, "HY000", false},
     {"AddDone", SQL_ADD, 0, SQL_SUCCESS, "", true},
@@ -491,12 +493,93 @@ const AnswerCase kAnswers[] = {
     {"AddGeneralError", SQL_ADD, 15, SQL_ERROR, "HY000", false},
     {"DeleteDone", SQL_DELETE, 0, SQL_SUCCESS, "", true},
     {"DeleteMoreThanOneRow", SQL_DELETE, ERR_SEVERAL_ROWS_CHANGED, SQL_SUCCESS_WITH_INFO, "01001", true},
-    {"DeleteNoRow", SQL_DELETE, ERR_NO_ROWS_CHANGED, SQL_ERROR, "01001", false},
+    {"DeleteNoRow", SQL_DELETE, ERR_NO_ROWS_CHANGED, SQL_SUCCESS_WITH_INFO, "01001", true},
     {"DeleteGeneralError", SQL_DELETE, 15, SQL_ERROR, "HY000", false},
     {"PositionGeneralError", SQL_POSITION, 15, SQL_ERROR, "HY000", false},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, SetPosAnswers, ::testing::ValuesIn(kAnswers),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// --- SQL_REFRESH of rows read again --------------------------------------------------
+
+// Column A (INTEGER) of rows given; 0 for a NULL row.
+RowBuffer *IntRows(const std::vector<int32_t> &values) {
+  auto *rb = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
+  EXPECT_EQ(RB_Init(rb, 1), 0);
+  rb->colCount = 1;
+  rb->cols[0].tag = BT_I32;
+  rb->cols[0].width = 4;
+  EXPECT_EQ(RB_AllocRows(rb, static_cast<int32_t>(values.size())), 0);
+  for (size_t r = 0; r < values.size(); ++r) {
+    std::memcpy(CB_Cell(&rb->cols[0], r), &values[r], 4);
+    rb->cols[0].ind[r] = values[r] == 0 ? kRbIndNull : kRbIndValue;
+  }
+  rb->rowCount = static_cast<int32_t>(values.size());
+  return rb;
+}
+
+// What the cursor layer reads again for a refresh: the rows and statuses
+// below, for the layer's own refresh orientation only.
+std::vector<int32_t> g_reread;
+std::vector<int16_t> g_rereadStatuses;
+int g_rereadAnswer = 0;
+int FakeScrollFetch(uint32_t, RowsetStatusTable **outRowset, int32_t, int32_t *outFetched, int32_t *,
+                    uint16_t orientation) {
+  if (orientation != FETCH_REFRESH) return ERR_NOT_CAPABLE;
+  if (g_rereadAnswer != 0) return g_rereadAnswer;
+  RowsetStatusTable *t = nullptr;
+  EXPECT_EQ(RS_Create(&t, static_cast<int32_t>(g_reread.size())), 0);
+  RowBuffer *rows = IntRows(g_reread);
+  RB_Destroy(t->rows);
+  heap_Free(t->rows);
+  t->rows = rows;
+  for (size_t k = 0; k < g_rereadStatuses.size(); ++k)
+    RS_SetRowStatus(t, static_cast<int32_t>(k + 1), g_rereadStatuses[k]);
+  *outRowset = t;
+  *outFetched = rows->rowCount;
+  return 0;
+}
+
+// A keyset-driven cursor shows 1, 2, 3; read again the rows hold 1, 20 and
+// a gone row. The buffers take the new values, row 2 reads as updated and
+// row 3 as deleted (its buffer is not written); a static cursor shows its
+// copy; a failed read is an error, not the rows shown.
+TEST_F(Rowset, RefreshShowsTheRowsReadAgain) {
+  struct Case {
+    const char *name;
+    int32_t cursorType;
+    int answer;
+    SQLRETURN rc;
+    std::vector<SQLINTEGER> shown;
+    std::vector<SQLUSMALLINT> statuses;
+  } cases[] = {
+      {"keyset-driven", CS_KEYSET_DRIVEN, 0, SQL_SUCCESS, {1, 20, 0},
+       {SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_DELETED}},
+      {"dynamic", CS_DYNAMIC, 0, SQL_SUCCESS, {1, 20, 0}, {SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_DELETED}},
+      {"static keeps its copy", CS_STATIC, 0, SQL_SUCCESS, {1, 2, 3},
+       {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}},
+      {"read failed", CS_KEYSET_DRIVEN, ERR_GENERAL, SQL_ERROR, {0, 0, 0}, {9, 9, 9}},
+  };
+  world_.fake.ops().DRV_ScrollFetch = &FakeScrollFetch;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CursorState &cs = stmt_->cursorState;
+    RB_Destroy(cs.rowset->rows);
+    heap_Free(cs.rowset->rows);
+    cs.rowset->rows = IntRows({1, 2, 3});
+    for (int32_t k = 1; k <= 3; ++k) RS_SetRowStatus(cs.rowset, k, RS_ROW_SUCCESS);
+    cs.cursorType = c.cursorType;
+    g_reread = {1, 20, 0};
+    g_rereadStatuses = {RS_ROW_SUCCESS, RS_ROW_SUCCESS, RS_ROW_DELETED};
+    g_rereadAnswer = c.answer;
+    SQLINTEGER a[3] = {0, 0, 0};
+    for (SQLUSMALLINT &st : status_) st = 9;
+    ASSERT_EQ(SQLBindCol(H(stmt_), 1, SQL_C_LONG, a, 4, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetPos(H(stmt_), 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), c.rc);
+    EXPECT_EQ((std::vector<SQLINTEGER>{a[0], a[1], a[2]}), c.shown);
+    EXPECT_EQ((std::vector<SQLUSMALLINT>{status_[0], status_[1], status_[2]}), c.statuses);
+  }
+}
 
 // --- Who frees the row buffer and the column list ------------------------------------
 

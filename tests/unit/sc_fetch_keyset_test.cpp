@@ -251,7 +251,11 @@ TEST(FetchBlocks, RowsetStatementInBlocksOfKeys) {
       blocks.push_back(Bench::Range(next, next + n - 1));
       next += n;
     }
+    // Ordered by a column outside the key, the keys of the rows read are
+    // read again (on auxiliary statement 2) to place each row at its key.
+    const bool reread = std::string(c.sql).find("ORDER BY a") != std::string::npos;
     b.RowsetBatches(blocks);
+    if (reread) b.ReReadBatches(blocks);
     ASSERT_EQ(b.Fetch(c.row), ERR_NONE);
     EXPECT_EQ(b.f.state.currentRow, c.row);
     EXPECT_EQ(b.rowset->rows->rowCount, c.size);
@@ -274,16 +278,19 @@ TEST(FetchBlocks, RowsetStatementInBlocksOfKeys) {
     EXPECT_EQ(int(b.script.Of(AGENT_SLOT_DRV_SetParamTypes, kStmt)[0].types.size()), markers);
     EXPECT_EQ(b.script.Of(AGENT_SLOT_DRV_CloseCursor, kStmt).size(), 1u);
     for (int32_t r = 0; r < c.size; ++r) EXPECT_EQ(b.rowset->statuses[r], RS_ROW_SUCCESS) << r;
-    EXPECT_TRUE(b.script.Of(AGENT_SLOT_DRV_Execute, kAux2).empty());  // nothing deleted: no re-read
+    // Nothing deleted and nothing that can move: no re-read.
+    EXPECT_EQ(b.script.Of(AGENT_SLOT_DRV_Execute, kAux2).empty(), !reread);
 
     // The next rowset runs the prepared statement again; a new rowset size
     // builds it again from the statement's text.
     b.script.calls.clear();
     b.RowsetBatches(blocks);
+    if (reread) b.ReReadBatches(blocks);
     ASSERT_EQ(b.Fetch(c.row), ERR_NONE);
     EXPECT_TRUE(b.Prepared(kStmt).empty());
     b.f.state.flags |= CSF_ROWSET_SIZE_CHANGED;
     b.RowsetBatches(blocks);
+    if (reread) b.ReReadBatches(blocks);
     ASSERT_EQ(b.Fetch(c.row), ERR_NONE);
     ASSERT_EQ(b.Prepared(kStmt).size(), 1u);
     EXPECT_EQ(b.Prepared(kStmt)[0], texts[0]);
@@ -320,18 +327,20 @@ TEST_F(FetchTest, PositionsInTheKeyset) {
   }
 }
 
-// Rows are matched to keys by their place: a row whose ORDER BY value the
+// Rows are matched to keys by their value: a row whose ORDER BY value the
 // other user changed since the keyset was built comes back elsewhere in its
-// block, and is shown there. A key status 5 (error) is reset to 0.
-TEST_F(FetchTest, RowsMatchKeysByPlace) {
+// block, and is shown at its key's place (the keys of the rows read are read
+// again in the statement's order). A key status 5 (error) is reset to 0.
+TEST_F(FetchTest, RowsMatchKeysByValue) {
   f.state.rowsetSize = 5;
   f.TableColumns({"a"});
   ASSERT_NO_FATAL_FAILURE(Keyset("SELECT a, k FROM t ORDER BY a", {"k"}, 5));
   f.keyset.statuses[4] = RS_ROW_ERROR;
   RowsetBatches({{1, 3, 4, 2, 5}});
+  ReReadBatches({{1, 3, 4, 2, 5}});
   ASSERT_EQ(Fetch(1), ERR_NONE);
   EXPECT_EQ(Params(kStmt)[0], "1|2|3|4|5");
-  EXPECT_EQ(Shown(), Expect({1, 3, 4, 2, 5}, 5));
+  EXPECT_EQ(Shown(), Expect({1, 2, 3, 4, 5}, 5));
   EXPECT_EQ(f.keyset.statuses[4], RS_ROW_SUCCESS);
 }
 
@@ -453,6 +462,40 @@ TEST_F(FetchTest, MarkDeletedRowsKeepsAnotherBufferAligned) {
   EXPECT_EQ(f.keyset.statuses[1], RS_ROW_DELETED);
   EXPECT_EQ(f.keyset.statuses[5], RS_ROW_DELETED);
   RB_Destroy(&values);
+}
+
+// Rows read in another order than their keys (another user changed an
+// ordering value after the keys were read): each row goes to its key's
+// place, not to the place it came back at, and a key missing among them
+// still shows an empty row.
+TEST(FetchMoved, MarkDeletedRowsPutsMovedRowsAtTheirKeys) {
+  struct Case {
+    const char *name;
+    std::vector<int> read;  // keys of the rows in the order they came back
+    std::vector<std::string> shown;
+    std::vector<int16_t> statuses;
+  } cases[] = {
+      {"first row moved last", {2, 3, 1}, {"v1|1", "v2|2", "v3|3"}, {0, 0, 0}},
+      {"reversed", {3, 2, 1}, {"v1|1", "v2|2", "v3|3"}, {0, 0, 0}},
+      {"moved, one gone", {3, 1}, {"v1|1", "NULL|NULL", "v3|3"}, {0, RS_ROW_DELETED, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    b.f.state.rowsetSize = 3;
+    ASSERT_NO_FATAL_FAILURE(b.Keyset("SELECT a, k FROM t", {"k"}, 3));
+    RowBuffer values{};
+    b.script.Batch(kAux2, b.Rows(c.read));
+    ASSERT_EQ(b.ops.DRV_Execute(kAux2), 0);
+    ASSERT_EQ(scs_p_FetchRows(&b.ops, kAux2, 3, &values, nullptr), 0);
+    b.ReReadBatches({c.read});
+    ASSERT_EQ(scs_p_MarkDeletedRows(&b.f.state, &values, b.f.keyset.keyRows, 0, 0, b.f.keyset.statuses), ERR_NONE);
+    std::vector<std::string> rows;
+    for (int32_t r = 0; r < values.rowCount; ++r) rows.push_back(RowCells(&values, r));
+    EXPECT_EQ(rows, c.shown);
+    EXPECT_EQ(std::vector<int16_t>(b.f.keyset.statuses, b.f.keyset.statuses + 3), c.statuses);
+    RB_Destroy(&values);
+  }
 }
 
 // --- Agents and keysets at their limits ---------------------------------------------

@@ -283,9 +283,17 @@ TEST_F(BlockValues, NewRowsetSizePreparesAgain) {
 TEST_F(BlockValues, CompareMode2SelectsTheSelectList) {
   ASSERT_NO_FATAL_FAILURE(Cursor("SELECT b FROM t ORDER BY b", 10, 3));
   f.state.compareMode = 2;
-  script.Batch({{"b1"}, {"b2"}, {"b3"}});
+  f.state.rowsetSize = 3;
+  // Keys shaped as the agent delivers them, like the keys read again.
+  ASSERT_NO_FATAL_FAILURE(FillKeyCache(9));
+  // The values come in the statement's order (b), which another user's
+  // change can make differ from the keys' order: the keys of the rows read
+  // are read again and each values row goes to its key's place.
+  script.Batch({{"b3"}, {"b1"}, {"b2"}});
+  script.Batch({{"3"}, {"1"}, {"2"}});
   ASSERT_EQ(scs_p_GetOptConcColVals(&f.state, nullptr, 0, 1, 3, 3), ERR_NONE);
-  EXPECT_EQ(Prepared(kAux2), Strings{"SELECT b FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY b"});
+  EXPECT_EQ(Prepared(kAux2), (Strings{"SELECT b FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY b",
+                                      "SELECT k FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY b, k"}));
   EXPECT_EQ(Values(), (Strings{"b1", "b2", "b3"}));
 }
 
@@ -396,9 +404,9 @@ TEST_F(BlockValues, DeletedRowsKeepTheValuesAligned) {
   }
 }
 
-// The refresh after positioned updates of a dynamic cursor: the rowset
-// statement is built again, the values read again, and only the listed rows
-// take their new values.
+// The refresh after positioned updates of a dynamic cursor: each listed
+// row's values are read again by its own key (a row the update moved within
+// the order keeps its place), and only the listed rows take new values.
 TEST_F(BlockValues, RefreshTakesTheListedRows) {
   f.Keys({"k"});
   f.TableColumns({"a", "b"});
@@ -409,14 +417,14 @@ TEST_F(BlockValues, RefreshTakesTheListedRows) {
   script.Batch({{"a1", "b1"}, {"a2", "b2"}, {"a3", "b3"}});
   ASSERT_EQ(KS_KeyWhereBuild(&f.state.mainAnalysis, &f.keyset, 3), ERR_NONE);
   ASSERT_EQ(scs_p_GetOptConcColVals(&f.state, nullptr, 0, 1, 3, 3), ERR_NONE);
-  script.Batch({{"A1", "B1"}, {"A2", "B2"}, {"A3", "B3"}});
+  script.Batch({{"A2", "B2"}});
   const int32_t rows[] = {1};
   ASSERT_EQ(scs_p_RefreshOptConcValues(&f.state, rows, 1), ERR_NONE);
   EXPECT_EQ(Values(), (Strings{"a1|b1", "A2|B2", "a3|b3"}));
-  // Built again: the key ORDER BY, then the key predicate.
-  EXPECT_EQ(Prepared(kAux2).back(), "SELECT a, b FROM t WHERE ( k = ? OR k = ? OR k = ? ) ORDER BY k");
+  // The values query for one key.
+  EXPECT_EQ(Prepared(kAux2).back(), "SELECT a, b FROM t WHERE ( k = ? )");
   EXPECT_EQ(Prepared(kAux2).size(), 2u);
-  EXPECT_EQ(Params(kAux2).back(), "1|2|3");
+  EXPECT_EQ(Params(kAux2).back(), "2");
 }
 
 // --- A static cursor's values cache -------------------------------------------------

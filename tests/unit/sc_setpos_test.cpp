@@ -430,6 +430,36 @@ TEST_F(SetPosTest, ComparedValuesKeepTheRowsetIndex) {
   EXPECT_EQ(Params(), (std::vector<std::string>{"new|12|r2"}));
 }
 
+// The cursor's own update is the new baseline: after an UPDATE under values
+// concurrency, the updated row's compared values are read again by its key
+// (the values query for one key, on auxiliary statement 2) into its values
+// row, and the next UPDATE of the row compares them. Rows not updated keep
+// theirs.
+TEST_F(SetPosTest, UpdatedRowComparesWhatWasWritten) {
+  constexpr uint32_t kAux2 = 0xA2;
+  f.state.aux2Stmt = kAux2;
+  f.state.concurrency = CS_VALUES;
+  ASSERT_EQ(f.Statement("SELECT a, b, k FROM t"), ERR_NONE);
+  KeysetOf(20);
+  f.state.currentRow = 11;
+  f.state.rowsetSize = 3;
+  ComparedValues({"a"}, {{"r1"}, {"r2"}, {"r3"}});
+  script.CellWidth(20);
+  script.Batch(kAux2, {{"new"}});
+  EXPECT_EQ(Run(2, SQL_UPDATE, Values({{"new"}}), Columns({1})), ERR_NONE);
+  std::vector<std::string> renew;
+  for (const StmtCall &c : script.Of(AGENT_SLOT_DRV_Prepare, kAux2)) renew.push_back(c.text);
+  ASSERT_EQ(renew.size(), 1u);
+  EXPECT_NE(renew[0].find(" a FROM t WHERE ( k = ? )"), std::string::npos) << renew[0];
+  ASSERT_EQ(script.Of(AGENT_SLOT_DRV_SetParamData, kAux2).size(), 1u);
+  EXPECT_EQ(ScriptedStatements::Params(script.Of(AGENT_SLOT_DRV_SetParamData, kAux2)[0].params.get()), "12");
+  script.calls.clear();
+  EXPECT_EQ(Run(2, SQL_UPDATE, Values({{"newer"}}), Columns({1})), ERR_NONE);
+  EXPECT_EQ(Params(), (std::vector<std::string>{"newer|12|new"}));
+  EXPECT_EQ(Run(1, SQL_DELETE), ERR_NONE);
+  EXPECT_EQ(Params().back(), "11|r1");
+}
+
 // Static cursors: comparing the select list (mode 2), the values rows are a
 // copy of the current rowset and are read at the rowset index, also on the
 // second rowset; comparing table columns (mode 1), they are the values

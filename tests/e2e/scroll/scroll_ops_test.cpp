@@ -361,8 +361,9 @@ TEST_P(ScrollOps, ReadOnlyCursorRefusesChanges) {
 }
 
 // Values concurrency: another user changes a fetched row and commits; an
-// update of that row then fails with 01S03 (01001 for an ODBC 3
-// application) and SQL_ROW_ERROR, and the other's value stays. A row whose
+// update of that row then meets a conflict: 01001 with
+// SQL_SUCCESS_WITH_INFO for an ODBC 3 application (01S03 as an error for an
+// ODBC 2 one, below) and SQL_ROW_ERROR, and the other's value stays. A row whose
 // compared value is NULL is matched with IS NULL, so its update succeeds.
 TEST_P(ScrollOps, OptimisticConcurrencyValues) {
   for (SQLULEN type : kUpdatable) {
@@ -374,7 +375,7 @@ TEST_P(ScrollOps, OptimisticConcurrencyValues) {
     ASSERT_TRUE(OtherExec("UPDATE so_rows SET v = 'other' WHERE k = 2"));
     r.SetV(1, "mine");
     r.kInd[1] = SQL_COLUMN_IGNORE;
-    EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
     // 01S03 of ODBC 2 is 01001 for an ODBC 3 application; the text stays.
     const Diag conflict = FirstDiag(SQL_HANDLE_STMT, stmt_, target().build);
     EXPECT_EQ(conflict.state, "01001");

@@ -1,0 +1,340 @@
+// Scrollable cursors that never lose, misplace or show stale a change,
+// through the unixODBC Driver Manager on H2, HSQLDB and PostgreSQL, both
+// builds:
+//   - the cursor's own positioned UPDATE is the new baseline of its compared
+//     values: a second UPDATE or a DELETE of the row succeeds; another user's
+//     change in between is a conflict (01001, SQL_SUCCESS_WITH_INFO, row in
+//     error, nothing written; 01S03 as an error for an ODBC 2 application);
+//   - SQLSetPos(SQL_REFRESH) reads keyset-driven, mixed and dynamic rows
+//     again from the database (changed rows SQL_ROW_UPDATED, rows gone
+//     SQL_ROW_DELETED, a failing read an error); a static cursor keeps its
+//     copy;
+//   - rows are matched to their keys by value: a row that moved within the
+//     order shows at its key's place, and a positioned UPDATE changes only
+//     the row whose key it holds.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr SQLULEN kRowset = 3;
+
+// A cursor type to open: its ODBC type and keyset size (mixed: above 0).
+struct CursorKind {
+  const char *name;
+  SQLULEN type;
+  SQLULEN keysetSize;
+};
+
+constexpr CursorKind kKeyset{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0};
+constexpr CursorKind kMixed{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 10};
+constexpr CursorKind kDynamic{"dynamic", SQL_CURSOR_DYNAMIC, 0};
+constexpr CursorKind kStatic{"static", SQL_CURSOR_STATIC, 0};
+
+class CursorIntegrityE2e : public E2eTest {
+ protected:
+  void TearDown() override {
+    if (stmt_ != SQL_NULL_HSTMT) {
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+      SQLFreeStmt(stmt_, SQL_UNBIND);
+      ExecQuiet("DROP TABLE ci_rows");
+    }
+    E2eTest::TearDown();
+  }
+
+  // Table ci_rows: k 1..n, v "v<k>", s 10 * k; the statement closed and
+  // unbound.
+  void Rows(int n) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    ExecQuiet("DROP TABLE ci_rows");
+    ASSERT_TRUE(Exec("CREATE TABLE ci_rows (k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20), s INTEGER)"));
+    for (int k = 1; k <= n; ++k) {
+      const std::string t = std::to_string(k);
+      ASSERT_TRUE(Exec("INSERT INTO ci_rows VALUES (" + t + ", 'v" + t + "', " + std::to_string(10 * k) + ")"));
+    }
+  }
+  bool Attr(SQLINTEGER attribute, SQLULEN value, const char *what) {
+    return CheckStmt(SQLSetStmtAttr(stmt_, attribute, reinterpret_cast<SQLPOINTER>(value), 0), what);
+  }
+  // The statement as a cursor of that kind under values concurrency, rowset
+  // kRowset, executing sql with k, v and s bound column-wise.
+  void Open(const CursorKind &kind, const std::string &sql, bool bookmarks = false) {
+    if (bookmarks) {
+      ASSERT_TRUE(Attr(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE, "bookmarks on"));
+    }
+    ASSERT_TRUE(Attr(SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES, "values concurrency"));
+    ASSERT_TRUE(Attr(SQL_ATTR_CURSOR_TYPE, kind.type, "cursor type"));
+    if (kind.keysetSize != 0) {
+      ASSERT_TRUE(Attr(SQL_ATTR_KEYSET_SIZE, kind.keysetSize, "keyset size"));
+    }
+    ASSERT_TRUE(Attr(SQL_ATTR_ROW_ARRAY_SIZE, kRowset, "rowset"));
+    ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), "status array"));
+    ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, sql), "select"));
+    if (bookmarks) {
+      ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, marks_, sizeof marks_[0], markInd_), "bind 0"));
+    }
+    ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, k_, 0, kInd_), "bind k"));
+    ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 2, SQL_C_CHAR, v_, sizeof v_[0], vInd_), "bind v"));
+    ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 3, SQL_C_SLONG, s_, 0, sInd_), "bind s"));
+  }
+  // Element i of the bound arrays holds the new s for a positioned UPDATE;
+  // k and v stay out of it.
+  void NewS(int i, SQLINTEGER s) {
+    kInd_[i] = SQL_COLUMN_IGNORE;
+    vInd_[i] = SQL_COLUMN_IGNORE;
+    sInd_[i] = 0;
+    s_[i] = s;
+  }
+  // Runs sql on a connection of its own (autocommit): another user.
+  void OtherExec(const std::string &sql) {
+    SQLHDBC other = Connect();
+    ASSERT_TRUE(other != SQL_NULL_HDBC);
+    SQLHSTMT s = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other, &s)));
+    EXPECT_TRUE(SQL_SUCCEEDED(ExecDirect(s, sql))) << sql << "\n" << Diagnostics(SQL_HANDLE_STMT, s, target().build);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLDisconnect(other);
+    SQLFreeHandle(SQL_HANDLE_DBC, other);
+  }
+  // Column c of row k as another user reads it ("<none>" without the row).
+  std::string OtherReads(const char *c, int k) {
+    return OtherScalar(std::string("SELECT ") + c + " FROM ci_rows WHERE k = " + std::to_string(k));
+  }
+  std::string State() { return FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state; }
+  std::string Diags() { return Diagnostics(SQL_HANDLE_STMT, stmt_, target().build); }
+  std::vector<SQLINTEGER> Keys() const { return {k_[0], k_[1], k_[2]}; }
+  std::vector<int> Statuses() const { return {status_[0], status_[1], status_[2]}; }
+
+  SQLUSMALLINT status_[kRowset] = {};
+  uint64_t marks_[kRowset] = {};
+  SQLLEN markInd_[kRowset] = {};
+  SQLINTEGER k_[kRowset] = {};
+  SQLLEN kInd_[kRowset] = {};
+  char v_[kRowset][21] = {};
+  SQLLEN vInd_[kRowset] = {};
+  SQLINTEGER s_[kRowset] = {};
+  SQLLEN sInd_[kRowset] = {};
+};
+
+// --- The cursor's own update is the new baseline ----------------------------------
+
+// Adding 50 twice to s of row 1 by SQLSetPos(1, SQL_UPDATE), then deleting
+// it: every step succeeds, and another user reads 110, then no row.
+TEST_P(CursorIntegrityE2e, SecondUpdateAndDeleteAfterOwnUpdateSucceed) {
+  for (const CursorKind &kind : {kKeyset, kMixed, kDynamic, kStatic}) {
+    SCOPED_TRACE(kind.name);
+    ASSERT_NO_FATAL_FAILURE(Rows(5));
+    ASSERT_NO_FATAL_FAILURE(Open(kind, "SELECT k, v, s FROM ci_rows ORDER BY k"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+    ASSERT_EQ(k_[0], 1);
+    NewS(0, s_[0] + 50);
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+    NewS(0, s_[0] + 50);
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+    EXPECT_EQ(OtherReads("s", 1), "110");
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+    EXPECT_EQ(OtherReads("s", 1), "<none>");
+    EXPECT_EQ(OtherReads("s", 2), "20");
+  }
+}
+
+// The same through SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK) on a
+// keyset-driven cursor: bookmark 2 updated, then the same row by
+// SQLSetPos(2, SQL_UPDATE), which compares what the bulk update wrote.
+TEST_P(CursorIntegrityE2e, UpdateAfterUpdateByBookmarkSucceeds) {
+  ASSERT_NO_FATAL_FAILURE(Rows(5));
+  ASSERT_NO_FATAL_FAILURE(Open(kKeyset, "SELECT k, v, s FROM ci_rows ORDER BY k", true));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  ASSERT_EQ(marks_[1], 2u);
+  marks_[0] = 2;
+  ASSERT_TRUE(Attr(SQL_ATTR_ROW_ARRAY_SIZE, 1, "array size 1"));
+  NewS(0, 70);
+  EXPECT_EQ(SQLBulkOperations(stmt_, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << Diags();
+  EXPECT_EQ(OtherReads("s", 2), "70");
+  ASSERT_TRUE(Attr(SQL_ATTR_ROW_ARRAY_SIZE, kRowset, "array size back"));
+  NewS(1, 90);
+  EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+  EXPECT_EQ(OtherReads("s", 2), "90");
+}
+
+// Another user's change between the fetch and the UPDATE (ODBC 3): 01001
+// with SQL_SUCCESS_WITH_INFO, the row in error, the other user's value
+// kept. A refresh shows that value, after which the UPDATE goes through.
+TEST_P(CursorIntegrityE2e, ConflictIsInfoAndWritesNothing) {
+  for (const CursorKind &kind : {kKeyset, kMixed, kDynamic}) {
+    SCOPED_TRACE(kind.name);
+    ASSERT_NO_FATAL_FAILURE(Rows(5));
+    ASSERT_NO_FATAL_FAILURE(Open(kind, "SELECT k, v, s FROM ci_rows ORDER BY k"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+    ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ci_rows SET s = 15 WHERE k = 1"));
+    NewS(0, 60);
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01001");
+    EXPECT_EQ(status_[0], SQL_ROW_ERROR);
+    EXPECT_EQ(OtherReads("s", 1), "15");
+    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "refresh"));
+    EXPECT_EQ(s_[0], 15);
+    NewS(0, 60);
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+    EXPECT_EQ(OtherReads("s", 1), "60");
+  }
+}
+
+// An ODBC 2 application keeps its semantics: the conflict is 01S03, an
+// error.
+TEST_P(CursorIntegrityE2e, ConflictIsAnErrorForOdbc2) {
+  ASSERT_NO_FATAL_FAILURE(Rows(5));
+  VersionedConnection app;
+  ASSERT_TRUE(ConnectAs(SQL_OV_ODBC2, &app));
+  SQLHSTMT st = app.stmt;
+  ASSERT_TRUE(
+      SQL_SUCCEEDED(SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0)));
+  ASSERT_TRUE(SQL_SUCCEEDED(ExecDirect(st, "SELECT k, v, s FROM ci_rows ORDER BY k")))
+      << Diagnostics(SQL_HANDLE_STMT, st, target().build);
+  SQLINTEGER s = 0;
+  SQLLEN sInd = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLBindCol(st, 3, SQL_C_SLONG, &s, 0, &sInd)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExtendedFetch(st, SQL_FETCH_FIRST, 0, nullptr, nullptr)))
+      << Diagnostics(SQL_HANDLE_STMT, st, target().build);
+  ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ci_rows SET s = 15 WHERE k = 1"));
+  s = 60;
+  EXPECT_EQ(SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, st, target().build).state, "01S03");
+  EXPECT_EQ(OtherReads("s", 1), "15");
+}
+
+// --- SQL_REFRESH reads the rows again ----------------------------------------------
+
+// Another user changes row 3 and deletes row 2 of the rowset; the cursor
+// updates row 1 itself and its buffer is spoiled afterwards. SQLSetPos(0,
+// SQL_REFRESH) shows every row as the database holds it: row 1 what the
+// cursor wrote, row 2 deleted, row 3 the other user's value (updated). The
+// compared values start again from what was read: row 3, behind the gap,
+// is then updated without a conflict.
+TEST_P(CursorIntegrityE2e, RefreshReadsRowsAgain) {
+  for (const CursorKind &kind : {kKeyset, kMixed, kDynamic}) {
+    SCOPED_TRACE(kind.name);
+    ASSERT_NO_FATAL_FAILURE(Rows(5));
+    ASSERT_NO_FATAL_FAILURE(Open(kind, "SELECT k, v, s FROM ci_rows ORDER BY k"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+    NewS(0, 11);
+    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "update"));
+    ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ci_rows SET v = 'other' WHERE k = 3"));
+    ASSERT_NO_FATAL_FAILURE(OtherExec("DELETE FROM ci_rows WHERE k = 2"));
+    s_[0] = -1;
+    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "refresh"));
+    EXPECT_EQ(s_[0], 11);
+    EXPECT_EQ(std::string(v_[2]), "other");
+    EXPECT_EQ(Statuses(), (std::vector<int>{SQL_ROW_UPDATED, SQL_ROW_DELETED, SQL_ROW_UPDATED}));
+    // Refreshed once more, nothing changed since: row 3 reads as it is.
+    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "refresh row 3"));
+    EXPECT_EQ(status_[2], SQL_ROW_SUCCESS);
+    NewS(2, 33);
+    EXPECT_EQ(SQLSetPos(stmt_, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+    EXPECT_EQ(OtherReads("s", 3), "33");
+    EXPECT_EQ(OtherReads("v", 3), "other");
+  }
+}
+
+// A read that fails (the table dropped by another user; on PostgreSQL also
+// the session ended) is an error, not the cached row.
+TEST_P(CursorIntegrityE2e, RefreshReportsAFailedRead) {
+  ASSERT_NO_FATAL_FAILURE(Rows(5));
+  ASSERT_NO_FATAL_FAILURE(Open(kKeyset, "SELECT k, v, s FROM ci_rows ORDER BY k"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  ASSERT_NO_FATAL_FAILURE(OtherExec("DROP TABLE ci_rows"));
+  EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  if (backend() != Backend::kPostgres) return;
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_UNBIND);
+  ASSERT_NO_FATAL_FAILURE(Rows(5));
+  ASSERT_TRUE(Attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, "forward-only"));
+  ASSERT_TRUE(Attr(SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, "read-only"));
+  const std::string pid = Scalar("SELECT pg_backend_pid()");
+  ASSERT_FALSE(pid.empty());
+  ASSERT_NO_FATAL_FAILURE(Open(kKeyset, "SELECT k, v, s FROM ci_rows ORDER BY k"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  ASSERT_NO_FATAL_FAILURE(OtherExec("SELECT pg_terminate_backend(" + pid + ")"));
+  EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+}
+
+// A static cursor keeps its copy: a refresh shows the row as fetched.
+TEST_P(CursorIntegrityE2e, StaticRefreshKeepsItsCopy) {
+  ASSERT_NO_FATAL_FAILURE(Rows(5));
+  ASSERT_NO_FATAL_FAILURE(Open(kStatic, "SELECT k, v, s FROM ci_rows ORDER BY k"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ci_rows SET v = 'other' WHERE k = 2"));
+  ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "refresh"));
+  EXPECT_EQ(std::string(v_[1]), "v2");
+  EXPECT_EQ(status_[1], SQL_ROW_SUCCESS);
+}
+
+// --- Rows are matched to their keys by value ------------------------------------------
+
+// Ordered by s, the keys read as 1, 2, 3; another user then moves row 1
+// behind row 3 (s 35). Ten rows: the mixed cursor's window (keyset size 10)
+// holds them all, so its moves below are served within the window. The next read of that rowset shows each row at its
+// key's place, and an UPDATE of rowset row 1 changes row 1 only.
+TEST_P(CursorIntegrityE2e, MovedRowShowsAtItsKeysPlace) {
+  for (const CursorKind &kind : {kKeyset, kMixed}) {
+    SCOPED_TRACE(kind.name);
+    ASSERT_NO_FATAL_FAILURE(Rows(10));
+    ASSERT_NO_FATAL_FAILURE(Open(kind, "SELECT k, v, s FROM ci_rows ORDER BY s"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+    ASSERT_EQ(Keys(), (std::vector<SQLINTEGER>{1, 2, 3}));
+    ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ci_rows SET s = 35 WHERE k = 1"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), "next"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0), "prior"));
+    EXPECT_EQ(Keys(), (std::vector<SQLINTEGER>{1, 2, 3}));
+    EXPECT_EQ(s_[0], 35);
+    EXPECT_EQ(std::string(v_[0]), "v1");
+    NewS(0, 36);
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+    EXPECT_EQ(OtherReads("s", 1), "36");
+    EXPECT_EQ(OtherReads("s", 2), "20");
+    EXPECT_EQ(OtherReads("s", 3), "30");
+  }
+}
+
+// A row that no longer meets the statement's condition shows as deleted at
+// its key's place; the rows around it keep theirs.
+TEST_P(CursorIntegrityE2e, RowNoLongerMatchingShowsDeleted) {
+  for (const CursorKind &kind : {kKeyset, kMixed}) {
+    SCOPED_TRACE(kind.name);
+    ASSERT_NO_FATAL_FAILURE(Rows(10));
+    ASSERT_NO_FATAL_FAILURE(Open(kind, "SELECT k, v, s FROM ci_rows WHERE s < 100 ORDER BY s"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+    ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ci_rows SET s = 200 WHERE k = 2"));
+    ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ci_rows SET s = 5 WHERE k = 3"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), "next"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0), "prior"));
+    EXPECT_EQ(Statuses(), (std::vector<int>{SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_SUCCESS}));
+    EXPECT_EQ(k_[0], 1);
+    EXPECT_EQ(k_[2], 3);
+    EXPECT_EQ(s_[2], 5);
+  }
+}
+
+std::vector<Target> Targets() {
+  std::vector<Target> out;
+  for (const Target &t : AllTargets()) {
+    if (t.backend == Backend::kH2 || t.backend == Backend::kHsqldb || t.backend == Backend::kPostgres) {
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scrollable, CursorIntegrityE2e, ::testing::ValuesIn(Targets()),
+                         [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
+
+}  // namespace
+}  // namespace e2e
