@@ -291,7 +291,10 @@ int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
     case SQL_POSITIONED_STATEMENTS:
       md.Or({{"supportsPositionedDelete", 1}, {"supportsPositionedUpdate", 2}, {"supportsSelectForUpdate", 4}});
       return 0;
-    case SQL_GETDATA_EXTENSIONS: return number(scrolling ? 7 : SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER);
+    case SQL_GETDATA_EXTENSIONS:
+      // A bound column is read again from the value's start (SQL_GD_BOUND).
+      return number(scrolling ? SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND
+                              : SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND);
     case SQL_BOOKMARK_PERSISTENCE: return number(scrolling ? 74 : 0);
     case SQL_STATIC_SENSITIVITY: return number(0);
     case SQL_FILE_USAGE: md.First({{"usesLocalFiles", 2}, {"usesLocalFilePerTable", 1}}, 0); return 0;

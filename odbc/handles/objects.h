@@ -250,6 +250,8 @@ struct OdbcStmt {
   uint32_t daeCurrentRow;           //   current row,
   uint16_t bulkOperation;           //   bulk operation
   void *bulkBookmarks;              // bookmark array of a bulk operation
+  int64_t fetchedMarkFirst;         // bookmarks of the rowset the last scrollable fetch
+  int64_t fetchedMarkLast;          //   brought, first to last; none when last < first
   uint64_t paramsetSize;            // rows of parameters per execution; 1
   uint64_t *paramsProcessed;        // application variable for rows processed, or NULL
   GetDataState getData;             // the cell last started by SQLGetData

@@ -149,11 +149,14 @@ OdbcStmt *StmtAlloc(OdbcConn *conn) {
   }
   stmt->asyncEnable = conn->asyncEnable;
   stmt->rowsFetched = 0;
+  stmt->fetchedMarkLast = -1;
   return stmt;
 }
 
 void StmtClose(OdbcStmt *stmt) {
   stmt->daeState = 0;
+  stmt->fetchedMarkFirst = 0;
+  stmt->fetchedMarkLast = -1;
   StmtFreeSetPosBuffers(stmt);  // values gathered for a SetPos that will not run
   SCS_PositionReset(&stmt->cursorState);
   if (stmt->state == 2) {
