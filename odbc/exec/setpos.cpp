@@ -56,7 +56,10 @@ int32_t CheckSetPos(OdbcStmt *stmt, int32_t row, uint16_t operation) {
   }
   const int32_t from = row == 0 ? 1 : row;
   const int32_t to = row == 0 ? size : row;
-  const bool needsRow = operation == SETPOS_UPDATE || operation == SETPOS_DELETE || operation == SETPOS_REFRESH;
+  // A refresh of the whole rowset shows deleted rows and rows in error
+  // with their status; a refresh of one of them is refused.
+  const bool needsRow = operation == SETPOS_UPDATE || operation == SETPOS_DELETE ||
+                        (operation == SETPOS_REFRESH && row != 0);
   int16_t last = RS_ROW_SUCCESS;
   for (int32_t r = from; r <= to; ++r) {
     last = RS_GetRowStatus(cs.rowset, r);

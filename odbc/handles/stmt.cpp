@@ -1,5 +1,6 @@
 // Statement objects (see stmt.h).
 #include "odbc/handles/stmt.h"
+#include "odbc/handles/connattr.h"
 #include "odbc/exec/setpos.h"
 
 #include "odbc/entry/call_frame.h"
@@ -150,6 +151,7 @@ OdbcStmt *StmtAlloc(OdbcConn *conn) {
   stmt->asyncEnable = conn->asyncEnable;
   stmt->rowsFetched = 0;
   stmt->fetchedMarkLast = -1;
+  ConnApplyStmtDefaults(conn, stmt);
   return stmt;
 }
 

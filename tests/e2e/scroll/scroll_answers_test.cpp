@@ -356,6 +356,207 @@ TEST_P(ScrollAnswers, BookmarksOfTheLastRowsetAfterTheRowsetSizeWasLowered) {
   EXPECT_EQ(OtherV(8), "v8");
 }
 
+// --- Batches and small cases ---------------------------------------------------------------
+
+// SQLSetPos(0, SQL_POSITION) names no single row: HY109.
+TEST_P(ScrollAnswers, PositionOnTheWholeRowsetIsRefused) {
+  SQLHSTMT s = Open(CursorSpec{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 3});
+  ASSERT_TRUE(s != SQL_NULL_HSTMT);
+  ASSERT_TRUE(CheckOn(s, SQLFetchScroll(s, SQL_FETCH_NEXT, 0), "next"));
+  EXPECT_EQ(SQLSetPos(s, 0, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(StateOf(s), "HY109");
+  EXPECT_TRUE(CheckOn(s, SQLSetPos(s, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), "position on row 3"));
+  EXPECT_EQ(GetText(s, 2), "v3");
+  FreeStmt(s);
+}
+
+// The ODBC 2 way of setting statement defaults: cursor type, concurrency
+// and rowset size set on the connection hold for statements allocated
+// afterwards.
+TEST_P(ScrollAnswers, StatementAttributesSetOnTheConnectionAreDefaults) {
+  SQLHDBC dbc = ConnectWith("");
+  ASSERT_TRUE(dbc != SQL_NULL_HDBC);
+  const struct {
+    SQLINTEGER attribute;
+    SQLULEN value;
+  } defaults[] = {{SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN},
+                  {SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES},
+                  {SQL_ROWSET_SIZE, 4}};
+  for (const auto &d : defaults) {
+    ASSERT_TRUE(Check(SQLSetConnectOption(dbc, static_cast<SQLUSMALLINT>(d.attribute), d.value), SQL_HANDLE_DBC, dbc,
+                      "SQLSetConnectOption " + std::to_string(d.attribute)));
+  }
+  ASSERT_TRUE(Check(SQLSetConnectAttr(dbc, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+                    SQL_HANDLE_DBC, dbc, "SQLSetConnectAttr cursor type"));
+  SQLHSTMT s = SQL_NULL_HSTMT;
+  ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_HANDLE_DBC, dbc, "statement"));
+  ASSERT_TRUE(CheckOn(s, ExecDirect(s, kSelect), "select"));
+  const Settled settled = ReadSettled(s);
+  EXPECT_EQ(settled.type, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+  EXPECT_EQ(settled.concurrency, static_cast<SQLULEN>(SQL_CONCUR_VALUES));
+  SQLULEN rowset = 0;
+  ASSERT_TRUE(CheckOn(s, SQLGetStmtAttr(s, SQL_ROWSET_SIZE, &rowset, 0, nullptr), "rowset size"));
+  EXPECT_EQ(rowset, 4u);
+  // A scrollable cursor indeed: LAST brings the last four rows.
+  ASSERT_TRUE(CheckOn(s, SQLFetchScroll(s, SQL_FETCH_LAST, 0), "last"));
+  EXPECT_EQ(GetText(s, 1), std::to_string(kRows - 3));
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// A mixed cursor (keyset size 10, rowset 2): NEXT eight times, the last
+// bringing one row, then FIRST; SQLSetPos on row 2 works as on keyset and
+// dynamic cursors.
+TEST_P(ScrollAnswers, MixedCursorSetPosAfterTheEndAndFirst) {
+  CursorSpec spec{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 2, 10};
+  // 15 rows: NEXT 8 ends on row 15 alone.
+  for (int k = kRows + 1; k <= 15; ++k) {
+    ASSERT_TRUE(Exec("INSERT INTO ca_rows VALUES (" + std::to_string(k) + ", 'v" + std::to_string(k) + "')"));
+  }
+  SQLHSTMT s = Open(spec);
+  ASSERT_TRUE(s != SQL_NULL_HSTMT);
+  SQLINTEGER k[2] = {};
+  char v[2][kV] = {};
+  SQLLEN kInd[2] = {}, vInd[2] = {};
+  SQLULEN fetched = 0;
+  ASSERT_TRUE(CheckOn(s, SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "rows fetched"));
+  ASSERT_TRUE(CheckOn(s, SQLBindCol(s, 1, SQL_C_SLONG, k, 0, kInd), "bind k"));
+  ASSERT_TRUE(CheckOn(s, SQLBindCol(s, 2, SQL_C_CHAR, v, kV, vInd), "bind v"));
+  for (int i = 1; i <= 8; ++i) ASSERT_TRUE(CheckOn(s, SQLFetchScroll(s, SQL_FETCH_NEXT, 0), "next " + std::to_string(i)));
+  EXPECT_EQ(fetched, 1u);
+  EXPECT_EQ(k[0], 15);
+  ASSERT_TRUE(CheckOn(s, SQLFetchScroll(s, SQL_FETCH_FIRST, 0), "first"));
+  EXPECT_EQ(k[1], 2);
+  ASSERT_TRUE(CheckOn(s, SQLSetPos(s, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), "position on row 2"));
+  EXPECT_EQ(GetText(s, 2), "v2");
+  std::strcpy(v[1], "mixed2");
+  vInd[1] = SQL_NTS;
+  kInd[1] = SQL_COLUMN_IGNORE;
+  ASSERT_TRUE(CheckOn(s, SQLSetPos(s, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "update row 2"));
+  EXPECT_EQ(OtherV(2), "mixed2");
+  FreeStmt(s);
+}
+
+// SQLSetPos(0, SQL_REFRESH) with the bookmark column bound refreshes the
+// rowset, bookmarks included, also after a row of it was deleted.
+TEST_P(ScrollAnswers, RefreshTheRowsetWithTheBookmarkColumnBound) {
+  for (SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+    CursorSpec spec{type, SQL_CONCUR_VALUES, 3};
+    spec.bookmarks = true;
+    SCOPED_TRACE(Where(spec, kSelect));
+    SQLHSTMT s = Open(spec);
+    ASSERT_TRUE(s != SQL_NULL_HSTMT);
+    SQLUBIGINT marks[3] = {};
+    SQLINTEGER k[3] = {};
+    SQLLEN markInd[3] = {}, kInd[3] = {};
+    SQLUSMALLINT status[3] = {};
+    ASSERT_TRUE(CheckOn(s, SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0), "status array"));
+    ASSERT_TRUE(CheckOn(s, SQLBindCol(s, 0, SQL_C_BOOKMARK, marks, 0, markInd), "bind 0"));
+    ASSERT_TRUE(CheckOn(s, SQLBindCol(s, 1, SQL_C_SLONG, k, 0, kInd), "bind k"));
+    ASSERT_TRUE(CheckOn(s, SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, 4), "absolute 4"));
+    marks[1] = 0;
+    k[1] = 0;
+    ASSERT_TRUE(CheckOn(s, SQLSetPos(s, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "refresh the rowset"));
+    EXPECT_EQ(marks[1], 5u);
+    EXPECT_EQ(k[1], 5);
+    ASSERT_TRUE(CheckOn(s, SQLSetPos(s, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), "delete row 2"));
+    EXPECT_EQ(status[1], SQL_ROW_DELETED);
+    const SQLRETURN rc = SQLSetPos(s, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE);
+    EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << Diagnostics(SQL_HANDLE_STMT, s, target().build);
+    EXPECT_EQ(k[2], 6);
+    EXPECT_EQ(marks[2], 6u);
+    FreeStmt(s);
+    ASSERT_TRUE(Exec("INSERT INTO ca_rows VALUES (5, 'v5')"));
+  }
+}
+
+// After SQLMoreResults onto an UPDATE of a batch, SQLRowCount gives that
+// statement's count; every cursor type delivers every result of the batch.
+// PostgreSQL runs batches; the in-memory back ends take one statement.
+TEST_P(ScrollAnswers, DISABLED_EveryResultOfABatchWithItsRowCount) {
+  if (backend() != Backend::kPostgres) GTEST_SKIP() << "batches of statements run on PostgreSQL";
+  const std::string batch =
+      "SELECT k, v FROM ca_rows WHERE k <= 2 ORDER BY k; UPDATE ca_rows SET v = v WHERE k > 9; "
+      "SELECT k FROM ca_rows WHERE k = 12";
+  const CursorSpec specs[] = {{SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, 1},
+                              {SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 1},
+                              {SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 3}};
+  for (const CursorSpec &spec : specs) {
+    SCOPED_TRACE(Where(spec, batch));
+    SQLHSTMT s = OpenStmt(spec);
+    ASSERT_TRUE(s != SQL_NULL_HSTMT);
+    const SQLRETURN rc = ExecDirect(s, batch);
+    ASSERT_TRUE(CheckOn(s, rc, "batch"));
+    std::vector<std::string> first;
+    while (SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_NEXT, 0))) first.push_back(GetText(s, 1));
+    EXPECT_EQ(first.front(), "1");
+    ASSERT_TRUE(CheckOn(s, SQLMoreResults(s), "onto the UPDATE"));
+    SQLLEN count = -2;
+    ASSERT_TRUE(CheckOn(s, SQLRowCount(s, &count), "row count"));
+    EXPECT_EQ(count, 3);
+    SQLSMALLINT columns = -1;
+    ASSERT_TRUE(CheckOn(s, SQLNumResultCols(s, &columns), "columns of the UPDATE"));
+    EXPECT_EQ(columns, 0);
+    ASSERT_TRUE(CheckOn(s, SQLMoreResults(s), "onto the last SELECT"));
+    ASSERT_TRUE(CheckOn(s, SQLFetchScroll(s, SQL_FETCH_NEXT, 0), "fetch the last result"));
+    EXPECT_EQ(GetText(s, 1), "12");
+    EXPECT_EQ(SQLMoreResults(s), SQL_NO_DATA);
+    FreeStmt(s);
+  }
+}
+
+// --- ORDER BY aliases and positions ----------------------------------------------------------
+
+// A select-list alias or position in ORDER BY stands for the item's
+// expression in every query a cursor generates: each cursor type walks the
+// same rows in the same order as a plain forward read.
+TEST_P(ScrollAnswers, DISABLED_OrderByAliasesAndPositionsUnderEveryCursorType) {
+  const char *queries[] = {
+      "SELECT k AS x, v FROM ca_rows ORDER BY x",
+      "SELECT k AS x, v AS w FROM ca_rows ORDER BY x DESC",
+      "SELECT v, k FROM ca_rows ORDER BY 2",
+      "SELECT k, v FROM ca_rows ORDER BY 1 DESC",
+  };
+  struct Step {
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+  };
+  const Step steps[] = {{SQL_FETCH_FIRST, 0}, {SQL_FETCH_NEXT, 0},  {SQL_FETCH_NEXT, 0},   {SQL_FETCH_PRIOR, 0},
+                        {SQL_FETCH_LAST, 0},  {SQL_FETCH_PRIOR, 0}, {SQL_FETCH_RELATIVE, -2}, {SQL_FETCH_NEXT, 0}};
+  const CursorSpec specs[] = {{SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 3},
+                              {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 3},
+                              {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 3, 5},
+                              {SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, 3},
+                              {SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, 3}};
+  for (const char *sql : queries) {
+    const std::vector<Row> all = Query(sql);
+    ASSERT_EQ(all.size(), static_cast<size_t>(kRows)) << sql;
+    for (const CursorSpec &spec : specs) {
+      SCOPED_TRACE(Where(spec, sql));
+      SQLHSTMT s = Open(spec, sql);
+      ASSERT_TRUE(s != SQL_NULL_HSTMT);
+      Rowset r;
+      ASSERT_TRUE(r.Bind(s, target().build, spec.rowset)) << Diagnostics(SQL_HANDLE_STMT, s, target().build);
+      int start = 0;  // 0-based row of the rowset's first row in the model
+      const int size = static_cast<int>(spec.rowset);
+      for (const Step &step : steps) {
+        switch (step.orientation) {
+          case SQL_FETCH_FIRST: start = 0; break;
+          case SQL_FETCH_NEXT: start += size; break;
+          case SQL_FETCH_PRIOR: start -= size; break;
+          case SQL_FETCH_LAST: start = kRows - size; break;
+          case SQL_FETCH_RELATIVE: start += static_cast<int>(step.offset); break;
+          default: break;
+        }
+        ASSERT_TRUE(CheckOn(s, r.Fetch(step.orientation, step.offset),
+                            "orientation " + std::to_string(step.orientation)));
+        const std::vector<Row> want(all.begin() + start, all.begin() + std::min(start + size, kRows));
+        EXPECT_EQ(r.rows(), want) << "orientation " << step.orientation << " " << step.offset;
+      }
+      FreeStmt(s);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scroll, ScrollAnswers, ::testing::ValuesIn(ScrollTargets()),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
