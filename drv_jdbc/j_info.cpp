@@ -358,7 +358,9 @@ int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
     case SQL_INDEX_KEYWORDS:
     case SQL_INFO_SCHEMA_VIEWS: return number(0);
     case SQL_KEYSET_CURSOR_ATTRIBUTES1: return number(scrolling ? 0x1E4F : 0);
-    case SQL_KEYSET_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x50EB : 0);
+    // A keyset-driven cursor keeps a deleted row's place (a hole): no
+    // SQL_CA2_SENSITIVITY_DELETIONS.
+    case SQL_KEYSET_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x50CB : 0);
     case SQL_ODBC_INTERFACE_CONFORMANCE: return number(1);
     case SQL_PARAM_ARRAY_ROW_COUNTS: return number(2);
     case SQL_PARAM_ARRAY_SELECTS: return number(1);

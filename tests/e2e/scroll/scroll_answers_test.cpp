@@ -509,7 +509,7 @@ TEST_P(ScrollAnswers, DISABLED_EveryResultOfABatchWithItsRowCount) {
 // A select-list alias or position in ORDER BY stands for the item's
 // expression in every query a cursor generates: each cursor type walks the
 // same rows in the same order as a plain forward read.
-TEST_P(ScrollAnswers, DISABLED_OrderByAliasesAndPositionsUnderEveryCursorType) {
+TEST_P(ScrollAnswers, OrderByAliasesAndPositionsUnderEveryCursorType) {
   const char *queries[] = {
       "SELECT k AS x, v FROM ca_rows ORDER BY x",
       "SELECT k AS x, v AS w FROM ca_rows ORDER BY x DESC",
