@@ -491,8 +491,13 @@ int StmtInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength,
     case agent_CodeAnyKind(AGENT_STMT_ROW_COUNT):
       // The summed count of a data change; after a failing parameter row the
       // index of that row. -1: unknown, and for a change that returned rows
-      // (DELETE ... RETURNING), whose count is not the rows changed.
-      a.number = stmt->analysis.kind == 2 && (stmt->flags & ASF_RESULT_SET) == 0 ? stmt->rowCount : -1;
+      // (DELETE ... RETURNING), whose count is not the rows changed. A
+      // count SQLMoreResults moved onto is that statement's, whatever the
+      // batch began with.
+      a.number = (stmt->analysis.kind == 2 || (stmt->flags & ASF_LATER_COUNT) != 0) &&
+                         (stmt->flags & ASF_RESULT_SET) == 0
+                     ? stmt->rowCount
+                     : -1;
       break;
     case agent_CodeAnyKind(agent_StmtOptionCode(SQL_QUERY_TIMEOUT)):
       // A statement without a Java statement yet answers the stored timeout,
