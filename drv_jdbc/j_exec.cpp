@@ -140,7 +140,7 @@ int DRV_Execute(uint32_t handle) {
   JcLocalFrame frame(stmt->env, kFrameSize);
   if (!frame.ok()) return CheckException(stmt->env, static_cast<int>(stmt->wide), &stmt->errors);
   JDBC_StmtCloseResult(stmt);
-  stmt->flags &= static_cast<uint16_t>(~ASF_OUTPUTS_REGISTERED);
+  stmt->flags &= static_cast<uint16_t>(~(ASF_OUTPUTS_REGISTERED | ASF_LATER_COUNT));
   stmt->outputsDelivered = 0;
   stmt->rowsExecuted = 0;
   stmt->rowCount = 0;
@@ -196,7 +196,7 @@ int DRV_MoreResults(uint32_t handle) {
   AgentStmtRec *stmt = nullptr;
   if (const int rc = JDBC_StmtEnter(handle, &stmt); rc != 0) return rc;
   if ((stmt->flags & ASF_EXECUTED) == 0) return ERR_NO_MORE_RESULTS;
-  stmt->flags &= static_cast<uint16_t>(~ASF_NO_MORE_ROWS);
+  stmt->flags &= static_cast<uint16_t>(~(ASF_NO_MORE_ROWS | ASF_LATER_COUNT));
   if (stmt->jStmt == nullptr) {
     stmt->flags |= ASF_NO_MORE_ROWS;
     return ERR_NO_MORE_RESULTS;
@@ -236,7 +236,7 @@ int DRV_MoreResults(uint32_t handle) {
     return JDBC_DescribeResult(stmt, 'E');
   }
   stmt->rowCount = count;
-  stmt->flags |= ASF_NO_MORE_ROWS;
+  stmt->flags |= ASF_NO_MORE_ROWS | ASF_LATER_COUNT;
   return 0;
 }
 

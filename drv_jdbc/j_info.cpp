@@ -406,7 +406,10 @@ int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
     case SQL_POSITIONED_STATEMENTS:
       md.Or({{"supportsPositionedDelete", 1}, {"supportsPositionedUpdate", 2}, {"supportsSelectForUpdate", 4}});
       return 0;
-    case SQL_GETDATA_EXTENSIONS: return number(scrolling ? 7 : SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER);
+    case SQL_GETDATA_EXTENSIONS:
+      // A bound column is read again from the value's start (SQL_GD_BOUND).
+      return number(scrolling ? SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND
+                              : SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND);
     case SQL_BOOKMARK_PERSISTENCE: return number(scrolling ? 74 : 0);
     case SQL_STATIC_SENSITIVITY: return number(0);
     case SQL_FILE_USAGE: md.First({{"usesLocalFiles", 2}, {"usesLocalFilePerTable", 1}}, 0); return 0;
@@ -469,7 +472,9 @@ int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
     case SQL_INDEX_KEYWORDS:
     case SQL_INFO_SCHEMA_VIEWS: return number(0);
     case SQL_KEYSET_CURSOR_ATTRIBUTES1: return number(scrolling ? 0x1E4F : 0);
-    case SQL_KEYSET_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x50EB : 0);
+    // A keyset-driven cursor keeps a deleted row's place (a hole): no
+    // SQL_CA2_SENSITIVITY_DELETIONS.
+    case SQL_KEYSET_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x50CB : 0);
     case SQL_ODBC_INTERFACE_CONFORMANCE: return number(1);
     case SQL_PARAM_ARRAY_ROW_COUNTS: return number(2);
     case SQL_PARAM_ARRAY_SELECTS: return number(1);
@@ -599,8 +604,13 @@ int StmtInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength,
     case agent_CodeAnyKind(AGENT_STMT_ROW_COUNT):
       // The summed count of a data change; after a failing parameter row the
       // index of that row. -1: unknown, and for a change that returned rows
-      // (DELETE ... RETURNING), whose count is not the rows changed.
-      a.number = stmt->analysis.kind == 2 && (stmt->flags & ASF_RESULT_SET) == 0 ? stmt->rowCount : -1;
+      // (DELETE ... RETURNING), whose count is not the rows changed. A
+      // count SQLMoreResults moved onto is that statement's, whatever the
+      // batch began with.
+      a.number = (stmt->analysis.kind == 2 || (stmt->flags & ASF_LATER_COUNT) != 0) &&
+                         (stmt->flags & ASF_RESULT_SET) == 0
+                     ? stmt->rowCount
+                     : -1;
       break;
     case agent_CodeAnyKind(agent_StmtOptionCode(SQL_QUERY_TIMEOUT)):
       // A statement without a Java statement yet answers the stored timeout,

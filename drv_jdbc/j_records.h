@@ -141,6 +141,7 @@ enum AgentStmtFlags : uint16_t {
   ASF_DESCRIBED = 0x0080,      // cols describe the current or coming result
   ASF_EXECUTED_AT_PREPARE = 0x0100,  // a SELECT was executed at prepare time
   ASF_OUTPUTS_REGISTERED = 0x0200,   // output parameters were registered
+  ASF_LATER_COUNT = 0x0400,          // the result is the count of a later statement of a batch
 };
 
 // AgentStmtRec::catalogKind.

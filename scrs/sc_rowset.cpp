@@ -47,9 +47,10 @@ bool IsKeysetOrStatic(const CursorState *state) {
          (state->cursorType == CS_KEYSET_DRIVEN && state->keysetSize == 0);
 }
 
-bool HasNoPosition(const CursorState *state) {
-  return state->position == CS_BEFORE_START || state->position == CS_AFTER_END ||
-         state->position == CS_WHOLE_ROWSET;
+// Before the start or after the end: no row of a rowset is current. A
+// SetPos on the whole rowset keeps every row's bookmark.
+bool OutsideTheResult(const CursorState *state) {
+  return state->position == CS_BEFORE_START || state->position == CS_AFTER_END;
 }
 
 bool IsIntegerItem(uint16_t type) {
@@ -295,7 +296,11 @@ int SCS_PositionSet(CursorState *state, int32_t position) {
     state->position = position;
     return 0;
   }
-  if (position < 0 || (state->rowCount >= 0 && position > state->rowCount)) return ERR_BAD_ROW_VALUE;
+  // The row count of a dynamic or mixed cursor counts the rows of a short
+  // rowset or window, not the result's: a row of the rowset is checked by
+  // its status instead.
+  const bool counted = IsKeysetOrStatic(state) && state->rowCount >= 0;
+  if (position < 0 || (counted && position > state->rowCount)) return ERR_BAD_ROW_VALUE;
   state->position = position;
   return 0;
 }
@@ -416,7 +421,7 @@ int SCS_AgentScrollFetch(CursorState *state, uint16_t orientation, int32_t row, 
 int SCS_BookmarkGet(CursorState *state, uint32_t row, int32_t *outBookmark) {
   if (outBookmark == nullptr || row >= static_cast<uint32_t>(state->rowsetSize)) return ERR_BAD_ARGUMENT;
   *outBookmark = 0;
-  if (HasNoPosition(state)) return ERR_CURSOR_STATE;
+  if (OutsideTheResult(state)) return ERR_CURSOR_STATE;
   if (!IsKeysetOrStatic(state)) return ERR_NOT_CAPABLE;
   return SCS_RowBookmarkGet(state, row, outBookmark);
 }
@@ -426,7 +431,7 @@ int SCS_RowBookmarkGet(CursorState *state, uint32_t row, int32_t *outBookmark) {
   *outBookmark = 0;
   if (state->cursorType == CS_FORWARD_ONLY || IsDynamicOrMixed(state)) return 0;
   if (row >= static_cast<uint32_t>(state->rowsetSize)) return ERR_BAD_ARGUMENT;
-  if (HasNoPosition(state)) return ERR_CURSOR_STATE;
+  if (OutsideTheResult(state)) return ERR_CURSOR_STATE;
   if (RS_GetRowStatus(state->rowset, static_cast<int32_t>(row) + 1) == RS_ROW_ERROR) {
     return ERR_BAD_CURSOR_POSITION;
   }

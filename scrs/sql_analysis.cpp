@@ -13,6 +13,7 @@
 #include "scrs/sql_analysis.h"
 
 #include <cstring>
+#include <strings.h>
 
 #include "scrs/parse_tree.h"
 #include "scrs/sql_regen.h"
@@ -460,11 +461,66 @@ static int OrderItemNodes(SqlAnalysis *a, DynArray **items) {
   return (*items)->count == 0 ? ERR_GENERAL : 0;
 }
 
+// The select items of the statement's own select list, in order (a new
+// array in *out, null when there is none to match an alias against: no
+// list, or a list with * or t.* whose positions the items do not give).
+// 0 or ERR_NO_MEMORY.
+static int SelectItemNodes(SqlAnalysis *a, DynArray **out) {
+  *out = nullptr;
+  ParseNode *s, *q, *t;
+  if (SelectPath(a, &s, &q, &t) != 0) return 0;
+  ParseNode *list = OwnChild(q, NK_SELECT_LIST);
+  if (list == nullptr || list->templ == nullptr) return 0;
+  DynArray *items = CollectBelow(NK_SELECT_ITEM, list, NK_QUERY_SPEC);
+  if (items == nullptr) return ERR_NO_MEMORY;
+  for (uint32_t i = 0; i < items->count; ++i) {
+    const char *text = NodeAt(items, i)->text;
+    const size_t n = text != nullptr ? strlen(text) : 0;
+    if (n == 0 || text[n - 1] == '*') {
+      arr_Free(&items, nullptr);
+      return 0;
+    }
+  }
+  *out = items;
+  return 0;
+}
+
+// Whether an ORDER BY name is a select item's column alias: quoted names
+// match exactly, unquoted ones without regard to case.
+static bool NamesAlias(const char *name, const char *alias) {
+  if (name[0] == '"' || alias[0] == '"') return strcmp(name, alias) == 0;
+  return strcasecmp(name, alias) == 0;
+}
+
+// An ORDER BY item that names a select item's alias (SELECT a AS x ...
+// ORDER BY x) stands for that item: its name becomes the item's expression
+// in the tree, and the record takes the item's position, so that every
+// query generated from the statement orders by the expression. 1-based
+// position, 0 when the item names no alias; *rc takes ERR_NO_MEMORY.
+static uint8_t ResolveAlias(ParseNode *column, const DynArray *selectItems, int *rc) {
+  if (selectItems == nullptr || column == nullptr || column->childCount != 1) return 0;
+  ParseNode *ident = column->child;
+  if (ident->kind != NK_COLUMN_IDENT || ident->text == nullptr) return 0;
+  for (uint32_t i = 0; i < selectItems->count && i < UINT8_MAX; ++i) {
+    ParseNode *item = NodeAt(selectItems, i);
+    const ParseNode *alias = OwnChild(item, NK_COLUMN_ALIAS);
+    if (alias == nullptr || alias->text == nullptr || !NamesAlias(ident->text, alias->text)) continue;
+    const ParseNode *expression = item->child;
+    if (expression == nullptr || expression->text == nullptr) return 0;
+    if (!SetText(ident, expression->text)) *rc = ERR_NO_MEMORY;
+    return static_cast<uint8_t>(i + 1);
+  }
+  return 0;
+}
+
 int SCR_OrderByGet(SqlAnalysis *a, DynArray *out) {
   if (out == nullptr) return ERR_GENERAL;
   DynArray *items = nullptr;
   int rc = OrderItemNodes(a, &items);
   if (items == nullptr) return rc;
+  DynArray *selectItems = nullptr;
+  if (rc == 0) rc = SelectItemNodes(a, &selectItems);
+  bool aliasResolved = false;
   for (uint32_t i = 0; rc == 0 && i < items->count; ++i) {
     ParseNode *item = NodeAt(items, i);
     auto *record = static_cast<OrderByDesc *>(heap_Calloc(1, sizeof(OrderByDesc)));
@@ -488,6 +544,11 @@ int SCR_OrderByGet(SqlAnalysis *a, DynArray *out) {
         record->position = static_cast<uint8_t>(low);
       } else if (column == nullptr) {
         rc = ERR_GENERAL;
+      } else if (const uint8_t position = ResolveAlias(column, selectItems, &rc); position != 0 || rc != 0) {
+        // Resolved like a position of the select list.
+        a->flags = WithFlag(a->flags, AF_ORDER_BY_POSITION, true);
+        record->position = position;
+        aliasResolved = true;
       } else if (!CopyBounded(record->text, column->text, kOrderTextMax)) {
         rc = ERR_GENERAL;
       } else {
@@ -499,6 +560,8 @@ int SCR_OrderByGet(SqlAnalysis *a, DynArray *out) {
     heap_Free(record);
   }
   arr_Free(&items, nullptr);
+  arr_Free(&selectItems, nullptr);
+  if (rc == 0 && aliasResolved) rc = Regenerate(a);
   return rc;
 }
 

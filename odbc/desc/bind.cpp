@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint16_t kInfoBookmarkPersistence = 82;  // SQL_BOOKMARK_PERSISTENCE
 constexpr int64_t kSetParamValueMax = -1;      // SQL_SETPARAM_VALUE_MAX
+constexpr int64_t kBookmarkSize = 8;           // octets of a bookmark value
 
 bool DriverHoldsPieces(const OdbcStmt *stmt) { return stmt->conn->cn_hasV2DAE == 0; }
 
@@ -207,8 +208,15 @@ int32_t BindColCore(OdbcStmt *stmt, uint16_t column, int16_t cType, void *data,
   }
   if (column == 0) {
     const int32_t bookmarkError = CheckBookmarkColumn(stmt, cType);
-    if (bookmarkError != 0) error = bookmarkError;
-    bufferLength = 8;
+    if (bookmarkError != 0) {
+      error = bookmarkError;
+    } else if (cType == SQL_C_BOOKMARK) {
+      bufferLength = kBookmarkSize;  // a fixed-size type: its length is ignored
+    } else if (error == 0 && bufferLength < kBookmarkSize) {
+      // A variable-length bookmark keeps the application's length, the
+      // column-wise stride of its array; a buffer too short for one is refused.
+      error = ERR_BAD_LENGTH;
+    }
   }
   if (error != 0) return error;
 

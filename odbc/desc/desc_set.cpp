@@ -203,12 +203,18 @@ char *NameCopy(uint64_t value, int32_t length, char mode) {
 }
 
 // Binds record n after its data pointer was set: a column through the
-// column core, a parameter with the IPD record's types and sizes.
-SQLRETURN BindRecord(OdbcStmt *stmt, bool row, int16_t n, const DescRecord *rec) {
+// column core, a parameter with the IPD record's types and sizes. A column
+// record whose type or length cannot make a binding (record 0 before it has
+// a bookmark type, or with a buffer too short for a bookmark) fails the
+// consistency check, HY021 on the descriptor; other refusals are reported
+// on the descriptor too, the handle the application called.
+SQLRETURN BindRecord(OdbcStmt *stmt, OdbcDesc *desc, bool row, int16_t n, const DescRecord *rec) {
   if (row) {
     const int32_t e = BindColCore(stmt, static_cast<uint16_t>(n), rec->conciseType, rec->dataPtr,
                                   rec->octetLength, rec->octetLengthPtr, rec->indicatorPtr);
-    return e != 0 ? DiagFail(stmt, e) : SQL_SUCCESS;
+    if (e == 0) return SQL_SUCCESS;
+    const bool inconsistent = e == ERR_BAD_C_TYPE || e == ERR_BAD_LENGTH;
+    return DiagFail(desc, inconsistent ? ERR_INCONSISTENT_DESCRIPTOR : e);
   }
   const DescRecord *ipd = DescGetRecord(stmt->ipd, n);
   if (ipd == nullptr) return DiagFail(stmt, ERR_GENERAL);
@@ -406,7 +412,7 @@ SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
         UnbindOnStatement(stmt, row, n);
         return SQL_SUCCESS;
       }
-      return BindRecord(stmt, row, n, rec);
+      return BindRecord(stmt, desc, row, n, rec);
     case SQL_DESC_NAME: {
       if (application || row) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       if (!has) return SQL_SUCCESS;

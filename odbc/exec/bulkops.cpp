@@ -63,6 +63,17 @@ void Report(OdbcStmt *stmt, uint32_t n, const uint16_t *statuses, int32_t status
 
 }  // namespace
 
+void StmtRememberFetchedMarks(OdbcStmt *stmt) {
+  const CursorState &cs = stmt->cursorState;
+  // A bulk operation leaves the rowset start unknown (-1): the range stays
+  // the one remembered before it, until the next fetch clears it.
+  if (cs.currentRow <= 0) return;
+  const int64_t extent =
+      cs.rowset != nullptr && cs.rowset->count > 0 ? cs.rowset->count : (cs.rowsetSize > 0 ? cs.rowsetSize : 1);
+  stmt->fetchedMarkFirst = cs.currentRow;
+  stmt->fetchedMarkLast = cs.currentRow + extent - 1;
+}
+
 int32_t StmtGetBookmarks(OdbcStmt *stmt, int32_t **outBookmarks) {
   const BoundColumn *b = StmtFindBoundCol(0, stmt);
   if (b == nullptr || b->data == nullptr) return ERR_GENERAL;
@@ -73,12 +84,11 @@ int32_t StmtGetBookmarks(OdbcStmt *stmt, int32_t **outBookmarks) {
   // Bookmarks are 64-bit values; the stride is the bind type, or the
   // buffer length of a column-wise binding.
   const int64_t stride = stmt->bindType != 0 ? stmt->bindType : (b->bufferLength > 0 ? b->bufferLength : 8);
-  // The current rowset is the one the last fetch brought, of the rowset
-  // size in force then; the array size set since counts the bookmarks.
-  const int64_t extent =
-      cs.rowset != nullptr && cs.rowset->count > 0 ? cs.rowset->count : (cs.rowsetSize > 0 ? cs.rowsetSize : 1);
-  const int64_t first = cs.currentRow;
-  const int64_t last = first + extent - 1;
+  // The rowset is the one the last scrollable fetch brought, of the rowset
+  // size in force then (StmtRememberFetchedMarks); the array size set since
+  // counts the bookmarks.
+  const int64_t first = stmt->fetchedMarkFirst;
+  const int64_t last = stmt->fetchedMarkLast;
   int32_t rc = 0;
   for (uint32_t i = 0; i < n; ++i) {
     int64_t value = 0;
@@ -107,12 +117,15 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
   const int32_t size = cs.rowsetSize;
   if (!continuation) {
     if (!ServesBookmarks(cs)) return DiagFail(stmt, ERR_BULK_NOT_SUPPORTED);
+    // A change the concurrency does not allow (HY092); a fetch is no change.
+    if (cs.concurrency == CS_READ_ONLY && operation != BULK_FETCH) return DiagFail(stmt, ERR_BAD_OPTION);
     if (stmt->state != 2) return DiagFail(stmt, ERR_CURSOR_STATE);
     if (size <= 0) return SQL_SUCCESS;
     if (size > kMaxBulkRows) return DiagFail(stmt, ERR_BAD_ROW_VALUE);
   }
   // The bound addresses carry the ARD's bind offset, as at a fetch.
   StmtRefreshBindings(stmt);
+  StmtRememberFetchedMarks(stmt);
   const auto n = static_cast<uint32_t>(size);
   if (operation == SETPOS_ADD) return StmtSetPosDispatch(stmt, 0, SETPOS_ADD, SQL_LOCK_NO_CHANGE);
 

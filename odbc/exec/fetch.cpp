@@ -121,8 +121,18 @@ SQLRETURN StmtFetchRow(OdbcStmt *stmt, RowFetch how) {
       if (rc == SQL_ERROR) break;
     }
   }
+  // SQLGetData of a bound column starts from the value's beginning, not
+  // where the bound buffer's copy ended.
+  StmtForgetGetData(stmt);
   stmt->currentRow = static_cast<uint16_t>(stmt->currentRow + 1);
   return result;
+}
+
+void StmtForgetGetData(OdbcStmt *stmt) {
+  StmtFreeLongDataPiece(&stmt->getData);
+  stmt->getData.column = 0;
+  stmt->getData.rowPlusOne = 0;
+  stmt->getData.remaining = 0;
 }
 
 SQLRETURN StmtGetData(OdbcStmt *stmt, uint16_t column, int16_t cType, void *data,

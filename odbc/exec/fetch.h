@@ -99,6 +99,11 @@ enum class RowFetch : uint8_t {
 // rowStatus when given.
 [[nodiscard]] SQLRETURN StmtFillRowset(OdbcStmt *stmt, uint16_t *rowStatus, uint32_t row, int32_t mode);
 
+// Forgets the SQLGetData continuation and its long-data piece: the next
+// SQLGetData of any column starts at the beginning of the value. Every fill
+// of bound columns ends with it.
+void StmtForgetGetData(OdbcStmt *stmt);
+
 // SQLGetData on the row the last fetch delivered (or the cursor's current
 // row of the rowset): ERR_FUNCTION_SEQUENCE (S1010) unless the statement
 // has a result, 24000 before the first row of a block,

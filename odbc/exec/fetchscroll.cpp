@@ -143,6 +143,10 @@ SQLRETURN StmtScrollFetch(OdbcStmt *stmt, uint16_t orientation, int64_t offset,
     StmtFreeResult(stmt);
     r = SCS_GetRowset(&cs, orientation, ClampOffset(offset), &fetched);
   }
+  // A new rowset: the bookmarks a bulk operation remembered are those of
+  // the one before.
+  stmt->fetchedMarkFirst = 0;
+  stmt->fetchedMarkLast = -1;
   if (r == ERR_NO_DATA) {
     if (rowsFetched != nullptr) *rowsFetched = 0;
     return SQL_NO_DATA;
@@ -240,6 +244,7 @@ SQLRETURN StmtFillRowset(OdbcStmt *stmt, uint16_t *rowStatus, uint32_t row, int3
     }
   }
   heap_Free(strides);
+  StmtForgetGetData(stmt);
   if (rowsFetched > 0 && rowsInError == rowsFetched && result == SQL_SUCCESS_WITH_INFO) return SQL_ERROR;
   return result;
 }

@@ -51,8 +51,11 @@ int32_t CheckSetPos(OdbcStmt *stmt, int32_t row, uint16_t operation) {
   StmtRefreshBindings(stmt);
   CursorState &cs = stmt->cursorState;
   if (cs.cursorType == CS_FORWARD_ONLY) return ERR_BAD_CURSOR_POSITION;
+  // The cursor is positioned on one row, never on the whole rowset.
+  if (operation == SETPOS_POSITION && row == 0) return ERR_BAD_CURSOR_POSITION;
   const bool changes = operation == SETPOS_UPDATE || operation == SETPOS_DELETE || operation == SETPOS_ADD;
-  if (cs.concurrency == CS_READ_ONLY && changes) return ERR_BAD_ARGUMENT;
+  // An operation the concurrency does not allow (HY092).
+  if (cs.concurrency == CS_READ_ONLY && changes) return ERR_BAD_OPTION;
   if (stmt->state != 2) return ERR_CURSOR_STATE;
   const int32_t size = RowsetSize(stmt);
   if (operation != SETPOS_ADD) {
@@ -61,7 +64,10 @@ int32_t CheckSetPos(OdbcStmt *stmt, int32_t row, uint16_t operation) {
   }
   const int32_t from = row == 0 ? 1 : row;
   const int32_t to = row == 0 ? size : row;
-  const bool needsRow = operation == SETPOS_UPDATE || operation == SETPOS_DELETE || operation == SETPOS_REFRESH;
+  // A refresh of the whole rowset shows deleted rows and rows in error
+  // with their status; a refresh of one of them is refused.
+  const bool needsRow = operation == SETPOS_UPDATE || operation == SETPOS_DELETE ||
+                        (operation == SETPOS_REFRESH && row != 0);
   int16_t last = RS_ROW_SUCCESS;
   for (int32_t r = from; r <= to; ++r) {
     last = RS_GetRowStatus(cs.rowset, r);

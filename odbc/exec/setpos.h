@@ -150,9 +150,15 @@ SQLRETURN DoBulkOperations(OdbcStmt *stmt, SQLSMALLINT operation);
 // The bound bookmarks of rows 0 .. n - 1 (64-bit values at the binding's
 // stride, after the bind offset) as a heap array of 32-bit bookmarks. 0;
 // ERR_GENERAL without a bookmark binding; ERR_NO_MEMORY;
-// ERR_BOOKMARK_OUTSIDE_ROWSET for a bookmark outside the current rowset or
-// outside 1 .. INT32_MAX (the array is handed out still).
+// ERR_BOOKMARK_OUTSIDE_ROWSET for a bookmark outside the rowset
+// StmtRememberFetchedMarks remembered or outside 1 .. INT32_MAX (the array
+// is handed out still).
 [[nodiscard]] int32_t StmtGetBookmarks(OdbcStmt *stmt, int32_t **outBookmarks);
+// Remembers the bookmarks of the rowset the last scrollable fetch brought
+// (its start and the rowset size it was fetched with) while the cursor
+// knows the rowset's start; a bulk operation makes the start unknown, and
+// the bookmarks remembered before it stay valid until the next fetch.
+void StmtRememberFetchedMarks(OdbcStmt *stmt);
 // The columns a bulk update sends (heap list, ascending). 0, ERR_GENERAL,
 // ERR_NO_MEMORY, ERR_NOT_CAPABLE.
 [[nodiscard]] int32_t StmtUpdatableColumns(OdbcStmt *stmt, uint16_t **outColumns, uint16_t *outCount);

@@ -308,10 +308,9 @@ SQLRETURN SetCatalog(OdbcConn *conn, const char *name) {
 // value is the option's integer or pointer; text its text argument as UTF-8
 // (text options only).
 SQLRETURN SetCore(OdbcConn *conn, uint32_t option, uint64_t value, const char *text) {
-  if (option <= 12 && option != OPT_ASYNC_ENABLE) {
-    if (Odbc3(conn)) return DiagFail(conn, ERR_NOT_SUPPORTED);
-    return ConnSetStmtOption(conn, static_cast<uint16_t>(option), value);
-  }
+  // Statement attributes set on the connection (the ODBC 2 way, which ODBC 3
+  // applications still use) hold for its statements, present and future.
+  if (option <= 12 && option != OPT_ASYNC_ENABLE) return ConnSetStmtOption(conn, static_cast<uint16_t>(option), value);
   switch (option) {
     case OPT_ASYNC_ENABLE:
       if (Odbc3(conn)) return DiagFail(conn, ERR_NOT_SUPPORTED);
@@ -450,6 +449,7 @@ SQLRETURN ConnSetStmtOption(OdbcConn *conn, uint16_t option, uint64_t value) {
     case 12: defaults.useBookmarks = value != 0 ? 1 : 0; break;
     default: return DiagFail(conn, ERR_BAD_OPTION);
   }
+  conn->stmtDefaultsSet = static_cast<uint16_t>(conn->stmtDefaultsSet | (1u << option));
   // Every statement gets the value: a warning on one does not leave the
   // others with their old setting. The call reports on the connection.
   SQLRETURN result = SQL_SUCCESS;
@@ -464,6 +464,33 @@ SQLRETURN ConnSetStmtOption(OdbcConn *conn, uint16_t option, uint64_t value) {
     return rc;
   }
   return result;
+}
+
+void ConnApplyStmtDefaults(OdbcConn *conn, OdbcStmt *stmt) {
+  const CursorState &defaults = conn->cursorDefaults;
+  for (uint16_t option = 0; option <= 12; ++option) {
+    if ((conn->stmtDefaultsSet & (1u << option)) == 0) continue;
+    uint64_t value = 0;
+    switch (option) {
+      case 0: value = conn->queryTimeoutDefault; break;
+      case 1: value = conn->maxRowsDefault; break;
+      case 2: value = conn->noScanDefault; break;
+      case 3: value = conn->maxLengthDefault; break;
+      case 5: value = conn->bindTypeDefault; break;
+      case 6: value = static_cast<uint64_t>(defaults.cursorType); break;
+      case 7: value = defaults.concurrency; break;
+      case 8: value = static_cast<uint64_t>(defaults.keysetSize); break;
+      case 9: value = static_cast<uint64_t>(defaults.rowsetSize); break;
+      case 10: value = defaults.simulateCursor; break;
+      case 11: value = defaults.retrieveData; break;
+      case 12: value = defaults.useBookmarks; break;
+      default: continue;
+    }
+    // What the statement cannot take it settles as it would for the
+    // application; there is no call to report a warning on.
+    (void)StmtSetOption(stmt, option, value);
+  }
+  stmt->errorNumber = 0;
 }
 
 // --- Settings chosen before the connect ------------------------------------------------

@@ -30,6 +30,12 @@ inline constexpr int32_t kConnOptionTextMax = 256;
 // statement gets the value; the walk stops only at SQL_ERROR, and the result
 // is SQL_SUCCESS_WITH_INFO when any statement gave it.
 SQLRETURN ConnSetStmtOption(OdbcConn *conn, uint16_t option, uint64_t value);
+// Sets on a new statement, through StmtSetOption in option order, every
+// statement option set on the connection before, so that the agent's
+// statement takes it as if the application had set it. Warnings and
+// refusals leave the statement with what it settled; its error number is
+// cleared.
+void ConnApplyStmtDefaults(OdbcConn *conn, OdbcStmt *stmt);
 
 // Run at the end of ConnOpen on a connection that has just reached state 2:
 // sends the autocommit (AGENT_AUTOCOMMIT), access mode (AGENT_ACCESS_MODE)

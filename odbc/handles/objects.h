@@ -126,6 +126,7 @@ struct OdbcConn {
   uint32_t noScanDefault;              // statement default SQL_NOSCAN
   uint32_t queryTimeoutDefault;        // statement default SQL_QUERY_TIMEOUT
   CursorState cursorDefaults;          // default cursor options of new statements
+  uint16_t stmtDefaultsSet;            // statement options 0 .. 12 set on the connection, bit n for option n
   char *translateDll;                  // SQL_TRANSLATE_DLL, or NULL
   uint32_t translateOption;            // SQL_TRANSLATE_OPTION
   uint32_t isolation;                  // SQL_TXN_ISOLATION; 0 = the agent's default
@@ -250,6 +251,8 @@ struct OdbcStmt {
   uint32_t daeCurrentRow;           //   current row,
   uint16_t bulkOperation;           //   bulk operation
   void *bulkBookmarks;              // bookmark array of a bulk operation
+  int64_t fetchedMarkFirst;         // bookmarks of the rowset the last scrollable fetch
+  int64_t fetchedMarkLast;          //   brought, first to last; none when last < first
   uint64_t paramsetSize;            // rows of parameters per execution; 1
   uint64_t *paramsProcessed;        // application variable for rows processed, or NULL
   GetDataState getData;             // the cell last started by SQLGetData

@@ -1,5 +1,6 @@
 // Statement objects (see stmt.h).
 #include "odbc/handles/stmt.h"
+#include "odbc/handles/connattr.h"
 #include "odbc/exec/setpos.h"
 
 #include "odbc/entry/call_frame.h"
@@ -149,11 +150,15 @@ OdbcStmt *StmtAlloc(OdbcConn *conn) {
   }
   stmt->asyncEnable = conn->asyncEnable;
   stmt->rowsFetched = 0;
+  stmt->fetchedMarkLast = -1;
+  ConnApplyStmtDefaults(conn, stmt);
   return stmt;
 }
 
 void StmtClose(OdbcStmt *stmt) {
   stmt->daeState = 0;
+  stmt->fetchedMarkFirst = 0;
+  stmt->fetchedMarkLast = -1;
   StmtFreeSetPosBuffers(stmt);  // values gathered for a SetPos that will not run
   SCS_PositionReset(&stmt->cursorState);
   if (stmt->state == 2) {

@@ -419,7 +419,9 @@ const CheckCase kChecks[] = {
      "IM001"},
     {"ForwardOnlyBeforeReadOnly", &Both<ForwardOnly, ReadOnly>, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, SQL_ERROR,
      "S1109"},
-    {"ReadOnlyBeforeState", &Both<ReadOnly, NotExecuted>, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1009"},
+    {"ReadOnlyBeforeState", &Both<ReadOnly, NotExecuted>, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1092"},
+    {"ReadOnlyRefusesAdd", &ReadOnly, 0, SQL_ADD, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1092"},
+    {"PositionOnTheWholeRowset", [](Rowset &) {}, 0, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_ERROR, "S1109"},
     {"ReadOnlyStillPositions", &ReadOnly, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, ""},
     {"StateBeforePosition", &Both<NotExecuted, BeforeStart>, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_ERROR,
      "24000"},
@@ -460,6 +462,7 @@ struct AnswerCase {
   SQLRETURN rc;
   const char *state;     // first record; "" for none
   bool statusesApplied;  // the agent's 2s reach the row status array
+  SQLSETPOSIROW row = 0;  // the SetPos row: the whole rowset, or one row for SQL_POSITION
 };
 class SetPosAnswers : public Rowset, public ::testing::WithParamInterface<AnswerCase> {};
 TEST_P(SetPosAnswers, ReturnCodeAndStatuses) {
@@ -467,7 +470,7 @@ TEST_P(SetPosAnswers, ReturnCodeAndStatuses) {
   SQLINTEGER a[3] = {1, 2, 3};
   ASSERT_EQ(SQLBindCol(H(stmt_), 1, SQL_C_LONG, a, 4, nullptr), SQL_SUCCESS);
   seen_.answer = c.answer;
-  EXPECT_EQ(SQLSetPos(H(stmt_), 0, c.operation, SQL_LOCK_NO_CHANGE), c.rc);
+  EXPECT_EQ(SQLSetPos(H(stmt_), c.row, c.operation, SQL_LOCK_NO_CHANGE), c.rc);
   ASSERT_EQ(seen_.setPosRows.size(), 1u);
   const ReadRecord rec = GetRec(SQL_HANDLE_STMT, H(stmt_), 1);
   if (*c.state == '\0') {
@@ -495,7 +498,7 @@ const AnswerCase kAnswers[] = {
     {"DeleteMoreThanOneRow", SQL_DELETE, ERR_SEVERAL_ROWS_CHANGED, SQL_SUCCESS_WITH_INFO, "01001", true},
     {"DeleteNoRow", SQL_DELETE, ERR_NO_ROWS_CHANGED, SQL_SUCCESS_WITH_INFO, "01001", true},
     {"DeleteGeneralError", SQL_DELETE, 15, SQL_ERROR, "HY000", false},
-    {"PositionGeneralError", SQL_POSITION, 15, SQL_ERROR, "HY000", false},
+    {"PositionGeneralError", SQL_POSITION, 15, SQL_ERROR, "HY000", false, 2},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, SetPosAnswers, ::testing::ValuesIn(kAnswers),
                          [](const auto &info) { return std::string(info.param.name); });

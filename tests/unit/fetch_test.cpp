@@ -184,6 +184,33 @@ TEST_F(Fetch2, FetchRowAcrossBlocks) {
   EXPECT_EQ(State(), "24000");
 }
 
+// SQLGetData on a bound column right after the fetch filled it reads the
+// value from its beginning, for the column filled last too; a text cut by
+// its bound buffer comes whole.
+class GetDataAfterFetch : public Fetch, public ::testing::WithParamInterface<SQLULEN> {};
+TEST_P(GetDataAfterFetch, ReadsTheBoundColumnsFromTheStart) {
+  const SQLULEN rowset = GetParam();
+  Rows(6);
+  script_.text = {"abcdefgh", "ijklmnop", "qrstuvwx", "r3", "r4", "r5"};
+  SQLINTEGER a[2] = {};
+  char b[2][4] = {};
+  SQLLEN ia[2] = {}, ib[2] = {};
+  Bind(1, SQL_C_LONG, a, 0, ia);
+  Bind(2, SQL_C_CHAR, b, sizeof b[0], ib);
+  ASSERT_EQ(SQLSetStmtAttr(H(stmt_), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0), SQL_SUCCESS)
+      << State();
+  EXPECT_EQ(SQLFetch(H(stmt_)), SQL_SUCCESS_WITH_INFO);  // b cut to 3 characters
+  char whole[16] = {};
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLGetData(H(stmt_), 2, SQL_C_CHAR, whole, sizeof whole, &length), SQL_SUCCESS) << State();
+  EXPECT_EQ(std::string(whole), "abcdefgh");
+  SQLINTEGER got = 0;
+  ASSERT_EQ(SQLGetData(H(stmt_), 1, SQL_C_LONG, &got, 0, nullptr), SQL_SUCCESS) << State();
+  EXPECT_EQ(got, 100);
+}
+// Rowset 1 fetches from the block; rowset 2 through the cursor's rowset.
+INSTANTIATE_TEST_SUITE_P(Rowsets, GetDataAfterFetch, ::testing::Values(SQLULEN{1}, SQLULEN{2}));
+
 TEST_F(Fetch, ForwardRowAcrossBlocksWithStatusAndCount) {
   Rows(5, 2);
   SQLINTEGER c = 0;

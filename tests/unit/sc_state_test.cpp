@@ -162,6 +162,7 @@ class ScsPositionTest : public ::testing::TestWithParam<PositionCase> {};
 TEST_P(ScsPositionTest, Set) {
   const PositionCase &c = GetParam();
   CursorState state = Fresh();
+  state.cursorType = CS_STATIC;
   state.rowCount = c.rowCount;
   state.position = 4;
   state.currentRow = 11;
@@ -181,6 +182,19 @@ const PositionCase kPositionCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Positions, ScsPositionTest, ::testing::ValuesIn(kPositionCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The row count of a dynamic or mixed cursor counts a short rowset or
+// window, not the result: a rowset row beyond it is still a row.
+TEST(ScsPosition, DynamicAndMixedRowsBeyondTheirRowCount) {
+  for (const int32_t keysetSize : {0, 10}) {
+    CursorState state = Fresh();
+    state.cursorType = keysetSize == 0 ? CS_DYNAMIC : CS_KEYSET_DRIVEN;
+    state.keysetSize = keysetSize;
+    state.rowCount = 1;
+    EXPECT_EQ(SCS_PositionSet(&state, 2), 0) << keysetSize;
+    EXPECT_EQ(state.position, 2) << keysetSize;
+  }
+}
 
 TEST(ScsPosition, ResetForgetsTheRowCount) {
   CursorState state = Fresh();
@@ -227,7 +241,9 @@ const BookmarkCase kBookmarkCases[] = {
     {"rowNotBelowRowsetSize", CS_STATIC, 0, 1, 3, true, 21},
     {"beforeStart", CS_STATIC, 0, 0, 0, true, 64},
     {"afterEnd", CS_STATIC, 0, -3, 0, true, 64},
-    {"wholeRowset", CS_KEYSET_DRIVEN, 0, -2, 0, true, 64},
+    // A SetPos on the whole rowset keeps each row's bookmark: here the row
+    // reads as in error only for want of a rowset.
+    {"wholeRowset", CS_KEYSET_DRIVEN, 0, -2, 0, true, 41},
     {"dynamic", CS_DYNAMIC, 0, 1, 0, true, 43},
     {"rowBeyondRowsetUnsigned", CS_STATIC, 0, 1, 0xFFFFFFFFu, true, 21},
     {"mixed", CS_KEYSET_DRIVEN, 10, 1, 0, true, 43},

@@ -116,6 +116,13 @@ const AnalysisCase kAnalyses[] = {
     {"Expression", "SELECT a + 1 FROM t", 0, 74, 0, "||t|", "3:a + 1", "!15"},
     {"ThreePartColumn", "SELECT o.t.c FROM o.t", 0, 74, 0, "|o|t|", "4:o.t.c", "!15"},
     {"AliasedColumn", "SELECT a AS x, t.b y FROM t", 0, 74, 0, "||t|", "4:..a;4:.t.b", "!15"},
+    // An ORDER BY name that is a select item's alias stands for that item,
+    // like its position; a quoted alias matches only its exact spelling,
+    // and with * in the list the items give no positions.
+    {"OrderByAliases", "SELECT a AS x, b y FROM t ORDER BY Y DESC, x", 0, 74, 0x44, "||t|", "4:..a;4:..b",
+     "@2 DESC;@1"},
+    {"OrderByQuotedAlias", "SELECT a AS \"X\" FROM t ORDER BY x", 0, 74, 0x4, "||t|", "4:..a", "x@0=..x"},
+    {"OrderByAliasBesideStar", "SELECT t.*, a AS x FROM t ORDER BY x", 0, 74, 0x4, "||t|", "2:t;4:..a", "x@0=..x"},
     {"ParenthesisedColumn", "SELECT (a) FROM t", 0, 74, 0, "||t|", "3:( a )", "!15"},
     {"NestedButNotPlain", "SELECT -a, a * 2, COUNT(*), {fn UCASE(a)}, USER FROM t", 0, 74, 0x80, "||t|",
      "3:-a;3:a * 2;3:COUNT (*);3:{fn UCASE( a ) };3:USER", "!15"},
@@ -297,6 +304,8 @@ const TextCase kTexts[] = {
     {"PositionWithoutRecord", "SELECT a, b FROM t ORDER BY 2, 3", Op::Positions, ERR_GENERAL,
      "SELECT  a, b FROM t     ORDER BY 2 , 3  ", -1},
     // 300 is kept as 44 in its record: no record has position 300.
+    {"AliasBecomesItsExpression", "SELECT a AS x, b FROM t ORDER BY x DESC, 2", Op::Positions, 0,
+     "SELECT  a AS x, b FROM t     ORDER BY a DESC, \"B\"  ", -1},
     {"PositionAbove255", "SELECT a FROM t ORDER BY 300", Op::Positions, ERR_GENERAL,
      "SELECT  a FROM t     ORDER BY 300  ", -1},
 };

@@ -95,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
         ColCase{"bookmark_wrong_c_type", 0, SQL_C_SLONG, 4, 1, 18, 0},
         ColCase{"bookmark_error_replaces_length_error", 0, SQL_C_SLONG, -1, 1, 18, 0},
         ColCase{"bookmark_fixed", 0, SQL_C_BOOKMARK, 100, 1, 0, 8},
-        ColCase{"bookmark_variable", 0, SQL_C_VARBOOKMARK, 0, 1, 0, 8}),
+        ColCase{"bookmark_fixed_zero_length", 0, SQL_C_BOOKMARK, 0, 1, 0, 8},
+        ColCase{"bookmark_variable_keeps_its_length", 0, SQL_C_VARBOOKMARK, 16, 1, 0, 16},
+        ColCase{"bookmark_variable_of_eight", 0, SQL_C_VARBOOKMARK, 8, 1, 0, 8},
+        ColCase{"bookmark_variable_too_short", 0, SQL_C_VARBOOKMARK, 7, 1, 25, 0},
+        ColCase{"bookmark_variable_zero_length", 0, SQL_C_VARBOOKMARK, 0, 1, 25, 0}),
     [](const auto &info) { return info.param.name; });
 
 TEST(BindCol, ColumnAbove32767ReportsInvalidDescriptorIndex) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drv_jdbc/agent_codes.h"
 #include "odbc/desc/bind.h"
 #include "odbc/desc/desc.h"
 #include "tests/unit/guarded.h"
@@ -300,6 +301,27 @@ TEST(Write, ReadOnlyFieldsAndKindRules) {
   // Setting an APD record extends the IPD with it.
   EXPECT_EQ(Set(stmt->apd, 3, SQL_DESC_CONCISE_TYPE, SQL_C_CHAR), SQL_SUCCESS);
   EXPECT_EQ(stmt->ipd->recordCount, 3);
+}
+
+// The data pointer of ARD record 0 before the record has a bookmark type
+// fails the consistency check: HY021 on the descriptor, nothing bound; a
+// variable-length bookmark too short for one likewise.
+TEST(Write, BookmarkRecordWithoutItsTypeIsInconsistent) {
+  StmtWorld w;
+  w.fake.SetInfo(agent_GetInfoIntCode(SQL_BOOKMARK_PERSISTENCE), 1);
+  OdbcStmt *stmt = ResultStmt(w, ThreeColumns());
+  uint64_t mark = 0;
+  EXPECT_EQ(SetPtr(stmt->ard, 0, SQL_DESC_DATA_PTR, &mark), SQL_ERROR);
+  EXPECT_EQ(StateOf(stmt->ard), "HY021");
+  EXPECT_EQ(StmtFindBoundCol(0, stmt), nullptr);
+  EXPECT_EQ(Set(stmt->ard, 0, SQL_DESC_CONCISE_TYPE, SQL_C_VARBOOKMARK), SQL_SUCCESS);
+  EXPECT_EQ(Set(stmt->ard, 0, SQL_DESC_OCTET_LENGTH, 4), SQL_SUCCESS);
+  EXPECT_EQ(SetPtr(stmt->ard, 0, SQL_DESC_DATA_PTR, &mark), SQL_ERROR);
+  EXPECT_EQ(StateOf(stmt->ard), "HY021");
+  EXPECT_EQ(Set(stmt->ard, 0, SQL_DESC_OCTET_LENGTH, 8), SQL_SUCCESS);
+  EXPECT_EQ(SetPtr(stmt->ard, 0, SQL_DESC_DATA_PTR, &mark), SQL_SUCCESS) << StateOf(stmt->ard);
+  ASSERT_NE(StmtFindBoundCol(0, stmt), nullptr);
+  EXPECT_EQ(StmtFindBoundCol(0, stmt)->bufferLength, 8);
 }
 
 TEST(Write, WideNameTakesAByteCount) {

@@ -339,8 +339,8 @@ TEST_P(ScrollOps, AddRowAndRowsetWithIgnoredRow) {
   }
 }
 
-// A read-only cursor of each type refuses every change with HY009 and
-// changes nothing.
+// A read-only cursor of each type refuses every change with HY092 (an
+// operation its concurrency does not allow) and changes nothing.
 TEST_P(ScrollOps, ReadOnlyCursorRefusesChanges) {
   const SQLUSMALLINT operations[] = {SQL_UPDATE, SQL_DELETE, SQL_ADD};
   for (SQLULEN type : kUpdatable) {
@@ -353,7 +353,7 @@ TEST_P(ScrollOps, ReadOnlyCursorRefusesChanges) {
     for (SQLUSMALLINT op : operations) {
       SCOPED_TRACE(testing::Message() << "operation " << op);
       EXPECT_EQ(SQLSetPos(stmt_, 1, op, SQL_LOCK_NO_CHANGE), SQL_ERROR);
-      EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "HY009");
+      EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "HY092");
     }
     CloseStmt();
   }
