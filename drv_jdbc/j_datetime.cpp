@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "drv_jdbc/j_bind.h"
+#include "drv_jdbc/j_classes.h"
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_wrap.h"
@@ -36,6 +37,33 @@ int MakeLocal(AgentStmtRec *stmt, JcMethodId of, JcLocal<jobject> *out, ...) {
   const int rc = JW_Failed(JW_Of(stmt));
   if (rc != 0) return rc;
   return *out ? 0 : ERR_GENERAL;
+}
+
+// Column index of the ResultSet rs, a timestamp with time zone, as the
+// LocalDateTime of the VM's default zone (RowBlock.zonedLocal): 0 with *out
+// a new local reference (null for NULL), or the error (recorded).
+int ReadZoned(AgentStmtRec *stmt, jobject rs, int32_t index, jobject *out) {
+  JNIEnv *env = stmt->env;
+  *out = nullptr;
+  jclass defined = nullptr;
+  if (JC_DefineRowBlockClass(env, &defined) != 0) {
+    const int rc = JW_Failed(JW_Of(stmt));
+    return rc != 0 ? rc : ERR_GENERAL;
+  }
+  JcLocal<jclass> cls(env, defined);
+  const JcMethod &m = jc_Methods[JM_ROWBLOCK_ZONED_LOCAL];
+  jmethodID reader = env->GetStaticMethodID(cls.get(), m.name, m.signature);
+  if (reader == nullptr) {
+    const int rc = JW_Failed(JW_Of(stmt));
+    return rc != 0 ? rc : ERR_GENERAL;
+  }
+  *out = env->CallStaticObjectMethod(cls.get(), reader, rs, static_cast<jint>(index));
+  const int rc = JW_Failed(JW_Of(stmt));
+  if (rc != 0 && *out != nullptr) {
+    env->DeleteLocalRef(*out);
+    *out = nullptr;
+  }
+  return rc;
 }
 
 // One int getter of a java.time value and the part it fills.
@@ -146,7 +174,7 @@ int JDBC_SetDateTime(AgentStmtRec *stmt, int32_t index, uint32_t tag, const TIME
                        static_cast<jint>(index), value.get());
 }
 
-int JDBC_GetDateTime(AgentStmtRec *stmt, jobject rs, int32_t index, uint32_t tag,
+int JDBC_GetDateTime(AgentStmtRec *stmt, jobject rs, int32_t index, uint32_t tag, bool zoned,
                      TIMESTAMP_STRUCT *out) {
   const LocalPart *parts = kTimestampParts;
   size_t count = sizeof kTimestampParts / sizeof kTimestampParts[0];
@@ -165,9 +193,11 @@ int JDBC_GetDateTime(AgentStmtRec *stmt, jobject rs, int32_t index, uint32_t tag
     return rc != 0 ? rc : ERR_GENERAL;
   }
   jobject got = nullptr;
-  if (const int rc = JW_Call(JW_Of(stmt), rs, nullptr, JM_RS_GET_OBJECT_AS, &got,
-                             static_cast<jint>(index), cls.get());
-      rc != 0) {
+  if (zoned && tag == BT_TIMESTAMP) {
+    if (const int rc = ReadZoned(stmt, rs, index, &got); rc != 0) return rc;
+  } else if (const int rc = JW_Call(JW_Of(stmt), rs, nullptr, JM_RS_GET_OBJECT_AS, &got,
+                                    static_cast<jint>(index), cls.get());
+             rc != 0) {
     return rc;
   }
   JcLocal<jobject> value(env, got);

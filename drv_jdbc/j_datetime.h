@@ -62,6 +62,8 @@ enum AgentDateTimeMode : int32_t {
 // Reads column index of rs (a ResultSet, or a CallableStatement's output)
 // as a java.time value of the tag's kind: the parts the tag has are set, the
 // others left as they are; a NULL sets them to 0 (the caller asks wasNull).
+// zoned: rs is a ResultSet and the column a timestamp with time zone, read
+// as the local date-time of the VM's default zone (tag BT_TIMESTAMP).
 // 0, or the error of the Java call (its record on the statement's list).
 [[nodiscard]] int JDBC_GetDateTime(AgentStmtRec *stmt, jobject rs, int32_t index, uint32_t tag,
-                                   TIMESTAMP_STRUCT *out);
+                                   bool zoned, TIMESTAMP_STRUCT *out);

@@ -1,7 +1,10 @@
 // Column description rules (see j_describe.h).
 #include "drv_jdbc/j_describe.h"
 
+#include <strings.h>
+
 #include "util/coldesc.h"
+#include "util/jdbc_types.h"
 #include "util/rowbuf.h"
 #include "util/sqltype_map.h"
 
@@ -39,6 +42,15 @@ void FixedStorage(int16_t type, ColDesc *out) {
 
 }  // namespace
 
+bool JDBC_TypeNameMayZone(int32_t jdbcType) { return jdbcType == JTYPE_TIME || jdbcType == JTYPE_TIMESTAMP; }
+
+int32_t JDBC_ZonedTypeCode(int32_t jdbcType, const char *typeName) {
+  if (typeName == nullptr || !JDBC_TypeNameMayZone(jdbcType)) return jdbcType;
+  if (jdbcType == JTYPE_TIMESTAMP && strcasecmp(typeName, "timestamptz") == 0) return JTYPE_TIMESTAMP_WITH_TIMEZONE;
+  if (jdbcType == JTYPE_TIME && strcasecmp(typeName, "timetz") == 0) return JTYPE_TIME_WITH_TIMEZONE;
+  return jdbcType;
+}
+
 void JDBC_DescribeColumn(const JdbcColumnMeta *meta, const DescribeSettings *settings,
                          ColDesc *out) {
   const JdbcTypeIn in = {meta->jdbcType, meta->precision, meta->scale, meta->displaySize};
@@ -50,7 +62,8 @@ void JDBC_DescribeColumn(const JdbcColumnMeta *meta, const DescribeSettings *set
   out->sqlType = t.sqlType;
   const uint32_t updatable = meta->readOnly != 0 ? 1 : meta->writable != 0 ? 2 : 3;
   out->flags = (static_cast<uint32_t>(meta->nullable) & kColDescNullableMask) |
-               updatable << kColDescUpdatableShift;
+               updatable << kColDescUpdatableShift |
+               (t.kind == STK_TIMESTAMP && meta->jdbcType == JTYPE_TIMESTAMP_WITH_TIMEZONE ? kColDescZoned : 0);
   out->columnSize = t.columnSize;
   out->decimalDigits = t.decimalDigits;
   out->displaySize = t.displaySize;

@@ -44,9 +44,20 @@ struct DescribeSettings {
 // long form is used.
 inline constexpr uint32_t JDBC_LONG_THRESHOLD = 60000;
 
+// The java.sql.Types code of a column type whose driver reports a zoned
+// type by its plain code and says the zone in the type name (PostgreSQL's
+// "timestamptz" and "timetz" come as TIMESTAMP and TIME): the
+// WITH_TIMEZONE code. Every other code as given; typeName may be null. Pure.
+[[nodiscard]] int32_t JDBC_ZonedTypeCode(int32_t jdbcType, const char *typeName);
+
+// True when a column of this java.sql.Types code may be a zoned type only
+// its type name tells (the codes JDBC_ZonedTypeCode may change).
+[[nodiscard]] bool JDBC_TypeNameMayZone(int32_t jdbcType);
+
 // Fills every field of *out except the name and the four texts: both SQL
 // types (the same code; 91/92/93 for ODBC 3, 9/10/11 for ODBC 2), flags
-// (nullability, updatability + 1 in bits 4-5), column size, decimal
+// (nullability, updatability + 1 in bits 4-7, kColDescZoned for a
+// timestamp with time zone), column size, decimal
 // digits, display size, buffer type and buffer length.
 void JDBC_DescribeColumn(const JdbcColumnMeta *meta, const DescribeSettings *settings,
                          ColDesc *out);

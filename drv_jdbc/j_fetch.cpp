@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "drv_jdbc/j_datetime.h"
+#include "drv_jdbc/j_describe.h"
 #include "drv_jdbc/j_exec.h"
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_records.h"
@@ -204,9 +205,10 @@ int GetSqlDateCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *
 }
 
 // A date, time or timestamp cell through java.time (j_datetime.h).
-int GetLocalCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, uint32_t row) {
+int GetLocalCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, uint32_t row,
+                 bool zoned) {
   TIMESTAMP_STRUCT ts{};
-  const int rc = JDBC_GetDateTime(stmt, rs, index, col->tag, &ts);
+  const int rc = JDBC_GetDateTime(stmt, rs, index, col->tag, zoned, &ts);
   switch (col->tag) {
     case BT_DATE: Store(col, row, DATE_STRUCT{ts.year, ts.month, ts.day}); break;
     case BT_TIME: Store(col, row, TIME_STRUCT{ts.hour, ts.minute, ts.second}); break;
@@ -215,10 +217,11 @@ int GetLocalCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *co
   return rc;
 }
 
-// Reads ResultSet column index into row `row` of col. 0, ERR_GENERAL (a tag
-// that fetch does not fill) or the getter's error.
+// Reads ResultSet column index into row `row` of col (zoned: a timestamp
+// with time zone). 0, ERR_GENERAL (a tag that fetch does not fill) or the
+// getter's error.
 int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, uint32_t row,
-            bool wideBuild) {
+            bool wideBuild, bool zoned) {
   uint8_t *cell = CB_Cell(col, row);
   const auto width = static_cast<int32_t>(col->width);
   int32_t len = 0;
@@ -265,7 +268,7 @@ int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, ui
     case BT_DATE:
     case BT_TIME:
     case BT_TIMESTAMP:
-      if (JDBC_ReadsJavaTime(JDBC_DateTimeMode(stmt))) return GetLocalCell(stmt, rs, index, col, row);
+      if (JDBC_ReadsJavaTime(JDBC_DateTimeMode(stmt))) return GetLocalCell(stmt, rs, index, col, row, zoned);
       return GetSqlDateCell(stmt, rs, index, col, row);
     case BT_FIXBIN: return JC_RsGetBytes(stmt, rs, index, cell, width, &len);
     case BT_LONGCHAR:
@@ -444,8 +447,14 @@ void JDBC_MapTypeRow(const AgentStmtRec *stmt, RowBuffer *rows, uint32_t row) {
   if (where == nullptr) return;
   ColumnBuffer *dataType = Col(rows, where->dataType);
   bool ok = false;
-  const int32_t code = ReadInt(dataType, row, &ok);
+  int32_t code = ReadInt(dataType, row, &ok);
   if (!ok) return;
+  if (JDBC_TypeNameMayZone(code)) {
+    // The zoned types a driver names only in TYPE_NAME, as a result describes them.
+    char typeName[64];
+    ReadText(Col(rows, where->typeName), row, typeName, sizeof typeName);
+    code = JDBC_ZonedTypeCode(code, typeName);
+  }
   bool known = false;
   const int32_t precision = ReadInt(Col(rows, where->columnSize), row, &known);
   const int32_t scale = ReadInt(Col(rows, where->digits), row, &known);
@@ -598,7 +607,8 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
       ColumnBuffer *col = &rows->cols[redirect ? stmt->redirectCol : c];
       const int32_t index = redirect ? 1 : c + 1;
       stmt->objectNull = -1;
-      rc = GetCell(stmt, stmt->jRs, index, col, r, wideBuild);
+      const bool zoned = !redirect && c < stmt->colCount && (stmt->cols[c].flags & kColDescZoned) != 0;
+      rc = GetCell(stmt, stmt->jRs, index, col, r, wideBuild, zoned);
       if (rc == 0 && !redirect) PlainExactText(stmt->cols[c], col, r);
       if (rc == 0 && stmt->objectNull >= 0) {
         // An object getter: its null reference already said NULL.

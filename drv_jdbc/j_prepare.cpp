@@ -72,6 +72,16 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
   int rc = JC_RsmdGetColumnType(stmt, rsmd, column, &meta.jdbcType);
   if (rc == 0) rc = JC_RsmdGetColumnDisplaySize(stmt, rsmd, column, &meta.displaySize);
   if (rc != 0) return rc;
+  if (JDBC_TypeNameMayZone(meta.jdbcType)) {
+    // A driver that says the zone only in the type name (PostgreSQL).
+    char *typeName = nullptr;
+    if (JC_RsmdGetColumnTypeName(stmt, rsmd, column, &typeName) == 0) {
+      meta.jdbcType = JDBC_ZonedTypeCode(meta.jdbcType, typeName);
+    } else {
+      JDBC_ClearErrors(&stmt->errors);
+    }
+    heap_Free(typeName);
+  }
   if (JC_RsmdGetScale(stmt, rsmd, column, &meta.scale) != 0) {
     JDBC_ClearErrors(&stmt->errors);
     meta.scale = 0;

@@ -12,6 +12,7 @@
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_wrap.h"
 #include "resources/strings.h"
+#include "util/coldesc.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
@@ -190,6 +191,9 @@ bool MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool w
     if (!PlanCell(rows->cols[c].tag, rows->cols[c].width, wideBuild, &cell)) {
       heap_Free(plan);
       return false;
+    }
+    if (cell.kind == RBK_TIMESTAMP && c < stmt->colCount && (stmt->cols[c].flags & kColDescZoned) != 0) {
+      cell.kind = RBK_ZONED_TIMESTAMP;
     }
     shape[3 * c] = rows->cols[c].tag;
     shape[3 * c + 1] = rows->cols[c].width;

@@ -35,6 +35,8 @@ enum RowBlockKind : int32_t {
   RBK_STRING = 10,   // bytes of String.getBytes()
   RBK_WSTRING = 11,  // UTF-16 units
   RBK_BYTES = 12,
+  RBK_ZONED_TIMESTAMP = 13,  // a timestamp with time zone, stored as RBK_TIMESTAMP: the
+                             // local date-time of the VM's default zone
 };
 
 // The reader of the statement's current result (heap; AgentStmtRec::rowBlock).

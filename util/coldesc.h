@@ -30,7 +30,8 @@ struct ColDesc {
   int16_t sqlType16;      // SQL type as 16 bits
   int32_t sqlType;        // SQL type as 32 bits
   uint32_t flags;         // bits 0-3 nullability (0 no nulls, 1 nullable,
-                          // 2 unknown); bits 4-7 updatability + 1 (0 = not known)
+                          // 2 unknown); bits 4-7 updatability + 1 (0 = not known);
+                          // bit 8 a timestamp with time zone
   int32_t columnSize;     // column size, also the precision of numeric types
   int16_t decimalDigits;  // decimal digits (fraction digits of a timestamp)
   int32_t displaySize;    // display size
@@ -48,6 +49,9 @@ static_assert(offsetof(ColDesc, catalog) == 48 && offsetof(ColDesc, sqlType16) =
 inline constexpr uint32_t kColDescNullableMask = 0x0F;   // nullability
 inline constexpr uint32_t kColDescUpdatableMask = 0xF0;  // updatability + 1, shifted by 4
 inline constexpr unsigned kColDescUpdatableShift = 4;
+// A timestamp with time zone: fetched as the local date-time of the Java
+// VM's default zone (which the JDBC driver made the session's zone).
+inline constexpr uint32_t kColDescZoned = 0x100;
 
 // Value kinds of a ColAttrValue (compare the low 16 bits of `kind`).
 enum ColAttrKind : int16_t {

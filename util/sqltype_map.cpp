@@ -17,6 +17,9 @@ struct TypeRow {
   bool asText;       // ODBC lacks the type: the value is carried as its text
 };
 
+// Characters of a time-zone offset ("+hh:mm") in a zoned type's precision.
+constexpr int64_t kOffsetWidth = 6;
+
 // The table. A JDBC code absent from it is fetched as text, like OTHER.
 constexpr TypeRow kTypes[] = {
     // jdbc                      sqlType              kind            size display octets asText
@@ -58,7 +61,9 @@ constexpr TypeRow kTypes[] = {
     {JTYPE_REF_CURSOR,             SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
     {JTYPE_NULL,                   SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
     {JTYPE_TIME_WITH_TIMEZONE,     SQL_VARCHAR,         STK_TEXT,       0, 0, 0, true},
-    {JTYPE_TIMESTAMP_WITH_TIMEZONE, SQL_VARCHAR,        STK_TEXT,       0, 0, 0, true},
+    // A zoned timestamp is read as the local date-time of the session's
+    // zone; a zoned time keeps its offset as text.
+    {JTYPE_TIMESTAMP_WITH_TIMEZONE, SQL_TYPE_TIMESTAMP, STK_TIMESTAMP,  19, 19, 16, false},
 };
 constexpr TypeRow kUnknownType = {JTYPE_OTHER, SQL_VARCHAR, STK_TEXT, 0, 0, 0, true};
 
@@ -249,7 +254,10 @@ SqlTypeOut sqlt_FromJdbc(const JdbcTypeIn &in, const SqlTypeContext &ctx) {
       break;
     case STK_TIME:
     case STK_TIMESTAMP: {
-      int16_t s = FractionDigits(in, row.size);
+      // The precision of a zoned timestamp counts its offset ("+hh:mm") too.
+      JdbcTypeIn local = in;
+      if (in.code == JTYPE_TIMESTAMP_WITH_TIMEZONE && local.precision > kOffsetWidth) local.precision -= kOffsetWidth;
+      int16_t s = FractionDigits(local, row.size);
       // A type information row that gives no fraction (HSQLDB) is sized for
       // the nanoseconds a JDBC timestamp carries.
       if (s == 0 && ctx.typeMaximum != 0 && row.kind == STK_TIMESTAMP && in.precision <= 0) s = 9;

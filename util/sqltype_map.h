@@ -18,7 +18,9 @@
 //   - JDBC codes ODBC lacks map to ODBC's (BOOLEAN -> BIT, CLOB -> LONGVARCHAR,
 //     BLOB -> LONGVARBINARY, NCHAR -> WCHAR, ROWID -> VARBINARY, ...); a type
 //     the driver fetches as text (OTHER, ARRAY, STRUCT, JAVA_OBJECT, SQLXML,
-//     the time-zone types, an unknown code) is described as character text;
+//     the time with time zone, an unknown code) is described as character
+//     text; a timestamp with time zone is a timestamp (its value is read as
+//     the local date-time of the session's time zone);
 //   - a character or binary type without a usable bound (precision 0 or
 //     negative, or 2,147,483,647 and above) becomes its LONG variant, so that
 //     clients stream it rather than bind gigabytes;

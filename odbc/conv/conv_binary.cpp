@@ -12,8 +12,13 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr SQLWCHAR kWideHexDigits[] = {u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7',
                                        u'8', u'9', u'A', u'B', u'C', u'D', u'E', u'F'};
 
-// Longest timestamp text: "YYYY-MM-DD hh:mm:ss.fffffffff".
-constexpr int32_t kTimestampTextMax = 29;
+// Longest timestamp text: "YYYY-MM-DD hh:mm:ss.fffffffff BC".
+constexpr int32_t kTimestampTextMax = 32;
+
+// The era mark of a date before year 1. A date-time cell numbers its years
+// as java.time does (year 0 is 1 BC, year -1 is 2 BC); text writes the
+// year of the era and this mark, as PostgreSQL writes it.
+constexpr char kBeforeChrist[] = " BC";
 
 SQLRETURN Fail(int32_t *errorSlot, int32_t number) {
   *errorSlot = number;
@@ -45,10 +50,22 @@ char *PutDigits(char *out, uint32_t value, int32_t width) {
   return out + width;
 }
 
+// A year before year 1 has no ODBC structure form: its date is written
+// only as text.
+bool BeforeChrist(SQLSMALLINT year) { return year < 1; }
+
+// The year of its era: 1 - year before year 1.
 uint32_t Year(SQLSMALLINT year) {
-  const uint32_t magnitude = year < 0 ? static_cast<uint32_t>(-static_cast<int32_t>(year))
-                                      : static_cast<uint32_t>(year);
-  return magnitude > 9999 ? 9999 : magnitude;
+  const uint32_t ofEra = BeforeChrist(year) ? static_cast<uint32_t>(1 - static_cast<int32_t>(year))
+                                            : static_cast<uint32_t>(year);
+  return ofEra > 9999 ? 9999 : ofEra;
+}
+
+// Appends the era mark of a year before year 1; returns the end.
+char *PutEra(char *out, SQLSMALLINT year) {
+  if (!BeforeChrist(year)) return out;
+  memcpy(out, kBeforeChrist, sizeof kBeforeChrist - 1);
+  return out + sizeof kBeforeChrist - 1;
 }
 
 uint32_t Field(SQLUSMALLINT value) { return value > 99 ? 99 : value; }
@@ -156,15 +173,17 @@ SQLRETURN ConvertDATE(DATE_STRUCT date, const ConvTarget &to) {
   switch (to.cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
-      char text[10];
-      const char *end = PutDate(text, date.year, date.month, date.day);
+      char text[16];
+      const char *end = PutEra(PutDate(text, date.year, date.month, date.day), date.year);
       return WholeText(text, end - text, to);
     }
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE:
+      if (BeforeChrist(date.year)) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
       return Structure(&date, sizeof date, to);
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_TIMESTAMP: {
+      if (BeforeChrist(date.year)) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
       TIMESTAMP_STRUCT ts;
       memset(&ts, 0, sizeof ts);
       ts.year = date.year;
@@ -234,6 +253,7 @@ SQLRETURN ConvertTIMESTAMP(TIMESTAMP_STRUCT timestamp, const ConvTarget &to) {
         end = PutDigits(end, fraction, 9);
         while (end - digits > to.decimalDigits && end[-1] == '0') end--;
       }
+      end = PutEra(end, timestamp.year);
       const int64_t length = end - text;
       if (to.cType == SQL_C_CHAR)
         return OutCopyChar(text, length, length, 0, true, true, to);
@@ -241,6 +261,7 @@ SQLRETURN ConvertTIMESTAMP(TIMESTAMP_STRUCT timestamp, const ConvTarget &to) {
     }
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE: {
+      if (BeforeChrist(timestamp.year)) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
       const DATE_STRUCT date{timestamp.year, timestamp.month, timestamp.day};
       return Structure(&date, sizeof date, to);
     }
@@ -251,6 +272,7 @@ SQLRETURN ConvertTIMESTAMP(TIMESTAMP_STRUCT timestamp, const ConvTarget &to) {
     }
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_TIMESTAMP:
+      if (BeforeChrist(timestamp.year)) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
       return Structure(&timestamp, sizeof timestamp, to);
     case SQL_C_BINARY:
       return StructureBytes(&timestamp, sizeof timestamp, to);

@@ -179,6 +179,17 @@ SQLRETURN ConvertInteger(uint32_t bits, int32_t sourceWidth, bool isSigned,
   }
 }
 
+// A float as the double nearest its shortest decimal text: the value the
+// application sees of a REAL (1.234f is 1.2339999675750732 exactly, which
+// scaled and cut would lose its last digit).
+double DecimalOfFloat(float value) {
+  char text[CONV_DOUBLE_TEXT_SIZE];
+  const int32_t length = FormatShortest(text, value);
+  double decimal = value;
+  const std::from_chars_result r = std::from_chars(text, text + length, decimal);
+  return r.ec == std::errc() ? decimal : static_cast<double>(value);
+}
+
 // The two floating converters. value is the source widened to double (exact
 // for a float); sourceBytes/sourceSize are the source as stored.
 SQLRETURN ConvertFloating(double value, const void *sourceBytes, int32_t sourceSize,
@@ -210,9 +221,14 @@ SQLRETURN ConvertFloating(double value, const void *sourceBytes, int32_t sourceS
       return CopyText(text, length, to);
     }
     case SQL_C_BIT: {
-      if (value != 0.0 && value != 1.0) return Fail(to.errorSlot, ERR_OUT_OF_RANGE);
-      const uint8_t bit = value == 1.0 ? 1 : 0;
-      return Fixed(&bit, 1, to);
+      // 0 and 1 as they are; from 0 to below 2 truncated to 0 or 1 with
+      // 01S07; below 0, from 2 up and NaN 22003.
+      if (!(value >= 0.0 && value < 2.0)) return Fail(to.errorSlot, ERR_OUT_OF_RANGE);
+      const uint8_t bit = value >= 1.0 ? 1 : 0;
+      const SQLRETURN rc = Fixed(&bit, 1, to);
+      if (value == 0.0 || value == 1.0) return rc;
+      ConvSetWarning(to.errorSlot, ERR_FRACTION_TRUNCATED);
+      return SQL_SUCCESS_WITH_INFO;
     }
     case SQL_C_FLOAT: {
       const float f = static_cast<float>(value);
@@ -224,7 +240,8 @@ SQLRETURN ConvertFloating(double value, const void *sourceBytes, int32_t sourceS
       return OutCopyChar(static_cast<const char *>(sourceBytes), sourceSize, sourceSize, 0, false,
                          false, to);
     case SQL_C_NUMERIC:
-      return ToNumeric(value, defaultPrecision, to);
+      return ToNumeric(sourceSize == sizeof(float) ? DecimalOfFloat(static_cast<float>(value)) : value,
+                       defaultPrecision, to);
     default:
       return Fail(to.errorSlot, ERR_RESTRICTED_TYPE);
   }
@@ -297,7 +314,10 @@ SQLRETURN DoubleToNumeric(double value, SQL_NUMERIC_STRUCT *out, int32_t scale,
     for (int i = 0; i < 4; i++) bytes[i] = static_cast<unsigned char>(whole >> (8 * i));
   }
   memcpy(out->val, bytes, sizeof bytes);
-  if (precision <= 15) return SQL_SUCCESS;
+  // Digits below the scale are cut (01S07), as are those a double cannot be
+  // trusted with beyond 15.
+  const bool cut = product != std::floor(product);
+  if (precision <= 15 && !cut) return SQL_SUCCESS;
   ConvSetWarning(errorSlot, ERR_FRACTION_TRUNCATED);
   return SQL_SUCCESS_WITH_INFO;
 }

@@ -287,7 +287,12 @@ struct DateTimeText {
   DateTimeForm form;
   TIMESTAMP_STRUCT value;  // the fields the form has; the others 0
   bool fractionCut;        // non-zero digits beyond the ninth were dropped
+  bool zoned;              // the time had a zone offset (a zoned type's text)
+  int32_t offsetSeconds;   // that offset, east of UTC positive
 };
+
+// Largest zone offset a text may give: 18 hours, as java.time allows.
+constexpr int32_t kMaxOffsetSeconds = 18 * 3600;
 
 // A cursor over the bytes of a date-time text.
 struct Scan {
@@ -362,8 +367,36 @@ bool ScanTime(Scan *s, TIMESTAMP_STRUCT *out, bool *fractionCut) {
   return true;
 }
 
+// After a time, the zone offset a zoned type's text carries, if any:
+// "+hh", "+hh:mm" or "+hh:mm:ss" (hours of one or two digits, as HSQLDB
+// writes "+5:00"), a '-' for west of UTC, or "Z". False for an offset that
+// is malformed or beyond 18 hours.
+bool ScanOffset(Scan *s, DateTimeText *out) {
+  if (s->Take('Z')) {
+    out->zoned = true;
+    out->offsetSeconds = 0;
+    return true;
+  }
+  if (s->Done() || (*s->at != '+' && *s->at != '-')) return true;
+  const bool west = *s->at++ == '-';
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+  if (!s->Digits(1, 2, &hours)) return false;
+  if (s->Take(':')) {
+    if (!s->Digits(2, 2, &minutes)) return false;
+    if (s->Take(':') && !s->Digits(2, 2, &seconds)) return false;
+  }
+  if (minutes > 59 || seconds > 59) return false;
+  const int32_t offset = hours * 3600 + minutes * 60 + seconds;
+  if (offset > kMaxOffsetSeconds) return false;
+  out->zoned = true;
+  out->offsetSeconds = west ? -offset : offset;
+  return true;
+}
+
 // One of the three literal forms, whole: a date, a time, or a date and a
-// time apart by one blank.
+// time apart by one blank; a time may carry a zone offset.
 bool ScanLiteral(Scan *s, DateTimeText *out) {
   const unsigned char *start = s->at;
   Scan probe = *s;
@@ -371,7 +404,7 @@ bool ScanLiteral(Scan *s, DateTimeText *out) {
   // A time starts with one or two digits and a colon; a date with four and a dash.
   if (probe.Digits(1, 2, &ignored) && probe.Take(':')) {
     out->form = DateTimeForm::kTime;
-    return ScanTime(s, &out->value, &out->fractionCut);
+    return ScanTime(s, &out->value, &out->fractionCut) && ScanOffset(s, out);
   }
   s->at = start;
   if (!ScanDate(s, &out->value)) return false;
@@ -382,7 +415,7 @@ bool ScanLiteral(Scan *s, DateTimeText *out) {
   if (rest.Done() || !IsDigit(*rest.at)) return true;  // trailing blanks, or not a time: the caller decides
   *s = rest;
   out->form = DateTimeForm::kTimestamp;
-  return ScanTime(s, &out->value, &out->fractionCut);
+  return ScanTime(s, &out->value, &out->fractionCut) && ScanOffset(s, out);
 }
 
 // The ODBC escape of a literal: "{d '...'}", "{t '...'}" or "{ts '...'}",
@@ -443,14 +476,38 @@ void SetToday(TIMESTAMP_STRUCT *ts) {
   ts->day = static_cast<SQLUSMALLINT>(local.tm_mday);
 }
 
+// A zoned value (date and time at offsetSeconds east of UTC; for a time
+// form, today's date in the process's zone) moved to the local date-time of
+// the process's zone, which is the session's: the Java VM and so the JDBC
+// driver take their default zone from the same TZ. The fraction stays.
+// False when the local time cannot be had.
+bool ToLocalZone(DateTimeText *dt) {
+  TIMESTAMP_STRUCT &v = dt->value;
+  if (dt->form == DateTimeForm::kTime) SetToday(&v);
+  const int64_t seconds = cal_DaysFromCivil(v.year, v.month, v.day) * 86400 + v.hour * 3600 +
+                          v.minute * 60 + v.second - dt->offsetSeconds;
+  const time_t instant = static_cast<time_t>(seconds);
+  struct tm local {};
+  if (localtime_r(&instant, &local) == nullptr) return false;
+  v.year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
+  v.month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
+  v.day = static_cast<SQLUSMALLINT>(local.tm_mday);
+  v.hour = static_cast<SQLUSMALLINT>(local.tm_hour);
+  v.minute = static_cast<SQLUSMALLINT>(local.tm_min);
+  v.second = static_cast<SQLUSMALLINT>(local.tm_sec);
+  return true;
+}
+
 // A date-time text into a date, time or timestamp structure, by ODBC's
-// rules for character data: a date has no time form and a time no date form
+// rules for character data (a time with a zone offset, as a zoned type's
+// text carries it, first moved to the process's zone): a date has no time form and a time no date form
 // (22018); a timestamp into a date drops a time that is not midnight, into a
 // time a fraction that is not 0, with 01S07; a time into a timestamp takes
 // today's date.
 SQLRETURN ConvertDateTimeText(const char *text, int64_t length, const ConvTarget &to) {
   DateTimeText dt;
   if (const int32_t rc = CharToDateTime(text, length, &dt); rc != ERR_NONE) return Fail(to.errorSlot, rc);
+  if (dt.zoned && !ToLocalZone(&dt)) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
   TIMESTAMP_STRUCT &v = dt.value;
   bool cut = dt.fractionCut;
   switch (to.cType) {
@@ -469,7 +526,7 @@ SQLRETURN ConvertDateTimeText(const char *text, int64_t length, const ConvTarget
       return StoreFixed(&time, sizeof time, cut ? Warn(to.errorSlot, ERR_FRACTION_TRUNCATED) : SQL_SUCCESS, to);
     }
     default:
-      if (dt.form == DateTimeForm::kTime) SetToday(&v);
+      if (dt.form == DateTimeForm::kTime && !dt.zoned) SetToday(&v);
       return StoreFixed(&v, sizeof v, cut ? Warn(to.errorSlot, ERR_FRACTION_TRUNCATED) : SQL_SUCCESS, to);
   }
 }
@@ -543,13 +600,16 @@ SQLRETURN ConvertParsed(const char *text, int64_t length, const ConvTarget &to) 
   }
   switch (to.cType) {
     case SQL_C_BIT: {
-      // Only a value equal to 0 or 1; every other outcome of the parse is 22003.
-      int32_t parseSlot = 0;
-      int64_t value = 0;
-      if (CharToNumber(text, length, 0, 1, &value, &parseSlot) != SQL_SUCCESS)
+      // 0 and 1 as they are; a number from 0 to below 2 truncated to 0 or 1
+      // with 01S07; a number below 0 or from 2 up 22003; no number 22018.
+      bool negative = false;
+      uint64_t magnitude = 0;
+      const Parse parse = ParseInteger(text, TextLength(text, length), 1, 0, &negative, &magnitude);
+      if (parse == Parse::kInvalid) return Fail(to.errorSlot, ERR_ASSIGNMENT);
+      if (parse == Parse::kOverflow || (negative && parse == Parse::kFraction))
         return Fail(to.errorSlot, ERR_OUT_OF_RANGE);
-      const unsigned char bit = static_cast<unsigned char>(value);
-      return StoreFixed(&bit, 1, SQL_SUCCESS, to);
+      const unsigned char bit = static_cast<unsigned char>(magnitude);
+      return StoreFixed(&bit, 1, parse == Parse::kFraction ? Warn(to.errorSlot, ERR_FRACTION_TRUNCATED) : SQL_SUCCESS, to);
     }
     case SQL_C_SBIGINT:
     case SQL_C_UBIGINT: {

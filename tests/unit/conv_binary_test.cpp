@@ -118,7 +118,10 @@ void PrintTo(const DateTimeCase &c, std::ostream *os) { *os << c.name; }
 constexpr TIMESTAMP_STRUCT kLeapDay{2024, 2, 29, 0, 0, 0, 0};
 constexpr TIMESTAMP_STRUCT kTenTwenty{0, 0, 0, 10, 20, 30, 0};
 constexpr TIMESTAMP_STRUCT kStamp{2024, 2, 29, 10, 20, 30, 123456789};
-constexpr TIMESTAMP_STRUCT kCaesar{-44, 3, 15, 0, 0, 0, 0};
+// Years before year 1 as java.time numbers them: year 0 is 1 BC.
+constexpr TIMESTAMP_STRUCT kCaesar{-43, 3, 15, 0, 0, 0, 0};            // 0044-03-15 BC
+constexpr TIMESTAMP_STRUCT kOneBc{0, 12, 31, 23, 59, 59, 0};           // 0001-12-31 BC
+constexpr TIMESTAMP_STRUCT kStampBc{-2010, 2, 15, 15, 49, 18, 0};      // 2011-02-15 15:49:18 BC
 constexpr TIMESTAMP_STRUCT kOverflowing{-32768, 100, 65535, 200, 100, 99, 0};
 
 TIMESTAMP_STRUCT WithFraction(uint32_t fraction) {
@@ -134,8 +137,14 @@ const DateTimeCase kDateTimeCases[] = {
     {"dateTextBufferZero", kDate, kLeapDay, 0, SQL_C_CHAR, 0, 0, INFO, 19, 10, "~"},
     {"dateWideText", kDate, kLeapDay, 0, SQL_C_WCHAR, 22, 0, OK, 0, 20, "2024-02-29\\0"},
     {"dateWideTextTooSmall", kDate, kLeapDay, 0, SQL_C_WCHAR, 21, 0, ERR, 58, 20, "~"},
-    {"dateNegativeYear", kDate, kCaesar, 0, SQL_C_CHAR, 11, 0, OK, 0, 10, "0044-03-15\\0"},
-    {"dateFieldsCapped", kDate, kOverflowing, 0, SQL_C_CHAR, 11, 0, OK, 0, 10, "9999-99-99\\0"},
+    // A date before year 1 keeps its era as text and has no structure form.
+    {"dateBeforeChristText", kDate, kCaesar, 0, SQL_C_CHAR, 14, 0, OK, 0, 13, "0044-03-15 BC\\0"},
+    {"dateYearZeroIsOneBc", kDate, kOneBc, 0, SQL_C_CHAR, 14, 0, OK, 0, 13, "0001-12-31 BC\\0"},
+    {"dateBeforeChristWideText", kDate, kCaesar, 0, SQL_C_WCHAR, 28, 0, OK, 0, 26, "0044-03-15 BC\\0"},
+    {"dateBeforeChristTextTooSmall", kDate, kCaesar, 0, SQL_C_CHAR, 11, 0, ERR, 58, 13, "~"},
+    {"dateBeforeChristStructure", kDate, kCaesar, 0, SQL_C_TYPE_DATE, 6, 0, ERR, 60, NW, "~"},
+    {"dateBeforeChristToTimestamp", kDate, kCaesar, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, ERR, 60, NW, "~"},
+    {"dateFieldsCapped", kDate, kOverflowing, 0, SQL_C_CHAR, 14, 0, OK, 0, 13, "9999-99-99 BC\\0"},
     {"dateStructure", kDate, kLeapDay, 0, SQL_C_DATE, 0, 0, OK, 0, 6, "2024-02-29"},
     {"dateTypeStructure", kDate, kLeapDay, 0, SQL_C_TYPE_DATE, 6, 0, OK, 0, 6, "2024-02-29"},
     {"dateStructureAfterTruncation", kDate, kLeapDay, 0, SQL_C_TYPE_DATE, 6, 19, OK, 19, 6, "2024-02-29"},
@@ -169,6 +178,12 @@ const DateTimeCase kDateTimeCases[] = {
     {"stampStructure", kTimestamp, kStamp, 0, SQL_C_TIMESTAMP, 0, 0, OK, 0, 16, "2024-02-29 10:20:30 f123456789"},
     {"stampBytes", kTimestamp, kStamp, 0, SQL_C_BINARY, 16, 0, OK, 0, 16, "e8 07 02 00 1d 00 0a 00 14 00 1e 00 15 cd 5b 07"},
     {"stampBytesCut", kTimestamp, kStamp, 0, SQL_C_BINARY, 8, 0, INFO, 19, 16, "e8 07 02 00 1d 00 0a 00"},
+    {"stampBeforeChristText", kTimestamp, kStampBc, 6, SQL_C_CHAR, 40, 0, OK, 0, 29, "2011-02-15 15:49:18.000000 BC\\0~~~~~~~~~~"},
+    {"stampBeforeChristNoDigits", kTimestamp, kStampBc, 0, SQL_C_CHAR, 23, 0, OK, 0, 22, "2011-02-15 15:49:18 BC\\0"},
+    {"stampBeforeChristWideText", kTimestamp, kStampBc, 0, SQL_C_WCHAR, 46, 0, OK, 0, 44, "2011-02-15 15:49:18 BC\\0"},
+    {"stampBeforeChristStructure", kTimestamp, kStampBc, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, ERR, 60, NW, "~"},
+    {"stampBeforeChristToDate", kTimestamp, kStampBc, 0, SQL_C_TYPE_DATE, 6, 0, ERR, 60, NW, "~"},
+    {"stampBeforeChristToTimeKeepsTime", kTimestamp, kStampBc, 0, SQL_C_TYPE_TIME, 6, 0, OK, 0, 6, "15:49:18"},
     {"stampToGuidRestricted", kTimestamp, kStamp, 0, SQL_C_GUID, 16, 0, ERR, 49, NW, "~"},
 };
 

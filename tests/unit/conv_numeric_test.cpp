@@ -211,7 +211,14 @@ const NumCase kNumCases[] = {
     {"doubleMinus0point9ToUlongOutOfRange", kDouble, -0.9, S, SQL_C_ULONG, 4, 0, 0, 0, ERR, 58, NW, "~"},
     {"doubleMinusZeroToUlong", kDouble, -0.0, S, SQL_C_ULONG, 4, 0, 0, 0, OK, 0, 4, "0"},
     {"doubleOneToBit", kDouble, 1.0, S, SQL_C_BIT, 1, 0, 0, 0, OK, 0, 1, "1"},
-    {"doubleHalfToBitOutOfRange", kDouble, 0.5, S, SQL_C_BIT, 1, 0, 0, 0, ERR, 58, NW, "~"},
+    // BIT: 0 and 1; from 0 to below 2 truncated with 01S07; the rest 22003.
+    {"doubleHalfToBitTruncates", kDouble, 0.5, S, SQL_C_BIT, 1, 0, 0, 0, INFO, 104, 1, "0"},
+    {"doubleFractionToBitTruncatesToOne", kDouble, 1.234, S, SQL_C_BIT, 1, 0, 0, 0, INFO, 104, 1, "1"},
+    {"doubleBitWarningKeepsTruncation", kDouble, 1.5, S, SQL_C_BIT, 1, 0, 0, 19, INFO, 19, 1, "1"},
+    {"doubleTwoToBitOutOfRange", kDouble, 2.0, S, SQL_C_BIT, 1, 0, 0, 0, ERR, 58, NW, "~"},
+    {"doubleNegativeFractionToBitOutOfRange", kDouble, -0.25, S, SQL_C_BIT, 1, 0, 0, 0, ERR, 58, NW, "~"},
+    {"floatFractionToBitTruncatesToOne", kFloat, 1.234, S, SQL_C_BIT, 1, 0, 0, 0, INFO, 104, 1, "1"},
+    {"floatInfinityToBitOutOfRange", kFloat, kInf, S, SQL_C_BIT, 1, 0, 0, 0, ERR, 58, NW, "~"},
     {"doubleMinusZeroToBit", kDouble, -0.0, S, SQL_C_BIT, 1, 0, 0, 0, OK, 0, 1, "0"},
     // Doubles at every bound.
     {"double127ToTinyint", kDouble, 127.0, S, SQL_C_TINYINT, 1, 0, 0, 0, OK, 0, 1, "127"},
@@ -267,13 +274,16 @@ const NumCase kNumCases[] = {
     {"doubleToBinaryTooSmall", kDouble, 1.0, S, SQL_C_BINARY, 4, 0, 0, 0, ERR, 58, 8, "~"},
     {"doubleToTimestampRestricted", kDouble, 1.0, S, SQL_C_TIMESTAMP, 16, 0, 0, 0, ERR, 49, NW, "~"},
     // Doubles into SQL_NUMERIC_STRUCT.
-    {"numericEighthScale2", kDouble, 0.125, S, SQL_C_NUMERIC, 19, 2, 0, 0, OK, 0, 19, "p15 s2 +12"},
+    {"numericEighthScale2DropsDigit", kDouble, 0.125, S, SQL_C_NUMERIC, 19, 2, 0, 0, INFO, 104, 19, "p15 s2 +12"},
+    {"numericEighthScale3Exact", kDouble, 0.125, S, SQL_C_NUMERIC, 19, 3, 0, 0, OK, 0, 19, "p15 s3 +125"},
+    {"numericFractionDroppedAtScale0", kDouble, 1.234, S, SQL_C_NUMERIC, 19, 0, 0, 0, INFO, 104, 19, "p15 s0 +1"},
+    {"numericWholeAtScale0", kDouble, -42.0, S, SQL_C_NUMERIC, 19, 0, 0, 0, OK, 0, 19, "p15 s0 -42"},
     {"numericPrecision20Warns", kDouble, 0.125, S, SQL_C_NUMERIC, 19, 2, 20, 0, INFO, 104, 19, "p20 s2 +12"},
     {"numericWarningKeepsTruncation", kDouble, 0.125, S, SQL_C_NUMERIC, 19, 2, 20, 19, INFO, 19, 19, "p20 s2 +12"},
     {"numeric2p32SplitIntoBytes", kDouble, k2p32, S, SQL_C_NUMERIC, 19, 0, 0, 0, OK, 0, 19, "p15 s0 +4294967296"},
     {"numericUintMaxInFourBytes", kDouble, 4294967295.0, S, SQL_C_NUMERIC, 19, 0, 0, 0, OK, 0, 19, "p15 s0 +4294967295"},
     {"numeric1e20", kDouble, 1e20, S, SQL_C_NUMERIC, 19, 0, 0, 0, OK, 0, 19, "p15 s0 +100000000000000000000"},
-    {"numericNegativeScaleDropsFraction", kDouble, -123.456, S, SQL_C_NUMERIC, 19, -1, 0, 0, OK, 0, 19, "p15 s-1 -12"},
+    {"numericNegativeScaleDropsFraction", kDouble, -123.456, S, SQL_C_NUMERIC, 19, -1, 0, 0, INFO, 104, 19, "p15 s-1 -12"},
     {"numeric1e38Scale1OutOfRange", kDouble, 1e38, S, SQL_C_NUMERIC, 19, 1, 0, 0, ERR, 58, NW, "~"},
     {"numeric5e38Scale0OutOfRange", kDouble, 5e38, S, SQL_C_NUMERIC, 19, 0, 0, 0, ERR, 58, NW, "~"},
     {"numericTinyValueHugeScaleOutOfRange", kDouble, 1e-300, S, SQL_C_NUMERIC, 19, 400, 0, 0, ERR, 58, NW, "~"},
@@ -295,6 +305,10 @@ const NumCase kNumCases[] = {
     {"floatToFloat", kFloat, 0.1, S, SQL_C_FLOAT, 4, 0, 0, 0, OK, 0, 4, "0.100000001"},
     {"floatToBinary", kFloat, 1.0, S, SQL_C_BINARY, 4, 0, 0, 0, OK, 0, 4, "00 00 80 3f"},
     {"floatToNumericDefaultPrecision", kFloat, 1.5, S, SQL_C_NUMERIC, 19, 1, 0, 0, OK, 0, 19, "p7 s1 +15"},
+    // A REAL converts as its decimal text reads: 1.234f is 1.2339999675750732.
+    {"floatToNumericScale0DropsFraction", kFloat, 1.234, S, SQL_C_NUMERIC, 19, 0, 0, 0, INFO, 104, 19, "p7 s0 +1"},
+    {"floatToNumericDecimalDigitsExact", kFloat, 1.234, S, SQL_C_NUMERIC, 19, 3, 0, 0, OK, 0, 19, "p7 s3 +1234"},
+    {"floatToNumericWholeNoWarning", kFloat, 3.0, S, SQL_C_NUMERIC, 19, 0, 0, 0, OK, 0, 19, "p7 s0 +3"},
 };
 
 class NumericConvertTest : public ::testing::TestWithParam<NumCase> {};

@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -112,13 +113,22 @@ const TextCase kTextCases[] = {
     {"exponentWithoutMantissaInvalid", N, "e5", WHOLE, 0, SQL_C_LONG, 4, 0, 0, 0, ERR, 59, NW, "~", 0},
     {"negativeFractionToUlong", N, "-0.5", WHOLE, 0, SQL_C_ULONG, 4, 0, 0, 0, INFO, 104, 4, "0", 0},
     {"decimalSbigintMin", N, "-9223372036854775808.7", WHOLE, 0, SQL_C_SBIGINT, 8, 0, 0, 0, INFO, 104, 8, "-9223372036854775808", 0},
-    // BIT: a value equal to 0 or 1; every failure is 22003.
+    // BIT: 0 and 1; from 0 to below 2 truncated with 01S07 (104); below 0 or
+    // from 2 up 22003 (58); text that is no number 22018 (59).
     {"bitOne", N, "1", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, OK, 0, 1, "1", 0},
     {"bitZero", N, "0", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, OK, 0, 1, "0", 0},
     {"bitOnePointZero", N, "1.0", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, OK, 0, 1, "1", 0},
     {"bitTwoOutOfRange", N, "2", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, ERR, 58, NW, "~", 0},
-    {"bitHalfOutOfRange", N, "0.5", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, ERR, 58, NW, "~", 0},
-    {"bitLettersOutOfRange", N, "abc", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, ERR, 58, NW, "~", 0},
+    {"bitHalfTruncatesToZero", N, "0.5", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, INFO, 104, 1, "0", 0},
+    {"bitFractionTruncatesToOne", N, "1.234", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, INFO, 104, 1, "1", 0},
+    {"bitJustBelowTwo", N, "1.999", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, INFO, 104, 1, "1", 0},
+    {"bitTwoPointFiveOutOfRange", N, "2.5", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, ERR, 58, NW, "~", 0},
+    {"bitMinusOneOutOfRange", N, "-1", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, ERR, 58, NW, "~", 0},
+    {"bitNegativeFractionOutOfRange", N, "-0.5", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, ERR, 58, NW, "~", 0},
+    {"bitMinusZero", N, "-0", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, OK, 0, 1, "0", 0},
+    {"bitLettersAreNoNumber", N, "abc", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, ERR, 59, NW, "~", 0},
+    {"bitEmptyIsNoNumber", N, "", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, ERR, 59, NW, "~", 0},
+    {"bitTrueIsNoNumber", N, "true", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, ERR, 59, NW, "~", 0},
     // The shared slot: a success keeps an earlier 01004, and 01S07 does not replace it.
     {"afterTruncationIntegerAnswersInfo", N, "5", WHOLE, 0, SQL_C_LONG, 4, 0, 0, 19, INFO, 19, 4, "5", 0},
     {"afterTruncationFractionKeeps01004", N, "12.5", WHOLE, 0, SQL_C_LONG, 4, 0, 0, 19, INFO, 19, 4, "12", 0},
@@ -223,6 +233,8 @@ const TextCase kTextCases[] = {
     {"wideDollarAndCommas", W, "$1,234.5", WHOLE, 0, SQL_C_DOUBLE, 8, 0, 0, 0, OK, 0, 8, "1234.5", 0},
     {"wideNumericCountsPrecision", W, "-0.5", WHOLE, 0, SQL_C_NUMERIC, 19, 1, 0, 0, OK, 0, 19, "p2 s1 -5", 0},
     {"wideBitTwoOutOfRange", W, "2", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, ERR, 58, NW, "~", 0},
+    {"wideBitFractionTruncates", W, "1.5", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, INFO, 104, 1, "1", 0},
+    {"wideBitLettersAreNoNumber", W, "yes", WHOLE, 0, SQL_C_BIT, 1, 0, 0, 0, ERR, 59, NW, "~", 0},
     {"wideGuidConverts", W, "6F9619FF-8B86-D011-B42D-00C04FC964FF", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, OK, 0, 16, "6f9619ff-8b86-d011-b42d-00c04fc964ff", 0},
     {"wideGuidNonHexInvalid", W, "6F9619FG-8B86-D011-B42D-00C04FC964FF", WHOLE, 0, SQL_C_GUID, 16, 0, 0, 0, ERR, 59, NW, "~", 0},
     {"wideTypeDateFromText", W, "2024-01-01", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, OK, 0, 6, "2024-01-01", 0},
@@ -280,6 +292,56 @@ class TextConvertTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(TextConvertTest, Converts) { RunTextCase(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Table, TextConvertTest, ::testing::ValuesIn(kTextCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Zoned date-time text (a time with a zone offset, as the back ends write
+// TIME WITH TIME ZONE) into the date-time structures: moved to the local
+// date-time of the process's zone, here Asia/Kolkata (+05:30, no daylight
+// saving time). An offset that is malformed or beyond 18 hours is no
+// date-time text (22018).
+const TextCase kZonedCases[] = {
+    {"stampEastOfUtc", N, "2020-07-01 10:30:00+05", WHOLE, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, 0, 0, OK, 0, 16, "2020-07-01 11:00:00 f0", 0},
+    {"stampWestCrossesMidnight", N, "2020-07-01 23:00:00-03:30", WHOLE, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, 0, 0, OK, 0, 16, "2020-07-02 08:00:00 f0", 0},
+    {"stampHsqldbOffsetKeepsFraction", N, "2020-07-01 10:30:00.25+5:00", WHOLE, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, 0, 0, OK, 0, 16, "2020-07-01 11:00:00 f250000000", 0},
+    {"stampOffsetSeconds", N, "2020-07-01 00:00:00+05:53:28", WHOLE, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, 0, 0, OK, 0, 16, "2020-06-30 23:36:32 f0", 0},
+    {"stampUtcLetter", N, "2020-12-31 20:00:00Z", WHOLE, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, 0, 0, OK, 0, 16, "2021-01-01 01:30:00 f0", 0},
+    {"stampIntoDateWarns", N, "2020-07-01 10:30:00+05", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, INFO, 104, 6, "2020-07-01", 0},
+    {"timeEastOfUtc", N, "10:30:00+05", WHOLE, 0, SQL_C_TYPE_TIME, 6, 0, 0, 0, OK, 0, 6, "11:00:00", 0},
+    {"timeWestCrossesMidnight", N, "23:00:00-03:30", WHOLE, 0, SQL_C_TYPE_TIME, 6, 0, 0, 0, OK, 0, 6, "08:00:00", 0},
+    {"timeOwnZone", N, "10:30:00+05:30", WHOLE, 0, SQL_C_TIME, 6, 0, 0, 0, OK, 0, 6, "10:30:00", 0},
+    {"timeFractionWarns", N, "10:30:00.5+05:30", WHOLE, 0, SQL_C_TYPE_TIME, 6, 0, 0, 0, INFO, 104, 6, "10:30:00", 0},
+    {"wideTimeUtcLetter", W, "10:30:00Z", WHOLE, 0, SQL_C_TYPE_TIME, 6, 0, 0, 0, OK, 0, 6, "16:00:00", 0},
+    {"offsetBeyond18Hours", N, "10:30:00+19", WHOLE, 0, SQL_C_TYPE_TIME, 6, 0, 0, 0, ERR, 59, NW, "~", 0},
+    {"offsetMinute60", N, "10:30:00+05:60", WHOLE, 0, SQL_C_TYPE_TIME, 6, 0, 0, 0, ERR, 59, NW, "~", 0},
+    {"offsetWithoutHours", N, "10:30:00+", WHOLE, 0, SQL_C_TYPE_TIME, 6, 0, 0, 0, ERR, 59, NW, "~", 0},
+    {"offsetOneMinuteDigit", N, "10:30:00+05:3", WHOLE, 0, SQL_C_TYPE_TIME, 6, 0, 0, 0, ERR, 59, NW, "~", 0},
+    {"offsetAfterDateOnly", N, "2020-07-01+05", WHOLE, 0, SQL_C_TYPE_DATE, 6, 0, 0, 0, ERR, 59, NW, "~", 0},
+};
+
+class ZonedTextTest : public ::testing::TestWithParam<TextCase> {
+ protected:
+  void SetUp() override {
+    const char *tz = getenv("TZ");
+    saved_ = tz != nullptr ? tz : "";
+    hadTz_ = tz != nullptr;
+    setenv("TZ", "Asia/Kolkata", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (hadTz_) {
+      setenv("TZ", saved_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  std::string saved_;
+  bool hadTz_ = false;
+};
+
+TEST_P(ZonedTextTest, MovesToTheProcessZone) { RunTextCase(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Table, ZonedTextTest, ::testing::ValuesIn(kZonedCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Every row again with a comma as the process's decimal point: the parsers

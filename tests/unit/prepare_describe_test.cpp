@@ -100,6 +100,11 @@ const DescribeCase kDescribeCases[] = {
     {"DateOdbc2", {91, 10, 0, 10, 1, 0, 1}, kOdbc2, "9/9 21 10.0 10 11:6"},
     {"TimestampOdbc2", {93, 26, 6, 26, 1, 0, 1}, kOdbc2, "11/11 21 26.6 26 13:16"},
     {"TimestampScaleFromPrecision", {93, 29, 0, 29, 1, 0, 1}, kNarrow, "93/93 21 29.9 29 13:16"},
+    // A zoned timestamp is a timestamp read in the session's zone (flag
+    // 0x100); a zoned time is the text that keeps its offset.
+    {"TimestampWithZone", {2014, 32, 6, 32, 1, 0, 1}, kNarrow, "93/93 121 26.6 26 13:16"},
+    {"TimestampWithZoneOdbc2", {2014, 25, 0, 25, 1, 0, 1}, kOdbc2, "11/11 121 19.0 19 13:16"},
+    {"TimeWithZoneIsText", {2013, 24, 9, 24, 1, 0, 1}, kNarrow, "12/12 21 24.0 24 17:97"},
     // Types ODBC lacks are described as the character text they are fetched as.
     {"OtherAsText", {1111, 36, 0, 36, 1, 0, 1}, kNarrow, "12/12 21 36.0 36 17:145"},
     {"OtherNoSizes", {1111, 0, 0, 0, 1, 0, 1}, kNarrow, "12/12 21 254.0 254 17:1017"},
@@ -117,6 +122,34 @@ const DescribeCase kDescribeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DescribeColumn, ::testing::ValuesIn(kDescribeCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The zoned types a driver names only in the type name (PostgreSQL's).
+struct ZonedNameCase {
+  const char *name;
+  int32_t jdbcType;
+  const char *typeName;
+  int32_t expected;
+};
+
+const ZonedNameCase kZonedNames[] = {
+    {"Timestamptz", 93, "timestamptz", 2014},
+    {"TimestamptzAnyCase", 93, "TIMESTAMPTZ", 2014},
+    {"Timetz", 92, "timetz", 2013},
+    {"PlainTimestamp", 93, "timestamp", 93},
+    {"TimeNamedTimestamptz", 92, "timestamptz", 92},
+    {"VarcharNamedTimetz", 12, "timetz", 12},
+    {"NoName", 93, nullptr, 93},
+};
+
+class ZonedTypeCode : public ::testing::TestWithParam<ZonedNameCase> {};
+
+TEST_P(ZonedTypeCode, Case) {
+  const ZonedNameCase &c = GetParam();
+  EXPECT_EQ(JDBC_ZonedTypeCode(c.jdbcType, c.typeName), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ZonedTypeCode, ::testing::ValuesIn(kZonedNames),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The storage the rules choose holds the longest text of the column: the

@@ -56,6 +56,9 @@ const MapCase kCases[] = {
     {"TimestampPgTypeInfo", {93, 6, 0, 0}, kTypeInfo, "93 26.6 26 16 9/3"},
     {"TimestampHsqldbTypeInfoSaysNothing", {93, 0, 0, 0}, kTypeInfo, "93 29.9 29 16 9/3"},
     {"TimestampOdbc2", {93, 26, 6, 26}, kOdbc2, "11 26.6 26 16 9/3"},
+    // A zoned timestamp is a timestamp; its precision counts the offset.
+    {"TimestampWithTimezoneMicros", {2014, 32, 6, 32}, kOdbc3, "93 26.6 26 16 9/3"},
+    {"TimestampWithTimezoneSecondsOffsetInPrecision", {2014, 25, 0, 25}, kOdbc3, "93 19.0 19 16 9/3"},
     // Numbers: ODBC's sizes whatever the back end says.
     {"BitFromBoolean", {16, 1, 0, 5}, kOdbc3, "-7 1.0 1 1 -7/0"},
     {"Bit", {-7, 1, 0, 1}, kOdbc3, "-7 1.0 1 1 -7/0"},
@@ -117,7 +120,7 @@ const MapCase kCases[] = {
     {"Struct", {2002, 20, 0, 20}, kOdbc3, "12 20.0 20 80 12/0 text"},
     {"JavaObjectDisplayWins", {2000, 10, 0, 40}, kOdbc3, "12 40.0 40 160 12/0 text"},
     {"SqlXml", {2009, 0, 0, 0}, kOdbc3, "-1 2147483643.0 2147483643 2147483647 -1/0 text"},
-    {"TimestampWithTimezone", {2014, 35, 6, 35}, kOdbc3, "12 35.0 35 140 12/0 text"},
+    {"TimeWithTimezone", {2013, 24, 9, 24}, kOdbc3, "12 24.0 24 96 12/0 text"},
     {"UnknownCode", {4242, 8, 0, 8}, kOdbc3, "12 8.0 8 32 12/0 text"},
 };
 

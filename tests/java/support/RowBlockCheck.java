@@ -17,6 +17,8 @@ import java.sql.Timestamp;
 import java.time.LocalDate;
 import java.time.LocalDateTime;
 import java.time.LocalTime;
+import java.time.OffsetDateTime;
+import java.time.ZoneOffset;
 import tarnwick.support.RowBlock;
 
 public class RowBlockCheck {
@@ -123,6 +125,25 @@ public class RowBlockCheck {
           && times.getShort(21) == 2 && times.getShort(23) == 30 && times.getShort(25) == 0
           && times.getInt(27) == 123456789, "LocalDateTime parts and nanos");
     check(times.get(32) == 1 && times.get(39) == 1 && times.get(46) == 1, "NULL flags of java.time kinds");
+
+    // A zoned timestamp (kind 13) is written as the local date-time of the
+    // VM's default zone at its instant: 10:30 UTC is 06:30 in New York's
+    // summer, and 23:45 at +06:30 on a winter day (17:15 UTC) is 12:15 there.
+    java.util.TimeZone.setDefault(java.util.TimeZone.getTimeZone("America/New_York"));
+    Object[][] zoned = {
+      {OffsetDateTime.of(2020, 7, 1, 10, 30, 0, 500, ZoneOffset.UTC)},
+      {OffsetDateTime.of(2020, 1, 15, 23, 45, 0, 0, ZoneOffset.ofHoursMinutes(6, 30))},
+      {null},
+    };
+    ByteBuffer local3 = ByteBuffer.allocateDirect(18 * 3).order(ByteOrder.nativeOrder());
+    RowBlock moved = new RowBlock(resultSet(zoned), local3, new int[] {13}, new int[] {0}, new int[] {0}, 18, true);
+    check(moved.fill(3) == 3, "zoned rows");
+    check(local3.get(0) == 0 && local3.getShort(1) == 2020 && local3.getShort(3) == 7 && local3.getShort(5) == 1
+          && local3.getShort(7) == 6 && local3.getShort(9) == 30 && local3.getShort(11) == 0
+          && local3.getInt(13) == 500, "zoned summer timestamp in the default zone");
+    check(local3.getShort(19) == 2020 && local3.getShort(21) == 1 && local3.getShort(23) == 15
+          && local3.getShort(25) == 12 && local3.getShort(27) == 15, "zoned winter timestamp in the default zone");
+    check(local3.get(36) == 1, "NULL flag of a zoned timestamp");
 
     System.out.println(failures == 0 ? "RowBlockCheck: ok" : "RowBlockCheck: " + failures + " failed");
     System.exit(failures == 0 ? 0 : 1);

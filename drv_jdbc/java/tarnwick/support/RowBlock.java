@@ -10,6 +10,8 @@
 //   SHORT     2 bytes                DATE      year, month, day as 3 shorts
 //   INT       4 bytes                TIME      hour, minute, second as 3 shorts
 //   TIMESTAMP year, month, day, hour, minute, second as 6 shorts, nanos as an int
+//   ZONED_TIMESTAMP  a timestamp with time zone, written as TIMESTAMP: the
+//             local date-time of the VM's default zone at that instant
 //   STRING    the full length in bytes (an int), then at most caps[c] bytes of
 //             String.getBytes() (the VM's default charset)
 //   WSTRING   the full length in UTF-16 units (an int), then at most caps[c] units
@@ -18,7 +20,10 @@
 // With javaTime the date-time kinds are read as java.time values
 // (getObject(int, Class), JDBC 4.2), exact in any default time zone and in
 // the proleptic Gregorian calendar; otherwise through java.sql.Date, Time and
-// Timestamp, for drivers that do not take java.time values.
+// Timestamp, for drivers that do not take java.time values. A zoned timestamp
+// is read as an OffsetDateTime (drivers refuse a LocalDateTime of it, or drop
+// the offset) and moved to the default zone, which the JDBC driver made the
+// session's zone.
 // The kind numbers are those of RowBlockKind in drv_jdbc/j_rowblock.h.
 package tarnwick.support;
 
@@ -32,6 +37,8 @@ import java.sql.Timestamp;
 import java.time.LocalDate;
 import java.time.LocalDateTime;
 import java.time.LocalTime;
+import java.time.OffsetDateTime;
+import java.time.ZoneId;
 
 public final class RowBlock {
   private static final int BOOLEAN = 1;
@@ -46,6 +53,7 @@ public final class RowBlock {
   private static final int STRING = 10;
   private static final int WSTRING = 11;
   private static final int BYTES = 12;
+  private static final int ZONED_TIMESTAMP = 13;
 
   private final ResultSet rs;     // the result read, forward only
   private final ByteBuffer buf;   // the native block, native byte order
@@ -141,6 +149,7 @@ public final class RowBlock {
       case DATE:
       case TIME:
       case TIMESTAMP:
+      case ZONED_TIMESTAMP:
         if (javaTime) {
           readLocal(at, kinds[c], index);
         } else {
@@ -204,7 +213,8 @@ public final class RowBlock {
         break;
       }
       default: {
-        final LocalDateTime v = rs.getObject(index, LocalDateTime.class);
+        final LocalDateTime v = kind == ZONED_TIMESTAMP ? zonedLocal(rs, index)
+                                                        : rs.getObject(index, LocalDateTime.class);
         flag(at, v == null);
         if (v != null) {
           putDate(at + 1, v.getYear(), v.getMonthValue(), v.getDayOfMonth());
@@ -214,6 +224,14 @@ public final class RowBlock {
         break;
       }
     }
+  }
+
+  // The value of a timestamp-with-time-zone column as the local date-time of
+  // the VM's default zone at its instant; null for NULL. Also called from
+  // native code for a single cell.
+  public static LocalDateTime zonedLocal(ResultSet rs, int index) throws SQLException {
+    final OffsetDateTime v = rs.getObject(index, OffsetDateTime.class);
+    return v == null ? null : v.atZoneSameInstant(ZoneId.systemDefault()).toLocalDateTime();
   }
 
   @SuppressWarnings("deprecation")  // the java.util.Date field getters: the values the per-cell path reads
