@@ -31,7 +31,7 @@ struct ColDesc {
   int32_t sqlType;        // SQL type as 32 bits
   uint32_t flags;         // bits 0-3 nullability (0 no nulls, 1 nullable,
                           // 2 unknown); bits 4-7 updatability + 1 (0 = not known);
-                          // bit 8 a timestamp with time zone
+                          // bit 8 a timestamp with time zone; bit 9 money
   int32_t columnSize;     // column size, also the precision of numeric types
   int16_t decimalDigits;  // decimal digits (fraction digits of a timestamp)
   int32_t displaySize;    // display size
@@ -52,6 +52,9 @@ inline constexpr unsigned kColDescUpdatableShift = 4;
 // A timestamp with time zone: fetched as the local date-time of the Java
 // VM's default zone (which the JDBC driver made the session's zone).
 inline constexpr uint32_t kColDescZoned = 0x100;
+// PostgreSQL's money: described as DECIMAL(19,2) and fetched as its text
+// with the currency sign and group separators taken out (str_PlainMoney).
+inline constexpr uint32_t kColDescMoney = 0x200;
 
 // Value kinds of a ColAttrValue (compare the low 16 bits of `kind`).
 enum ColAttrKind : int16_t {
