@@ -201,13 +201,18 @@ int JDBC_GetDateTime(AgentStmtRec *stmt, jobject rs, int32_t index, uint32_t tag
     return rc;
   }
   JcLocal<jobject> value(env, got);
+  jint year = 0;
   for (size_t i = 0; i < count; ++i) {
     jint part = 0;
     if (value) {
       const int rc = JW_Call(JW_Of(stmt), value.get(), cls.get(), parts[i].getter, &part);
       if (rc != 0) return rc;
     }
+    if (parts[i].field == 0) year = part;
     StorePart(out, parts[i].field, part);
   }
+  // A year beyond the 16-bit field is kept whole in the cell's form
+  // (rowbuf.h), as the block reader keeps it.
+  if (tag != BT_TIME && !RB_PutYear(year, out->month, &out->year, &out->month)) return ERR_DATE_OVERFLOW;
   return 0;
 }

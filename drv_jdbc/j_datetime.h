@@ -64,6 +64,9 @@ enum AgentDateTimeMode : int32_t {
 // others left as they are; a NULL sets them to 0 (the caller asks wasNull).
 // zoned: rs is a ResultSet and the column a timestamp with time zone, read
 // as the local date-time of the VM's default zone (tag BT_TIMESTAMP).
-// 0, or the error of the Java call (its record on the statement's list).
+// A year beyond the 16-bit field is kept in the date cell's wide-year form
+// (util/rowbuf.h). 0, the error of the Java call (its record on the
+// statement's list), or ERR_DATE_OVERFLOW (no record) for a year beyond even
+// that form.
 [[nodiscard]] int JDBC_GetDateTime(AgentStmtRec *stmt, jobject rs, int32_t index, uint32_t tag,
                                    bool zoned, TIMESTAMP_STRUCT *out);

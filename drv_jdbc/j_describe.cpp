@@ -51,6 +51,16 @@ int32_t JDBC_ZonedTypeCode(int32_t jdbcType, const char *typeName) {
   return jdbcType;
 }
 
+bool JDBC_IsMoney(int32_t jdbcType, const char *typeName) {
+  return jdbcType == JTYPE_DOUBLE && typeName != nullptr && strcasecmp(typeName, "money") == 0;
+}
+
+void JDBC_MoneyAsDecimal(JdbcColumnMeta *meta) {
+  meta->jdbcType = JTYPE_DECIMAL;
+  meta->precision = kMoneyPrecision;
+  meta->scale = kMoneyScale;
+}
+
 void JDBC_DescribeColumn(const JdbcColumnMeta *meta, const DescribeSettings *settings,
                          ColDesc *out) {
   const JdbcTypeIn in = {meta->jdbcType, meta->precision, meta->scale, meta->displaySize};

@@ -54,6 +54,23 @@ inline constexpr uint32_t JDBC_LONG_THRESHOLD = 60000;
 // its type name tells (the codes JDBC_ZonedTypeCode may change).
 [[nodiscard]] bool JDBC_TypeNameMayZone(int32_t jdbcType);
 
+// PostgreSQL's money, which its JDBC driver reports as DOUBLE and writes as
+// currency text ("-$1,234.56") that its getDouble cannot read, and which
+// the server takes from a numeric but not from a double precision. Such a
+// column is described as DECIMAL of kMoneyPrecision digits and kMoneyScale
+// fraction digits and read as text (kColDescMoney). typeName may be null.
+[[nodiscard]] bool JDBC_IsMoney(int32_t jdbcType, const char *typeName);
+inline constexpr int32_t kMoneyPrecision = 19;  // digits of the largest money, 92233720368547758.07
+inline constexpr int32_t kMoneyScale = 2;       // cents, as the JDBC driver's money reading assumes
+inline constexpr int32_t kMoneyTextLength = 40;  // storage of its text: "($92,233,720,368,547,758.08)"
+                                                 // is 28 characters; room for a longer sign
+
+// Turns the metadata of a money column (JDBC_IsMoney) into that of the
+// DECIMAL it is described as; the caller sets kColDescMoney and the text
+// storage (kMoneyTextLength) in the description JDBC_DescribeColumn then
+// fills.
+void JDBC_MoneyAsDecimal(JdbcColumnMeta *meta);
+
 // Fills every field of *out except the name and the four texts: both SQL
 // types (the same code; 91/92/93 for ODBC 3, 9/10/11 for ODBC 2), flags
 // (nullability, updatability + 1 in bits 4-7, kColDescZoned for a

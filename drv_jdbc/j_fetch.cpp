@@ -333,6 +333,8 @@ bool IsExactText(const ColDesc &desc, const ColumnBuffer *col) {
 
 void PlainExactText(const ColDesc &desc, ColumnBuffer *col, uint32_t row) {
   if (!IsExactText(desc, col)) return;
+  // Money comes as currency text ("-$1,234.56").
+  if ((desc.flags & kColDescMoney) != 0) (void)str_PlainMoney(reinterpret_cast<char *>(CB_Cell(col, row)));
   (void)str_PlainDecimal(reinterpret_cast<char *>(CB_Cell(col, row)), static_cast<int32_t>(col->width));
 }
 

@@ -129,11 +129,13 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
   int rc = JC_RsmdGetColumnType(stmt, rsmd, column, &meta.jdbcType);
   if (rc == 0) rc = JC_RsmdGetColumnDisplaySize(stmt, rsmd, column, &meta.displaySize);
   if (rc != 0) return rc;
-  if (JDBC_TypeNameMayZone(meta.jdbcType)) {
-    // A driver that says the zone only in the type name (PostgreSQL).
+  bool money = false;
+  if (JDBC_TypeNameMayZone(meta.jdbcType) || meta.jdbcType == JTYPE_DOUBLE) {
+    // A driver that says the zone, or money, only in the type name (PostgreSQL).
     char *typeName = nullptr;
     if (JC_RsmdGetColumnTypeName(stmt, rsmd, column, &typeName) == 0) {
       meta.jdbcType = JDBC_ZonedTypeCode(meta.jdbcType, typeName);
+      money = JDBC_IsMoney(meta.jdbcType, typeName);
     } else {
       JDBC_ClearErrors(&stmt->errors);
     }
@@ -151,6 +153,7 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
     JDBC_ClearErrors(&stmt->errors);
     meta.precision = 0;
   }
+  if (money) JDBC_MoneyAsDecimal(&meta);
   char *first = nullptr;
   char *second = nullptr;
   // The name is what getColumnName says (the underlying column where the
@@ -175,6 +178,10 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
                                      conn->options.patchNullSizeOfSqlChar, conn->options.JET,
                                      conn->odbcVersion};
   JDBC_DescribeColumn(&meta, &settings, out);
+  if (money) {
+    out->flags |= kColDescMoney;
+    out->bufferLength = kMoneyTextLength;
+  }
   return FillBaseNames(stmt, column, out);
 }
 

@@ -31,7 +31,8 @@ struct ColDesc {
   int32_t sqlType;        // SQL type as 32 bits
   uint32_t flags;         // bits 0-3 nullability (0 no nulls, 1 nullable,
                           // 2 unknown); bits 4-7 updatability + 1 (0 = not known);
-                          // bit 8 a timestamp with time zone; bit 9 no base column
+                          // bit 8 a timestamp with time zone; bit 9 no base
+                          // column; bit 10 money
   int32_t columnSize;     // column size, also the precision of numeric types
   int16_t decimalDigits;  // decimal digits (fraction digits of a timestamp)
   int32_t displaySize;    // display size
@@ -56,6 +57,9 @@ inline constexpr uint32_t kColDescZoned = 0x100;
 // end that cannot tell a column from its select-list alias): its base column
 // name is empty, whatever `name` holds.
 inline constexpr uint32_t kColDescNoBaseColumn = 0x200;
+// PostgreSQL's money: described as DECIMAL(19,2) and fetched as its text
+// with the currency sign and group separators taken out (str_PlainMoney).
+inline constexpr uint32_t kColDescMoney = 0x400;
 
 // Value kinds of a ColAttrValue (compare the low 16 bits of `kind`).
 enum ColAttrKind : int16_t {

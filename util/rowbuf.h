@@ -55,6 +55,58 @@ enum BufferType : uint32_t {
   BT_VWCHAR4 = 27,    // UTF-16 text after a 32-bit length in units; 2n + 4 rounded to 4
 };
 
+// A date cell (BT_DATE, and the date part of BT_TIMESTAMP) is ODBC's
+// structure, whose year has 16 bits. A year beyond them (PostgreSQL's
+// timestamps reach 294276, its dates 5874897) is kept whole rather than
+// wrapped: year holds the year's low 16 bits (as a signed value), month has
+// kRbWideYear set and the rest of the year, a signed 11-bit count of 65536
+// years, in bits 4-14 above the month. Conversions give such a year in full
+// as text and 22008 for a structure. The Java block reader
+// (RowBlock.putDate) writes the same form.
+inline constexpr uint16_t kRbWideYear = 0x8000;   // month: the year goes on in bits 4-14
+inline constexpr uint16_t kRbMonthMask = 0x000F;  // month: the month of a wide-year cell
+inline constexpr int32_t kRbYearMin = -1024 * 65536 - 32768;  // least year a cell keeps
+inline constexpr int32_t kRbYearMax = 1023 * 65536 + 32767;   // greatest year a cell keeps
+
+// Writes year and month (1-12) into a cell's fields. False, with nothing
+// written, for a year beyond kRbYearMin..kRbYearMax.
+[[nodiscard]] constexpr bool RB_PutYear(int32_t year, uint16_t month, int16_t *cellYear, uint16_t *cellMonth) {
+  if (year < kRbYearMin || year > kRbYearMax) return false;
+  const auto low = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(year) & 0xFFFF));
+  const int32_t upper = (year - low) / 65536;
+  *cellYear = low;
+  *cellMonth = upper == 0 ? month
+                          : static_cast<uint16_t>(kRbWideYear | (static_cast<uint32_t>(upper) & 0x7FF) << 4 |
+                                                  (month & kRbMonthMask));
+  return true;
+}
+
+// True when a cell's month says its year does not fit the 16-bit field.
+[[nodiscard]] constexpr bool RB_WideYear(uint16_t cellMonth) { return (cellMonth & kRbWideYear) != 0; }
+
+// The whole year of a cell's year and month fields.
+[[nodiscard]] constexpr int32_t RB_CellYear(int16_t cellYear, uint16_t cellMonth) {
+  if (!RB_WideYear(cellMonth)) return cellYear;
+  int32_t upper = (cellMonth >> 4) & 0x7FF;
+  if (upper >= 1024) upper -= 2048;
+  return upper * 65536 + cellYear;
+}
+
+// The month of a cell's month field.
+[[nodiscard]] constexpr uint16_t RB_CellMonth(uint16_t cellMonth) {
+  return RB_WideYear(cellMonth) ? static_cast<uint16_t>(cellMonth & kRbMonthMask) : cellMonth;
+}
+
+static_assert([] {
+  int16_t y = 0;
+  uint16_t m = 0;
+  return RB_PutYear(294276, 12, &y, &m) && y == 32132 && RB_WideYear(m) && RB_CellYear(y, m) == 294276 &&
+         RB_CellMonth(m) == 12 && RB_PutYear(-43, 3, &y, &m) && y == -43 && m == 3 &&
+         RB_PutYear(kRbYearMin, 1, &y, &m) && RB_CellYear(y, m) == kRbYearMin && RB_PutYear(kRbYearMax, 1, &y, &m) &&
+         RB_CellYear(y, m) == kRbYearMax && RB_PutYear(-40000, 1, &y, &m) && RB_CellYear(y, m) == -40000 &&
+         !RB_PutYear(kRbYearMax + 1, 1, &y, &m);
+}());
+
 // Indicator values.
 inline constexpr int16_t kRbIndValue = 0;        // the cell holds a value
 inline constexpr int16_t kRbIndNull = -1;        // NULL; every fresh row

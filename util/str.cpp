@@ -174,6 +174,47 @@ const char *str_FindNoCase(const char *text, const char *pattern) {
   return nullptr;
 }
 
+int32_t str_PlainMoney(char *text) {
+  const auto length = static_cast<int32_t>(strlen(text));
+  const char *p = text;
+  const bool parenthesised = *p == '(';
+  bool negative = parenthesised || *p == '-';
+  if (negative) ++p;
+  if (*p == '$') ++p;
+  if (!negative && *p == '-') {  // "$-1.00"
+    negative = true;
+    ++p;
+  }
+  // Digits and group separators, each separator between digits.
+  char plain[64];
+  int32_t n = 0;
+  if (negative) plain[n++] = '-';
+  const char *whole = p;
+  for (; (*p >= '0' && *p <= '9') || *p == ','; ++p) {
+    if (*p == ',') {
+      if (p == whole || p[1] < '0' || p[1] > '9') return length;
+      continue;
+    }
+    if (n + 1 >= static_cast<int32_t>(sizeof plain)) return length;
+    plain[n++] = *p;
+  }
+  if (p == whole) return length;
+  if (*p == '.') {
+    plain[n++] = *p++;
+    const char *fraction = p;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      if (n + 1 >= static_cast<int32_t>(sizeof plain)) return length;
+      plain[n++] = *p;
+    }
+    if (p == fraction) return length;
+  }
+  if (parenthesised && *p++ != ')') return length;
+  if (*p != '\0') return length;
+  memcpy(text, plain, static_cast<size_t>(n));
+  text[n] = '\0';
+  return n;
+}
+
 int32_t str_PlainDecimal(char *text, int32_t size) {
   const auto length = static_cast<int32_t>(strlen(text));
   const char *p = text;

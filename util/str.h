@@ -106,6 +106,15 @@ char *str_TrimRight(char *text);
 // number ("NaN"), or whose plain form with its NUL would not fit size bytes,
 // is left as it is. Returns the text's length afterwards.
 int32_t str_PlainDecimal(char *text, int32_t size);
+// Rewrites in place a money value as PostgreSQL writes it in the monetary
+// format its JDBC driver also reads ("$1,234.56", "-$1,234.56",
+// "($1,234.56)", "1,234.56"): an optional sign or parentheses, an optional
+// '$', digits in groups apart by ',', an optional '.' and fraction digits.
+// The result is the plain decimal ("1234.56", "-1234.56"). A text of any
+// other shape (another locale's currency format) is left as it is, so that
+// its conversion to a number fails rather than giving another value. The
+// text only shrinks. Returns the text's length afterwards.
+int32_t str_PlainMoney(char *text);
 
 // ---------------------------------------------------------------------------
 // Paths and program name.

@@ -5,6 +5,7 @@
 
 #include "odbc/conv/conv_ctype.h"
 #include "odbc/entry/trace.h"
+#include "util/rowbuf.h"
 
 namespace {
 
@@ -12,8 +13,12 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr SQLWCHAR kWideHexDigits[] = {u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7',
                                        u'8', u'9', u'A', u'B', u'C', u'D', u'E', u'F'};
 
-// Longest timestamp text: "YYYY-MM-DD hh:mm:ss.fffffffff BC".
-constexpr int32_t kTimestampTextMax = 32;
+// Longest year of a cell (kRbYearMin, kRbYearMax) in digits.
+constexpr int32_t kYearDigitsMax = 8;
+// Longest date text: "YYYYYYYY-MM-DD BC".
+constexpr int32_t kDateTextMax = kYearDigitsMax + 9;
+// Longest timestamp text: "YYYYYYYY-MM-DD hh:mm:ss.fffffffff BC".
+constexpr int32_t kTimestampTextMax = kYearDigitsMax + 28;
 
 // The era mark of a date before year 1. A date-time cell numbers its years
 // as java.time does (year 0 is 1 BC, year -1 is 2 BC); text writes the
@@ -36,6 +41,14 @@ SQLRETURN Structure(const void *value, int32_t size, const ConvTarget &to) {
   return SQL_SUCCESS;
 }
 
+// rc, or SQL_SUCCESS_WITH_INFO with 01S07 queued when cut: part of the
+// value was dropped on the way into a smaller structure.
+SQLRETURN Cut(SQLRETURN rc, bool cut, const ConvTarget &to) {
+  if (!cut) return rc;
+  ConvSetWarning(to.errorSlot, ERR_FRACTION_TRUNCATED);
+  return SQL_SUCCESS_WITH_INFO;
+}
+
 // The structure's bytes for SQL_C_BINARY: no terminator, cut with 01004.
 SQLRETURN StructureBytes(const void *value, int32_t size, const ConvTarget &to) {
   return OutCopyChar(static_cast<const char *>(value), size, size, 0, false, true, to);
@@ -52,17 +65,35 @@ char *PutDigits(char *out, uint32_t value, int32_t width) {
 
 // A year before year 1 has no ODBC structure form: its date is written
 // only as text.
-bool BeforeChrist(SQLSMALLINT year) { return year < 1; }
+bool BeforeChrist(int32_t year) { return year < 1; }
+
+// The year of a date cell (rowbuf.h): the whole year, also where it does not
+// fit the structure's 16-bit field.
+struct CellDate {
+  int32_t year;        // the whole year, java.time's numbering (0 is 1 BC)
+  SQLUSMALLINT month;  // the month, without the wide-year bits
+  bool structured;     // the date has an ODBC structure form: year 1 to 32767
+};
+
+CellDate DateOfCell(SQLSMALLINT year, SQLUSMALLINT month) {
+  const int32_t whole = RB_CellYear(year, month);
+  return {whole, RB_CellMonth(month), !RB_WideYear(month) && !BeforeChrist(whole)};
+}
 
 // The year of its era: 1 - year before year 1.
-uint32_t Year(SQLSMALLINT year) {
-  const uint32_t ofEra = BeforeChrist(year) ? static_cast<uint32_t>(1 - static_cast<int32_t>(year))
-                                            : static_cast<uint32_t>(year);
-  return ofEra > 9999 ? 9999 : ofEra;
+uint32_t Year(int32_t year) {
+  return BeforeChrist(year) ? static_cast<uint32_t>(1 - static_cast<int64_t>(year)) : static_cast<uint32_t>(year);
+}
+
+// Digits of the year of its era: at least 4.
+int32_t YearDigits(int32_t year) {
+  int32_t digits = 4;
+  for (uint32_t v = Year(year) / 10000; v != 0; v /= 10) digits++;
+  return digits;
 }
 
 // Appends the era mark of a year before year 1; returns the end.
-char *PutEra(char *out, SQLSMALLINT year) {
+char *PutEra(char *out, int32_t year) {
   if (!BeforeChrist(year)) return out;
   memcpy(out, kBeforeChrist, sizeof kBeforeChrist - 1);
   return out + sizeof kBeforeChrist - 1;
@@ -70,9 +101,10 @@ char *PutEra(char *out, SQLSMALLINT year) {
 
 uint32_t Field(SQLUSMALLINT value) { return value > 99 ? 99 : value; }
 
-// "YYYY-MM-DD" into out; returns the end.
-char *PutDate(char *out, SQLSMALLINT year, SQLUSMALLINT month, SQLUSMALLINT day) {
-  out = PutDigits(out, Year(year), 4);
+// "YYYY-MM-DD" into out (more year digits where the year has them); returns
+// the end.
+char *PutDate(char *out, int32_t year, SQLUSMALLINT month, SQLUSMALLINT day) {
+  out = PutDigits(out, Year(year), YearDigits(year));
   *out++ = '-';
   out = PutDigits(out, Field(month), 2);
   *out++ = '-';
@@ -170,20 +202,21 @@ SQLRETURN ConvertDATE(DATE_STRUCT date, const ConvTarget &to) {
   if (TRC_On())
     TRC_Printf("ConvertDATE: retBufferLength(%ld) to %s", static_cast<long>(to.bufferLength),
                CTypeName(to.cType));
+  const CellDate cell = DateOfCell(date.year, date.month);
   switch (to.cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
-      char text[16];
-      const char *end = PutEra(PutDate(text, date.year, date.month, date.day), date.year);
+      char text[kDateTextMax];
+      const char *end = PutEra(PutDate(text, cell.year, cell.month, date.day), cell.year);
       return WholeText(text, end - text, to);
     }
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE:
-      if (BeforeChrist(date.year)) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
+      if (!cell.structured) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
       return Structure(&date, sizeof date, to);
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_TIMESTAMP: {
-      if (BeforeChrist(date.year)) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
+      if (!cell.structured) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
       TIMESTAMP_STRUCT ts;
       memset(&ts, 0, sizeof ts);
       ts.year = date.year;
@@ -192,6 +225,7 @@ SQLRETURN ConvertDATE(DATE_STRUCT date, const ConvTarget &to) {
       return Structure(&ts, sizeof ts, to);
     }
     case SQL_C_BINARY:
+      if (!cell.structured) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
       return StructureBytes(&date, sizeof date, to);
     default:
       return Fail(to.errorSlot, ERR_RESTRICTED_TYPE);
@@ -233,6 +267,7 @@ SQLRETURN ConvertTIMESTAMP(TIMESTAMP_STRUCT timestamp, const ConvTarget &to) {
     TRC_Printf("ConvertTIMESTAMP: precision,scale (%ld,%ld) to %s",
                static_cast<long>(to.bufferLength), static_cast<long>(to.decimalDigits),
                CTypeName(to.cType));
+  const CellDate cell = DateOfCell(timestamp.year, timestamp.month);
   switch (to.cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
@@ -241,7 +276,7 @@ SQLRETURN ConvertTIMESTAMP(TIMESTAMP_STRUCT timestamp, const ConvTarget &to) {
                    to.decimalDigits != 0 ? "%04d-%02u-%02u %02u:%02u:%02u.%s"
                                       : "%04d-%02u-%02u %02u:%02u:%02u");
       char text[kTimestampTextMax];
-      char *end = PutDate(text, timestamp.year, timestamp.month, timestamp.day);
+      char *end = PutDate(text, cell.year, cell.month, timestamp.day);
       *end++ = ' ';
       end = PutTime(end, timestamp.hour, timestamp.minute, timestamp.second);
       if (to.decimalDigits != 0) {
@@ -253,7 +288,7 @@ SQLRETURN ConvertTIMESTAMP(TIMESTAMP_STRUCT timestamp, const ConvTarget &to) {
         end = PutDigits(end, fraction, 9);
         while (end - digits > to.decimalDigits && end[-1] == '0') end--;
       }
-      end = PutEra(end, timestamp.year);
+      end = PutEra(end, cell.year);
       const int64_t length = end - text;
       if (to.cType == SQL_C_CHAR)
         return OutCopyChar(text, length, length, 0, true, true, to);
@@ -261,20 +296,25 @@ SQLRETURN ConvertTIMESTAMP(TIMESTAMP_STRUCT timestamp, const ConvTarget &to) {
     }
     case SQL_C_DATE:
     case SQL_C_TYPE_DATE: {
-      if (BeforeChrist(timestamp.year)) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
+      // A time part that is not midnight is dropped with 01S07.
+      if (!cell.structured) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
       const DATE_STRUCT date{timestamp.year, timestamp.month, timestamp.day};
-      return Structure(&date, sizeof date, to);
+      const bool cut = timestamp.hour != 0 || timestamp.minute != 0 || timestamp.second != 0 ||
+                       timestamp.fraction != 0;
+      return Cut(Structure(&date, sizeof date, to), cut, to);
     }
     case SQL_C_TIME:
     case SQL_C_TYPE_TIME: {
+      // A fraction that is not 0 is dropped with 01S07.
       const TIME_STRUCT time{timestamp.hour, timestamp.minute, timestamp.second};
-      return Structure(&time, sizeof time, to);
+      return Cut(Structure(&time, sizeof time, to), timestamp.fraction != 0, to);
     }
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_TIMESTAMP:
-      if (BeforeChrist(timestamp.year)) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
+      if (!cell.structured) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
       return Structure(&timestamp, sizeof timestamp, to);
     case SQL_C_BINARY:
+      if (!cell.structured) return Fail(to.errorSlot, ERR_DATE_OVERFLOW);
       return StructureBytes(&timestamp, sizeof timestamp, to);
     default:
       return Fail(to.errorSlot, ERR_RESTRICTED_TYPE);

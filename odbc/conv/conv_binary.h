@@ -13,13 +13,17 @@
 // A piece of a longer value (total above length) that fits answers 01004.
 //
 // Date, time and timestamp cells become their structure, another date-time
-// structure (the missing parts 0; the fraction dropped without a warning),
-// the structure's bytes (SQL_C_BINARY, cut with 01004) or text:
+// structure (the missing parts 0; a timestamp into a date drops a time that
+// is not midnight, into a time a fraction that is not 0, with 01S07), the
+// structure's bytes (SQL_C_BINARY, cut with 01004) or text:
 //   date "YYYY-MM-DD", time "hh:mm:ss": never cut; 22003 when text and
 //     terminator do not fit a buffer above 0 bytes;
 //   timestamp "YYYY-MM-DD hh:mm:ss[.fffffffff]": cut with 01004.
-// The year is written without its sign and at most 9999, the other fields
-// at most 99. Any other target (a date into SQL_C_TIME ...) is 07006.
+// The year is written in full (four digits at least) as the year of its
+// era, " BC" after a year before 1; the other fields at most 99. A year
+// before 1 has no structure form, nor a year a cell keeps beyond the 16-bit
+// field (rowbuf.h, kRbWideYear), and so no structure's bytes: 22008. Any
+// other target (a date into SQL_C_TIME ...) is 07006.
 // Structure targets are written whatever bufferLength says, with their size
 // as octet length and SQL_SUCCESS.
 #pragma once

@@ -5,9 +5,8 @@
 // parameters (as the default C type, as text and as NULL) and read again.
 // On PostgreSQL the same reads, and writes as text, also go through the
 // PostgreSQL ODBC driver on the same server, and every answer and stored
-// value must agree except for the commented differences in kAllowed. Rows
-// that wait for a mend elsewhere or show a known fault are left out and
-// named by the PendingRows case. Runs on every back end and both builds, in a
+// value must agree except for the commented differences in kAllowed.
+// Runs on every back end and both builds, in a
 // process time zone that is not UTC (CTest sets TZ, and PGTZ for the other
 // driver's session).
 //
@@ -30,7 +29,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -41,21 +39,12 @@
 namespace e2e {
 namespace {
 
-// What a row expects beyond its reads, and why it may be left out.
-// A row that waits for a mend of the driver outside this test has pending
-// set; one that shows a fault not mended yet has fault set. Either leaves the
-// row out of every read and write, and the PendingRows case names it with its
-// reason (GTEST_SKIP). Pending reasons:
-//   "zoned"  zoned date-time types (timestamptz, timetz, TIMESTAMP WITH
-//            TIME ZONE) are not yet read as the session's local date-time;
-//   "era"    a BC date-time read as text loses its era.
+// What a row expects beyond its reads.
 struct Extra {
   const char *writeDefault = nullptr;  // bound as the default C type: nullptr round-trips (reads back
                                        // as asChar), "!SSSSS" is refused, other text reads back so
   const char *writeText = nullptr;     // bound as text: the same
   const char *writeNull = nullptr;     // bound as NULL: nullptr stores NULL, "!SSSSS" is refused
-  const char *pending = nullptr;       // see above
-  const char *fault = nullptr;         // a known fault of the driver, not mended yet
 };
 
 struct Value {
@@ -276,12 +265,6 @@ Cell ReadCell(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT cType, SQLSMALLINT sqlT
 
 // --- the tables -------------------------------------------------------------
 
-// Faults of the driver that rows show (see Extra::fault and the
-// comments at the rows):
-constexpr char kYearRange[] =
-    "a year beyond 32767 wraps in the date structure (294276 reads 32132) and text caps it at 9999";
-constexpr char kMoneyGrouped[] = "money of 1000 or more fails the fetch: the JDBC driver's getDouble refuses '1,234.56'";
-
 // The text of a REAL or DOUBLE NaN or infinity ("nan", "inf") is no numeric
 // literal, so text bound for such a column is refused with 22018, as ODBC's
 // conversion of character data to a numeric type says.
@@ -318,12 +301,10 @@ const std::vector<Value> &PgValues() {
        "1.7976931348623157e+308", nullptr, "=default"},
       {"double_ninf", "double precision", "'-Infinity'", "DOUBLE -inf", "-inf", nullptr, "=default", kNotNumericText},
       {"double_nan", "double precision", "'NaN'", "DOUBLE nan", "nan", nullptr, "=default", kNotNumericText},
-      // Fault: money is described as DOUBLE and bound so; PostgreSQL has no
-      // cast from double precision to money, so every write is refused.
-      {"money", "money", "'-12.34'", "DOUBLE -12.34", "-12.34", nullptr, "=default",
-       {.writeDefault = "!42804", .writeText = "!42804", .writeNull = "!42804"}},
-      {"money_grouped", "money", "'-1234.56'", "DOUBLE -1234.56", "-1234.56", nullptr, "=default",
-       {.fault = kMoneyGrouped}},
+      // money is a DECIMAL of cents: read without its currency sign and group
+      // separators, written as a number.
+      {"money", "money", "'-12.34'", "DECIMAL -12.34", "-12.34", nullptr, "=text"},
+      {"money_grouped", "money", "'-1234567.89'", "DECIMAL -1234567.89", "-1234567.89", nullptr, "=text"},
       {"bool_true", "boolean", "true", "BIT 1", "1", nullptr, "01"},
       {"bool_false", "boolean", "false", "BIT 0", "0", nullptr, "00"},
       {"char", "char(5)", "'ab'", "CHAR ab   ", "ab   ", nullptr, "=text"},
@@ -334,23 +315,28 @@ const std::vector<Value> &PgValues() {
       {"citext", "citext", "'MiXeD'", "LONGVARCHAR MiXeD", "MiXeD", nullptr, "=text"},
       {"bytea", "bytea", "'\\x00ff10'", "LONGVARBINARY 00ff10", "00FF10", nullptr, "00ff10"},
       {"date", "date", "'2024-02-29'", "DATE 2024-02-29", "2024-02-29", nullptr, "=default"},
-      {"date_bc", "date", "'0044-03-15 BC'", "!22008", "0044-03-15 BC", nullptr, "!22008", {.pending = "era"}},
-      {"date_far", "date", "'294276-12-31'", "!22008", "294276-12-31", nullptr, "!22008", {.fault = kYearRange}},
+      // A date before year 1 has no structure form (nor its bytes): 22008;
+      // its text keeps the era. Nothing is read to write as the default C
+      // type, and text with an era is no ODBC date literal.
+      {"date_bc", "date", "'0044-03-15 BC'", "!22008", "0044-03-15 BC", nullptr, "!22008",
+       {.writeDefault = "NULL", .writeText = "!22007"}},
+      // A year beyond the structure's 16-bit field: 22008 as a structure (and
+      // its bytes), in full as text.
+      {"date_far", "date", "'294276-12-31'", "!22008", "294276-12-31", nullptr, "!22008",
+       {.writeDefault = "NULL", .writeText = "!22007"}},
       // A time as text is hh:mm:ss, the fields of ODBC's time structure.
       {"time", "time", "'23:59:59.999999'", "TIME 23:59:59", "23:59:59", nullptr, "=default"},
-      // 12:34:56+05:30 is 07:04:56 UTC, 03:34:56 in St John's standard time
-      // (UTC-03:30; a time of day has no date to take summer time from).
-      {"timetz", "timetz", "'12:34:56+05:30'", "TIME 03:34:56", "12:34:56+05:30", nullptr, "=default",
-       {.pending = "zoned"}},
+      // A zoned time is text that keeps its offset.
+      {"timetz", "timetz", "'12:34:56+05:30'", "VARCHAR 12:34:56+05:30", "12:34:56+05:30", nullptr, "=text"},
       {"timestamp", "timestamp", "'2024-02-29 12:34:56.789012'", "TIMESTAMP 2024-02-29 12:34:56.789012000",
        "2024-02-29 12:34:56.789012", nullptr, "=default"},
-      {"timestamp_bc", "timestamp", "'2011-02-15 15:49:18 BC'", "!22008", "2011-02-15 15:49:18 BC", nullptr,
-       "!22008", {.pending = "era"}},
+      {"timestamp_bc", "timestamp", "'2011-02-15 15:49:18 BC'", "!22008", "2011-02-15 15:49:18.000000 BC", nullptr,
+       "!22008", {.writeDefault = "NULL", .writeText = "!22007"}},
       {"timestamp_max", "timestamp", "'294276-12-31 23:59:59.999999'", "!22008", "294276-12-31 23:59:59.999999",
-       nullptr, "!22008", {.fault = kYearRange}},
+       nullptr, "!22008", {.writeDefault = "NULL", .writeText = "!22007"}},
       // 12:00 UTC on 1 July is 09:30 in St John's summer time (UTC-02:30).
       {"timestamptz", "timestamptz", "'2024-07-01 12:00:00+00'", "TIMESTAMP 2024-07-01 09:30:00.000000000",
-       "2024-07-01 09:30:00.000000", nullptr, "=default", {.pending = "zoned"}},
+       "2024-07-01 09:30:00.000000", nullptr, "=default"},
       {"interval", "interval", "'1 year 2 mons 3 days 04:05:06.789'", "VARCHAR 1 year 2 mons 3 days 04:05:06.789",
        "1 year 2 mons 3 days 04:05:06.789", nullptr, "=text"},
       {"uuid", "uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "LONGVARCHAR a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",
@@ -396,15 +382,16 @@ const std::vector<Value> &H2Values() {
       {"varbinary", "VARBINARY(8)", "X'0a0b'", "VARBINARY 0a0b", "0A0B", nullptr, "0a0b"},
       {"blob", "BLOB", "X'cafe'", "LONGVARBINARY cafe", "CAFE", nullptr, "cafe"},
       {"date", "DATE", "DATE '2024-02-29'", "DATE 2024-02-29", "2024-02-29", nullptr, "=default"},
-      {"date_bc", "DATE", "DATE '-0043-03-15'", "!22008", "-0043-03-15", nullptr, "!22008", {.pending = "era"}},
+      // Text of a date before year 1 is written as PostgreSQL writes it.
+      {"date_bc", "DATE", "DATE '-0043-03-15'", "!22008", "0044-03-15 BC", nullptr, "!22008",
+       {.writeDefault = "NULL", .writeText = "!22007"}},
       {"time", "TIME(9)", "TIME '23:59:59.123456789'", "TIME 23:59:59", "23:59:59", nullptr, "=default"},
-      {"timetz", "TIME WITH TIME ZONE", "TIME WITH TIME ZONE '12:34:56+05:30'", "TIME 03:34:56", "12:34:56+05:30",
-       nullptr, "=default", {.pending = "zoned"}},
+      {"timetz", "TIME WITH TIME ZONE", "TIME WITH TIME ZONE '12:34:56+05:30'", "VARCHAR 12:34:56+05:30",
+       "12:34:56+05:30", nullptr, "=text"},
       {"timestamp", "TIMESTAMP(9)", "TIMESTAMP '2024-02-29 12:34:56.123456789'",
        "TIMESTAMP 2024-02-29 12:34:56.123456789", "2024-02-29 12:34:56.123456789", nullptr, "=default"},
       {"timestamptz", "TIMESTAMP WITH TIME ZONE", "TIMESTAMP WITH TIME ZONE '2024-07-01 12:00:00+00'",
-       "TIMESTAMP 2024-07-01 09:30:00.000000000", "2024-07-01 09:30:00.000000", nullptr, "=default",
-       {.pending = "zoned"}},
+       "TIMESTAMP 2024-07-01 09:30:00.000000000", "2024-07-01 09:30:00.000000", nullptr, "=default"},
       {"interval", "INTERVAL DAY TO SECOND", "INTERVAL '3 04:05:06.789' DAY TO SECOND",
        "VARCHAR INTERVAL '3 04:05:06.789' DAY TO SECOND", "INTERVAL '3 04:05:06.789' DAY TO SECOND", nullptr, "=text"},
       // H2 describes UUID as BINARY(16): text is its hexadecimal.
@@ -451,12 +438,12 @@ const std::vector<Value> &HsqldbValues() {
       {"date", "DATE", "DATE '2024-02-29'", "DATE 2024-02-29", "2024-02-29", nullptr, "=default"},
       {"time", "TIME(6)", "TIME '23:59:59.123456'", "TIME 23:59:59", "23:59:59", nullptr, "=default"},
       // HSQLDB writes an offset without its leading zero.
-      {"timetz", "TIME(0) WITH TIME ZONE", "TIME '12:34:56+05:30'", "TIME 03:34:56", "12:34:56+5:30", nullptr,
-       "=default", {.pending = "zoned"}},
+      {"timetz", "TIME(0) WITH TIME ZONE", "TIME '12:34:56+05:30'", "VARCHAR 12:34:56+5:30", "12:34:56+5:30", nullptr,
+       "=text"},
       {"timestamp", "TIMESTAMP(9)", "TIMESTAMP '2024-02-29 12:34:56.123456789'",
        "TIMESTAMP 2024-02-29 12:34:56.123456789", "2024-02-29 12:34:56.123456789", nullptr, "=default"},
       {"timestamptz", "TIMESTAMP(0) WITH TIME ZONE", "TIMESTAMP '2024-07-01 12:00:00+00:00'",
-       "TIMESTAMP 2024-07-01 09:30:00.000000000", "2024-07-01 09:30:00", nullptr, "=default", {.pending = "zoned"}},
+       "TIMESTAMP 2024-07-01 09:30:00.000000000", "2024-07-01 09:30:00", nullptr, "=default"},
       {"interval", "INTERVAL DAY TO SECOND(3)", "INTERVAL '3 04:05:06.789' DAY TO SECOND", "VARCHAR 3 04:05:06.789",
        "3 04:05:06.789", nullptr, "=text"},
       {"uuid", "UUID", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "BINARY a0eebc999c0b4ef8bb6d6bb9bd380a11",
@@ -559,7 +546,7 @@ class TypeMatrix : public E2eTest {
     if (IsSkipped() || HasFatalFailure()) return;
     for (size_t i = 0; i < ValuesOf(backend()).size(); ++i) {
       const Value &v = ValuesOf(backend())[i];
-      if (v.x.pending == nullptr && v.x.fault == nullptr && Available(v)) live_.push_back(i);
+      if (Available(v)) live_.push_back(i);
     }
   }
 
@@ -750,7 +737,7 @@ class TypeMatrix : public E2eTest {
     }
   }
 
-  std::vector<size_t> live_;  // rows that run: not pending, available here
+  std::vector<size_t> live_;  // rows that run: available here
   std::set<std::pair<size_t, SQLINTEGER>> refused_;  // writes (value, k) refused as expected
   bool citextChecked_ = false;
   bool citext_ = false;
@@ -894,13 +881,22 @@ constexpr AllowedDifference kAllowed[] = {
     // ODBC defines no text for an approximate number's NaN or infinity:
     // ours writes "nan", "inf", the other PostgreSQL's "NaN", "Infinity".
     {"real_nan real_inf double_ninf double_nan", kAsText, kBoth, nullptr, "text of NaN and infinities"},
-    // money has no ODBC type: ours maps it to DOUBLE and writes the number
+    // money has no ODBC type: ours maps it to DECIMAL and writes the number
     // ("-12.34"), the other passes PostgreSQL's currency text ("-$12.34").
-    {"money", kAsText, kBoth, nullptr, "money as text"},
+    {"money money_grouped", kAsText, kBoth, nullptr, "money as text"},
     // ODBC's text of SQL_TYPE_TIME is hh:mm:ss, the fields of its time
     // structure (and of the {t 'hh:mm:ss'} literal); the other driver
     // passes PostgreSQL's text with fraction digits.
     {"time", kAsText, kBoth, nullptr, "fraction digits in time text"},
+    // ODBC's text of SQL_TYPE_TIMESTAMP is yyyy-mm-dd hh:mm:ss[.f...], the
+    // fraction optional: ours writes as many fraction digits as the column
+    // has, the other PostgreSQL's text, which drops a fraction of 0.
+    {"timestamptz timestamp_bc", kAsText, kBoth, nullptr, "fraction digits in timestamp text"},
+    // Character data bound for a date-time SQL type must be an ODBC date,
+    // time or timestamp literal (ODBC appendix D, "C to SQL: Character"):
+    // ours refuses text with an era or a year of more than four digits, the
+    // other passes the text to the server.
+    {"date_bc timestamp_bc date_far timestamp_max", kAsWritten, kBoth, nullptr, "date-time text that is no literal"},
     // Binary data as text is two hexadecimal digits a byte (ODBC appendix
     // D, binary to SQL_C_CHAR); the case of the digits is not fixed. The
     // other driver writes a GUID's text in upper case, ours passes
@@ -926,30 +922,27 @@ constexpr AllowedDifference kAllowed[] = {
     {"*", kAsWchar, kAnsiOnly, "!07006", "the other driver's ANSI library has no SQL_C_WCHAR"},
     // The default C type of SQL_WCHAR/SQL_WVARCHAR/SQL_WLONGVARCHAR is
     // SQL_C_WCHAR; the other driver's Unicode library hands narrow text.
-    {"char varchar text name citext interval json jsonb xml inet cidr macaddr varbit enum int_array uuid",
+    {"char varchar text name citext interval json jsonb xml inet cidr macaddr varbit enum int_array uuid timetz",
      kAsDefault, kUnicodeOnly, nullptr, "the other driver's SQL_C_DEFAULT of a wide column is narrow"},
+    // A date before year 1 or after 32767 has no ODBC structure form (22008,
+    // appendix D, SQL to C: date "Data value is not a valid date"); the
+    // other driver drops the era, or wraps or empties a year beyond four
+    // digits, as a structure and as text.
+    {"date_bc date_far timestamp_max", kAsDefault | kAsText, kBoth, nullptr, "the other driver's years out of range"},
+    {"timestamp_bc", kAsDefault, kBoth, nullptr, "the other driver's years out of range"},
     // The other driver describes money as SQL_FLOAT, yet its SQL_C_DOUBLE
     // is not the value.
-    {"money", kAsDefault, kBoth, nullptr, "the other driver's money as SQL_C_DOUBLE"},
-};
-
-// A fault of ours the rows already show (see their Extra): money is bound
-// as double precision, which PostgreSQL refuses for a money column.
-constexpr AllowedDifference kOwnFaults[] = {
-    {"money", kAsWritten, kBoth, nullptr, "known fault: money bound as double precision"},
+    {"money money_grouped", kAsDefault, kBoth, nullptr, "the other driver's money as SQL_C_DOUBLE"},
 };
 
 // The reason that allows row's answers to differ for the read or write in
 // bit in build b when the other driver answered theirs, or nullptr.
 const char *AllowedReason(const char *row, unsigned bit, Build b, const std::string &theirs) {
-  using List = std::span<const AllowedDifference>;
-  for (List list : {List(kAllowed), List(kOwnFaults)}) {
-    for (const AllowedDifference &a : list) {
-      if ((a.reads & bit) == 0 || (a.build != kBoth && a.build != static_cast<int>(b))) continue;
-      if (a.theirs != nullptr && theirs != a.theirs) continue;
-      const std::string rows = std::string(" ") + a.rows + " ";
-      if (rows == " * " || rows.find(std::string(" ") + row + " ") != std::string::npos) return a.reason;
-    }
+  for (const AllowedDifference &a : kAllowed) {
+    if ((a.reads & bit) == 0 || (a.build != kBoth && a.build != static_cast<int>(b))) continue;
+    if (a.theirs != nullptr && theirs != a.theirs) continue;
+    const std::string rows = std::string(" ") + a.rows + " ";
+    if (rows == " * " || rows.find(std::string(" ") + row + " ") != std::string::npos) return a.reason;
   }
   return nullptr;
 }
@@ -1038,17 +1031,6 @@ TEST_P(TypeMatrix, SameAsPostgresOdbc) {
                   << stored[1][i] << "\"";
   }
   DropTables();
-}
-
-// The rows left out: those that wait for a mend elsewhere and those that
-// show a known fault, named with their reasons.
-TEST_P(TypeMatrix, PendingRows) {
-  std::string out;
-  for (const Value &v : values()) {
-    const char *why = v.x.pending != nullptr ? v.x.pending : v.x.fault;
-    if (why != nullptr) out += std::string(out.empty() ? "" : ", ") + v.name + " (" + why + ")";
-  }
-  if (!out.empty()) GTEST_SKIP() << "left out: " << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, TypeMatrix, ::testing::ValuesIn(AllTargets()),

@@ -123,9 +123,25 @@ constexpr TIMESTAMP_STRUCT kCaesar{-43, 3, 15, 0, 0, 0, 0};            // 0044-0
 constexpr TIMESTAMP_STRUCT kOneBc{0, 12, 31, 23, 59, 59, 0};           // 0001-12-31 BC
 constexpr TIMESTAMP_STRUCT kStampBc{-2010, 2, 15, 15, 49, 18, 0};      // 2011-02-15 15:49:18 BC
 constexpr TIMESTAMP_STRUCT kOverflowing{-32768, 100, 65535, 200, 100, 99, 0};
+// Years beyond the 16-bit field in a cell's wide-year form (util/rowbuf.h):
+// the low 16 bits in year, bit 15 and the count of 65536 years in month.
+constexpr TIMESTAMP_STRUCT kFarStamp{32132, 0x8000 | 4 << 4 | 12, 31, 23, 59, 59, 999999000};  // 294276-12-31
+constexpr TIMESTAMP_STRUCT kFarDate{-23343, 0x8000 | 90 << 4 | 12, 31, 0, 0, 0, 0};            // 5874897-12-31
+constexpr TIMESTAMP_STRUCT kFarBc{25536, 0x8000 | 0x7FF << 4 | 1, 2, 0, 0, 0, 0};              // 40001-01-02 BC
+constexpr TIMESTAMP_STRUCT kFiveDigits{12345, 1, 2, 3, 4, 5, 0};                                // 12345-01-02
 
 TIMESTAMP_STRUCT WithFraction(uint32_t fraction) {
   TIMESTAMP_STRUCT t = kStamp;
+  t.fraction = fraction;
+  return t;
+}
+
+// The leap day at hour:minute:second and fraction.
+TIMESTAMP_STRUCT WithTime(SQLUSMALLINT hour, SQLUSMALLINT minute, SQLUSMALLINT second, SQLUINTEGER fraction) {
+  TIMESTAMP_STRUCT t = kLeapDay;
+  t.hour = hour;
+  t.minute = minute;
+  t.second = second;
   t.fraction = fraction;
   return t;
 }
@@ -144,7 +160,19 @@ const DateTimeCase kDateTimeCases[] = {
     {"dateBeforeChristTextTooSmall", kDate, kCaesar, 0, SQL_C_CHAR, 11, 0, ERR, 58, 13, "~"},
     {"dateBeforeChristStructure", kDate, kCaesar, 0, SQL_C_TYPE_DATE, 6, 0, ERR, 60, NW, "~"},
     {"dateBeforeChristToTimestamp", kDate, kCaesar, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, ERR, 60, NW, "~"},
-    {"dateFieldsCapped", kDate, kOverflowing, 0, SQL_C_CHAR, 14, 0, OK, 0, 13, "9999-99-99 BC\\0"},
+    {"dateBeforeChristBytes", kDate, kCaesar, 0, SQL_C_BINARY, 6, 0, ERR, 60, NW, "~"},
+    {"dateFieldsCapped", kDate, kOverflowing, 0, SQL_C_CHAR, 15, 0, OK, 0, 14, "32769-99-99 BC\\0"},
+    // A year beyond four digits is written in full; beyond the 16-bit field
+    // it has no structure form, nor bytes.
+    {"dateFiveDigitYearText", kDate, kFiveDigits, 0, SQL_C_CHAR, 12, 0, OK, 0, 11, "12345-01-02\\0"},
+    {"dateFiveDigitYearStructure", kDate, kFiveDigits, 0, SQL_C_TYPE_DATE, 6, 0, OK, 0, 6, "12345-01-02"},
+    {"dateWideYearText", kDate, kFarStamp, 0, SQL_C_CHAR, 13, 0, OK, 0, 12, "294276-12-31\\0"},
+    {"dateWideYearWideText", kDate, kFarDate, 0, SQL_C_WCHAR, 28, 0, OK, 0, 26, "5874897-12-31\\0"},
+    {"dateWideYearBeforeChristText", kDate, kFarBc, 0, SQL_C_CHAR, 15, 0, OK, 0, 14, "40001-01-02 BC\\0"},
+    {"dateWideYearTextTooSmall", kDate, kFarStamp, 0, SQL_C_CHAR, 12, 0, ERR, 58, 12, "~"},
+    {"dateWideYearStructure", kDate, kFarStamp, 0, SQL_C_TYPE_DATE, 6, 0, ERR, 60, NW, "~"},
+    {"dateWideYearToTimestamp", kDate, kFarStamp, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, ERR, 60, NW, "~"},
+    {"dateWideYearBytes", kDate, kFarStamp, 0, SQL_C_BINARY, 6, 0, ERR, 60, NW, "~"},
     {"dateStructure", kDate, kLeapDay, 0, SQL_C_DATE, 0, 0, OK, 0, 6, "2024-02-29"},
     {"dateTypeStructure", kDate, kLeapDay, 0, SQL_C_TYPE_DATE, 6, 0, OK, 0, 6, "2024-02-29"},
     {"dateStructureAfterTruncation", kDate, kLeapDay, 0, SQL_C_TYPE_DATE, 6, 19, OK, 19, 6, "2024-02-29"},
@@ -173,8 +201,15 @@ const DateTimeCase kDateTimeCases[] = {
     {"stampTextCut", kTimestamp, kStamp, 0, SQL_C_CHAR, 11, 0, INFO, 19, 19, "2024-02-29\\0"},
     {"stampWideText", kTimestamp, WithFraction(5000000), 3, SQL_C_WCHAR, 48, 0, OK, 0, 46, "2024-02-29 10:20:30.005\\0"},
     {"stampWideTextCut", kTimestamp, kStamp, 0, SQL_C_WCHAR, 10, 0, INFO, 19, 38, "2024\\0"},
-    {"stampToDate", kTimestamp, kStamp, 0, SQL_C_TYPE_DATE, 6, 0, OK, 0, 6, "2024-02-29"},
-    {"stampToTimeDropsFraction", kTimestamp, kStamp, 0, SQL_C_TIME, 6, 0, OK, 0, 6, "10:20:30"},
+    // Into a date a time part that is not midnight, into a time a fraction
+    // that is not 0, is dropped with 01S07.
+    {"stampToDate", kTimestamp, kStamp, 0, SQL_C_TYPE_DATE, 6, 0, INFO, 104, 6, "2024-02-29"},
+    {"stampMidnightToDate", kTimestamp, kLeapDay, 0, SQL_C_TYPE_DATE, 6, 0, OK, 0, 6, "2024-02-29"},
+    {"stampOnlyFractionToDate", kTimestamp, WithTime(0, 0, 0, 1), 0, SQL_C_DATE, 6, 0, INFO, 104, 6, "2024-02-29"},
+    {"stampOnlySecondToDate", kTimestamp, WithTime(0, 0, 1, 0), 0, SQL_C_TYPE_DATE, 6, 0, INFO, 104, 6, "2024-02-29"},
+    {"stampToDateAfterTextCut", kTimestamp, kStamp, 0, SQL_C_TYPE_DATE, 6, 19, INFO, 19, 6, "2024-02-29"},
+    {"stampToTimeDropsFraction", kTimestamp, kStamp, 0, SQL_C_TIME, 6, 0, INFO, 104, 6, "10:20:30"},
+    {"stampWholeSecondToTime", kTimestamp, WithFraction(0), 0, SQL_C_TYPE_TIME, 6, 0, OK, 0, 6, "10:20:30"},
     {"stampStructure", kTimestamp, kStamp, 0, SQL_C_TIMESTAMP, 0, 0, OK, 0, 16, "2024-02-29 10:20:30 f123456789"},
     {"stampBytes", kTimestamp, kStamp, 0, SQL_C_BINARY, 16, 0, OK, 0, 16, "e8 07 02 00 1d 00 0a 00 14 00 1e 00 15 cd 5b 07"},
     {"stampBytesCut", kTimestamp, kStamp, 0, SQL_C_BINARY, 8, 0, INFO, 19, 16, "e8 07 02 00 1d 00 0a 00"},
@@ -183,7 +218,13 @@ const DateTimeCase kDateTimeCases[] = {
     {"stampBeforeChristWideText", kTimestamp, kStampBc, 0, SQL_C_WCHAR, 46, 0, OK, 0, 44, "2011-02-15 15:49:18 BC\\0"},
     {"stampBeforeChristStructure", kTimestamp, kStampBc, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, ERR, 60, NW, "~"},
     {"stampBeforeChristToDate", kTimestamp, kStampBc, 0, SQL_C_TYPE_DATE, 6, 0, ERR, 60, NW, "~"},
+    {"stampBeforeChristBytes", kTimestamp, kStampBc, 0, SQL_C_BINARY, 16, 0, ERR, 60, NW, "~"},
     {"stampBeforeChristToTimeKeepsTime", kTimestamp, kStampBc, 0, SQL_C_TYPE_TIME, 6, 0, OK, 0, 6, "15:49:18"},
+    {"stampWideYearText", kTimestamp, kFarStamp, 6, SQL_C_CHAR, 40, 0, OK, 0, 28, "294276-12-31 23:59:59.999999\\0~~~~~~~~~~~"},
+    {"stampWideYearStructure", kTimestamp, kFarStamp, 0, SQL_C_TYPE_TIMESTAMP, 16, 0, ERR, 60, NW, "~"},
+    {"stampWideYearToDate", kTimestamp, kFarStamp, 0, SQL_C_TYPE_DATE, 6, 0, ERR, 60, NW, "~"},
+    {"stampWideYearToTime", kTimestamp, kFarStamp, 0, SQL_C_TYPE_TIME, 6, 0, INFO, 104, 6, "23:59:59"},
+    {"stampWideYearBytes", kTimestamp, kFarStamp, 0, SQL_C_BINARY, 16, 0, ERR, 60, NW, "~"},
     {"stampToGuidRestricted", kTimestamp, kStamp, 0, SQL_C_GUID, 16, 0, ERR, 49, NW, "~"},
 };
 

@@ -40,6 +40,43 @@ TEST_P(PlainDecimal, Rewrites) {
   }
 }
 
+struct MoneyCase {
+  const char *name;
+  const char *text;
+  const char *expected;  // the text afterwards
+};
+
+class PlainMoney : public ::testing::TestWithParam<MoneyCase> {};
+
+TEST_P(PlainMoney, Rewrites) {
+  const MoneyCase &c = GetParam();
+  char cell[80];
+  memset(cell, '#', sizeof cell);
+  strcpy(cell + 8, c.text);
+  const int32_t length = str_PlainMoney(cell + 8);
+  EXPECT_STREQ(cell + 8, c.expected);
+  EXPECT_EQ(length, static_cast<int32_t>(strlen(c.expected)));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(cell[i], '#') << "before the cell, byte " << i;
+  for (size_t i = 8 + strlen(c.text) + 1; i < sizeof cell; ++i) EXPECT_EQ(cell[i], '#') << "after the cell, byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exactness, PlainMoney,
+    ::testing::Values(MoneyCase{"Dollars", "$12.34", "12.34"}, MoneyCase{"NegativeDollars", "-$12.34", "-12.34"},
+                      MoneyCase{"Grouped", "-$1,234,567.89", "-1234567.89"},
+                      MoneyCase{"Parenthesised", "($1,234.56)", "-1234.56"},
+                      MoneyCase{"SignAfterDollar", "$-0.01", "-0.01"}, MoneyCase{"NoFraction", "$1,000", "1000"},
+                      MoneyCase{"AlreadyPlain", "-12.34", "-12.34"}, MoneyCase{"Zero", "$0.00", "0.00"},
+                      MoneyCase{"Largest", "$92,233,720,368,547,758.07", "92233720368547758.07"},
+                      MoneyCase{"OtherLocaleLeft", "1.234,56 EUR", "1.234,56 EUR"},
+                      MoneyCase{"EuroSignLeft", "\u20ac1,234.56", "\u20ac1,234.56"},
+                      MoneyCase{"GroupAtStartLeft", "$,123.00", "$,123.00"},
+                      MoneyCase{"GroupAtEndLeft", "$123,.00", "$123,.00"},
+                      MoneyCase{"EmptyFractionLeft", "$12.", "$12."},
+                      MoneyCase{"OpenParenthesisLeft", "($12.34", "($12.34"}, MoneyCase{"EmptyLeft", "", ""},
+                      MoneyCase{"WordLeft", "NaN", "NaN"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Exactness, PlainDecimal,
     ::testing::Values(PlainCase{"SmallFraction", "7.70E-8", 40, "0.0000000770"},

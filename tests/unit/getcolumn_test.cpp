@@ -406,8 +406,10 @@ const MatrixRow kMatrix[] = {
     {kStamp, gChar, OK, 0, 23, "2024-02-29 10:20:30.500\\0"},
     {kStamp, gWchar, OK, 0, 46, "2024-02-29 10:20:30.500\\0"},
     {kStamp, gBinary, OK, 0, 16, "e8 07 02 00 1d 00 0a 00 14 00 1e 00 00 65 cd 1d"},
-    {kStamp, gDates, OK, 0, 6, "2024-02-29"},
-    {kStamp, gTimes, OK, 0, 6, "10:20:30"},
+    // The sample's time part (into a date) and fraction (into a time) are
+    // dropped with 01S07.
+    {kStamp, gDates, INFO, 104, 6, "2024-02-29"},
+    {kStamp, gTimes, INFO, 104, 6, "10:20:30"},
     {kStamp, gStamps, OK, 0, 16, "2024-02-29 10:20:30 f500000000"},
     {kStamp, gRest, ERR, 49, NW, "~"},
 };

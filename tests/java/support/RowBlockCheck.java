@@ -145,6 +145,27 @@ public class RowBlockCheck {
           && local3.getShort(25) == 12 && local3.getShort(27) == 15, "zoned winter timestamp in the default zone");
     check(local3.get(36) == 1, "NULL flag of a zoned timestamp");
 
+    // A year beyond a short keeps its low 16 bits in the year and the rest
+    // in bits 4-14 of the month, with bit 15 set (util/rowbuf.h); a year
+    // beyond that form ends the block with 22008.
+    Object[][] far = {
+      {LocalDate.of(294276, 12, 31)},
+      {LocalDate.of(-40000, 1, 2)},
+      {LocalDate.of(2024, 2, 29)},
+      {LocalDate.of(100000000, 1, 1)},
+    };
+    ByteBuffer years = ByteBuffer.allocateDirect(7 * 4).order(ByteOrder.nativeOrder());
+    RowBlock wide = new RowBlock(resultSet(far), years, new int[] {7}, new int[] {0}, new int[] {0}, 7, true);
+    check(wide.fill(4) == 3, "wide years: the rows before the one beyond the form");
+    check(years.getShort(1) == 32132 && years.getShort(3) == (short) (0x8000 | 4 << 4 | 12)
+          && years.getShort(5) == 31, "294276-12-31 in the wide-year form");
+    check(years.getShort(8) == 25536 && years.getShort(10) == (short) (0x8000 | 0x7FF << 4 | 1),
+          "year -40000 in the wide-year form");
+    check(years.getShort(15) == 2024 && years.getShort(17) == 2, "a year that fits as it is");
+    Throwable beyond = wide.takeFailure();
+    check(beyond instanceof SQLException && "22008".equals(((SQLException) beyond).getSQLState()),
+          "a year beyond the form: 22008");
+
     System.out.println(failures == 0 ? "RowBlockCheck: ok" : "RowBlockCheck: " + failures + " failed");
     System.exit(failures == 0 ? 0 : 1);
   }

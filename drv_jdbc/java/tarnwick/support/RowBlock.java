@@ -7,7 +7,7 @@
 // byte (1 for NULL) and then the value in native byte order:
 //   BOOLEAN   1 byte 0 or 1          FLOAT     4 bytes
 //   BYTE      1 byte                 DOUBLE    8 bytes
-//   SHORT     2 bytes                DATE      year, month, day as 3 shorts
+//   SHORT     2 bytes                DATE      year, month, day as 3 shorts (*)
 //   INT       4 bytes                TIME      hour, minute, second as 3 shorts
 //   TIMESTAMP year, month, day, hour, minute, second as 6 shorts, nanos as an int
 //   ZONED_TIMESTAMP  a timestamp with time zone, written as TIMESTAMP: the
@@ -17,6 +17,10 @@
 //   WSTRING   the full length in UTF-16 units (an int), then at most caps[c] units
 //   BYTES     the full length (an int), then at most caps[c] bytes of getBytes
 // A NULL leaves the value as the primitive getter returned it (0) or unwritten.
+// (*) A year beyond a short is kept whole, as util/rowbuf.h says
+// (kRbWideYear): the short holds its low 16 bits, the month short has bit 15
+// set and the rest of the year (a signed 11-bit count of 65536 years) in
+// bits 4-14; a year beyond that is refused with 22008.
 // With javaTime the date-time kinds are read as java.time values
 // (getObject(int, Class), JDBC 4.2), exact in any default time zone and in
 // the proleptic Gregorian calendar; otherwise through java.sql.Date, Time and
@@ -54,6 +58,9 @@ public final class RowBlock {
   private static final int WSTRING = 11;
   private static final int BYTES = 12;
   private static final int ZONED_TIMESTAMP = 13;
+  private static final int WIDE_YEAR = 0x8000;      // month short: the year goes on in bits 4-14
+  private static final int YEAR_MIN = -1024 * 65536 - 32768;  // least year a cell keeps
+  private static final int YEAR_MAX = 1023 * 65536 + 32767;   // greatest year a cell keeps
 
   private final ResultSet rs;     // the result read, forward only
   private final ByteBuffer buf;   // the native block, native byte order
@@ -184,9 +191,15 @@ public final class RowBlock {
     }
   }
 
-  // Three shorts from at: year, month, day.
-  private void putDate(int at, int year, int month, int day) {
-    buf.putShort(at, (short) year);
+  // Three shorts from at: year, month, day (a year beyond a short as the
+  // header says).
+  private void putDate(int at, int year, int month, int day) throws SQLException {
+    final short low = (short) year;
+    if (low != year) {
+      if (year < YEAR_MIN || year > YEAR_MAX) throw new SQLException("year " + year + " out of range", "22008");
+      month |= WIDE_YEAR | (((year - low) >> 16) & 0x7FF) << 4;
+    }
+    buf.putShort(at, low);
     buf.putShort(at + 2, (short) month);
     buf.putShort(at + 4, (short) day);
   }
