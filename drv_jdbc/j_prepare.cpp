@@ -20,6 +20,7 @@
 #include "util/coldesc.h"
 #include "util/errnums.h"
 #include "util/heap.h"
+#include "util/jdbc_types.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
 #include "util/str.h"
