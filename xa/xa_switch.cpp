@@ -244,6 +244,9 @@ using XidSlot = int (*AgentOps::*)(uint32_t, const XID *, int32_t, int32_t);
 
 int SwitchVerb(const char *entry, XidSlot slot, XID *xid, int rmid, long flags) {
   Trace(1, "%s(%p, %d, %lX)", entry, static_cast<void *>(xid), rmid, static_cast<unsigned long>(flags));
+  // A malformed XID goes no further: neither the worker nor the back end
+  // sees it, and the manager learns it passed bad arguments.
+  if (!xid_IsValid(xid)) return Returned(XAER_INVAL);
   const XaThreadAssoc *assoc = AssocFind(rmid, nullptr);
   if (assoc == nullptr) return Returned(XAER_RMERR);
   const XaConn *xc = assoc->conn;

@@ -236,14 +236,17 @@ TEST_F(DerbyXa, VoteIsReadOnlyForAnEmptyBranchThenOkAfterWork) {
   EXPECT_EQ(CommittedRows(), 1);
 }
 
-// A 65-byte part is refused by the XAXid constructor: the verb answers
-// XAER_RMERR with the XAException recorded, and the XAResource was never
-// called (a start that reached it would leave the connection associated,
-// and the next start would fail).
+// A 65-byte part, a formatID beyond 32 bits and the null formatID are
+// refused before any Java call: the verb answers XAER_INVAL and the
+// XAResource was never called (a start that reached it would leave the
+// connection associated, and the next start would fail).
 TEST_F(DerbyXa, OverlongPartFailsBeforeTheResource) {
   const XID overlong = MakeXid(1, std::string(65, 'g'), "b");
-  EXPECT_EQ(DRV_XaStart(c_->h(), &overlong, 1, TMNOFLAGS), XAER_RMERR);
-  EXPECT_NE(c_->Errors().find("XAException"), std::string::npos);
+  EXPECT_EQ(DRV_XaStart(c_->h(), &overlong, 1, TMNOFLAGS), XAER_INVAL);
+  const XID wideFormat = MakeXid(0x100000001L, "wide", "b");
+  EXPECT_EQ(DRV_XaStart(c_->h(), &wideFormat, 1, TMNOFLAGS), XAER_INVAL);
+  const XID nullFormat = MakeXid(-1, "null", "b");
+  EXPECT_EQ(DRV_XaStart(c_->h(), &nullFormat, 1, TMNOFLAGS), XAER_INVAL);
   const XID ok = MakeXid(1, "fine", "b");
   EXPECT_EQ(DRV_XaStart(c_->h(), &ok, 1, TMNOFLAGS), XA_OK) << c_->Errors();
   EXPECT_EQ(DRV_XaEnd(c_->h(), &ok, 1, TMSUCCESS), XA_OK);

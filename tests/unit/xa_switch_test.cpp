@@ -255,6 +255,65 @@ TEST_F(XaSwitchTest, OpenUseCloseRelease) {
   EXPECT_EQ(Close(kXaInfo, 7), XAER_RMERR);
 }
 
+// Malformed XIDs answer XAER_INVAL from every verb and never reach the
+// agent: a formatID a Java int cannot carry (it would be cut to its low 32
+// bits) or the null formatID -1, a gtrid of 0 or more than 64 bytes, a bqual
+// of more than 64 bytes, negative lengths, no XID at all.
+TEST_F(XaSwitchTest, MalformedXidsAreRefusedBeforeTheAgent) {
+  struct Row {
+    const char *name;
+    long formatID, gtrid, bqual;
+    bool valid;
+  };
+  const Row rows[] = {
+      {"formatID 2^32+1", 0x100000001L, 1, 1, false},
+      {"formatID -1 (null XID)", -1, 1, 1, false},
+      {"formatID below INT32_MIN", static_cast<long>(INT32_MIN) - 1, 1, 1, false},
+      {"gtrid 0", 1, 0, 1, false},
+      {"gtrid 65", 1, 65, 0, false},
+      {"gtrid -1", 1, -1, 1, false},
+      {"bqual 65", 1, 1, 65, false},
+      {"bqual -1", 1, 1, -1, false},
+      {"formatID INT32_MAX, 64 + 64", INT32_MAX, 64, 64, true},
+      {"formatID 0, bqual 0", 0, 1, 0, true},
+  };
+  ASSERT_EQ(Open(kXaInfo, 7), XA_OK);
+  using Entry = int (*)(XID *, int, long);
+  const std::pair<const char *, Entry> verbs[] = {
+      {"start", sw_->xa_start_entry},       {"end", sw_->xa_end_entry},
+      {"rollback", sw_->xa_rollback_entry}, {"prepare", sw_->xa_prepare_entry},
+      {"commit", sw_->xa_commit_entry},     {"forget", sw_->xa_forget_entry},
+  };
+  for (const auto &[verb, entry] : verbs) {
+    SCOPED_TRACE(verb);
+    EXPECT_EQ(entry(nullptr, 7, TMNOFLAGS), XAER_INVAL);
+    for (const Row &r : rows) {
+      if (r.valid) continue;
+      SCOPED_TRACE(r.name);
+      XID x{};
+      x.formatID = r.formatID;
+      x.gtrid_length = r.gtrid;
+      x.bqual_length = r.bqual;
+      EXPECT_EQ(entry(&x, 7, TMNOFLAGS), XAER_INVAL);
+    }
+  }
+  EXPECT_EQ(spy_.starts.load(), 0);
+  // The agent gets the valid ones, whatever their edges.
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    XID x{};
+    x.formatID = r.formatID;
+    x.gtrid_length = r.gtrid;
+    x.bqual_length = r.bqual;
+    EXPECT_EQ(xid_IsValid(&x), r.valid);
+    if (r.valid) {
+      EXPECT_EQ(sw_->xa_start_entry(&x, 7, TMNOFLAGS), XA_OK);
+    }
+  }
+  EXPECT_EQ(spy_.starts.load(), 2);
+  EXPECT_EQ(Close(kXaInfo, 7), XAER_RMERR);  // the spy's close answer
+}
+
 TEST_F(XaSwitchTest, BadXaInfoIsRefusedBeforeAnyConnect) {
   const std::string tooLong = "DSN=srcX;" + std::string(291, 'x');  // 300 characters
   const char *cases[] = {nullptr, tooLong.c_str(), "dsn=srcX", "UID=u"};

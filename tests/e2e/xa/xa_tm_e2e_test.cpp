@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -206,6 +207,58 @@ class XaTm : public ::testing::TestWithParam<Build> {
     ASSERT_EQ(Close(info_), XA_OK);
   }
 
+  // Malformed XIDs answer XAER_INVAL from every verb and start nothing; an
+  // XID at the edges (formatID INT32_MAX, 64-byte gtrid and bqual) is
+  // prepared, recovered exactly and committed; the back end's own code
+  // (XAER_NOTA for an unknown branch) reaches the manager unchanged. The
+  // thread's XA connection is open; table has columns (id, who).
+  void CheckXids(const std::string &table, int id) {
+    struct Row {
+      const char *name;
+      long formatID, gtrid, bqual;
+    };
+    const Row bad[] = {
+        {"formatID 2^32+1", 0x100000001L, 4, 1}, {"formatID -1", -1, 4, 1}, {"gtrid 0", kXidFormat, 0, 1},
+        {"gtrid 65", kXidFormat, 65, 1},          {"gtrid -1", kXidFormat, -1, 1},
+        {"bqual 65", kXidFormat, 4, 65},          {"bqual -1", kXidFormat, 4, -1},
+    };
+    using Entry = int (*)(XID *, int, long);
+    const std::pair<const char *, Entry> verbs[] = {
+        {"start", sw_->xa_start_entry},       {"end", sw_->xa_end_entry},
+        {"prepare", sw_->xa_prepare_entry},   {"commit", sw_->xa_commit_entry},
+        {"rollback", sw_->xa_rollback_entry}, {"forget", sw_->xa_forget_entry},
+    };
+    for (const auto &[verb, entry] : verbs) {
+      SCOPED_TRACE(verb);
+      EXPECT_EQ(entry(nullptr, kRmid, TMNOFLAGS), XAER_INVAL);
+      for (const Row &r : bad) {
+        SCOPED_TRACE(r.name);
+        XID x = MakeXid("tm-bad", "b");
+        x.formatID = r.formatID;
+        x.gtrid_length = r.gtrid;
+        x.bqual_length = r.bqual;
+        EXPECT_EQ(entry(&x, kRmid, TMNOFLAGS), XAER_INVAL);
+      }
+    }
+    // Nothing was started: a branch starts and ends normally now.
+    XID edge = MakeXid(std::string(63, 'g') + std::to_string(id % 10), std::string(64, 'q'));
+    edge.formatID = INT32_MAX;
+    const XID kept = edge;
+    ASSERT_EQ(sw_->xa_start_entry(&edge, kRmid, TMNOFLAGS), XA_OK);
+    ASSERT_TRUE(SQL_SUCCEEDED(XaExec("INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", 'edge')")));
+    ASSERT_EQ(sw_->xa_end_entry(&edge, kRmid, TMSUCCESS), XA_OK);
+    ASSERT_EQ(sw_->xa_prepare_entry(&edge, kRmid, TMNOFLAGS), XA_OK);
+    std::vector<XID> found(64);
+    const int n = sw_->xa_recover_entry(found.data(), 64, kRmid, TMSTARTRSCAN | TMENDRSCAN);
+    bool ours = false;
+    for (int i = 0; i < n; ++i) ours = ours || SameXid(found[static_cast<size_t>(i)], kept);
+    EXPECT_TRUE(ours) << "the edge XID comes back exactly among the " << n << " recovered";
+    EXPECT_EQ(sw_->xa_commit_entry(&edge, kRmid, TMNOFLAGS), XA_OK);
+    XID unknown = MakeXid("tm-never-started", "b");
+    EXPECT_EQ(sw_->xa_commit_entry(&unknown, kRmid, TMNOFLAGS), XAER_NOTA);
+    EXPECT_EQ(sw_->xa_prepare_entry(&unknown, kRmid, TMNOFLAGS), XAER_NOTA);
+  }
+
   DriverLib lib_;
   xa_switch_t *sw_ = nullptr;
   std::string info_;
@@ -238,6 +291,14 @@ TEST_P(XaTm, PreparedBranchRecoveredAfterCloseCommits) {
   ASSERT_EQ(Close(info_), XA_OK);
 
   EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE id = 1 AND who = 'recovered'"), "1");
+}
+
+TEST_P(XaTm, IntegrityMalformedXidsAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(CreateTable());
+  ASSERT_EQ(Open(info_), XA_OK);
+  ASSERT_NO_FATAL_FAILURE(CheckXids("xa_t", 400));
+  ASSERT_EQ(Close(info_), XA_OK);
+  EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE id = 400"), "1");
 }
 
 // Each thread opens its own association: its own connection, its own
@@ -386,7 +447,8 @@ TEST_P(XaTm, TraceNamesTheDataSourceNotThePassword) {
 
 // PostgreSQL: the server of scripts/lib/pg.sh, announced by ZORA_PG_PORT.
 // Each test first rolls back the branches an earlier run of this program
-// left prepared (this program's format id), then works on table xa_pg_t.
+// left prepared (this program's format id, and INT32_MAX of the XID edge
+// case), then works on table xa_pg_t.
 class XaTmPostgres : public XaTm {
  protected:
   void SetUp() override {
@@ -404,7 +466,7 @@ class XaTmPostgres : public XaTm {
     ASSERT_GE(n, 0);
     for (int i = 0; i < n; ++i) {
       XID &x = left[static_cast<size_t>(i)];
-      if (x.formatID == kXidFormat) {
+      if (x.formatID == kXidFormat || x.formatID == INT32_MAX) {
         EXPECT_EQ(sw_->xa_rollback_entry(&x, kRmid, TMNOFLAGS), XA_OK);
       }
     }
@@ -456,6 +518,15 @@ TEST_P(XaTmPostgres, VerbsEndBranchesEveryWay) {
   XID unknown = MakeXid("tm-never-started", "b");
   EXPECT_EQ(sw_->xa_commit_entry(&unknown, kRmid, TMNOFLAGS), XAER_NOTA);
   ASSERT_EQ(Close(info_), XA_OK);
+}
+
+TEST_P(XaTmPostgres, IntegrityMalformedXidsAreRefused) {
+  const int id = GetParam().wide ? 4001 : 4002;
+  ASSERT_EQ(Open(info_), XA_OK);
+  (void)XaExec("DELETE FROM xa_pg_t WHERE id = " + std::to_string(id));
+  ASSERT_NO_FATAL_FAILURE(CheckXids("xa_pg_t", id));
+  ASSERT_EQ(Close(info_), XA_OK);
+  EXPECT_EQ(Rows(id), "1");
 }
 
 // A branch prepared by a process that then died is recovered and committed
