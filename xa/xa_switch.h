@@ -10,6 +10,14 @@
 // thread. The other entry points find the calling thread's association and
 // call the matching XA slot. A thread holds at most one association.
 //
+// The verbs on an XID answer XAER_INVAL for an XID that xid_IsValid refuses
+// (util/xa_defs.h), without reaching the agent; otherwise the agent's code
+// unchanged. xa_switch_close answers XAER_PROTO while a branch started
+// through the switch is associated with the connection or suspended, and
+// passes on a refusal of the agent's close; either way the association and
+// the connection stay as they were. A close that succeeds disconnects the
+// connection without the agent reconnecting it first.
+//
 // The switch sits beside the cursor layer and reaches the ODBC layer only
 // through XaDriverHooks, which the ODBC layer installs at library load
 // (without them every open fails with XAER_RMERR and nothing is traced).

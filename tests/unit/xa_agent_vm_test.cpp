@@ -253,6 +253,21 @@ TEST_F(DerbyXa, OverlongPartFailsBeforeTheResource) {
   EXPECT_EQ(DRV_XaRollback(c_->h(), &ok, 1, TMNOFLAGS), XA_OK);
 }
 
+// A close for a disconnect (AGENT_XA_CLOSE_LAST) closes the XA side and
+// makes no plain connection: the record is left without Java objects and
+// out of XA mode, and a second close answers XA_OK at once.
+TEST_F(DerbyXa, CloseForADisconnectMakesNoPlainConnection) {
+  const XID xid = MakeXid(1, "last", "b");
+  Branch(xid, 7);
+  ASSERT_EQ(DRV_XaCommit(c_->h(), &xid, 1, TMONEPHASE), XA_OK) << c_->Errors();
+  ASSERT_EQ(DRV_XaClose(c_->h(), "", 1, AGENT_XA_CLOSE_LAST), XA_OK) << c_->Errors();
+  EXPECT_EQ(c_->rec()->connection, nullptr);
+  EXPECT_EQ(c_->rec()->xaConnection, nullptr);
+  EXPECT_EQ(c_->rec()->xaResource, nullptr);
+  EXPECT_EQ(DRV_XaClose(c_->h(), "", 1, AGENT_XA_CLOSE_LAST), XA_OK);
+  EXPECT_EQ(CommittedRows(), 1);
+}
+
 // The XAException's own code comes back, the record is still posted.
 TEST_F(DerbyXa, FailuresAnswerTheExceptionsCode) {
   const XID unknown = MakeXid(1, "nobody", "b");

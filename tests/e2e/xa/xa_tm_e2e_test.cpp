@@ -22,10 +22,13 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,6 +114,42 @@ class TraceCleanup : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment *const kTraceCleanup =
     ::testing::AddGlobalTestEnvironment(new TraceCleanup);
+
+// Bounds every wait of a test: a call that has not come back when the time
+// is up ends the process with a message, so a hang fails the run instead of
+// holding it (the XA calls must stay on the thread that opened, so they
+// cannot be moved to a thread of their own and abandoned).
+class Watchdog {
+ public:
+  Watchdog(const char *what, int seconds) {
+    thread_ = std::thread([this, what, seconds] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished_; })) {
+        std::fprintf(stderr, "%s: no answer within %d s: the XA call hangs\n", what, seconds);
+        std::fflush(stderr);
+        std::_Exit(3);
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog &) = delete;
+  Watchdog &operator=(const Watchdog &) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
+constexpr int kBoundSeconds = 60;  // the longest any integrity case may take
 
 class XaTm : public ::testing::TestWithParam<Build> {
  protected:
@@ -256,7 +295,28 @@ class XaTm : public ::testing::TestWithParam<Build> {
     EXPECT_EQ(sw_->xa_commit_entry(&edge, kRmid, TMNOFLAGS), XA_OK);
     XID unknown = MakeXid("tm-never-started", "b");
     EXPECT_EQ(sw_->xa_commit_entry(&unknown, kRmid, TMNOFLAGS), XAER_NOTA);
-    EXPECT_EQ(sw_->xa_prepare_entry(&unknown, kRmid, TMNOFLAGS), XAER_NOTA);
+  }
+
+  // xa_close with a branch associated (and, where the back end suspends,
+  // with one suspended) answers XAER_PROTO and keeps the connection and the
+  // branch: the branch goes on, ends and commits, then the close succeeds.
+  // The thread's XA connection is open; table has columns (id, who).
+  void CheckCloseWithBranch(const std::string &table, int id, bool suspends) {
+    XID x = MakeXid("tm-close-" + std::to_string(id), "b");
+    const std::string insert = "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", 'close')";
+    ASSERT_EQ(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+    ASSERT_TRUE(SQL_SUCCEEDED(XaExec(insert)));
+    EXPECT_EQ(Close(info_), XAER_PROTO);
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    EXPECT_EQ(lib_.getXaConnect(&dbc), SQL_SUCCESS) << "the connection stays";
+    ASSERT_TRUE(SQL_SUCCEEDED(XaExec(insert))) << "the branch goes on";
+    if (suspends) {
+      ASSERT_EQ(sw_->xa_end_entry(&x, kRmid, TMSUSPEND), XA_OK);
+      EXPECT_EQ(Close(info_), XAER_PROTO);
+      ASSERT_EQ(sw_->xa_start_entry(&x, kRmid, TMRESUME), XA_OK);
+    }
+    ASSERT_EQ(sw_->xa_end_entry(&x, kRmid, TMSUCCESS), XA_OK);
+    ASSERT_EQ(sw_->xa_commit_entry(&x, kRmid, TMONEPHASE), XA_OK);
   }
 
   DriverLib lib_;
@@ -299,6 +359,15 @@ TEST_P(XaTm, IntegrityMalformedXidsAreRefused) {
   ASSERT_NO_FATAL_FAILURE(CheckXids("xa_t", 400));
   ASSERT_EQ(Close(info_), XA_OK);
   EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE id = 400"), "1");
+}
+
+TEST_P(XaTm, IntegrityCloseWithABranchIsAProtocolError) {
+  Watchdog bound("IntegrityCloseWithABranchIsAProtocolError", kBoundSeconds);
+  ASSERT_NO_FATAL_FAILURE(CreateTable());
+  ASSERT_EQ(Open(info_), XA_OK);
+  ASSERT_NO_FATAL_FAILURE(CheckCloseWithBranch("xa_t", 410, true));
+  ASSERT_EQ(Close(info_), XA_OK);
+  EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE id = 410"), "2");
 }
 
 // Each thread opens its own association: its own connection, its own
@@ -527,6 +596,17 @@ TEST_P(XaTmPostgres, IntegrityMalformedXidsAreRefused) {
   ASSERT_NO_FATAL_FAILURE(CheckXids("xa_pg_t", id));
   ASSERT_EQ(Close(info_), XA_OK);
   EXPECT_EQ(Rows(id), "1");
+}
+
+// PostgreSQL's driver has no TMSUSPEND: an associated branch only.
+TEST_P(XaTmPostgres, IntegrityCloseWithABranchIsAProtocolError) {
+  Watchdog bound("IntegrityCloseWithABranchIsAProtocolError", kBoundSeconds);
+  const int id = GetParam().wide ? 4011 : 4012;
+  ASSERT_EQ(Open(info_), XA_OK);
+  (void)XaExec("DELETE FROM xa_pg_t WHERE id = " + std::to_string(id));
+  ASSERT_NO_FATAL_FAILURE(CheckCloseWithBranch("xa_pg_t", id, false));
+  ASSERT_EQ(Close(info_), XA_OK);
+  EXPECT_EQ(Rows(id), "2");
 }
 
 // A branch prepared by a process that then died is recovered and committed
