@@ -321,6 +321,19 @@ HRESULT COdbcResourceDispenser::Abort() {
   return hr;
 }
 
+int32_t COdbcResourceDispenser::BranchOf(const void *other) {
+  LockScope scope(&lock);
+  if (state == DTC_STATE_IDLE) return DTC_BRANCH_DONE;
+  return other == static_cast<const void *>(transaction) ? DTC_BRANCH_SAME : DTC_BRANCH_OTHER;
+}
+
+void COdbcResourceDispenser::CloseXaIfIdle() {
+  LockScope scope(&lock);
+  if (state != DTC_STATE_IDLE || xaOpened == 0 || holder.table == nullptr) return;
+  (void)holder.table->DRV_XaClose(m_hConnect, xaInfo, rmid, TMNOFLAGS);
+  xaOpened = 0;
+}
+
 HRESULT COdbcResourceDispenser::TmDown() {
   LockScope scope(&lock);
   const int rc =
@@ -402,6 +415,7 @@ int16_t DTC_RMEnlist(COdbcResourceDispenser *dispenser) {
 
 int32_t DTC_ReleaseDispenser(COdbcResourceDispenser *dispenser) {
   if (dispenser == nullptr) return -1;
+  dispenser->CloseXaIfIdle();
   // The ODBC connection may be freed once this returns.
   dispenser->Detach();
   return static_cast<int32_t>(static_cast<IUnknown *>(dispenser)->Release());
@@ -423,6 +437,10 @@ void DTC_Shutdown() {
   DTC_TraceClose();
   NoOpHook();
   if (IMalloc *allocator = g_malloc.exchange(nullptr); allocator != nullptr) allocator->Release();
+}
+
+int32_t DTC_BranchOf(COdbcResourceDispenser *dispenser, const void *transaction) {
+  return dispenser != nullptr ? dispenser->BranchOf(transaction) : DTC_BRANCH_DONE;
 }
 
 int32_t DTC_LiveDispensers() {

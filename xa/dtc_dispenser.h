@@ -106,6 +106,11 @@ class COdbcResourceDispenser final : public CDispenserBase {
 
   // From now on the call lock is not touched (see the file comment).
   void Detach() { detached.store(1); }
+  // DTC_BranchOf's answer for transaction (under lock).
+  int32_t BranchOf(const void *other);
+  // Closes the agent's XA mode when no branch is in progress (under lock),
+  // so that the destructor does not close it again.
+  void CloseXaIfIdle();
 
   // For tests.
   int32_t State() const { return state; }

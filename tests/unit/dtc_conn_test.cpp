@@ -118,6 +118,42 @@ TEST_F(DtcConn, NoProviderGivesIM932AndTheConnectionWorks) {
   EXPECT_EQ(faketm_LiveObjects(), 0);
 }
 
+// A new enlistment while enlisted: in the same transaction it changes
+// nothing; in another one still in progress it is refused with 25000 and
+// nothing is enlisted; once the first transaction has completed, the
+// connection leaves it (its XA mode closed) and enlists in the new one, and
+// an abort of the new one reaches its branch. Never SQL_SUCCESS without
+// an enlistment.
+TEST_F(DtcConn, EnlistingAgainMovesTheConnection) {
+  void *t1 = faketm_NewTransaction();
+  void *t2 = faketm_NewTransaction();
+  ASSERT_EQ(Enlist(t1), SQL_SUCCESS);
+  EXPECT_EQ(Enlist(t1), SQL_SUCCESS);
+  EXPECT_EQ(faketm_Enlisted(t1), 1);
+  EXPECT_EQ(Enlist(t2), SQL_ERROR);
+  EXPECT_EQ(State(), "25000");
+  EXPECT_EQ(faketm_Enlisted(t2), 0);
+  EXPECT_EQ(xa_.starts, 1);
+
+  EXPECT_EQ(faketm_Commit(t1, 0), kSOk);
+  ASSERT_EQ(Enlist(t2), SQL_SUCCESS);
+  EXPECT_EQ(faketm_Enlisted(t2), 1);
+  EXPECT_EQ(xa_.closes, 1);  // t1's XA mode, closed before t2's open
+  EXPECT_EQ(xa_.opens, 2);
+  EXPECT_EQ(xa_.starts, 2);
+  EXPECT_EQ(faketm_Abort(t2), kSOk);
+  EXPECT_EQ(faketm_LastDone(t2, FAKETM_DONE_ABORT), kSOk);
+  EXPECT_EQ(xa_.rollbacks, 1);
+
+  EXPECT_EQ(Enlist(nullptr), SQL_SUCCESS);
+  EXPECT_EQ(DTC_LiveDispensers(), 0);
+  EXPECT_EQ(xa_.closes, 2);
+  faketm_ReleaseTransaction(t1);
+  faketm_ReleaseTransaction(t2);
+  EXPECT_EQ(faketm_LiveObjects(), 0);
+  EXPECT_EQ(faketm_LiveCookies(), 0);
+}
+
 // Ending the enlistment while the transaction manager holds the resource:
 // the dispenser lives on; the transaction manager's last release ends the
 // branch with TMFAIL and closes the XA mode.
