@@ -262,17 +262,20 @@ bool SameXid(const XID &a, const XID &b) {
 // association or, for a branch that was not the associated one, a
 // suspended branch; TMSUSPEND suspends. xid is valid.
 void NoteBranch(XaConn *xc, bool start, const XID *xid, long flags, int result) {
+  const XaDriverHooks *hooks = Hooks();
   if (start) {
     if (result != XA_OK) return;
     if ((flags & TMRESUME) != 0 && xc->suspended > 0) --xc->suspended;
     xc->active = *xid;
     xc->hasActive = 1;
+    if (hooks != nullptr && hooks->setBranch != nullptr) hooks->setBranch(xc->hdbc, 1);
     return;
   }
   const bool dissociated = result == XA_OK || (result >= XA_RBBASE && result <= XA_RBEND);
   if (!dissociated) return;
   if (xc->hasActive != 0 && SameXid(xc->active, *xid)) {
     xc->hasActive = 0;
+    if (hooks != nullptr && hooks->setBranch != nullptr) hooks->setBranch(xc->hdbc, 0);
     if ((flags & TMSUSPEND) != 0 && result == XA_OK) ++xc->suspended;
   } else if ((flags & TMSUSPEND) == 0 && xc->suspended > 0) {
     --xc->suspended;

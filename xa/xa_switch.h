@@ -49,6 +49,9 @@ struct XaDriverHooks {
   // connection of the driver; otherwise its holder, its agent connection
   // handle (0 without one) and whether its agent declares XA.
   bool (*connBinding)(SQLHDBC dbc, AgentHolder **holder, uint32_t *agentConn, int32_t *hasXA);
+  // Tells the connection whether a branch is associated with it (1) or not
+  // (0): inside one it reports autocommit off and refuses SQLEndTran.
+  void (*setBranch)(SQLHDBC dbc, int32_t associated);
   // One value of a data source's section of odbc.ini into buffer (size
   // bytes, terminated), defaultValue when missing: the characters read.
   int (*profileString)(const char *section, const char *key, const char *defaultValue, char *buffer,

@@ -199,7 +199,10 @@ SQLRETURN GetCore(OdbcConn *conn, uint32_t option, Answer *answer) {
   switch (option) {
     case OPT_ASYNC_ENABLE: return integer((conn->flags & CONN_ASYNC) != 0 ? 1 : 0);
     case OPT_ACCESS_MODE: return integer((conn->flags & CONN_READ_ONLY) != 0 ? 1 : 0);
-    case OPT_AUTOCOMMIT: return integer((conn->flags & CONN_AUTOCOMMIT) != 0 ? 1 : 0);
+    case OPT_AUTOCOMMIT:
+      // Inside a global transaction nothing is committed statement by statement.
+      if (ConnInGlobalTransaction(conn)) return integer(0);
+      return integer((conn->flags & CONN_AUTOCOMMIT) != 0 ? 1 : 0);
     case OPT_LOGIN_TIMEOUT: return integer(conn->loginTimeout);
     case OPT_CONNECTION_DEAD: return integer(DeadState(conn));
     case OPT_TRACE: return integer(0);

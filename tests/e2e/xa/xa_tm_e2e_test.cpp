@@ -51,6 +51,12 @@ struct DriverLib {
   SQLRETURN (*freeHandle)(SQLSMALLINT, SQLHANDLE) = nullptr;
   SQLRETURN (*execDirect)(SQLHSTMT, SQLCHAR *, SQLINTEGER) = nullptr;
   SQLRETURN (*execDirectW)(SQLHSTMT, SQLWCHAR *, SQLINTEGER) = nullptr;
+  SQLRETURN (*getConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) = nullptr;
+  SQLRETURN (*endTran)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) = nullptr;
+  SQLRETURN (*getDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR *, SQLINTEGER *, SQLCHAR *, SQLSMALLINT,
+                          SQLSMALLINT *) = nullptr;
+  SQLRETURN (*getDiagRecW)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR *, SQLINTEGER *, SQLWCHAR *,
+                           SQLSMALLINT, SQLSMALLINT *) = nullptr;
 };
 
 struct Build {
@@ -162,13 +168,22 @@ class XaTm : public ::testing::TestWithParam<Build> {
     Take(lib_.handle, "SQLGetXaConnect", &lib_.getXaConnect);
     Take(lib_.handle, "SQLAllocHandle", &lib_.allocHandle);
     Take(lib_.handle, "SQLFreeHandle", &lib_.freeHandle);
+    Take(lib_.handle, "SQLEndTran", &lib_.endTran);
+    ASSERT_NE(lib_.endTran, nullptr);
     if (b.wide) {
       Take(lib_.handle, "SQLExecDirectW", &lib_.execDirectW);
+      Take(lib_.handle, "SQLGetConnectAttrW", &lib_.getConnectAttr);
+      Take(lib_.handle, "SQLGetDiagRecW", &lib_.getDiagRecW);
       ASSERT_NE(lib_.execDirectW, nullptr);
+      ASSERT_NE(lib_.getDiagRecW, nullptr);
     } else {
       Take(lib_.handle, "SQLExecDirect", &lib_.execDirect);
+      Take(lib_.handle, "SQLGetConnectAttr", &lib_.getConnectAttr);
+      Take(lib_.handle, "SQLGetDiagRec", &lib_.getDiagRec);
       ASSERT_NE(lib_.execDirect, nullptr);
+      ASSERT_NE(lib_.getDiagRec, nullptr);
     }
+    ASSERT_NE(lib_.getConnectAttr, nullptr);
     ASSERT_NE(lib_.xaSwitch, nullptr);
     ASSERT_NE(lib_.getXaEnv, nullptr);
     ASSERT_NE(lib_.getXaConnect, nullptr);
@@ -319,6 +334,49 @@ class XaTm : public ::testing::TestWithParam<Build> {
     ASSERT_EQ(sw_->xa_commit_entry(&x, kRmid, TMONEPHASE), XA_OK);
   }
 
+  // The SQLSTATE of the first diagnostic record of the thread's XA
+  // connection, through the driver's own entry points ("" when none).
+  std::string XaState(SQLHDBC dbc) {
+    if (GetParam().wide) {
+      SQLWCHAR state[6] = {};
+      SQLWCHAR text[256];
+      SQLINTEGER native = 0;
+      SQLSMALLINT length = 0;
+      if (!SQL_SUCCEEDED(lib_.getDiagRecW(SQL_HANDLE_DBC, dbc, 1, state, &native, text, 256, &length))) return "";
+      return std::string(state, state + 5);
+    }
+    SQLCHAR state[6] = {};
+    SQLCHAR text[256];
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(lib_.getDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, 256, &length))) return "";
+    return reinterpret_cast<char *>(state);
+  }
+
+  // Inside a branch the connection reads autocommit off and refuses
+  // SQLEndTran with 25000 (the work stays in the branch, which the rollback
+  // then undoes); after the branch it reads what it read before. The
+  // thread's XA connection is open; table has columns (id, who).
+  void CheckInsideBranch(const std::string &table, int id) {
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_EQ(lib_.getXaConnect(&dbc), SQL_SUCCESS);
+    SQLUINTEGER before = 99, inside = 99, after = 99;
+    ASSERT_EQ(lib_.getConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &before, 0, nullptr), SQL_SUCCESS);
+    XID x = MakeXid("tm-inside-" + std::to_string(id), "b");
+    ASSERT_EQ(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+    ASSERT_TRUE(SQL_SUCCEEDED(XaExec("INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", 'inside')")));
+    EXPECT_EQ(lib_.getConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &inside, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(inside, static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_OFF));
+    for (const SQLSMALLINT type : {SQL_COMMIT, SQL_ROLLBACK}) {
+      EXPECT_EQ(lib_.endTran(SQL_HANDLE_DBC, dbc, type), SQL_ERROR) << "completion type " << type;
+      EXPECT_EQ(XaState(dbc), "25000");
+    }
+    ASSERT_EQ(sw_->xa_end_entry(&x, kRmid, TMSUCCESS), XA_OK);
+    EXPECT_EQ(lib_.getConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &after, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(sw_->xa_rollback_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+  }
+
   DriverLib lib_;
   xa_switch_t *sw_ = nullptr;
   std::string info_;
@@ -368,6 +426,14 @@ TEST_P(XaTm, IntegrityCloseWithABranchIsAProtocolError) {
   ASSERT_NO_FATAL_FAILURE(CheckCloseWithBranch("xa_t", 410, true));
   ASSERT_EQ(Close(info_), XA_OK);
   EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE id = 410"), "2");
+}
+
+TEST_P(XaTm, IntegrityInsideABranchNoLocalTransaction) {
+  ASSERT_NO_FATAL_FAILURE(CreateTable());
+  ASSERT_EQ(Open(info_), XA_OK);
+  ASSERT_NO_FATAL_FAILURE(CheckInsideBranch("xa_t", 420));
+  ASSERT_EQ(Close(info_), XA_OK);
+  EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE id = 420"), "0");
 }
 
 // Each thread opens its own association: its own connection, its own
@@ -607,6 +673,15 @@ TEST_P(XaTmPostgres, IntegrityCloseWithABranchIsAProtocolError) {
   ASSERT_NO_FATAL_FAILURE(CheckCloseWithBranch("xa_pg_t", id, false));
   ASSERT_EQ(Close(info_), XA_OK);
   EXPECT_EQ(Rows(id), "2");
+}
+
+TEST_P(XaTmPostgres, IntegrityInsideABranchNoLocalTransaction) {
+  const int id = GetParam().wide ? 4021 : 4022;
+  ASSERT_EQ(Open(info_), XA_OK);
+  (void)XaExec("DELETE FROM xa_pg_t WHERE id = " + std::to_string(id));
+  ASSERT_NO_FATAL_FAILURE(CheckInsideBranch("xa_pg_t", id));
+  ASSERT_EQ(Close(info_), XA_OK);
+  EXPECT_EQ(Rows(id), "0");
 }
 
 // A branch prepared by a process that then died is recovered and committed
