@@ -437,13 +437,11 @@ SQLRETURN XA_GetConnect(SQLHDBC *out) {
 
 int32_t xa_ParseDsn(const char *xaInfo, char *out) {
   out[0] = '\0';
-  const char *found = xaInfo != nullptr ? std::strstr(xaInfo, "DSN=") : nullptr;
-  if (found == nullptr) return 0;
-  const char *name = found + 4;
-  const size_t length = std::strcspn(name, ";");
-  if (length >= kXaInfoSize) return 0;
-  std::memcpy(out, name, length);
-  out[length] = '\0';
+  const XaDriverHooks *hooks = Hooks();
+  if (xaInfo == nullptr || hooks == nullptr || hooks->connectValue == nullptr) return 0;
+  // The data source the connect of xa_open will use: the string is read
+  // exactly as SQLDriverConnect reads it.
+  if (!hooks->connectValue(xaInfo, "DSN", out, static_cast<int32_t>(kXaInfoSize))) return 0;
   (void)str_TrimRight(out);
   return 1;
 }

@@ -52,6 +52,9 @@ struct XaDriverHooks {
   // Tells the connection whether a branch is associated with it (1) or not
   // (0): inside one it reports autocommit off and refuses SQLEndTran.
   void (*setBranch)(SQLHDBC dbc, int32_t associated);
+  // The value of key in a connect string, read as SQLDriverConnect reads it
+  // (odbc/connect/settings.h, CFG_FindValue): true when there and it fits.
+  bool (*connectValue)(const char *text, const char *key, char *out, int32_t size);
   // One value of a data source's section of odbc.ini into buffer (size
   // bytes, terminated), defaultValue when missing: the characters read.
   int (*profileString)(const char *section, const char *key, const char *defaultValue, char *buffer,

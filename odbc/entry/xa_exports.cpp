@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include "odbc/connect/installer.h"
+#include "odbc/connect/settings.h"
 #include "odbc/entry/driver_globals.h"
 #include "odbc/entry/trace.h"
 #include "odbc/entry/zora_api.h"
@@ -53,7 +54,8 @@ FILE *TraceStream() { return TRC_XaStream.load(); }
 void DrvInstallXaHooks() {
   static const XaDriverHooks kHooks = {
       SQLAllocHandle, SQLSetEnvAttr, SQLDriverConnect, SQLDisconnect, SQLFreeHandle, ConnBinding,
-      SetBranch,      ProfileString, TraceOpen,        TraceClose,    TraceLine,     TraceStream,
+      SetBranch,      CFG_FindValue, ProfileString,    TraceOpen,     TraceClose,    TraceLine,
+      TraceStream,
   };
   XA_SetDriverHooks(&kHooks);
 }

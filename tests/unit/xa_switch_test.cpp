@@ -135,15 +135,22 @@ struct DsnCase {
   const char *name;
 };
 
+// xa_info is read as SQLDriverConnect reads a connect string.
 TEST(XaParseDsn, Table) {
+  DrvInstallXaHooks();
   const std::string longName = "DSN=" + std::string(300, 'n');
   const DsnCase cases[] = {
       {"DSN=srcX", 1, "srcX"},
       {"UID=u;DSN=srcX  ;PWD=p", 1, "srcX"},  // trailing blanks go
       {"DSN= srcX;", 1, " srcX"},              // leading blanks stay
-      {"FILEDSN=/x", 1, "/x"},                 // found anywhere
       {"DSN=", 1, ""},
-      {"dsn=srcX", 0, ""},                     // case-sensitive
+      {"dsn=srcX", 1, "srcX"},                 // keys without regard to case
+      {"Dsn=srcX;UID=u", 1, "srcX"},
+      {"XDSN=foo;DSN=x", 1, "x"},              // a whole key, not a substring
+      {"FILEDSN=/x", 0, ""},
+      {"DSN={x}", 1, "x"},                     // braces quote the value
+      {"DSN={a;b};UID=u", 1, "a;b"},
+      {"DSN=a;DSN=b", 1, "b"},                 // the last pair wins, as in a connect
       {"UID=u", 0, ""},
       {"", 0, ""},
       {nullptr, 0, ""},
@@ -376,7 +383,7 @@ TEST_F(XaSwitchTest, MalformedXidsAreRefusedBeforeTheAgent) {
 
 TEST_F(XaSwitchTest, BadXaInfoIsRefusedBeforeAnyConnect) {
   const std::string tooLong = "DSN=srcX;" + std::string(291, 'x');  // 300 characters
-  const char *cases[] = {nullptr, tooLong.c_str(), "dsn=srcX", "UID=u"};
+  const char *cases[] = {nullptr, tooLong.c_str(), "XDSN=srcX", "UID=u"};
   for (const char *xaInfo : cases) {
     EXPECT_EQ(Open(xaInfo, 1), XAER_RMERR);
     EXPECT_EQ(Close(xaInfo, 1), XAER_RMERR);
@@ -448,7 +455,7 @@ std::vector<std::string> XaTraceLines() {
 // Runs last in this file: it ends the XA trace.
 TEST_F(XaSwitchTest, TraceLinesAreExact) {
   const size_t before = XaTraceLines().size();
-  ASSERT_EQ(Open("dsn=srcX", 1, 0x10L), XAER_RMERR);
+  ASSERT_EQ(Open("XDSN=srcX", 1, 0x10L), XAER_RMERR);
   ASSERT_EQ(Open(kXaInfo, 7, TMNOFLAGS), XA_OK);
   ASSERT_EQ(sw_->xa_start_entry(&xid_, 8, TMJOIN), XAER_RMERR);
   int handle = 3, retval = 0;

@@ -377,6 +377,25 @@ class XaTm : public ::testing::TestWithParam<Build> {
     ASSERT_EQ(sw_->xa_rollback_entry(&x, kRmid, TMNOFLAGS), XA_OK);
   }
 
+  // xa_info is a connect string: each form opens the data source dsn, and
+  // the close with the same string closes it; table is one of its tables.
+  void CheckXaInfoForms(const std::string &dsn, const std::string &table) {
+    const std::string forms[] = {
+        "dsn=" + dsn,
+        "Other=1;DSN={" + dsn + "}",
+        "XDSN=no_such_source;DSN=" + dsn,
+    };
+    for (const std::string &form : forms) {
+      SCOPED_TRACE(form);
+      ASSERT_EQ(Open(form), XA_OK);
+      SQLHDBC dbc = SQL_NULL_HDBC;
+      EXPECT_EQ(lib_.getXaConnect(&dbc), SQL_SUCCESS);
+      EXPECT_TRUE(SQL_SUCCEEDED(XaExec("SELECT COUNT(*) FROM " + table)));
+      EXPECT_EQ(Close(form), XA_OK);
+    }
+    EXPECT_EQ(Open("XDSN=" + dsn), XAER_RMERR) << "no DSN key";
+  }
+
   DriverLib lib_;
   xa_switch_t *sw_ = nullptr;
   std::string info_;
@@ -434,6 +453,11 @@ TEST_P(XaTm, IntegrityInsideABranchNoLocalTransaction) {
   ASSERT_NO_FATAL_FAILURE(CheckInsideBranch("xa_t", 420));
   ASSERT_EQ(Close(info_), XA_OK);
   EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE id = 420"), "0");
+}
+
+TEST_P(XaTm, IntegrityXaInfoIsAConnectString) {
+  ASSERT_NO_FATAL_FAILURE(CreateTable());
+  ASSERT_NO_FATAL_FAILURE(CheckXaInfoForms(GetParam().dsn, "xa_t"));
 }
 
 // Each thread opens its own association: its own connection, its own
@@ -682,6 +706,10 @@ TEST_P(XaTmPostgres, IntegrityInsideABranchNoLocalTransaction) {
   ASSERT_NO_FATAL_FAILURE(CheckInsideBranch("xa_pg_t", id));
   ASSERT_EQ(Close(info_), XA_OK);
   EXPECT_EQ(Rows(id), "0");
+}
+
+TEST_P(XaTmPostgres, IntegrityXaInfoIsAConnectString) {
+  ASSERT_NO_FATAL_FAILURE(CheckXaInfoForms(GetParam().pgDsn, "xa_pg_t"));
 }
 
 // A branch prepared by a process that then died is recovered and committed
