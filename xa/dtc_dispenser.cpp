@@ -338,6 +338,9 @@ HRESULT COdbcResourceDispenser::TmDown() {
   LockScope scope(&lock);
   const int rc =
       holder.table != nullptr ? holder.table->DRV_XaRollback(m_hConnect, &xid, rmid, TMNOFLAGS) : XAER_RMFAIL;
+  // No second phase comes from a manager that is gone: the connection's
+  // other calls must not wait for one, whatever the rollback answered.
+  LeaveCallLock();
   return rc == XA_OK ? S_OK : E_FAIL;
 }
 

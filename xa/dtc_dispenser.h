@@ -6,8 +6,8 @@
 // agent's XA slots (so through the worker-thread layer), and answers the
 // transaction manager's two-phase commit through its companion
 // CImpITransactionResourceAsync. Between a successful prepare and the second
-// phase it holds the connection's call lock, so no other ODBC call runs on
-// the connection meanwhile.
+// phase (or the manager's TMDown) it holds the connection's call lock, so no
+// other ODBC call runs on the connection meanwhile.
 //
 // Ownership and life:
 //   - the ODBC layer holds one reference from DTC_CreateDispenser until
