@@ -24,6 +24,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +38,11 @@
 #include "xa/xa.h"
 
 namespace {
+
+// The ABI the README states: C long fields, as on LP64 Linux x86_64.
+static_assert(sizeof(XID) == 152 && offsetof(XID, data) == 24, "XID: three longs and 128 bytes");
+static_assert(sizeof(xa_switch_t) == 128 && offsetof(xa_switch_t, xa_open_entry) == 48,
+              "xa_switch_t: 32-byte name, two longs, ten entry points");
 
 constexpr int kRmid = 7;
 constexpr long kXidFormat = 0x5a4f;  // the format id of this program's XIDs (and xa_prepare_child's)
@@ -460,6 +466,20 @@ TEST_P(XaTm, IntegrityXaInfoIsAConnectString) {
   ASSERT_NO_FATAL_FAILURE(CheckXaInfoForms(GetParam().dsn, "xa_t"));
 }
 
+// What the README says of Derby's verbs: a branch that only read votes
+// XA_RDONLY, a start of an XID Derby knows answers XAER_DUPID.
+TEST_P(XaTm, IntegrityVerbsAsTheReadmeSays) {
+  ASSERT_NO_FATAL_FAILURE(CreateTable());
+  ASSERT_EQ(Open(info_), XA_OK);
+  XID x = MakeXid("tm-readme", "b");
+  ASSERT_EQ(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+  ASSERT_TRUE(SQL_SUCCEEDED(XaExec("SELECT COUNT(*) FROM xa_t")));
+  ASSERT_EQ(sw_->xa_end_entry(&x, kRmid, TMSUCCESS), XA_OK);
+  EXPECT_EQ(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS), XAER_DUPID);
+  EXPECT_EQ(sw_->xa_prepare_entry(&x, kRmid, TMNOFLAGS), XA_RDONLY);
+  ASSERT_EQ(Close(info_), XA_OK);
+}
+
 // Each thread opens its own association: its own connection, its own
 // branch. After its close the thread has no XA handles (-1 and a null).
 TEST_P(XaTm, ThreadsHaveTheirOwnAssociations) {
@@ -710,6 +730,22 @@ TEST_P(XaTmPostgres, IntegrityInsideABranchNoLocalTransaction) {
 
 TEST_P(XaTmPostgres, IntegrityXaInfoIsAConnectString) {
   ASSERT_NO_FATAL_FAILURE(CheckXaInfoForms(GetParam().pgDsn, "xa_pg_t"));
+}
+
+// What the README says of PostgreSQL's driver: TMSUSPEND is refused with an
+// XA error code (the branch stays associated and ends normally), and a
+// branch that only read votes XA_OK, not XA_RDONLY, and needs its commit.
+TEST_P(XaTmPostgres, IntegrityVerbsAsTheReadmeSays) {
+  Watchdog bound("IntegrityVerbsAsTheReadmeSays", kBoundSeconds);
+  ASSERT_EQ(Open(info_), XA_OK);
+  XID x = MakeXid("tm-readme-" + std::string(GetParam().name), "b");
+  ASSERT_EQ(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+  ASSERT_TRUE(SQL_SUCCEEDED(XaExec("SELECT COUNT(*) FROM xa_pg_t")));
+  EXPECT_LT(sw_->xa_end_entry(&x, kRmid, TMSUSPEND), 0);
+  ASSERT_EQ(sw_->xa_end_entry(&x, kRmid, TMSUCCESS), XA_OK);
+  EXPECT_EQ(sw_->xa_prepare_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(sw_->xa_commit_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+  ASSERT_EQ(Close(info_), XA_OK);
 }
 
 // A branch prepared by a process that then died is recovered and committed
