@@ -146,6 +146,11 @@ struct AgentBatchItem {
 
 // --- The operations table ----------------------------------------------------
 
+// DRV_XaClose flag: the connection is disconnected right after the close,
+// so no plain connection is made again. A bit no X/Open flag of xa_close
+// uses (xa_close knows only TMASYNC).
+inline constexpr int32_t AGENT_XA_CLOSE_LAST = 0x00010000;
+
 struct AgentOps {
   // 0: read an attribute, option or SQLGetInfo item by code (agent_codes.h).
   // Text answers are NUL-terminated, integer answers 4 bytes with *outLength 4.
@@ -299,7 +304,9 @@ struct AgentOps {
   // 54: as slot 43 with named parameter records (empty in the JDBC agent).
   int (*DRV_Execute2Ex)(uint32_t stmt, const char *sql, RowBuffer *params, uint16_t typeCount,
                         const AgentParamTypeEx *types) = nullptr;
-  // 55-64: X/Open XA on the connection.
+  // 55-64: X/Open XA on the connection. DRV_XaClose with AGENT_XA_CLOSE_LAST
+  // in flags closes the XA side without opening a plain connection again:
+  // the caller disconnects next.
   int (*DRV_XaClose)(uint32_t conn, const char *xaInfo, int32_t rmid, int32_t flags) = nullptr;
   int (*DRV_XaCommit)(uint32_t conn, const XID *xid, int32_t rmid, int32_t flags) = nullptr;
   int (*DRV_XaComplete)(uint32_t conn, int32_t *handle, int32_t *retval, int32_t rmid,

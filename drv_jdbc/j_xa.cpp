@@ -59,6 +59,10 @@ jobject XidFor(AgentConnRec *conn, const XID *xid) {
 template <typename T, typename... A>
 int XaVerb(AgentConnRec *conn, const XID *xid, JcMethodId row, A... args) {
   if (conn == nullptr || conn->env == nullptr) return XAER_RMERR;
+  if (!xid_IsValid(xid)) {
+    log_Write(LOG_ERROR, kSource, __LINE__, "XA verb refused: malformed XID");
+    return XAER_INVAL;
+  }
   JcLocal<jobject> javaXid(conn->env, XidFor(conn, xid));
   if (!javaXid) return XAER_RMERR;
   if constexpr (std::is_void_v<T>) {

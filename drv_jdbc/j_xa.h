@@ -7,7 +7,8 @@
 // vote of prepare (0 or XA_RDONLY), or a failure code. When the XAResource
 // call throws an XAException whose errorCode is a defined X/Open code
 // (XAER_OUTSIDE..XAER_ASYNC, XA_RETRY..XA_NOMIGRATE, XA_RBBASE..XA_RBEND),
-// that code comes back; every other failure gives XAER_RMERR. Either way the
+// that code comes back; every other failure gives XAER_RMERR. An XID that
+// xid_IsValid refuses answers XAER_INVAL before any Java call. Either way the
 // exception is posted on the connection's error list ("S1000", its toString
 // text) and nothing is left pending. A wrapper uses the record's env, wide,
 // xidClass, xaResource and errors; the caller has attached the thread and

@@ -9,6 +9,7 @@
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_ops.h"
 #include "drv_jdbc/j_records.h"
+#include "drv_jdbc/j_wrap.h"
 #include "drv_jdbc/j_wrap_conn.h"
 #include "drv_jdbc/j_xa.h"
 #include "util/errnums.h"
@@ -202,33 +203,50 @@ int DRV_XaClose(uint32_t handle, const char *, int32_t, int32_t flags) {
   JNIEnv *env = conn->env;
   JcLocalFrame frame(env, kFrameSize);
 
-  // The plain side first, with the settings the open kept.
-  char *classScratch = heap_Strdup(conn->classList);
-  char *urlScratch = conn->url != nullptr ? heap_Strdup(conn->url) : nullptr;
-  if (classScratch == nullptr || (conn->url != nullptr && urlScratch == nullptr)) {
+  // The plain side first, with the settings the open kept, unless the
+  // caller disconnects next.
+  JavaSide plain;
+  if ((flags & AGENT_XA_CLOSE_LAST) == 0) {
+    char *classScratch = heap_Strdup(conn->classList);
+    char *urlScratch = conn->url != nullptr ? heap_Strdup(conn->url) : nullptr;
+    if (classScratch == nullptr || (conn->url != nullptr && urlScratch == nullptr)) {
+      heap_Free(classScratch);
+      heap_Free(urlScratch);
+      return XAER_INVAL;
+    }
+    int rc = _getConnection(conn, &plain.connection, classScratch, urlScratch, conn->user,
+                            conn->password, nullptr);
     heap_Free(classScratch);
     heap_Free(urlScratch);
-    return XAER_INVAL;
-  }
-  JavaSide plain;
-  int rc = _getConnection(conn, &plain.connection, classScratch, urlScratch, conn->user,
-                          conn->password, nullptr);
-  heap_Free(classScratch);
-  heap_Free(urlScratch);
-  if (rc == 0 && plain.connection == nullptr) rc = ERR_CANNOT_CONNECT;
-  if (rc == 0) rc = JC_ConnGetMetaData(conn, plain.connection, &plain.metaData);
-  if (rc == 0) rc = ApplySettings(conn, plain.connection, true);
-  if (rc != 0) {
-    CloseSide(env, plain);
-    log_Write(LOG_ERROR, kSource, __LINE__, "XA close: reconnect through the plain class failed (%d)", rc);
-    return XAER_INVAL;
+    if (rc == 0 && plain.connection == nullptr) rc = ERR_CANNOT_CONNECT;
+    if (rc == 0) rc = JC_ConnGetMetaData(conn, plain.connection, &plain.metaData);
+    if (rc == 0) rc = ApplySettings(conn, plain.connection, true);
+    if (rc != 0) {
+      CloseSide(env, plain);
+      log_Write(LOG_ERROR, kSource, __LINE__, "XA close: reconnect through the plain class failed (%d)", rc);
+      return XAER_INVAL;
+    }
   }
 
-  CloseQuietly(env, conn->connection, JM_CONN_CLOSE);
-  CloseQuietly(env, conn->xaConnection, JM_POOLED_CONNECTION_CLOSE);
+  // Then the XA side. A back end that refuses to close its connection (Derby
+  // while a branch is still associated with it) keeps it, in XA mode, with
+  // the reason on the connection's list: the branch is not orphaned.
+  if (conn->connection != nullptr && JC_ConnClose(conn, conn->connection) != 0) {
+    CloseSide(env, plain);
+    log_Write(LOG_ERROR, kSource, __LINE__, "XA close: the back end refused to close the XA connection");
+    return XAER_RMERR;
+  }
+  int result = XA_OK;
+  if (conn->xaConnection != nullptr &&
+      JC_CallRow<void>(env, conn->xaConnection, nullptr, JM_POOLED_CONNECTION_CLOSE, nullptr) != JC_OK) {
+    // The connection is closed already; what the pooled one said is reported.
+    (void)JW_Failed(JW_Of(conn));
+    log_Write(LOG_ERROR, kSource, __LINE__, "XA close: the XA data source's connection refused to close");
+    result = XAER_RMERR;
+  }
   InstallSide(conn, plain);
   SetXaMode(conn, 0);
-  return XA_OK;
+  return result;
 }
 
 int DRV_XaStart(uint32_t handle, const XID *xid, int32_t, int32_t flags) {

@@ -27,7 +27,13 @@ struct XID;
 int DRV_XaOpen(uint32_t conn, int32_t unused, const char *xaInfo, int32_t rmid, int32_t flags);
 // Close: XA_OK at once outside XA mode. Connects through the plain class and
 // applies the four kept settings before it closes the XA objects; a failure
-// of either answers XAER_INVAL (posted) and stays in XA mode.
+// answers XAER_INVAL (posted) and stays in XA mode. With AGENT_XA_CLOSE_LAST
+// in flags no plain connection is made: the record is left without a Java
+// connection for the disconnect that follows. A back end that refuses to
+// close the XA connection answers XAER_RMERR (posted) and the connection
+// stays in XA mode as it was; a refusal of the XA data source's pooled
+// connection, once the connection itself is closed, answers XAER_RMERR too
+// and leaves XA mode.
 int DRV_XaClose(uint32_t conn, const char *xaInfo, int32_t rmid, int32_t flags);
 int DRV_XaStart(uint32_t conn, const XID *xid, int32_t rmid, int32_t flags);
 int DRV_XaEnd(uint32_t conn, const XID *xid, int32_t rmid, int32_t flags);

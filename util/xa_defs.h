@@ -14,10 +14,22 @@ inline constexpr int MAXBQUALSIZE = 64;  // at most, of the branch qualifier
 struct XID {
   long formatID;      // -1: the XID is null
   long gtrid_length;  // 1..64
-  long bqual_length;  // 1..64
+  long bqual_length;  // 0..64
   char data[XIDDATASIZE];
 };
 static_assert(sizeof(XID) == 152, "the X/Open XID of LP64 Linux");
+
+// Whether xid names a branch a verb can act on: not null, a formatID that
+// fits the 32-bit int a Java Xid carries and is not -1 (the null XID), a
+// gtrid of 1..64 bytes and a bqual of 0..64 bytes. A verb answers XAER_INVAL
+// for any other XID before it reaches the back end, so a formatID is never
+// cut to its low 32 bits on the way.
+inline bool xid_IsValid(const XID *xid) {
+  if (xid == nullptr) return false;
+  if (xid->formatID == -1 || xid->formatID < INT32_MIN || xid->formatID > INT32_MAX) return false;
+  if (xid->gtrid_length < 1 || xid->gtrid_length > MAXGTRIDSIZE) return false;
+  return xid->bqual_length >= 0 && xid->bqual_length <= MAXBQUALSIZE;
+}
 
 // Flags of the XA calls.
 inline constexpr int32_t TMNOFLAGS = 0x00000000;

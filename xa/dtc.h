@@ -34,8 +34,18 @@ class COdbcResourceDispenser;  // a resource dispenser (opaque to callers)
 [[nodiscard]] int16_t DTC_RMEnlist(COdbcResourceDispenser *dispenser);
 // Detaches the dispenser from the ODBC connection (its call lock is not
 // touched again: the connection may be freed) and drops the connection's
-// reference; the references left, or -1 for NULL.
+// reference; the references left, or -1 for NULL. A dispenser whose branch
+// has completed closes the agent's XA mode here, so that the connection can
+// enlist again at once; one still in a transaction leaves that to its last
+// release.
 int32_t DTC_ReleaseDispenser(COdbcResourceDispenser *dispenser);
+// Where a dispenser's branch stands, for a new enlistment of its connection
+// in transaction: DTC_BRANCH_DONE when no branch is in progress (the
+// transaction completed, or none started), DTC_BRANCH_SAME when one is in
+// progress in that very transaction, DTC_BRANCH_OTHER when one is in
+// progress in another. DTC_BRANCH_DONE for NULL.
+enum : int32_t { DTC_BRANCH_DONE = 0, DTC_BRANCH_SAME = 1, DTC_BRANCH_OTHER = 2 };
+[[nodiscard]] int32_t DTC_BranchOf(COdbcResourceDispenser *dispenser, const void *transaction);
 
 // GetXaSwitch, for a transaction manager's recovery: DTC_Init, then the
 // driver's XA switch into *out. An HRESULT (plain types here, since the

@@ -321,10 +321,26 @@ HRESULT COdbcResourceDispenser::Abort() {
   return hr;
 }
 
+int32_t COdbcResourceDispenser::BranchOf(const void *other) {
+  LockScope scope(&lock);
+  if (state == DTC_STATE_IDLE) return DTC_BRANCH_DONE;
+  return other == static_cast<const void *>(transaction) ? DTC_BRANCH_SAME : DTC_BRANCH_OTHER;
+}
+
+void COdbcResourceDispenser::CloseXaIfIdle() {
+  LockScope scope(&lock);
+  if (state != DTC_STATE_IDLE || xaOpened == 0 || holder.table == nullptr) return;
+  (void)holder.table->DRV_XaClose(m_hConnect, xaInfo, rmid, TMNOFLAGS);
+  xaOpened = 0;
+}
+
 HRESULT COdbcResourceDispenser::TmDown() {
   LockScope scope(&lock);
   const int rc =
       holder.table != nullptr ? holder.table->DRV_XaRollback(m_hConnect, &xid, rmid, TMNOFLAGS) : XAER_RMFAIL;
+  // No second phase comes from a manager that is gone: the connection's
+  // other calls must not wait for one, whatever the rollback answered.
+  LeaveCallLock();
   return rc == XA_OK ? S_OK : E_FAIL;
 }
 
@@ -402,6 +418,7 @@ int16_t DTC_RMEnlist(COdbcResourceDispenser *dispenser) {
 
 int32_t DTC_ReleaseDispenser(COdbcResourceDispenser *dispenser) {
   if (dispenser == nullptr) return -1;
+  dispenser->CloseXaIfIdle();
   // The ODBC connection may be freed once this returns.
   dispenser->Detach();
   return static_cast<int32_t>(static_cast<IUnknown *>(dispenser)->Release());
@@ -423,6 +440,10 @@ void DTC_Shutdown() {
   DTC_TraceClose();
   NoOpHook();
   if (IMalloc *allocator = g_malloc.exchange(nullptr); allocator != nullptr) allocator->Release();
+}
+
+int32_t DTC_BranchOf(COdbcResourceDispenser *dispenser, const void *transaction) {
+  return dispenser != nullptr ? dispenser->BranchOf(transaction) : DTC_BRANCH_DONE;
 }
 
 int32_t DTC_LiveDispensers() {

@@ -6,8 +6,8 @@
 // agent's XA slots (so through the worker-thread layer), and answers the
 // transaction manager's two-phase commit through its companion
 // CImpITransactionResourceAsync. Between a successful prepare and the second
-// phase it holds the connection's call lock, so no other ODBC call runs on
-// the connection meanwhile.
+// phase (or the manager's TMDown) it holds the connection's call lock, so no
+// other ODBC call runs on the connection meanwhile.
 //
 // Ownership and life:
 //   - the ODBC layer holds one reference from DTC_CreateDispenser until
@@ -106,6 +106,11 @@ class COdbcResourceDispenser final : public CDispenserBase {
 
   // From now on the call lock is not touched (see the file comment).
   void Detach() { detached.store(1); }
+  // DTC_BranchOf's answer for transaction (under lock).
+  int32_t BranchOf(const void *other);
+  // Closes the agent's XA mode when no branch is in progress (under lock),
+  // so that the destructor does not close it again.
+  void CloseXaIfIdle();
 
   // For tests.
   int32_t State() const { return state; }

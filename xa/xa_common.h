@@ -15,10 +15,11 @@ xa_switch_t *XA_Switch();
 // Fills the switch, once per process. 1.
 int32_t xa_BuildSwitch();
 
-// The data source name inside an xa_info string: the text after the first
-// "DSN=" (case-sensitive, anywhere) up to ";" or the end, trailing blanks
-// removed, into out (256 bytes). 0 when there is no "DSN=", or the name does
-// not fit.
+// The data source name inside an xa_info string, read as a connect string
+// (the ODBC layer's reading, through the hooks: keys whole and without
+// regard to case, braces removed), trailing blanks removed, into out (256
+// bytes). 0 when there is no DSN key, the name does not fit, or there are no
+// hooks.
 int32_t xa_ParseDsn(const char *xaInfo, char *out);
 // The XaInfo value of a data source's odbc.ini section into out (length
 // bytes, NUL-filled first): 1, "" when the value is missing; 0 when it has

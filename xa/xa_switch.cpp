@@ -70,6 +70,9 @@ struct XaConn {
   SQLHDBC hdbc;           // a connection of this driver, SQL_NULL_HDBC when not connected
   AgentHolder *holder;    // its agent binding, null when not connected
   uint32_t agentConn;     // its agent connection handle
+  XID active;             // the branch associated with the connection, while hasActive
+  int32_t hasActive;      // 1 from a successful xa_start to the xa_end that dissociates it
+  int32_t suspended;      // branches ended with TMSUSPEND and not ended since
 };
 
 struct XaThreadAssoc {
@@ -210,7 +213,7 @@ int SwitchOpen(char *xaInfo, int rmid, long flags) {
     // any other open would orphan the thread's connection.
     return Returned(held->rmid == rmid && std::strcmp(held->xaInfo, xaInfo) == 0 ? XA_OK : XAER_RMERR);
   }
-  auto *xc = new (std::nothrow) XaConn{SQL_NULL_HDBC, nullptr, 0};
+  auto *xc = new (std::nothrow) XaConn{SQL_NULL_HDBC, nullptr, 0, {}, 0, 0};
   if (xc == nullptr) return Returned(XAER_RMERR);
   int result = XAER_RMERR;
   char openString[kXaInfoSize];
@@ -232,22 +235,67 @@ int SwitchClose(char *xaInfo, int rmid, long flags) {
   XaThreadAssoc *assoc = AssocFind(rmid, xaInfo);
   if (assoc == nullptr) return Returned(XAER_RMERR);
   XaConn *xc = assoc->conn;
-  const int result = xc->holder->table->DRV_XaClose(xc->agentConn, xaInfo, rmid, Flags32(flags));
-  // The association and the connection go whatever the agent answered.
+  // A branch still associated or suspended would be lost with the
+  // connection (rolled back, or orphaned with its locks): the manager must
+  // end it first. Nothing changes.
+  if (xc->hasActive != 0 || xc->suspended > 0) return Returned(XAER_PROTO);
+  // The connection is disconnected next: the agent makes no plain one.
+  const int result =
+      xc->holder->table->DRV_XaClose(xc->agentConn, xaInfo, rmid, Flags32(flags) | AGENT_XA_CLOSE_LAST);
+  // A refused close keeps the association and the connection as they were,
+  // so that the manager can finish its branches and close again.
+  if (result != XA_OK) return Returned(result);
   AssocRelease(assoc);
   ConnRelease(xc);
   delete xc;
   return Returned(result);
 }
 
+bool SameXid(const XID &a, const XID &b) {
+  return a.formatID == b.formatID && a.gtrid_length == b.gtrid_length && a.bqual_length == b.bqual_length &&
+         std::memcmp(a.data, b.data, static_cast<size_t>(a.gtrid_length + a.bqual_length)) == 0;
+}
+
+// What a verb's answer tells of the connection's branches: a start that
+// succeeded associates its XID (a TMRESUME takes it from the suspended
+// ones); an end that dissociated (XA_OK, or a rollback-only code) ends the
+// association or, for a branch that was not the associated one, a
+// suspended branch; TMSUSPEND suspends. xid is valid.
+void NoteBranch(XaConn *xc, bool start, const XID *xid, long flags, int result) {
+  const XaDriverHooks *hooks = Hooks();
+  if (start) {
+    if (result != XA_OK) return;
+    if ((flags & TMRESUME) != 0 && xc->suspended > 0) --xc->suspended;
+    xc->active = *xid;
+    xc->hasActive = 1;
+    if (hooks != nullptr && hooks->setBranch != nullptr) hooks->setBranch(xc->hdbc, 1);
+    return;
+  }
+  const bool dissociated = result == XA_OK || (result >= XA_RBBASE && result <= XA_RBEND);
+  if (!dissociated) return;
+  if (xc->hasActive != 0 && SameXid(xc->active, *xid)) {
+    xc->hasActive = 0;
+    if (hooks != nullptr && hooks->setBranch != nullptr) hooks->setBranch(xc->hdbc, 0);
+    if ((flags & TMSUSPEND) != 0 && result == XA_OK) ++xc->suspended;
+  } else if ((flags & TMSUSPEND) == 0 && xc->suspended > 0) {
+    --xc->suspended;
+  }
+}
+
 using XidSlot = int (*AgentOps::*)(uint32_t, const XID *, int32_t, int32_t);
 
 int SwitchVerb(const char *entry, XidSlot slot, XID *xid, int rmid, long flags) {
   Trace(1, "%s(%p, %d, %lX)", entry, static_cast<void *>(xid), rmid, static_cast<unsigned long>(flags));
+  // A malformed XID goes no further: neither the worker nor the back end
+  // sees it, and the manager learns it passed bad arguments.
+  if (!xid_IsValid(xid)) return Returned(XAER_INVAL);
   const XaThreadAssoc *assoc = AssocFind(rmid, nullptr);
   if (assoc == nullptr) return Returned(XAER_RMERR);
-  const XaConn *xc = assoc->conn;
-  return Returned((xc->holder->table->*slot)(xc->agentConn, xid, rmid, Flags32(flags)));
+  XaConn *xc = assoc->conn;
+  const int result = (xc->holder->table->*slot)(xc->agentConn, xid, rmid, Flags32(flags));
+  if (slot == &AgentOps::DRV_XaStart || slot == &AgentOps::DRV_XaEnd)
+    NoteBranch(xc, slot == &AgentOps::DRV_XaStart, xid, flags, result);
+  return Returned(result);
 }
 
 // The six verbs on an XID, each an instance of one routine.
@@ -389,13 +437,11 @@ SQLRETURN XA_GetConnect(SQLHDBC *out) {
 
 int32_t xa_ParseDsn(const char *xaInfo, char *out) {
   out[0] = '\0';
-  const char *found = xaInfo != nullptr ? std::strstr(xaInfo, "DSN=") : nullptr;
-  if (found == nullptr) return 0;
-  const char *name = found + 4;
-  const size_t length = std::strcspn(name, ";");
-  if (length >= kXaInfoSize) return 0;
-  std::memcpy(out, name, length);
-  out[length] = '\0';
+  const XaDriverHooks *hooks = Hooks();
+  if (xaInfo == nullptr || hooks == nullptr || hooks->connectValue == nullptr) return 0;
+  // The data source the connect of xa_open will use: the string is read
+  // exactly as SQLDriverConnect reads it.
+  if (!hooks->connectValue(xaInfo, "DSN", out, static_cast<int32_t>(kXaInfoSize))) return 0;
   (void)str_TrimRight(out);
   return 1;
 }

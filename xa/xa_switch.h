@@ -10,6 +10,14 @@
 // thread. The other entry points find the calling thread's association and
 // call the matching XA slot. A thread holds at most one association.
 //
+// The verbs on an XID answer XAER_INVAL for an XID that xid_IsValid refuses
+// (util/xa_defs.h), without reaching the agent; otherwise the agent's code
+// unchanged. xa_switch_close answers XAER_PROTO while a branch started
+// through the switch is associated with the connection or suspended, and
+// passes on a refusal of the agent's close; either way the association and
+// the connection stay as they were. A close that succeeds disconnects the
+// connection without the agent reconnecting it first.
+//
 // The switch sits beside the cursor layer and reaches the ODBC layer only
 // through XaDriverHooks, which the ODBC layer installs at library load
 // (without them every open fails with XAER_RMERR and nothing is traced).
@@ -41,6 +49,12 @@ struct XaDriverHooks {
   // connection of the driver; otherwise its holder, its agent connection
   // handle (0 without one) and whether its agent declares XA.
   bool (*connBinding)(SQLHDBC dbc, AgentHolder **holder, uint32_t *agentConn, int32_t *hasXA);
+  // Tells the connection whether a branch is associated with it (1) or not
+  // (0): inside one it reports autocommit off and refuses SQLEndTran.
+  void (*setBranch)(SQLHDBC dbc, int32_t associated);
+  // The value of key in a connect string, read as SQLDriverConnect reads it
+  // (odbc/connect/settings.h, CFG_FindValue): true when there and it fits.
+  bool (*connectValue)(const char *text, const char *key, char *out, int32_t size);
   // One value of a data source's section of odbc.ini into buffer (size
   // bytes, terminated), defaultValue when missing: the characters read.
   int (*profileString)(const char *section, const char *key, const char *defaultValue, char *buffer,

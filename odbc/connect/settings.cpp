@@ -233,6 +233,34 @@ void CFG_LoadSettings(const char *text, char mode, const CfgPreset *preset) {
   }
 }
 
+bool CFG_FindValue(const char *text, const char *keyword, char *out, int32_t size) {
+  if (size <= 0) return false;
+  out[0] = '\0';
+  if (text == nullptr || keyword == nullptr) return false;
+  const char *found = nullptr;
+  const char *foundEnd = nullptr;
+  const size_t keywordLength = strlen(keyword);
+  ForEachPair(text, [&](const char *begin, const char *end) {
+    const char *eq = static_cast<const char *>(memchr(begin, '=', static_cast<size_t>(end - begin)));
+    if (eq == nullptr || static_cast<size_t>(eq - begin) != keywordLength) return;
+    for (size_t i = 0; i < keywordLength; ++i) {
+      if (AsciiUpper(begin[i]) != AsciiUpper(keyword[i])) return;
+    }
+    found = eq + 1;
+    foundEnd = end;
+  });
+  if (found == nullptr) return false;
+  if (WhollyBraced(found, foundEnd)) {
+    ++found;
+    --foundEnd;
+  }
+  const auto length = static_cast<size_t>(foundEnd - found);
+  if (length >= static_cast<size_t>(size)) return false;
+  memcpy(out, found, length);
+  out[length] = '\0';
+  return true;
+}
+
 char *CFG_GetDsnDriverName() {
   char *name = static_cast<char *>(heap_Calloc(1, kDriverNameMax));
   if (name == nullptr) return nullptr;

@@ -87,6 +87,13 @@ void CFG_ReadOdbcIni(char mode, const char *section, const char *key, char *valu
 // A raw value (DRIVER, JDBC) already in braces is written as it is.
 [[nodiscard]] bool CFG_NeedsBraces(const char *value, bool raw);
 
+// The value of keyword in the connect string text as a connect reads it:
+// pairs split at ";" outside braces, keys compared whole and without regard
+// to case, the last pair of a key winning, one pair of braces around the
+// value removed. Into out (size bytes, terminated): true when the key is
+// there and its value fits; false otherwise (out "").
+[[nodiscard]] bool CFG_FindValue(const char *text, const char *keyword, char *out, int32_t size);
+
 // The value of a row, or NULL.
 [[nodiscard]] inline const char *CFG_Value(CfgRow row) { return ConnSettings[row].value; }
 

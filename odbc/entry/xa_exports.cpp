@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include "odbc/connect/installer.h"
+#include "odbc/connect/settings.h"
 #include "odbc/entry/driver_globals.h"
 #include "odbc/entry/trace.h"
 #include "odbc/entry/zora_api.h"
@@ -28,6 +29,12 @@ bool ConnBinding(SQLHDBC dbc, AgentHolder **holder, uint32_t *agentConn, int32_t
   return true;
 }
 
+void SetBranch(SQLHDBC dbc, int32_t associated) {
+  auto *conn = static_cast<OdbcConn *>(
+      HDL_Lookup(&DrvConnTable, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dbc))));
+  if (conn != nullptr) conn->xaBranch = associated != 0 ? 1 : 0;
+}
+
 int ProfileString(const char *section, const char *key, const char *defaultValue, char *buffer, int size) {
   return INST_GetPrivateProfileString(section, key, defaultValue, buffer, size, "odbc.ini");
 }
@@ -46,8 +53,9 @@ FILE *TraceStream() { return TRC_XaStream.load(); }
 
 void DrvInstallXaHooks() {
   static const XaDriverHooks kHooks = {
-      SQLAllocHandle, SQLSetEnvAttr, SQLDriverConnect, SQLDisconnect, SQLFreeHandle,
-      ConnBinding,    ProfileString, TraceOpen,        TraceClose,    TraceLine,     TraceStream,
+      SQLAllocHandle, SQLSetEnvAttr, SQLDriverConnect, SQLDisconnect, SQLFreeHandle, ConnBinding,
+      SetBranch,      CFG_FindValue, ProfileString,    TraceOpen,     TraceClose,    TraceLine,
+      TraceStream,
   };
   XA_SetDriverHooks(&kHooks);
 }

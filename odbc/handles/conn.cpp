@@ -227,6 +227,7 @@ OdbcConn *ConnAlloc(OdbcEnv *env) {
   conn->flags = CONN_AUTOCOMMIT;
   (void)SCS_Init(&conn->cursorDefaults, 0, 0, nullptr, nullptr);
   conn->dtcEnlisted = 0;
+  conn->xaBranch = 0;
   plat_LockInit(&conn->connLock);
   plat_LockInit(&conn->callLock);
   ConnResetInfoCache(conn);
@@ -440,3 +441,8 @@ SQLRETURN DoDisconnect(OdbcConn *conn) {
 }
 
 ZORA_API SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) { return CallODBC(ce_Disconnect, hdbc); }
+
+bool ConnInGlobalTransaction(OdbcConn *conn) {
+  if (conn->xaBranch != 0) return true;
+  return conn->dtcEnlisted != 0 && DTC_BranchOf(conn->dtcDispenser, nullptr) != DTC_BRANCH_DONE;
+}

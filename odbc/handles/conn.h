@@ -88,6 +88,11 @@ int32_t ConnCollectServerMessages(OdbcConn *conn);
 // Asks the agent for the operator table of opTable->kind. On failure, or
 // when no rows came back, the kind becomes 0. The agent's result.
 int32_t ConnLoadOpTable(OdbcConn *conn, OpTable *opTable);
+// Whether the connection works inside a branch of a global transaction:
+// one the XA switch associated with it, or a DTC enlistment whose branch is
+// still in progress. Its work is then committed or rolled back only by the
+// transaction manager.
+bool ConnInGlobalTransaction(OdbcConn *conn);
 // Commit (type 0) or rollback (type 1) through the agent. SQL_SUCCESS, or
 // SQL_ERROR with the error number (and the agent's messages) on the
 // connection.

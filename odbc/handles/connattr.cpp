@@ -199,7 +199,10 @@ SQLRETURN GetCore(OdbcConn *conn, uint32_t option, Answer *answer) {
   switch (option) {
     case OPT_ASYNC_ENABLE: return integer((conn->flags & CONN_ASYNC) != 0 ? 1 : 0);
     case OPT_ACCESS_MODE: return integer((conn->flags & CONN_READ_ONLY) != 0 ? 1 : 0);
-    case OPT_AUTOCOMMIT: return integer((conn->flags & CONN_AUTOCOMMIT) != 0 ? 1 : 0);
+    case OPT_AUTOCOMMIT:
+      // Inside a global transaction nothing is committed statement by statement.
+      if (ConnInGlobalTransaction(conn)) return integer(0);
+      return integer((conn->flags & CONN_AUTOCOMMIT) != 0 ? 1 : 0);
     case OPT_LOGIN_TIMEOUT: return integer(conn->loginTimeout);
     case OPT_CONNECTION_DEAD: return integer(DeadState(conn));
     case OPT_TRACE: return integer(0);
@@ -251,7 +254,19 @@ SQLRETURN EnlistInDtc(OdbcConn *conn, void *transaction) {
     conn->dtcEnlisted = 0;
     return SQL_SUCCESS;
   }
-  if (conn->dtcEnlisted != 0) return SQL_SUCCESS;
+  if (conn->dtcEnlisted != 0) {
+    // Enlisted already. In that same transaction, still in progress: nothing
+    // to do. In another one still in progress: the connection cannot leave
+    // it before it completes (its branch is prepared and committed on this
+    // connection), so the new enlistment is refused. Once the earlier one
+    // has completed, the connection moves to the new transaction.
+    const int32_t branch = DTC_BranchOf(conn->dtcDispenser, transaction);
+    if (branch == DTC_BRANCH_SAME) return SQL_SUCCESS;
+    if (branch == DTC_BRANCH_OTHER) return DiagFail(conn, ERR_TRANSACTION_STATE);
+    (void)DTC_ReleaseDispenser(conn->dtcDispenser);
+    conn->dtcDispenser = nullptr;
+    conn->dtcEnlisted = 0;
+  }
   if ((DTC_Init() & 0xFFFF) == 0xFFFF) return DiagFail(conn, ERR_DTC_ENLIST);
   if (conn->dtcDispenser != nullptr) {
     (void)DTC_ReleaseDispenser(conn->dtcDispenser);

@@ -156,6 +156,7 @@ struct OdbcConn {
   int32_t cn_hasXA;                    // DTC enlistment allowed
   COdbcResourceDispenser *dtcDispenser;  // dispenser of a DTC enlistment, or NULL
   uint32_t dtcEnlisted;                // 1 while enlisted in a DTC transaction
+  AtomicCell<int32_t> xaBranch;        // 1 while the XA switch has a branch associated with it
   PlatLock connLock;                   // the connection's object lock (given to DTC and XA)
   PlatLock callLock;                   // held by the frame around every handler on the connection
   uint32_t infoCache32[kInfoCache32Slots];  // all bits set = not cached

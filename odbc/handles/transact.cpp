@@ -29,6 +29,8 @@ SQLRETURN ConnTransact(OdbcConn *conn, int32_t type) {
   if (type != SQL_COMMIT && type != SQL_ROLLBACK) {
     return DiagFail(conn, ERR_BAD_TRANSACTION_OP);
   }
+  // Inside a global transaction only its manager commits or rolls back.
+  if (ConnInGlobalTransaction(conn)) return DiagFail(conn, ERR_TRANSACTION_STATE);
   // With autocommit on every statement has already been committed: ODBC
   // makes commit and rollback a successful no-op, while JDBC drivers refuse
   // them (PostgreSQL: "Cannot rollback when autoCommit is enabled").

@@ -118,6 +118,66 @@ TEST_F(DtcConn, NoProviderGivesIM932AndTheConnectionWorks) {
   EXPECT_EQ(faketm_LiveObjects(), 0);
 }
 
+// A new enlistment while enlisted: in the same transaction it changes
+// nothing; in another one still in progress it is refused with 25000 and
+// nothing is enlisted; once the first transaction has completed, the
+// connection leaves it (its XA mode closed) and enlists in the new one, and
+// an abort of the new one reaches its branch. Never SQL_SUCCESS without
+// an enlistment.
+TEST_F(DtcConn, EnlistingAgainMovesTheConnection) {
+  void *t1 = faketm_NewTransaction();
+  void *t2 = faketm_NewTransaction();
+  ASSERT_EQ(Enlist(t1), SQL_SUCCESS);
+  EXPECT_EQ(Enlist(t1), SQL_SUCCESS);
+  EXPECT_EQ(faketm_Enlisted(t1), 1);
+  EXPECT_EQ(Enlist(t2), SQL_ERROR);
+  EXPECT_EQ(State(), "25000");
+  EXPECT_EQ(faketm_Enlisted(t2), 0);
+  EXPECT_EQ(xa_.starts, 1);
+
+  EXPECT_EQ(faketm_Commit(t1, 0), kSOk);
+  ASSERT_EQ(Enlist(t2), SQL_SUCCESS);
+  EXPECT_EQ(faketm_Enlisted(t2), 1);
+  EXPECT_EQ(xa_.closes, 1);  // t1's XA mode, closed before t2's open
+  EXPECT_EQ(xa_.opens, 2);
+  EXPECT_EQ(xa_.starts, 2);
+  EXPECT_EQ(faketm_Abort(t2), kSOk);
+  EXPECT_EQ(faketm_LastDone(t2, FAKETM_DONE_ABORT), kSOk);
+  EXPECT_EQ(xa_.rollbacks, 1);
+
+  EXPECT_EQ(Enlist(nullptr), SQL_SUCCESS);
+  EXPECT_EQ(DTC_LiveDispensers(), 0);
+  EXPECT_EQ(xa_.closes, 2);
+  faketm_ReleaseTransaction(t1);
+  faketm_ReleaseTransaction(t2);
+  EXPECT_EQ(faketm_LiveObjects(), 0);
+  EXPECT_EQ(faketm_LiveCookies(), 0);
+}
+
+// While the enlisted branch is in progress the connection reads autocommit
+// off and refuses SQLEndTran with 25000; once the transaction has completed
+// it reads autocommit as before and commits locally again.
+TEST_F(DtcConn, InsideABranchNoLocalTransaction) {
+  SQLUINTEGER before = 99, inside = 99, after = 99;
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &before, 0, nullptr), SQL_SUCCESS);
+  void *tx = faketm_NewTransaction();
+  ASSERT_EQ(Enlist(tx), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &inside, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(inside, static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_OFF));
+  for (const SQLSMALLINT type : {SQL_COMMIT, SQL_ROLLBACK}) {
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, type), SQL_ERROR);
+    EXPECT_EQ(State(), "25000");
+  }
+  EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Commit) + fake_.CallCount(AGENT_SLOT_DRV_Rollback), 0);
+  EXPECT_EQ(faketm_Commit(tx, 0), kSOk);
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &after, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(Enlist(nullptr), SQL_SUCCESS);
+  faketm_ReleaseTransaction(tx);
+  EXPECT_EQ(faketm_LiveObjects(), 0);
+}
+
 // Ending the enlistment while the transaction manager holds the resource:
 // the dispenser lives on; the transaction manager's last release ends the
 // branch with TMFAIL and closes the XA mode.

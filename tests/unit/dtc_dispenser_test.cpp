@@ -115,7 +115,10 @@ const PhaseRow kPhaseRows[] = {
     {"AbortHeuristic", {kPrepare, kAbort}, {0}, {0}, {0}, {XA_HEURCOM}, E_FAIL, DTC_STATE_HEURISTIC, false},
     {"AbortEndFails", {kAbort}, {XAER_RMFAIL}, {0}, {0}, {0}, E_FAIL, DTC_STATE_IDLE, false},
     {"TmDown", {kTmDown}, {0}, {0}, {0}, {0}, S_OK, DTC_STATE_STARTED, false},
-    {"TmDownFails", {kPrepare, kTmDown}, {0}, {0}, {0}, {XAER_RMFAIL}, E_FAIL, DTC_STATE_PREPARED, true},
+    // A manager that went down sends no second phase: the call lock a
+    // prepared branch held is given back, whatever the rollback answered.
+    {"TmDownPrepared", {kPrepare, kTmDown}, {0}, {0}, {0}, {0}, S_OK, DTC_STATE_PREPARED, false},
+    {"TmDownFails", {kPrepare, kTmDown}, {0}, {0}, {0}, {XAER_RMFAIL}, E_FAIL, DTC_STATE_PREPARED, false},
 };
 
 class PhaseTable : public Dispenser, public ::testing::WithParamInterface<PhaseRow> {};

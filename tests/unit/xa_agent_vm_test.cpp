@@ -236,18 +236,36 @@ TEST_F(DerbyXa, VoteIsReadOnlyForAnEmptyBranchThenOkAfterWork) {
   EXPECT_EQ(CommittedRows(), 1);
 }
 
-// A 65-byte part is refused by the XAXid constructor: the verb answers
-// XAER_RMERR with the XAException recorded, and the XAResource was never
-// called (a start that reached it would leave the connection associated,
-// and the next start would fail).
+// A 65-byte part, a formatID beyond 32 bits and the null formatID are
+// refused before any Java call: the verb answers XAER_INVAL and the
+// XAResource was never called (a start that reached it would leave the
+// connection associated, and the next start would fail).
 TEST_F(DerbyXa, OverlongPartFailsBeforeTheResource) {
   const XID overlong = MakeXid(1, std::string(65, 'g'), "b");
-  EXPECT_EQ(DRV_XaStart(c_->h(), &overlong, 1, TMNOFLAGS), XAER_RMERR);
-  EXPECT_NE(c_->Errors().find("XAException"), std::string::npos);
+  EXPECT_EQ(DRV_XaStart(c_->h(), &overlong, 1, TMNOFLAGS), XAER_INVAL);
+  const XID wideFormat = MakeXid(0x100000001L, "wide", "b");
+  EXPECT_EQ(DRV_XaStart(c_->h(), &wideFormat, 1, TMNOFLAGS), XAER_INVAL);
+  const XID nullFormat = MakeXid(-1, "null", "b");
+  EXPECT_EQ(DRV_XaStart(c_->h(), &nullFormat, 1, TMNOFLAGS), XAER_INVAL);
   const XID ok = MakeXid(1, "fine", "b");
   EXPECT_EQ(DRV_XaStart(c_->h(), &ok, 1, TMNOFLAGS), XA_OK) << c_->Errors();
   EXPECT_EQ(DRV_XaEnd(c_->h(), &ok, 1, TMSUCCESS), XA_OK);
   EXPECT_EQ(DRV_XaRollback(c_->h(), &ok, 1, TMNOFLAGS), XA_OK);
+}
+
+// A close for a disconnect (AGENT_XA_CLOSE_LAST) closes the XA side and
+// makes no plain connection: the record is left without Java objects and
+// out of XA mode, and a second close answers XA_OK at once.
+TEST_F(DerbyXa, CloseForADisconnectMakesNoPlainConnection) {
+  const XID xid = MakeXid(1, "last", "b");
+  Branch(xid, 7);
+  ASSERT_EQ(DRV_XaCommit(c_->h(), &xid, 1, TMONEPHASE), XA_OK) << c_->Errors();
+  ASSERT_EQ(DRV_XaClose(c_->h(), "", 1, AGENT_XA_CLOSE_LAST), XA_OK) << c_->Errors();
+  EXPECT_EQ(c_->rec()->connection, nullptr);
+  EXPECT_EQ(c_->rec()->xaConnection, nullptr);
+  EXPECT_EQ(c_->rec()->xaResource, nullptr);
+  EXPECT_EQ(DRV_XaClose(c_->h(), "", 1, AGENT_XA_CLOSE_LAST), XA_OK);
+  EXPECT_EQ(CommittedRows(), 1);
 }
 
 // The XAException's own code comes back, the record is still posted.

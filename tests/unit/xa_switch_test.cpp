@@ -59,7 +59,9 @@ struct XaSpy {
   std::atomic<int> opens{0};
   std::string openString;
   std::atomic<int32_t> lastFlags{0};
-  std::atomic<int> starts{0}, recovers{0}, completes{0}, closes{0};
+  std::atomic<int> starts{0}, recovers{0}, completes{0}, closes{0}, ends{0};
+  std::atomic<int> closeAnswer{XA_OK};  // what the agent's close answers
+  std::atomic<int32_t> closeFlags{0};   // the flags the close was given
 };
 XaSpy *g_spy = nullptr;
 
@@ -70,9 +72,14 @@ int SpyOpen(uint32_t, int32_t enable, const char *xaInfo, int32_t, int32_t flags
   g_spy->lastFlags = flags;
   return enable == 1 ? XA_OK : XAER_INVAL;
 }
-int SpyClose(uint32_t, const char *, int32_t, int32_t) {
+int SpyClose(uint32_t, const char *, int32_t, int32_t flags) {
   g_spy->closes++;
-  return XAER_RMERR;  // the switch releases the connection whatever the agent answers
+  g_spy->closeFlags = flags;
+  return g_spy->closeAnswer.load();
+}
+int SpyEnd(uint32_t, const XID *, int32_t, int32_t) {
+  g_spy->ends++;
+  return XA_OK;
 }
 int SpyStart(uint32_t, const XID *, int32_t, int32_t flags) {
   g_spy->starts++;
@@ -97,6 +104,7 @@ class XaSwitchTest : public ::testing::Test {
     fake_.ops().DRV_XaOpen = SpyOpen;
     fake_.ops().DRV_XaClose = SpyClose;
     fake_.ops().DRV_XaStart = SpyStart;
+    fake_.ops().DRV_XaEnd = SpyEnd;
     fake_.ops().DRV_XaRecover = SpyRecover;
     fake_.ops().DRV_XaComplete = SpyComplete;
     fake_.Install();
@@ -127,15 +135,22 @@ struct DsnCase {
   const char *name;
 };
 
+// xa_info is read as SQLDriverConnect reads a connect string.
 TEST(XaParseDsn, Table) {
+  DrvInstallXaHooks();
   const std::string longName = "DSN=" + std::string(300, 'n');
   const DsnCase cases[] = {
       {"DSN=srcX", 1, "srcX"},
       {"UID=u;DSN=srcX  ;PWD=p", 1, "srcX"},  // trailing blanks go
       {"DSN= srcX;", 1, " srcX"},              // leading blanks stay
-      {"FILEDSN=/x", 1, "/x"},                 // found anywhere
       {"DSN=", 1, ""},
-      {"dsn=srcX", 0, ""},                     // case-sensitive
+      {"dsn=srcX", 1, "srcX"},                 // keys without regard to case
+      {"Dsn=srcX;UID=u", 1, "srcX"},
+      {"XDSN=foo;DSN=x", 1, "x"},              // a whole key, not a substring
+      {"FILEDSN=/x", 0, ""},
+      {"DSN={x}", 1, "x"},                     // braces quote the value
+      {"DSN={a;b};UID=u", 1, "a;b"},
+      {"DSN=a;DSN=b", 1, "b"},                 // the last pair wins, as in a connect
       {"UID=u", 0, ""},
       {"", 0, ""},
       {nullptr, 0, ""},
@@ -235,14 +250,27 @@ TEST_F(XaSwitchTest, OpenUseCloseRelease) {
   EXPECT_EQ(sw_->xa_complete_entry(&handle, nullptr, 7, TMNOFLAGS), XAER_INVAL);
   EXPECT_EQ(spy_.completes.load(), 1);
 
+  // The started branch is associated: the close is a protocol error.
+  EXPECT_EQ(Close(kXaInfo, 7), XAER_PROTO);
+  EXPECT_EQ(spy_.closes.load(), 0);
+  EXPECT_EQ(sw_->xa_end_entry(&xid_, 7, TMSUCCESS), XA_OK);
   // Close with another string: refused, the connection stays.
   EXPECT_EQ(Close("DSN=srcX", 7), XAER_RMERR);
   EXPECT_EQ(Close(kXaInfo, 8), XAER_RMERR);
   EXPECT_EQ(spy_.closes.load(), 0);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Disconnect), 0);
-  // The agent's answer is the result; the connection goes all the same.
+  // The agent's refusal is the result, and the connection stays.
+  spy_.closeAnswer = XAER_RMERR;
   EXPECT_EQ(Close(kXaInfo, 7), XAER_RMERR);
   EXPECT_EQ(spy_.closes.load(), 1);
+  EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Disconnect), 0);
+  ASSERT_EQ(XA_GetConnect(&again), SQL_SUCCESS);
+  EXPECT_EQ(again, dbc);
+  // Once the agent closes, the connection goes, without a plain reconnect.
+  spy_.closeAnswer = XA_OK;
+  EXPECT_EQ(Close(kXaInfo, 7), XA_OK);
+  EXPECT_EQ(spy_.closes.load(), 2);
+  EXPECT_NE(spy_.closeFlags.load() & AGENT_XA_CLOSE_LAST, 0);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Disconnect), 1);
   EXPECT_EQ(XA_GetConnect(&dbc), SQL_ERROR);
   EXPECT_EQ(dbc, nullptr);
@@ -252,12 +280,110 @@ TEST_F(XaSwitchTest, OpenUseCloseRelease) {
   // A later open gets a new connection (and a new environment).
   ASSERT_EQ(Open(kXaInfo, 7), XA_OK);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Connect), 2);
-  EXPECT_EQ(Close(kXaInfo, 7), XAER_RMERR);
+  EXPECT_EQ(Close(kXaInfo, 7), XA_OK);
+}
+
+// xa_close answers XAER_PROTO while a branch is associated or suspended,
+// and keeps the connection; once every branch has ended it closes. An end
+// that the agent refuses leaves the branch associated.
+TEST_F(XaSwitchTest, CloseWithABranchIsAProtocolError) {
+  struct Step {
+    const char *name;
+    bool start;  // else end
+    const char *gtrid;
+    long flags;
+    int closeAnswer;  // what a close answers after the step
+  };
+  const Step steps[] = {
+      {"start g1", true, "g1", TMNOFLAGS, XAER_PROTO},
+      {"suspend g1", false, "g1", TMSUSPEND, XAER_PROTO},
+      {"start g2", true, "g2", TMNOFLAGS, XAER_PROTO},
+      {"end g2", false, "g2", TMSUCCESS, XAER_PROTO},  // g1 still suspended
+      {"resume g1", true, "g1", TMRESUME, XAER_PROTO},
+      {"end g1", false, "g1", TMSUCCESS, XA_OK},
+  };
+  ASSERT_EQ(Open(kXaInfo, 7), XA_OK);
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    XID x{1, static_cast<long>(std::strlen(step.gtrid)), 0, {}};
+    std::memcpy(x.data, step.gtrid, std::strlen(step.gtrid));
+    auto *entry = step.start ? sw_->xa_start_entry : sw_->xa_end_entry;
+    ASSERT_EQ(entry(&x, 7, step.flags), XA_OK);
+    if (step.closeAnswer != XA_OK) {
+      EXPECT_EQ(Close(kXaInfo, 7), step.closeAnswer);
+      EXPECT_EQ(spy_.closes.load(), 0);
+      SQLHDBC dbc = SQL_NULL_HDBC;
+      EXPECT_EQ(XA_GetConnect(&dbc), SQL_SUCCESS);
+    }
+  }
+  EXPECT_EQ(Close(kXaInfo, 7), XA_OK);
+  EXPECT_EQ(spy_.closes.load(), 1);
+  EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Disconnect), 1);
+}
+
+// Malformed XIDs answer XAER_INVAL from every verb and never reach the
+// agent: a formatID a Java int cannot carry (it would be cut to its low 32
+// bits) or the null formatID -1, a gtrid of 0 or more than 64 bytes, a bqual
+// of more than 64 bytes, negative lengths, no XID at all.
+TEST_F(XaSwitchTest, MalformedXidsAreRefusedBeforeTheAgent) {
+  struct Row {
+    const char *name;
+    long formatID, gtrid, bqual;
+    bool valid;
+  };
+  const Row rows[] = {
+      {"formatID 2^32+1", 0x100000001L, 1, 1, false},
+      {"formatID -1 (null XID)", -1, 1, 1, false},
+      {"formatID below INT32_MIN", static_cast<long>(INT32_MIN) - 1, 1, 1, false},
+      {"gtrid 0", 1, 0, 1, false},
+      {"gtrid 65", 1, 65, 0, false},
+      {"gtrid -1", 1, -1, 1, false},
+      {"bqual 65", 1, 1, 65, false},
+      {"bqual -1", 1, 1, -1, false},
+      {"formatID INT32_MAX, 64 + 64", INT32_MAX, 64, 64, true},
+      {"formatID 0, bqual 0", 0, 1, 0, true},
+  };
+  ASSERT_EQ(Open(kXaInfo, 7), XA_OK);
+  using Entry = int (*)(XID *, int, long);
+  const std::pair<const char *, Entry> verbs[] = {
+      {"start", sw_->xa_start_entry},       {"end", sw_->xa_end_entry},
+      {"rollback", sw_->xa_rollback_entry}, {"prepare", sw_->xa_prepare_entry},
+      {"commit", sw_->xa_commit_entry},     {"forget", sw_->xa_forget_entry},
+  };
+  for (const auto &[verb, entry] : verbs) {
+    SCOPED_TRACE(verb);
+    EXPECT_EQ(entry(nullptr, 7, TMNOFLAGS), XAER_INVAL);
+    for (const Row &r : rows) {
+      if (r.valid) continue;
+      SCOPED_TRACE(r.name);
+      XID x{};
+      x.formatID = r.formatID;
+      x.gtrid_length = r.gtrid;
+      x.bqual_length = r.bqual;
+      EXPECT_EQ(entry(&x, 7, TMNOFLAGS), XAER_INVAL);
+    }
+  }
+  EXPECT_EQ(spy_.starts.load(), 0);
+  // The agent gets the valid ones, whatever their edges.
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    XID x{};
+    x.formatID = r.formatID;
+    x.gtrid_length = r.gtrid;
+    x.bqual_length = r.bqual;
+    EXPECT_EQ(xid_IsValid(&x), r.valid);
+    if (r.valid) {
+      EXPECT_EQ(sw_->xa_start_entry(&x, 7, TMNOFLAGS), XA_OK);
+      EXPECT_EQ(sw_->xa_end_entry(&x, 7, TMSUCCESS), XA_OK);
+    }
+  }
+  EXPECT_EQ(spy_.starts.load(), 2);
+  EXPECT_EQ(Close(kXaInfo, 7), XA_OK);
 }
 
 TEST_F(XaSwitchTest, BadXaInfoIsRefusedBeforeAnyConnect) {
   const std::string tooLong = "DSN=srcX;" + std::string(291, 'x');  // 300 characters
-  const char *cases[] = {nullptr, tooLong.c_str(), "dsn=srcX", "UID=u"};
+  const char *cases[] = {nullptr, tooLong.c_str(), "XDSN=srcX", "UID=u"};
   for (const char *xaInfo : cases) {
     EXPECT_EQ(Open(xaInfo, 1), XAER_RMERR);
     EXPECT_EQ(Close(xaInfo, 1), XAER_RMERR);
@@ -270,7 +396,7 @@ TEST_F(XaSwitchTest, FailedOpensReleaseTheirConnection) {
   // No XaInfo value: the agent gets "".
   ASSERT_EQ(Open("DSN=srcN", 2), XA_OK);
   EXPECT_EQ(spy_.openString, "");
-  EXPECT_EQ(Close("DSN=srcN", 2), XAER_RMERR);
+  EXPECT_EQ(Close("DSN=srcN", 2), XA_OK);
   // The agent refuses the open: its answer, and the connection goes.
   fake_.ops().DRV_XaOpen = [](uint32_t, int32_t, const char *, int32_t, int32_t) { return XAER_RMFAIL; };
   EXPECT_EQ(Open(kXaInfo, 3), XAER_RMFAIL);
@@ -292,6 +418,7 @@ TEST_F(XaSwitchTest, EightThreadsOpenAtOnce) {
       opened[i] = Open(kXaInfo, 7);
       (void)XA_GetConnect(&handles[i]);
       if (sw_->xa_start_entry(&xid_, 7, TMNOFLAGS) != XA_OK) opened[i] = -200;
+      if (sw_->xa_end_entry(&xid_, 7, TMSUCCESS) != XA_OK) opened[i] = -300;
       // Every connection is open before any closes: no handle is reused.
       opensDone++;
       while (opensDone.load() < kThreads) std::this_thread::yield();
@@ -301,7 +428,7 @@ TEST_F(XaSwitchTest, EightThreadsOpenAtOnce) {
   for (std::thread &t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_EQ(opened[i], XA_OK) << i;
-    EXPECT_EQ(closed[i], XAER_RMERR) << i;  // SpyClose's answer
+    EXPECT_EQ(closed[i], XA_OK) << i;
     EXPECT_NE(handles[i], nullptr) << i;
     for (int j = 0; j < i; ++j) EXPECT_NE(handles[i], handles[j]);  // each thread its own connection
   }
@@ -328,7 +455,7 @@ std::vector<std::string> XaTraceLines() {
 // Runs last in this file: it ends the XA trace.
 TEST_F(XaSwitchTest, TraceLinesAreExact) {
   const size_t before = XaTraceLines().size();
-  ASSERT_EQ(Open("dsn=srcX", 1, 0x10L), XAER_RMERR);
+  ASSERT_EQ(Open("XDSN=srcX", 1, 0x10L), XAER_RMERR);
   ASSERT_EQ(Open(kXaInfo, 7, TMNOFLAGS), XA_OK);
   ASSERT_EQ(sw_->xa_start_entry(&xid_, 8, TMJOIN), XAER_RMERR);
   int handle = 3, retval = 0;
@@ -337,7 +464,7 @@ TEST_F(XaSwitchTest, TraceLinesAreExact) {
   SQLHDBC dbc = SQL_NULL_HDBC;
   ASSERT_EQ(XA_GetConnect(&dbc), SQL_SUCCESS);
   ASSERT_EQ(XA_GetEnv(nullptr), SQL_ERROR);
-  ASSERT_EQ(Close(kXaInfo, 7), XAER_RMERR);
+  ASSERT_EQ(Close(kXaInfo, 7), XA_OK);
   ASSERT_EQ(XA_GetConnect(&dbc), SQL_ERROR);
   // An agent that does not declare XA.
   fake_.SetInfo(AGENT_CAP_MASK, static_cast<int32_t>(AGENT_CAP_JDBC & ~CAP_hasXA));
@@ -374,7 +501,7 @@ TEST_F(XaSwitchTest, TraceLinesAreExact) {
       "[T] Call returned: XA_OK(0)",
       std::string("[T] SQLGetXaEnv(") + nullArg + ")",
       "[T] xa_switch_close(srcX, 7, 0)",
-      "[T] Call returned: XAER_RMERR(-3)",
+      "[T] Call returned: XA_OK(0)",
       std::string("[T] SQLGetXaConnect(") + dbcArg + ")",
       "[T] Call returned: Unknown(-1)",
       "[T] xa_switch_open(srcX, 7, 0)",

@@ -219,6 +219,35 @@ class Dtc : public ::testing::Test {
   }
   long Rows(Conn &conn, int id) { return conn.Count("SELECT COUNT(*) FROM dtc_t WHERE id = " + std::to_string(id)); }
 
+  // Enlisting again: while the first transaction is in progress a second
+  // one is refused with 25000 and gets nothing; once the first has
+  // committed, the connection enlists in the second, whose abort undoes its
+  // row. The first row is committed, the second is not, as another
+  // connection (other) sees. table (id) is empty of ids first and first + 1.
+  void CheckEnlistAgain(Conn &conn, Conn &other, const std::string &table, int first) {
+    const auto insert = [&](int id) { return conn.Exec("INSERT INTO " + table + " VALUES (" + std::to_string(id) + ")"); };
+    const auto rows = [&](int id) {
+      return other.Count("SELECT COUNT(*) FROM " + table + " WHERE id = " + std::to_string(id));
+    };
+    void *t1 = fake_.newTransaction();
+    void *t2 = fake_.newTransaction();
+    ASSERT_EQ(conn.Enlist(t1), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_DBC, conn.dbc());
+    ASSERT_TRUE(SQL_SUCCEEDED(insert(first))) << conn.error();
+    EXPECT_EQ(conn.Enlist(t2), SQL_ERROR);
+    EXPECT_EQ(conn.State(), "25000");
+    ASSERT_EQ(fake_.prepare(t1), kSOk);
+    ASSERT_EQ(fake_.finish(t1, 1), kSOk);
+    ASSERT_EQ(conn.Enlist(t2), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_DBC, conn.dbc());
+    ASSERT_TRUE(SQL_SUCCEEDED(insert(first + 1))) << conn.error();
+    EXPECT_EQ(fake_.abort(t2), kSOk);
+    EXPECT_EQ(fake_.lastDone(t2, 2), kSOk);
+    EXPECT_EQ(conn.Enlist(nullptr), SQL_SUCCESS);
+    EXPECT_EQ(rows(first), 1) << other.error();
+    EXPECT_EQ(rows(first + 1), 0) << other.error();
+    fake_.releaseTransaction(t1);
+    fake_.releaseTransaction(t2);
+  }
+
   static Fake fake_;
   static bool loaded_;
   static SQLHENV env_;
@@ -337,6 +366,29 @@ TEST_F(Dtc, EndedEnlistmentLivesUntilTheLastRelease) {
   EXPECT_EQ(Rows(other, 4), 0) << other.error();
   (void)conn->Exec("DROP TABLE dtc_t2");
   fake_.releaseTransaction(tx);
+}
+
+TEST_F(Dtc, IntegrityEnlistingAgainMovesTheConnection) {
+  auto conn = Derby();
+  ASSERT_TRUE(conn->ok());
+  Conn other(kDerby, env_);
+  ASSERT_TRUE(other.ok()) << other.error();
+  CheckEnlistAgain(*conn, other, "dtc_t", 21);
+}
+
+TEST_F(Dtc, IntegrityEnlistingAgainMovesTheConnectionOnPostgres) {
+  if (std::getenv("ZORA_PG_PORT") == nullptr) {
+    if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") FAIL() << "no PostgreSQL";
+    GTEST_SKIP() << "no PostgreSQL (ZORA_PG_PORT)";
+  }
+  Conn pg(kPg, env_);
+  ASSERT_TRUE(pg.ok()) << pg.error();
+  (void)pg.Exec("CREATE TABLE IF NOT EXISTS dtc_pg_t (id INT)");
+  const SQLRETURN deleted = pg.Exec("DELETE FROM dtc_pg_t WHERE id IN (31, 32)");
+  ASSERT_TRUE(SQL_SUCCEEDED(deleted) || deleted == SQL_NO_DATA) << pg.error();
+  Conn other(kPg, env_);
+  ASSERT_TRUE(other.ok()) << other.error();
+  CheckEnlistAgain(pg, other, "dtc_pg_t", 31);
 }
 
 // Disconnect while enlisted: 25000 once; then disconnect and free succeed,

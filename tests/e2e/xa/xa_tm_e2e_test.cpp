@@ -21,10 +21,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +38,11 @@
 #include "xa/xa.h"
 
 namespace {
+
+// The ABI the README states: C long fields, as on LP64 Linux x86_64.
+static_assert(sizeof(XID) == 152 && offsetof(XID, data) == 24, "XID: three longs and 128 bytes");
+static_assert(sizeof(xa_switch_t) == 128 && offsetof(xa_switch_t, xa_open_entry) == 48,
+              "xa_switch_t: 32-byte name, two longs, ten entry points");
 
 constexpr int kRmid = 7;
 constexpr long kXidFormat = 0x5a4f;  // the format id of this program's XIDs (and xa_prepare_child's)
@@ -47,6 +57,12 @@ struct DriverLib {
   SQLRETURN (*freeHandle)(SQLSMALLINT, SQLHANDLE) = nullptr;
   SQLRETURN (*execDirect)(SQLHSTMT, SQLCHAR *, SQLINTEGER) = nullptr;
   SQLRETURN (*execDirectW)(SQLHSTMT, SQLWCHAR *, SQLINTEGER) = nullptr;
+  SQLRETURN (*getConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) = nullptr;
+  SQLRETURN (*endTran)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) = nullptr;
+  SQLRETURN (*getDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR *, SQLINTEGER *, SQLCHAR *, SQLSMALLINT,
+                          SQLSMALLINT *) = nullptr;
+  SQLRETURN (*getDiagRecW)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR *, SQLINTEGER *, SQLWCHAR *,
+                           SQLSMALLINT, SQLSMALLINT *) = nullptr;
 };
 
 struct Build {
@@ -111,6 +127,42 @@ class TraceCleanup : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment *const kTraceCleanup =
     ::testing::AddGlobalTestEnvironment(new TraceCleanup);
 
+// Bounds every wait of a test: a call that has not come back when the time
+// is up ends the process with a message, so a hang fails the run instead of
+// holding it (the XA calls must stay on the thread that opened, so they
+// cannot be moved to a thread of their own and abandoned).
+class Watchdog {
+ public:
+  Watchdog(const char *what, int seconds) {
+    thread_ = std::thread([this, what, seconds] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished_; })) {
+        std::fprintf(stderr, "%s: no answer within %d s: the XA call hangs\n", what, seconds);
+        std::fflush(stderr);
+        std::_Exit(3);
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog &) = delete;
+  Watchdog &operator=(const Watchdog &) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
+constexpr int kBoundSeconds = 60;  // the longest any integrity case may take
+
 class XaTm : public ::testing::TestWithParam<Build> {
  protected:
   void SetUp() override {
@@ -122,13 +174,22 @@ class XaTm : public ::testing::TestWithParam<Build> {
     Take(lib_.handle, "SQLGetXaConnect", &lib_.getXaConnect);
     Take(lib_.handle, "SQLAllocHandle", &lib_.allocHandle);
     Take(lib_.handle, "SQLFreeHandle", &lib_.freeHandle);
+    Take(lib_.handle, "SQLEndTran", &lib_.endTran);
+    ASSERT_NE(lib_.endTran, nullptr);
     if (b.wide) {
       Take(lib_.handle, "SQLExecDirectW", &lib_.execDirectW);
+      Take(lib_.handle, "SQLGetConnectAttrW", &lib_.getConnectAttr);
+      Take(lib_.handle, "SQLGetDiagRecW", &lib_.getDiagRecW);
       ASSERT_NE(lib_.execDirectW, nullptr);
+      ASSERT_NE(lib_.getDiagRecW, nullptr);
     } else {
       Take(lib_.handle, "SQLExecDirect", &lib_.execDirect);
+      Take(lib_.handle, "SQLGetConnectAttr", &lib_.getConnectAttr);
+      Take(lib_.handle, "SQLGetDiagRec", &lib_.getDiagRec);
       ASSERT_NE(lib_.execDirect, nullptr);
+      ASSERT_NE(lib_.getDiagRec, nullptr);
     }
+    ASSERT_NE(lib_.getConnectAttr, nullptr);
     ASSERT_NE(lib_.xaSwitch, nullptr);
     ASSERT_NE(lib_.getXaEnv, nullptr);
     ASSERT_NE(lib_.getXaConnect, nullptr);
@@ -206,6 +267,141 @@ class XaTm : public ::testing::TestWithParam<Build> {
     ASSERT_EQ(Close(info_), XA_OK);
   }
 
+  // Malformed XIDs answer XAER_INVAL from every verb and start nothing; an
+  // XID at the edges (formatID INT32_MAX, 64-byte gtrid and bqual) is
+  // prepared, recovered exactly and committed; the back end's own code
+  // (XAER_NOTA for an unknown branch) reaches the manager unchanged. The
+  // thread's XA connection is open; table has columns (id, who).
+  void CheckXids(const std::string &table, int id) {
+    struct Row {
+      const char *name;
+      long formatID, gtrid, bqual;
+    };
+    const Row bad[] = {
+        {"formatID 2^32+1", 0x100000001L, 4, 1}, {"formatID -1", -1, 4, 1}, {"gtrid 0", kXidFormat, 0, 1},
+        {"gtrid 65", kXidFormat, 65, 1},          {"gtrid -1", kXidFormat, -1, 1},
+        {"bqual 65", kXidFormat, 4, 65},          {"bqual -1", kXidFormat, 4, -1},
+    };
+    using Entry = int (*)(XID *, int, long);
+    const std::pair<const char *, Entry> verbs[] = {
+        {"start", sw_->xa_start_entry},       {"end", sw_->xa_end_entry},
+        {"prepare", sw_->xa_prepare_entry},   {"commit", sw_->xa_commit_entry},
+        {"rollback", sw_->xa_rollback_entry}, {"forget", sw_->xa_forget_entry},
+    };
+    for (const auto &[verb, entry] : verbs) {
+      SCOPED_TRACE(verb);
+      EXPECT_EQ(entry(nullptr, kRmid, TMNOFLAGS), XAER_INVAL);
+      for (const Row &r : bad) {
+        SCOPED_TRACE(r.name);
+        XID x = MakeXid("tm-bad", "b");
+        x.formatID = r.formatID;
+        x.gtrid_length = r.gtrid;
+        x.bqual_length = r.bqual;
+        EXPECT_EQ(entry(&x, kRmid, TMNOFLAGS), XAER_INVAL);
+      }
+    }
+    // Nothing was started: a branch starts and ends normally now.
+    XID edge = MakeXid(std::string(63, 'g') + std::to_string(id % 10), std::string(64, 'q'));
+    edge.formatID = INT32_MAX;
+    const XID kept = edge;
+    ASSERT_EQ(sw_->xa_start_entry(&edge, kRmid, TMNOFLAGS), XA_OK);
+    ASSERT_TRUE(SQL_SUCCEEDED(XaExec("INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", 'edge')")));
+    ASSERT_EQ(sw_->xa_end_entry(&edge, kRmid, TMSUCCESS), XA_OK);
+    ASSERT_EQ(sw_->xa_prepare_entry(&edge, kRmid, TMNOFLAGS), XA_OK);
+    std::vector<XID> found(64);
+    const int n = sw_->xa_recover_entry(found.data(), 64, kRmid, TMSTARTRSCAN | TMENDRSCAN);
+    bool ours = false;
+    for (int i = 0; i < n; ++i) ours = ours || SameXid(found[static_cast<size_t>(i)], kept);
+    EXPECT_TRUE(ours) << "the edge XID comes back exactly among the " << n << " recovered";
+    EXPECT_EQ(sw_->xa_commit_entry(&edge, kRmid, TMNOFLAGS), XA_OK);
+    XID unknown = MakeXid("tm-never-started", "b");
+    EXPECT_EQ(sw_->xa_commit_entry(&unknown, kRmid, TMNOFLAGS), XAER_NOTA);
+  }
+
+  // xa_close with a branch associated (and, where the back end suspends,
+  // with one suspended) answers XAER_PROTO and keeps the connection and the
+  // branch: the branch goes on, ends and commits, then the close succeeds.
+  // The thread's XA connection is open; table has columns (id, who).
+  void CheckCloseWithBranch(const std::string &table, int id, bool suspends) {
+    XID x = MakeXid("tm-close-" + std::to_string(id), "b");
+    const std::string insert = "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", 'close')";
+    ASSERT_EQ(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+    ASSERT_TRUE(SQL_SUCCEEDED(XaExec(insert)));
+    EXPECT_EQ(Close(info_), XAER_PROTO);
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    EXPECT_EQ(lib_.getXaConnect(&dbc), SQL_SUCCESS) << "the connection stays";
+    ASSERT_TRUE(SQL_SUCCEEDED(XaExec(insert))) << "the branch goes on";
+    if (suspends) {
+      ASSERT_EQ(sw_->xa_end_entry(&x, kRmid, TMSUSPEND), XA_OK);
+      EXPECT_EQ(Close(info_), XAER_PROTO);
+      ASSERT_EQ(sw_->xa_start_entry(&x, kRmid, TMRESUME), XA_OK);
+    }
+    ASSERT_EQ(sw_->xa_end_entry(&x, kRmid, TMSUCCESS), XA_OK);
+    ASSERT_EQ(sw_->xa_commit_entry(&x, kRmid, TMONEPHASE), XA_OK);
+  }
+
+  // The SQLSTATE of the first diagnostic record of the thread's XA
+  // connection, through the driver's own entry points ("" when none).
+  std::string XaState(SQLHDBC dbc) {
+    if (GetParam().wide) {
+      SQLWCHAR state[6] = {};
+      SQLWCHAR text[256];
+      SQLINTEGER native = 0;
+      SQLSMALLINT length = 0;
+      if (!SQL_SUCCEEDED(lib_.getDiagRecW(SQL_HANDLE_DBC, dbc, 1, state, &native, text, 256, &length))) return "";
+      return std::string(state, state + 5);
+    }
+    SQLCHAR state[6] = {};
+    SQLCHAR text[256];
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(lib_.getDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, 256, &length))) return "";
+    return reinterpret_cast<char *>(state);
+  }
+
+  // Inside a branch the connection reads autocommit off and refuses
+  // SQLEndTran with 25000 (the work stays in the branch, which the rollback
+  // then undoes); after the branch it reads what it read before. The
+  // thread's XA connection is open; table has columns (id, who).
+  void CheckInsideBranch(const std::string &table, int id) {
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_EQ(lib_.getXaConnect(&dbc), SQL_SUCCESS);
+    SQLUINTEGER before = 99, inside = 99, after = 99;
+    ASSERT_EQ(lib_.getConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &before, 0, nullptr), SQL_SUCCESS);
+    XID x = MakeXid("tm-inside-" + std::to_string(id), "b");
+    ASSERT_EQ(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+    ASSERT_TRUE(SQL_SUCCEEDED(XaExec("INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", 'inside')")));
+    EXPECT_EQ(lib_.getConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &inside, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(inside, static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_OFF));
+    for (const SQLSMALLINT type : {SQL_COMMIT, SQL_ROLLBACK}) {
+      EXPECT_EQ(lib_.endTran(SQL_HANDLE_DBC, dbc, type), SQL_ERROR) << "completion type " << type;
+      EXPECT_EQ(XaState(dbc), "25000");
+    }
+    ASSERT_EQ(sw_->xa_end_entry(&x, kRmid, TMSUCCESS), XA_OK);
+    EXPECT_EQ(lib_.getConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &after, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(sw_->xa_rollback_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+  }
+
+  // xa_info is a connect string: each form opens the data source dsn, and
+  // the close with the same string closes it; table is one of its tables.
+  void CheckXaInfoForms(const std::string &dsn, const std::string &table) {
+    const std::string forms[] = {
+        "dsn=" + dsn,
+        "Other=1;DSN={" + dsn + "}",
+        "XDSN=no_such_source;DSN=" + dsn,
+    };
+    for (const std::string &form : forms) {
+      SCOPED_TRACE(form);
+      ASSERT_EQ(Open(form), XA_OK);
+      SQLHDBC dbc = SQL_NULL_HDBC;
+      EXPECT_EQ(lib_.getXaConnect(&dbc), SQL_SUCCESS);
+      EXPECT_TRUE(SQL_SUCCEEDED(XaExec("SELECT COUNT(*) FROM " + table)));
+      EXPECT_EQ(Close(form), XA_OK);
+    }
+    EXPECT_EQ(Open("XDSN=" + dsn), XAER_RMERR) << "no DSN key";
+  }
+
   DriverLib lib_;
   xa_switch_t *sw_ = nullptr;
   std::string info_;
@@ -238,6 +434,50 @@ TEST_P(XaTm, PreparedBranchRecoveredAfterCloseCommits) {
   ASSERT_EQ(Close(info_), XA_OK);
 
   EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE id = 1 AND who = 'recovered'"), "1");
+}
+
+TEST_P(XaTm, IntegrityMalformedXidsAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(CreateTable());
+  ASSERT_EQ(Open(info_), XA_OK);
+  ASSERT_NO_FATAL_FAILURE(CheckXids("xa_t", 400));
+  ASSERT_EQ(Close(info_), XA_OK);
+  EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE id = 400"), "1");
+}
+
+TEST_P(XaTm, IntegrityCloseWithABranchIsAProtocolError) {
+  Watchdog bound("IntegrityCloseWithABranchIsAProtocolError", kBoundSeconds);
+  ASSERT_NO_FATAL_FAILURE(CreateTable());
+  ASSERT_EQ(Open(info_), XA_OK);
+  ASSERT_NO_FATAL_FAILURE(CheckCloseWithBranch("xa_t", 410, true));
+  ASSERT_EQ(Close(info_), XA_OK);
+  EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE id = 410"), "2");
+}
+
+TEST_P(XaTm, IntegrityInsideABranchNoLocalTransaction) {
+  ASSERT_NO_FATAL_FAILURE(CreateTable());
+  ASSERT_EQ(Open(info_), XA_OK);
+  ASSERT_NO_FATAL_FAILURE(CheckInsideBranch("xa_t", 420));
+  ASSERT_EQ(Close(info_), XA_OK);
+  EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE id = 420"), "0");
+}
+
+TEST_P(XaTm, IntegrityXaInfoIsAConnectString) {
+  ASSERT_NO_FATAL_FAILURE(CreateTable());
+  ASSERT_NO_FATAL_FAILURE(CheckXaInfoForms(GetParam().dsn, "xa_t"));
+}
+
+// What the README says of Derby's verbs: a branch that only read votes
+// XA_RDONLY, a start of an XID Derby knows answers XAER_DUPID.
+TEST_P(XaTm, IntegrityVerbsAsTheReadmeSays) {
+  ASSERT_NO_FATAL_FAILURE(CreateTable());
+  ASSERT_EQ(Open(info_), XA_OK);
+  XID x = MakeXid("tm-readme", "b");
+  ASSERT_EQ(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+  ASSERT_TRUE(SQL_SUCCEEDED(XaExec("SELECT COUNT(*) FROM xa_t")));
+  ASSERT_EQ(sw_->xa_end_entry(&x, kRmid, TMSUCCESS), XA_OK);
+  EXPECT_EQ(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS), XAER_DUPID);
+  EXPECT_EQ(sw_->xa_prepare_entry(&x, kRmid, TMNOFLAGS), XA_RDONLY);
+  ASSERT_EQ(Close(info_), XA_OK);
 }
 
 // Each thread opens its own association: its own connection, its own
@@ -386,7 +626,8 @@ TEST_P(XaTm, TraceNamesTheDataSourceNotThePassword) {
 
 // PostgreSQL: the server of scripts/lib/pg.sh, announced by ZORA_PG_PORT.
 // Each test first rolls back the branches an earlier run of this program
-// left prepared (this program's format id), then works on table xa_pg_t.
+// left prepared (this program's format id, and INT32_MAX of the XID edge
+// case), then works on table xa_pg_t.
 class XaTmPostgres : public XaTm {
  protected:
   void SetUp() override {
@@ -404,7 +645,7 @@ class XaTmPostgres : public XaTm {
     ASSERT_GE(n, 0);
     for (int i = 0; i < n; ++i) {
       XID &x = left[static_cast<size_t>(i)];
-      if (x.formatID == kXidFormat) {
+      if (x.formatID == kXidFormat || x.formatID == INT32_MAX) {
         EXPECT_EQ(sw_->xa_rollback_entry(&x, kRmid, TMNOFLAGS), XA_OK);
       }
     }
@@ -455,6 +696,55 @@ TEST_P(XaTmPostgres, VerbsEndBranchesEveryWay) {
   }
   XID unknown = MakeXid("tm-never-started", "b");
   EXPECT_EQ(sw_->xa_commit_entry(&unknown, kRmid, TMNOFLAGS), XAER_NOTA);
+  ASSERT_EQ(Close(info_), XA_OK);
+}
+
+TEST_P(XaTmPostgres, IntegrityMalformedXidsAreRefused) {
+  const int id = GetParam().wide ? 4001 : 4002;
+  ASSERT_EQ(Open(info_), XA_OK);
+  (void)XaExec("DELETE FROM xa_pg_t WHERE id = " + std::to_string(id));
+  ASSERT_NO_FATAL_FAILURE(CheckXids("xa_pg_t", id));
+  ASSERT_EQ(Close(info_), XA_OK);
+  EXPECT_EQ(Rows(id), "1");
+}
+
+// PostgreSQL's driver has no TMSUSPEND: an associated branch only.
+TEST_P(XaTmPostgres, IntegrityCloseWithABranchIsAProtocolError) {
+  Watchdog bound("IntegrityCloseWithABranchIsAProtocolError", kBoundSeconds);
+  const int id = GetParam().wide ? 4011 : 4012;
+  ASSERT_EQ(Open(info_), XA_OK);
+  (void)XaExec("DELETE FROM xa_pg_t WHERE id = " + std::to_string(id));
+  ASSERT_NO_FATAL_FAILURE(CheckCloseWithBranch("xa_pg_t", id, false));
+  ASSERT_EQ(Close(info_), XA_OK);
+  EXPECT_EQ(Rows(id), "2");
+}
+
+TEST_P(XaTmPostgres, IntegrityInsideABranchNoLocalTransaction) {
+  const int id = GetParam().wide ? 4021 : 4022;
+  ASSERT_EQ(Open(info_), XA_OK);
+  (void)XaExec("DELETE FROM xa_pg_t WHERE id = " + std::to_string(id));
+  ASSERT_NO_FATAL_FAILURE(CheckInsideBranch("xa_pg_t", id));
+  ASSERT_EQ(Close(info_), XA_OK);
+  EXPECT_EQ(Rows(id), "0");
+}
+
+TEST_P(XaTmPostgres, IntegrityXaInfoIsAConnectString) {
+  ASSERT_NO_FATAL_FAILURE(CheckXaInfoForms(GetParam().pgDsn, "xa_pg_t"));
+}
+
+// What the README says of PostgreSQL's driver: TMSUSPEND is refused with an
+// XA error code (the branch stays associated and ends normally), and a
+// branch that only read votes XA_OK, not XA_RDONLY, and needs its commit.
+TEST_P(XaTmPostgres, IntegrityVerbsAsTheReadmeSays) {
+  Watchdog bound("IntegrityVerbsAsTheReadmeSays", kBoundSeconds);
+  ASSERT_EQ(Open(info_), XA_OK);
+  XID x = MakeXid("tm-readme-" + std::string(GetParam().name), "b");
+  ASSERT_EQ(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+  ASSERT_TRUE(SQL_SUCCEEDED(XaExec("SELECT COUNT(*) FROM xa_pg_t")));
+  EXPECT_LT(sw_->xa_end_entry(&x, kRmid, TMSUSPEND), 0);
+  ASSERT_EQ(sw_->xa_end_entry(&x, kRmid, TMSUCCESS), XA_OK);
+  EXPECT_EQ(sw_->xa_prepare_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(sw_->xa_commit_entry(&x, kRmid, TMNOFLAGS), XA_OK);
   ASSERT_EQ(Close(info_), XA_OK);
 }
 
