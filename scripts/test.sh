@@ -20,8 +20,8 @@
 #      UndefinedBehaviorSanitizer, register it and run CTest there: every unit
 #      test, the Java VM ones included (tests/sanitizer.supp), and the
 #      end-to-end tests declared ASAN with the instrumented drivers (the main
-#      road, the four clients with the sanitizer runtime preloaded, client
-#      faults, XA and DTC transaction managers; the others run in build/);
+#      road, isql, pyodbc and Perl DBI with the sanitizer runtime preloaded, client
+#      faults, the XA transaction manager; the others run in build/);
 #   5. unless ZORA_NO_TSAN=1, build build-tsan/ with ThreadSanitizer (only the
 #      tests declared THREADS, label tsan, are built) and run CTest there.
 # After each CTest run the slowest tests of that tree (ZORA_SLOWEST, default
