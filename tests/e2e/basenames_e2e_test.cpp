@@ -88,12 +88,7 @@ class BaseNames : public E2eTest {
   // The PostgreSQL ODBC driver of the build's width on the same server.
   // Parse=1 makes it name no base column for an expression, as ODBC asks;
   // by default it answers the label there.
-  std::string OracleConnectString() const {
-    const char *port = getenv("ZORA_PG_PORT");
-    return std::string("DRIVER={/usr/lib/x86_64-linux-gnu/odbc/") + (wide() ? "psqlodbcw.so" : "psqlodbca.so") +
-           "};Server=127.0.0.1;Port=" + (port != nullptr ? port : "") +
-           ";Database=postgres;UID=zora;PWD=zora;Parse=1";
-  }
+  std::string OracleConnectString() const { return PostgresOdbcConnectString("Parse=1"); }
 
   // Runs kQuery the given way on st; false with a failure when it fails.
   bool Run(SQLHSTMT st, Way way, SQLINTEGER *floor) {

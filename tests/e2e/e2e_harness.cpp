@@ -48,6 +48,16 @@ std::vector<Target> AllTargets() {
   return all;
 }
 
+std::vector<Target> ScrollableTargets() {
+  std::vector<Target> out;
+  for (const Target &t : AllTargets()) {
+    if (t.backend == Backend::kH2 || t.backend == Backend::kHsqldb || t.backend == Backend::kPostgres) {
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
 std::string Unavailable(Backend b) {
   const std::string jar = std::string("/usr/share/java/") + Info(b).jar;
   if (access(jar.c_str(), R_OK) != 0) return "no JDBC driver jar " + jar + " (install its Debian package)";
@@ -239,6 +249,12 @@ SQLRETURN E2eTest::DriverConnect(SQLHDBC dbc, const std::string &in, std::string
 }
 
 std::string E2eTest::ConnectString() const { return "DSN=" + DataSource(target_); }
+
+std::string E2eTest::PostgresOdbcConnectString(const std::string &extra) const {
+  std::string in = wide() ? "DSN=pgpeer_unicode" : "DSN=pgpeer_ansi";
+  if (!extra.empty()) in += ";" + extra;
+  return in;
+}
 
 SQLHDBC E2eTest::Connect() {
   SQLHDBC dbc = SQL_NULL_HDBC;

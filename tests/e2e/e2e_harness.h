@@ -40,6 +40,8 @@ std::string TargetName(const Target &t);  // "H2_Unicode" ...
 inline void PrintTo(const Target &t, std::ostream *os) { *os << TargetName(t); }
 std::string DataSource(const Target &t);  // "h2_unicode" ...
 std::vector<Target> AllTargets();
+// The targets of the emulated scrollable cursors: H2, HSQLDB and PostgreSQL.
+std::vector<Target> ScrollableTargets();
 
 // Empty when the back end can run here, else why not (jar or server missing).
 std::string Unavailable(Backend b);
@@ -89,6 +91,10 @@ class E2eTest : public ::testing::TestWithParam<Target> {
   // The connect string of the fixture's connections: the target's data
   // source ("DSN=..."); a fixture that needs other settings overrides it.
   virtual std::string ConnectString() const;
+  // The same PostgreSQL server through the PostgreSQL ODBC driver of the
+  // build's width (data source pgpeer_unicode or pgpeer_ansi), with extra
+  // settings ("Parse=1") appended when given.
+  std::string PostgresOdbcConnectString(const std::string &extra = "") const;
   // A new connection by ConnectString() (the caller frees it).
   SQLHDBC Connect();
   // The first column of the first row of sql as a new connection of its own

@@ -147,11 +147,6 @@ struct Buffers {
 
 class OutParams : public E2eTest {
  protected:
-  std::string OracleConnectString() const {
-    const char *port = getenv("ZORA_PG_PORT");
-    return std::string("DRIVER={/usr/lib/x86_64-linux-gnu/odbc/") + (wide() ? "psqlodbcw.so" : "psqlodbca.so") +
-           "};Server=127.0.0.1;Port=" + (port != nullptr ? port : "") + ";Database=postgres;UID=zora;PWD=zora";
-  }
 
   // Binds the case's parameters to b on st and runs the call; its result.
   SQLRETURN Call(SQLHSTMT st, const CallCase &c, Buffers *b) {
@@ -228,7 +223,7 @@ TEST_P(OutParams, PostgresqlOdbcDriverAgrees) {
   SQLHDBC oracle = SQL_NULL_HDBC;
   ASSERT_TRUE(CheckDbc(SQLAllocHandle(SQL_HANDLE_DBC, env_, &oracle), "SQLAllocHandle(DBC)"));
   std::string out;
-  ASSERT_TRUE(Check(DriverConnect(oracle, OracleConnectString(), &out), SQL_HANDLE_DBC, oracle,
+  ASSERT_TRUE(Check(DriverConnect(oracle, PostgresOdbcConnectString(), &out), SQL_HANDLE_DBC, oracle,
                     "connect through the PostgreSQL ODBC driver"));
   SQLHSTMT theirs = SQL_NULL_HSTMT;
   ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, oracle, &theirs), SQL_HANDLE_DBC, oracle, "SQLAllocHandle"));

@@ -321,17 +321,7 @@ TEST_P(PosopsE2e, RowVersionsHoldOneExtraSessionPerCursor) {
   ExecQuiet("DROP TABLE VADEZA");
 }
 
-std::vector<Target> Targets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kH2 || t.backend == Backend::kHsqldb || t.backend == Backend::kPostgres) {
-      out.push_back(t);
-    }
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Scrollable, PosopsE2e, ::testing::ValuesIn(Targets()),
+INSTANTIATE_TEST_SUITE_P(Scrollable, PosopsE2e, ::testing::ValuesIn(ScrollableTargets()),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

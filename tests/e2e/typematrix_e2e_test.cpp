@@ -969,7 +969,7 @@ TEST_P(TypeMatrix, SameAsPostgresOdbc) {
   SQLHDBC peer = SQL_NULL_HDBC;
   SQLHSTMT st = SQL_NULL_HSTMT;
   ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &peer), SQL_HANDLE_ENV, env_, "SQLAllocHandle(DBC)"));
-  const std::string dsn = wide() ? "DSN=pgpeer_unicode" : "DSN=pgpeer_ansi";
+  const std::string dsn = PostgresOdbcConnectString();
   Reading theirs;
   std::vector<Column> cols = AllColumns();
   const bool read = Check(DriverConnect(peer, dsn, nullptr), SQL_HANDLE_DBC, peer, "SQLDriverConnect " + dsn) &&
