@@ -301,16 +301,20 @@ bool Before(const OfferKey &a, const OfferKey &b) {
   return a.at < b.at;
 }
 
-// The offers of one cached row into offers / keys (room for 4): the type it
-// was mapped to; for a character or binary type without a bound, the LONG
-// type its columns are described as; on a wide connection, the wide twin of
-// each character offer. Offers whose type differs from a non-zero filter
+// The most types one cached row is offered under.
+constexpr int32_t kMaxRowOffers = 6;
+
+// The offers of one cached row into offers / keys (room for kMaxRowOffers):
+// the type it was mapped to; for a character or binary type without a bound,
+// the LONG type its columns are described as; on a wide connection, the wide
+// twin of each character offer; for a bit type, the character type a bit
+// string of more than one bit is described as (and its wide twin). Offers whose type differs from a non-zero filter
 // are left out. Returns the count.
 int32_t RowOffers(const AgentStmtRec *stmt, int32_t at, int32_t jdbcType, const char *name, int16_t mapped,
                   int32_t columnSize, AgentTypeOffer *offers, OfferKey *keys) {
   const int32_t version = stmt->conn != nullptr ? stmt->conn->odbcVersion : 3;
   const uint8_t asText = sqlt_FromJdbc({jdbcType, 0, 0, 0}, {3, 0, 0, 1}).fetchedAsText;
-  AgentTypeOffer candidates[4];
+  AgentTypeOffer candidates[kMaxRowOffers];
   int32_t n = 0;
   candidates[n++] = {at, mapped, 0, columnSize};
   // A column of the type at its greatest size is described as LONG when
@@ -331,6 +335,18 @@ int32_t RowOffers(const AgentStmtRec *stmt, int32_t at, int32_t jdbcType, const 
         candidates[n++] = {at, wide.sqlType, 1, wide.columnSize};
     }
   }
+  if (jdbcType == JTYPE_BIT) {
+    // A bit string of more than one bit is described as character text.
+    const SqlTypeOut bits = sqlt_FromJdbc({jdbcType, 2, 0, 0}, {version, 0, 0, 0});
+    if (bits.sqlType != mapped) {
+      candidates[n++] = {at, bits.sqlType, 1, bits.columnSize};
+      if (stmt->wide != 0) {
+        const SqlTypeOut wide = sqlt_FromJdbc({jdbcType, 2, 0, 0}, {version, 1, 0, 0});
+        if (wide.sqlType == SQL_WCHAR || wide.sqlType == SQL_WVARCHAR)
+          candidates[n++] = {at, wide.sqlType, 1, wide.columnSize};
+      }
+    }
+  }
   int32_t count = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int16_t code = sqlt_ForVersion(candidates[i].dataType, 3);
@@ -349,7 +365,7 @@ int32_t RowOffers(const AgentStmtRec *stmt, int32_t at, int32_t jdbcType, const 
 int OrderTypeRows(AgentStmtRec *stmt) {
   int32_t total = 0;
   for (int32_t i = 0; i < stmt->typeChunkCount; ++i) total += stmt->typeChunks[i].rowCount;
-  const auto room = static_cast<size_t>(total) * 4 + 1;
+  const auto room = static_cast<size_t>(total) * kMaxRowOffers + 1;
   auto *order = static_cast<AgentTypeOffer *>(heap_Calloc(room, sizeof(AgentTypeOffer)));
   auto *keys = static_cast<OfferKey *>(heap_Calloc(room, sizeof(OfferKey)));
   if (order == nullptr || keys == nullptr) {
@@ -373,8 +389,8 @@ int OrderTypeRows(AgentStmtRec *stmt) {
       int32_t columnSize = 0;
       if (size->tag == BT_I32 && (size->ind == nullptr || size->ind[r] != kRbIndNull))
         memcpy(&columnSize, CB_Cell(size, static_cast<uint64_t>(r)), sizeof columnSize);
-      AgentTypeOffer offers[4];
-      OfferKey rowKeys[4];
+      AgentTypeOffer offers[kMaxRowOffers];
+      OfferKey rowKeys[kMaxRowOffers];
       const int32_t n = RowOffers(stmt, at, jdbcType, name, code, columnSize, offers, rowKeys);
       for (int32_t k = 0; k < n; ++k) {
         // Insertion: a few hundred rows at most.

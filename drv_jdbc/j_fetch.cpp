@@ -19,6 +19,7 @@
 #include "util/conv.h"
 #include "util/errnums.h"
 #include "util/heap.h"
+#include "util/jdbc_types.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
 #include "util/sqltype_map.h"
@@ -462,15 +463,23 @@ void JDBC_MapTypeRow(const AgentStmtRec *stmt, RowBuffer *rows, uint32_t row) {
   bool ok = false;
   int32_t code = ReadInt(dataType, row, &ok);
   if (!ok) return;
-  if (JDBC_TypeNameMayZone(code)) {
-    // The zoned types a driver names only in TYPE_NAME, as a result describes them.
+  bool money = false;
+  if (JDBC_TypeNameMayZone(code) || code == JTYPE_DOUBLE) {
+    // The zoned types and money, which a driver names only in TYPE_NAME, as
+    // a result describes them.
     char typeName[64];
     ReadText(Col(rows, where->typeName), row, typeName, sizeof typeName);
     code = JDBC_ZonedTypeCode(code, typeName);
+    money = JDBC_IsMoney(code, typeName);
   }
   bool known = false;
-  const int32_t precision = ReadInt(Col(rows, where->columnSize), row, &known);
-  const int32_t scale = ReadInt(Col(rows, where->digits), row, &known);
+  int32_t precision = ReadInt(Col(rows, where->columnSize), row, &known);
+  int32_t scale = ReadInt(Col(rows, where->digits), row, &known);
+  if (money) {
+    code = JTYPE_DECIMAL;
+    precision = kMoneyPrecision;
+    scale = kMoneyScale;
+  }
   const SqlTypeOut t = sqlt_FromJdbc({code, precision, scale, 0},
                                         JDBC_CatalogTypeContext(stmt->conn, stmt->catalogKind));
 
