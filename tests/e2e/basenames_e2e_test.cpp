@@ -85,11 +85,6 @@ enum class Way { kExecuted, kPreparedWithMarker };
 
 class BaseNames : public E2eTest {
  protected:
-  // The PostgreSQL ODBC driver of the build's width on the same server.
-  // Parse=1 makes it name no base column for an expression, as ODBC asks;
-  // by default it answers the label there.
-  std::string OracleConnectString() const { return PostgresOdbcConnectString("Parse=1"); }
-
   // Runs kQuery the given way on st; false with a failure when it fails.
   bool Run(SQLHSTMT st, Way way, SQLINTEGER *floor) {
     if (way == Way::kExecuted) return Check(ExecDirect(st, kQuery), SQL_HANDLE_STMT, st, kQuery);
@@ -135,13 +130,11 @@ TEST_P(BaseNames, PostgresqlOdbcDriverAgrees) {
   if (backend() != Backend::kPostgres) GTEST_SKIP() << "the PostgreSQL ODBC driver compares on PostgreSQL only";
   ExecQuiet("DROP TABLE bn_t");
   ASSERT_TRUE(Exec("CREATE TABLE bn_t (id INT, v VARCHAR(10))"));
-  SQLHDBC oracle = SQL_NULL_HDBC;
-  ASSERT_TRUE(CheckDbc(SQLAllocHandle(SQL_HANDLE_DBC, env_, &oracle), "SQLAllocHandle(DBC)"));
-  std::string out;
-  ASSERT_TRUE(Check(DriverConnect(oracle, OracleConnectString(), &out), SQL_HANDLE_DBC, oracle,
-                    "connect through the PostgreSQL ODBC driver"));
-  SQLHSTMT theirs = SQL_NULL_HSTMT;
-  ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, oracle, &theirs), SQL_HANDLE_DBC, oracle, "SQLAllocHandle"));
+  // Parse=1 makes the PostgreSQL ODBC driver name no base column for an
+  // expression, as ODBC asks; by default it answers the label there.
+  VersionedConnection oracle;
+  ASSERT_TRUE(ConnectPostgresOdbc("Parse=1", &oracle));
+  const SQLHSTMT theirs = oracle.stmt;
   SQLINTEGER floor = 0;
   for (const Way way : {Way::kExecuted, Way::kPreparedWithMarker}) {
     SCOPED_TRACE(way == Way::kExecuted ? "described after execution" : "described at prepare");
@@ -165,9 +158,6 @@ TEST_P(BaseNames, PostgresqlOdbcDriverAgrees) {
     SQLFreeStmt(theirs, SQL_CLOSE);
     SQLFreeStmt(theirs, SQL_RESET_PARAMS);
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, theirs);
-  SQLDisconnect(oracle);
-  SQLFreeHandle(SQL_HANDLE_DBC, oracle);
   Exec("DROP TABLE bn_t");
 }
 

@@ -280,6 +280,19 @@ void E2eTest::ExecQuiet(const std::string &sql) {
   SQLFreeStmt(stmt_, SQL_CLOSE);
 }
 
+bool E2eTest::ConnectPostgresOdbc(const std::string &extra, VersionedConnection *c) {
+  if (!Check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &c->dbc), SQL_HANDLE_ENV, env_, "SQLAllocHandle(DBC)")) {
+    return false;
+  }
+  const std::string in = PostgresOdbcConnectString(extra);
+  if (!Check(DriverConnect(c->dbc, in, nullptr), SQL_HANDLE_DBC, c->dbc, "SQLDriverConnect " + in)) {
+    SQLFreeHandle(SQL_HANDLE_DBC, c->dbc);
+    c->dbc = SQL_NULL_HDBC;
+    return false;
+  }
+  return Check(SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &c->stmt), SQL_HANDLE_DBC, c->dbc, "SQLAllocHandle(STMT)");
+}
+
 E2eTest::VersionedConnection::~VersionedConnection() {
   if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   if (dbc != SQL_NULL_HDBC) {

@@ -117,6 +117,10 @@ class E2eTest : public ::testing::TestWithParam<Target> {
   // Opens c as an application of odbcVersion by ConnectString();
   // false, with a test failure, when a step fails.
   bool ConnectAs(SQLINTEGER odbcVersion, VersionedConnection *c);
+  // A connection and statement through the PostgreSQL ODBC driver
+  // (PostgresOdbcConnectString(extra)) on the fixture's environment, held in
+  // c (its env stays null); false with a test failure when either fails.
+  bool ConnectPostgresOdbc(const std::string &extra, VersionedConnection *c);
 
   const Target &target() const { return target_; }
   bool wide() const { return target_.build == Build::kUnicode; }

@@ -220,13 +220,9 @@ TEST_P(OutParams, PostgresqlOdbcDriverAgrees) {
   if (backend() != Backend::kPostgres) GTEST_SKIP() << "the PostgreSQL ODBC driver compares on PostgreSQL only";
   for (const std::string &sql : Drops(backend())) ExecQuiet(sql);
   for (const std::string &sql : Routines(backend())) ASSERT_TRUE(Exec(sql)) << sql;
-  SQLHDBC oracle = SQL_NULL_HDBC;
-  ASSERT_TRUE(CheckDbc(SQLAllocHandle(SQL_HANDLE_DBC, env_, &oracle), "SQLAllocHandle(DBC)"));
-  std::string out;
-  ASSERT_TRUE(Check(DriverConnect(oracle, PostgresOdbcConnectString(), &out), SQL_HANDLE_DBC, oracle,
-                    "connect through the PostgreSQL ODBC driver"));
-  SQLHSTMT theirs = SQL_NULL_HSTMT;
-  ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, oracle, &theirs), SQL_HANDLE_DBC, oracle, "SQLAllocHandle"));
+  VersionedConnection oracle;
+  ASSERT_TRUE(ConnectPostgresOdbc("", &oracle));
+  const SQLHSTMT theirs = oracle.stmt;
   for (const CallCase &c : Cases()) {
     if (c.backend != backend()) continue;
     SCOPED_TRACE(c.name);
@@ -250,9 +246,6 @@ TEST_P(OutParams, PostgresqlOdbcDriverAgrees) {
       SQLFreeStmt(st, SQL_RESET_PARAMS);
     }
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, theirs);
-  SQLDisconnect(oracle);
-  SQLFreeHandle(SQL_HANDLE_DBC, oracle);
   for (const std::string &sql : Drops(backend())) ExecQuiet(sql);
 }
 
