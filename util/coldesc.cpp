@@ -36,6 +36,10 @@ void ColDescs_Free(ColDesc *descs, uint16_t count) {
   heap_Free(descs);
 }
 
+ParamRec *ParamRecs_Alloc(uint16_t count) {
+  return static_cast<ParamRec *>(heap_Calloc(count ? count : 1, sizeof(ParamRec)));
+}
+
 StrPair *StrPair_Free(StrPair *pair) {
   if (!pair) return nullptr;
   heap_Free(pair->first);
@@ -44,6 +48,31 @@ StrPair *StrPair_Free(StrPair *pair) {
   pair->second = nullptr;
   return pair;
 }
+
+StrPair *StrPair_Free2(StrPair *pair) { return StrPair_Free(pair); }
+
+StrRec *StrRec_Free10(StrRec *record) {
+  if (!record) return nullptr;
+  for (char *&text : record->texts) {
+    heap_Free(text);
+    text = nullptr;
+  }
+  return record;
+}
+
+int LenRec_Copy(LenRec *target, const LenRec *source) {
+  if (!target || !source) return 0;
+  const uint32_t len1 = source->len1;
+  const uint32_t len2 = source->len2;
+  target->tag = source->tag;
+  target->len1 = len1;
+  target->len2 = len2;
+  // memmove: a record copied onto itself stays whole.
+  memmove(target->data, source->data, size_t{len1} + size_t{len2});
+  return 1;
+}
+
+int LenRec_Copy2(LenRec *target, const LenRec *source) { return LenRec_Copy(target, source); }
 
 AgentErrorTexts *StrList_Free(AgentErrorTexts *list) {
   if (!list) return nullptr;

@@ -104,6 +104,29 @@ struct StrPair {
   char *second;
 };
 
+// A record that opens with ten heap texts; its other fields follow them and
+// are not touched by StrRec_Free10.
+inline constexpr uint32_t kStrRecTexts = 10;
+struct StrRec {
+  char *texts[kStrRecTexts];
+};
+
+// A 16-byte parameter record, allocated zeroed in arrays by ParamRecs_Alloc.
+struct ParamRec {
+  unsigned char bytes[16];
+};
+static_assert(sizeof(ParamRec) == 16, "parameter records are 16 bytes");
+
+// A tagged record of two lengths followed by len1 + len2 bytes of data. The
+// record is variable-sized: LenRec_Size gives the bytes a copy needs.
+struct LenRec {
+  uint32_t tag;
+  uint32_t len1;
+  uint32_t len2;
+  unsigned char data[4];  // len1 + len2 bytes in fact; at least the header's padding
+};
+static_assert(offsetof(LenRec, data) == 12, "the data follows the three 32-bit fields");
+
 // --- Description arrays ------------------------------------------------------
 
 // Zeroed array of count records (one record when count is 0), or NULL.
@@ -111,14 +134,31 @@ struct StrPair {
 // Frees the four optional texts of each of the count records, then the array.
 // A NULL array is ignored.
 void ColDescs_Free(ColDesc *descs, uint16_t count);
+// Zeroed array of count parameter records (one record when count is 0), or NULL.
+[[nodiscard]] ParamRec *ParamRecs_Alloc(uint16_t count);
 
 // --- String-holding records --------------------------------------------------
 
 // Frees and clears both texts; returns the record (NULL stays NULL).
 StrPair *StrPair_Free(StrPair *pair);
+// The same as StrPair_Free, under the second name the agent contract gives it.
+StrPair *StrPair_Free2(StrPair *pair);
+// Frees and clears the ten texts at the head of the record; returns it (NULL
+// stays NULL).
+StrRec *StrRec_Free10(StrRec *record);
 // Frees every text and the array, clears the array pointer, sets count 0;
 // returns the list (NULL stays NULL).
 AgentErrorTexts *StrList_Free(AgentErrorTexts *list);
+
+// Bytes a LenRec with its data occupies: the header and len1 + len2 bytes.
+inline size_t LenRec_Size(const LenRec *rec) {
+  return offsetof(LenRec, data) + size_t{rec->len1} + size_t{rec->len2};
+}
+// Copies source into target field by field, data included; target must have
+// room for LenRec_Size(source) bytes. Returns 1, or 0 when either is NULL.
+int LenRec_Copy(LenRec *target, const LenRec *source);
+// The same as LenRec_Copy, under the second name the agent contract gives it.
+int LenRec_Copy2(LenRec *target, const LenRec *source);
 
 // --- Column attributes -------------------------------------------------------
 

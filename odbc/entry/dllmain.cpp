@@ -50,6 +50,7 @@ void *g_module = nullptr;          // base address of the loaded library
 char g_modulePath[PATH_MAX];       // its file, kept at attach
 LogHandler *g_traceLog = nullptr;  // logger handler on the ODBC trace, while open
 constinit std::atomic<intptr_t> g_quietWindow{DRV_QUIET_UNSET};  // SQL_QUIET_MODE window
+constinit std::atomic<bool> g_attached{false};  // the last attach succeeded and no detach followed
 
 // The four handle tables of the ODBC layer, in creation order.
 struct DriverTable {
@@ -164,6 +165,7 @@ void *DrvModuleHandle() { return g_module; }
 const char *DrvModulePath() { return g_modulePath; }
 
 int DllProcessAttach(void *module) {
+  g_attached.store(false, std::memory_order_release);
   g_module = module;
   if (module == nullptr || !plat_ModulePath(module, g_modulePath, sizeof g_modulePath))
     g_modulePath[0] = '\0';
@@ -180,10 +182,12 @@ int DllProcessAttach(void *module) {
   // After the log sinks: the agent's configuration line belongs in the trace.
   // The agent is ready once this returns.
   JDBC_Library()->libInit(DrvAgentLibConfig());
+  g_attached.store(true, std::memory_order_release);
   return 1;
 }
 
 void DllProcessDetach() {
+  g_attached.store(false, std::memory_order_release);
   DrvTerm();
   CloseLogSinks();
   TRC_Close(TRC_ODBC);
@@ -203,6 +207,17 @@ int DllMain(void *module, uint32_t reason, void * /*reserved*/) {
     default:
       return 1;  // thread attach and detach need no work
   }
+}
+
+extern "C" int LibMain(void *module, uint16_t /*dataSegment*/, uint16_t /*heapSize*/,
+                       char * /*cmdLine*/) {
+  if (g_attached.load(std::memory_order_acquire)) return 1;
+  return DllProcessAttach(module) == 1 ? 1 : 0;
+}
+
+extern "C" int WEP(int /*flag*/) {
+  if (g_attached.load(std::memory_order_acquire)) DllProcessDetach();
+  return 1;
 }
 
 int DrvShowMessage(const char *text, uint32_t style) {

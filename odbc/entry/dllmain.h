@@ -79,3 +79,11 @@ void drv_SetProfileReader(DrvProfileReader reader);
 // cut to size characters and terminated. Both return 1.
 ZORA_API int GetSetupDatabase(char *buffer, int size);
 ZORA_API int GetSetupRegistry(char *buffer, int size);
+
+// The legacy loader entry points, for a host that drives attach and detach
+// itself. The shared object's constructor has normally attached already:
+// LibMain then answers 1 without attaching twice, else it attaches (1, or 0
+// when the attach is refused). WEP detaches when attached; 1. The arguments
+// after the module, and WEP's flag, are not used.
+ZORA_API int LibMain(void *module, uint16_t dataSegment, uint16_t heapSize, char *cmdLine);
+ZORA_API int WEP(int flag);
