@@ -336,51 +336,10 @@ const char *CTypeName(int32_t cType) {
 
 void ZeroFillTarget(void *data, int64_t bufferLength, int32_t cType) {
   if (data == nullptr) return;
-  int64_t size;
-  switch (cType) {
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-      size = 4;
-      break;
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-      size = 8;
-      break;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-      size = 2;
-      break;
-    case SQL_C_DOUBLE:
-      size = sizeof(double);
-      break;
-    case SQL_C_FLOAT:
-      size = sizeof(float);
-      break;
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_BIT:
-      size = 1;
-      break;
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP:
-      size = 16;
-      break;
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-      size = 6;
-      break;
-    case SQL_C_NUMERIC:
-      size = sizeof(SQL_NUMERIC_STRUCT);
-      break;
-    default:
-      size = bufferLength;  // GUID and the variable-length types
-      break;
-  }
+  // A fixed-size target is its C type's size whatever bufferLength says (ODBC
+  // ignores the buffer length of fixed types); a variable one is bufferLength.
+  const SQLSMALLINT fixed = CTypeOctetSize(cType);
+  const int64_t size = fixed > 0 ? fixed : bufferLength;
   if (size > 0) memset(data, 0, static_cast<size_t>(size));
 }
 

@@ -420,7 +420,7 @@ const CTypeCase kCTypeCases[] = {
     {"SQL_C_TYPE_DATE", SQL_C_TYPE_DATE, 6, 6},
     {"SQL_C_TYPE_TIME", SQL_C_TYPE_TIME, 6, 6},
     {"SQL_C_TYPE_TIMESTAMP", SQL_C_TYPE_TIMESTAMP, 16, 16},
-    {"SQL_C_GUID", SQL_C_GUID, 16, 24},
+    {"SQL_C_GUID", SQL_C_GUID, 16, 16},  // fixed: the buffer length is not its size
 };
 
 class CTypeTableTest : public ::testing::TestWithParam<CTypeCase> {};
