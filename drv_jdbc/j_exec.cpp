@@ -102,6 +102,10 @@ int RunRow(AgentStmtRec *stmt, int32_t row) {
   }
   int32_t count = -1;
   if ((rc = JC_StmtGetUpdateCount(stmt, stmt->jStmt, &count)) != 0) return rc;
+  // A row count is a result without columns: what the prepare described
+  // belongs to a later result of a batch (INSERT ...; SELECT ...), read when
+  // DRV_MoreResults reaches it.
+  if (count >= 0 && stmt->colCount > 0) DropColumns(stmt);
   stmt->rowCount += count;
   stmt->flags |= ASF_EXECUTED | ASF_NO_MORE_ROWS;
   return 0;

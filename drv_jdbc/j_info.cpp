@@ -465,21 +465,31 @@ int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
       md.First({{"supportsANSI92FullSQL", 8}, {"supportsANSI92IntermediateSQL", 4}, {"supportsANSI92EntryLevelSQL", 1}},
                0);
       return 0;
-    case SQL_DYNAMIC_CURSOR_ATTRIBUTES1: return number(scrolling ? 0x1E45 : 0);
-    case SQL_DYNAMIC_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x60FB : 0);
-    case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: return number(scrolling ? 0x1E41 : SQL_CA1_NEXT);
-    case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x5083 : SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT);
+    // Each mask names only what its cursor type serves: a dynamic cursor
+    // fetches FIRST, LAST and ABSOLUTE (SQL_CA1_ABSOLUTE) but keeps no
+    // bookmarks; SQLBulkOperations(SQL_ADD) needs none. A mixed cursor is
+    // reported under the keyset-driven masks: asked for bookmarks it runs
+    // keyset-driven over the whole result.
+    case SQL_DYNAMIC_CURSOR_ATTRIBUTES1: return number(scrolling ? 0x11E47 : 0);
+    // SQL_ATTR_MAX_ROWS limits the forward-only and static cursors only
+    // (SQL_CA2_MAX_ROWS_SELECT); only they count their rows at the
+    // execution (SQL_CA2_CRC_EXACT): a keyset-driven cursor does, but the
+    // mixed one reported with it does not.
+    case SQL_DYNAMIC_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x407B : 0);
+    // A forward-only cursor takes no SQLSetPos.
+    case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: return number(SQL_CA1_NEXT);
+    case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x4083 : SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT);
     case SQL_INDEX_KEYWORDS:
     case SQL_INFO_SCHEMA_VIEWS: return number(0);
-    case SQL_KEYSET_CURSOR_ATTRIBUTES1: return number(scrolling ? 0x1E4F : 0);
+    case SQL_KEYSET_CURSOR_ATTRIBUTES1: return number(scrolling ? 0xF1E4F : 0);
     // A keyset-driven cursor keeps a deleted row's place (a hole): no
     // SQL_CA2_SENSITIVITY_DELETIONS.
-    case SQL_KEYSET_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x50CB : 0);
+    case SQL_KEYSET_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x404B : 0);
     case SQL_ODBC_INTERFACE_CONFORMANCE: return number(1);
     case SQL_PARAM_ARRAY_ROW_COUNTS: return number(2);
     case SQL_PARAM_ARRAY_SELECTS: return number(1);
     case SQL_SQL92_ROW_VALUE_CONSTRUCTOR: return number(9);
-    case SQL_STATIC_CURSOR_ATTRIBUTES1: return number(scrolling ? 0x64F : 0);
+    case SQL_STATIC_CURSOR_ATTRIBUTES1: return number(scrolling ? 0xF064F : 0);
     case SQL_STATIC_CURSOR_ATTRIBUTES2: return number(scrolling ? 0x508B : 0);
     case SQL_AGGREGATE_FUNCTIONS: return number(0x40);
     case SQL_INSERT_STATEMENT: return number(7);

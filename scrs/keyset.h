@@ -95,7 +95,8 @@ void KS_Destroy(Keyset **keyset);
                                   int32_t addTerminator = 0, int32_t measureFixed = 0, int32_t dropNull = 0,
                                   int32_t *droppedCount = nullptr, int16_t **droppedMap = nullptr);
 // Refills the key window of a mixed or dynamic cursor for an orientation (1
-// NEXT, 2 FIRST, 3 LAST, 4 PRIOR, 6 RELATIVE by offset) with a seek query on
+// NEXT, 2 FIRST, 3 LAST, 4 PRIOR, 5 ABSOLUTE at row offset, counted from the
+// end when negative, never 0, 6 RELATIVE by offset) with a seek query on
 // auxiliary statement 1: keyset-size keys in the statement's order, their
 // statuses (0 held, 3 beyond), and the new boundary rows. 0; ERR_NO_DATA
 // when no key lies in the direction asked; the analyser's and the agent's

@@ -564,8 +564,9 @@ int KS_RefillWindow(CursorState *cursor, uint16_t orientation, int32_t offset) {
       cursor->holder == nullptr || cursor->holder->table == nullptr)
     return ERR_GENERAL;
   if (orientation != FETCH_NEXT && orientation != FETCH_FIRST && orientation != FETCH_LAST &&
-      orientation != FETCH_PRIOR && orientation != FETCH_RELATIVE)
+      orientation != FETCH_PRIOR && orientation != FETCH_RELATIVE && orientation != FETCH_ABSOLUTE)
     return ERR_GENERAL;
+  if (orientation == FETCH_ABSOLUTE && offset == 0) return ERR_GENERAL;
   Keyset *keyset = cursor->keyset;
   const AgentOps *ops = cursor->holder->table;
 
@@ -584,6 +585,14 @@ int KS_RefillWindow(CursorState *cursor, uint16_t orientation, int32_t offset) {
   const int32_t av = v < 0 ? -v : v;
   int32_t extra = 0;
   int32_t seekMode = KS_SEEK_BEYOND;
+  // ABSOLUTE n reads from the start (n > 0: the n - 1 rows before the
+  // window as well) or from the end (n < 0: the last max(K, |n|) rows,
+  // backward).
+  const bool absolute = orientation == FETCH_ABSOLUTE;
+  if (absolute) {
+    orientation = v > 0 ? FETCH_FIRST : FETCH_LAST;
+    extra = v > 0 ? v - 1 : (av > K ? av - K : 0);
+  }
   if (orientation == FETCH_RELATIVE) {
     if (v != 0) extra = av < K ? av - 1 : av - K;
     orientation = v < 0 ? FETCH_PRIOR : FETCH_NEXT;
@@ -615,6 +624,25 @@ int KS_RefillWindow(CursorState *cursor, uint16_t orientation, int32_t offset) {
       const int32_t w = R - v;
       p = w - K > 0 ? w - K : 0;
       keepCount = K < w ? K : w;
+    }
+    if ((rc = KeepRows(keyset->keyRows, p, keepCount)) != ERR_NONE) return rc;
+  }
+  // An absolute move keeps K rows from row n. From the end, the rows are
+  // still backward: row n is read |n|-th. A result of fewer than |n| rows
+  // gives its first rows when |n| is within a rowset of the start, else
+  // nothing (before the start).
+  if (absolute) {
+    const int32_t got = keyset->keyRows->rowCount;
+    int32_t p = 0, keepCount = K;
+    if (v > 0) {
+      p = v - 1;
+    } else if (got >= av) {
+      p = av > K ? av - K : 0;
+      keepCount = K < av ? K : av;
+    } else if (av <= cursor->rowsetSize) {
+      p = got > K ? got - K : 0;
+    } else {
+      keepCount = 0;
     }
     if ((rc = KeepRows(keyset->keyRows, p, keepCount)) != ERR_NONE) return rc;
   }

@@ -29,6 +29,7 @@
 #include "scrs/sc_fetch.h"
 #include "scrs/sc_int.h"
 #include "scrs/sc_stmt.h"
+#include "scrs/ss.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
 #include "util/heap.h"
@@ -183,6 +184,38 @@ int FetchInBookmarkOrder(CursorState *state, const int32_t *bookmarks, int32_t c
   if (rc != ERR_NONE) {
     // Statuses in the order of the sorted bookmarks are nobody's: none is
     // known done.
+    for (int32_t i = 0; i < count; ++i) statuses[i] = RS_ROW_ERROR;
+    RS_Free(&rowset);
+    return rc;
+  }
+  if (outRowset != nullptr) *outRowset = rowset;
+  else RS_Free(&rowset);
+  return ERR_NONE;
+}
+
+// The rows of a static cursor that keeps no keyset (a read-only one) by
+// their bookmarks, from its own copy of the result as its fetches show them:
+// bookmark b is row b. Statuses success; ERR_BAD_BOOKMARK for a bookmark
+// beyond the result, ERR_CURSOR_STATE before the result is read; the
+// rowset is handed out only on success.
+int FetchStaticByBookmark(CursorState *state, const int32_t *bookmarks, int32_t count, int16_t *statuses,
+                          RowsetStatusTable **outRowset) {
+  if (state->staticResult == nullptr || (state->flags & CSF_STATIC_CACHED) == 0) return ERR_CURSOR_STATE;
+  RowsetStatusTable *rowset = nullptr;
+  int rc = RS_Create(&rowset, count);
+  for (int32_t i = 0; i < count && rc == ERR_NONE; ++i) {
+    if (bookmarks[i] < 1 || bookmarks[i] > state->rowCount) {
+      rc = ERR_BAD_BOOKMARK;
+      break;
+    }
+    RowsHolder one;
+    rc = SS_GetRows(state->staticResult, bookmarks[i] - 1, 1, &one.rows);
+    if (rc == ERR_NONE && (one.rows == nullptr || one.rows->rowCount != 1)) rc = ERR_BAD_BOOKMARK;
+    if (rc == ERR_NONE && i == 0) rc = RB_CreateLike(&rowset->rows, one.rows, count);
+    if (rc == ERR_NONE) rc = RB_CopyRow(rowset->rows, one.rows, static_cast<uint32_t>(i), 0, 1);
+    if (rc == ERR_NONE) statuses[i] = rowset->statuses[i] = RS_ROW_SUCCESS;
+  }
+  if (rc != ERR_NONE) {
     for (int32_t i = 0; i < count; ++i) statuses[i] = RS_ROW_ERROR;
     RS_Free(&rowset);
     return rc;
@@ -347,6 +380,9 @@ int scs_p_BulkOpDispatch(CursorState *state, int32_t operation, const int32_t *b
   if (operation != SQL_UPDATE_BY_BOOKMARK && operation != SQL_DELETE_BY_BOOKMARK &&
       operation != SQL_FETCH_BY_BOOKMARK)
     return ERR_NONE;
+  const bool keyed = state->keyset != nullptr && state->keyset->cache.state != DSC_EMPTY;
+  if (operation == SQL_FETCH_BY_BOOKMARK && state->cursorType == CS_STATIC && !keyed)
+    return FetchStaticByBookmark(state, bookmarks, count, statuses, outRowset);
   if (state->keyset == nullptr) return ERR_GENERAL;
   if (operation == SQL_FETCH_BY_BOOKMARK) return FetchInBookmarkOrder(state, bookmarks, count, statuses, outRowset);
 

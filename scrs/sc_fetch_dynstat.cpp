@@ -55,6 +55,10 @@ constexpr DynamicRule kDynamicRules[] = {
     {FETCH_PRIOR, DynamicOutcome::kBeforeStart, DynamicOutcome::kFirstInstead, DynamicOutcome::kFull,
      "fetch PRIOR; the current row becomes -1; an empty rowset sets the position before the start (0) and "
      "returns 85; a short rowset is dropped and FIRST is fetched instead (current row -1)."},
+    {FETCH_ABSOLUTE, DynamicOutcome::kBeforeOrAfter, DynamicOutcome::kShortForward, DynamicOutcome::kFull,
+     "fetch the window at the row asked, from the start or, for a negative offset, from the end; an empty rowset "
+     "positions before the start (offset below 0) or after the end and returns 85 or 86; a short rowset sets the "
+     "current row to -4, a full one to -1."},
     {FETCH_RELATIVE, DynamicOutcome::kBeforeOrAfter, DynamicOutcome::kRelativeShort, DynamicOutcome::kFull,
      "remember the key rows held, fetch RELATIVE with the offset. An empty rowset gives 85 after positioning "
      "before the start when the offset is negative, else 86 after positioning after the end. A full rowset sets "
@@ -99,7 +103,7 @@ int scs_p_FetchDynamic(CursorState *state, uint16_t orientation, int32_t offset,
     return ERR_GENERAL;
   const AgentOps *ops = state->holder->table;
   Keyset *keyset = state->keyset;
-  if (orientation != FETCH_RELATIVE) offset = 0;
+  if (orientation != FETCH_RELATIVE && orientation != FETCH_ABSOLUTE) offset = 0;
   int32_t blocks = 0, lastRows = 0, perBlock = 0;
   int rc = scs_p_GetBlockSizes(state, &blocks, &lastRows, &perBlock);
   if (rc != ERR_NONE) return rc;
@@ -273,7 +277,7 @@ namespace {
 
 // The first fetch after an execution: the whole result read into the static
 // result set, the compared values read or the rows locked, the agent's
-// result closed unless a procedure call or the locks need it open. Once the
+// result closed unless more results may follow or the locks need it open. Once the
 // result is read it stays cached, also when the values or locks fail: their
 // error is returned (the locks' ERR_ERROR_IN_ROW through *outLockResult, as
 // it does not stop the fetch), and a later fetch serves the rows.
@@ -297,7 +301,7 @@ int ReadStaticResult(CursorState *state, int *outLockResult) {
       }
     }
   }
-  if (state->mainAnalysis.kind != STMT_CALL && state->concurrency != CS_LOCK)
+  if (!scs_p_MayHaveMoreResults(state) && state->concurrency != CS_LOCK)
     (void)ops->DRV_CloseCursor(state->agentStmt);
   state->flags |= CSF_STATIC_CACHED;
   return rc;

@@ -379,7 +379,12 @@ int MixedRelative(MixedMove *m) {
   }
   if (state == -6) {
     const int32_t remembered = m->R;
-    if (const int rc = Refill(m, FETCH_RELATIVE, m->c + m->offset - 1); rc != ERR_NONE) return rc;
+    if (const int rc = Refill(m, FETCH_RELATIVE, m->c + m->offset - 1); rc != ERR_NONE) {
+      // Nothing in the direction of the move: the cursor is before the
+      // start or after the end, as the move's sign says.
+      if (rc != ERR_NO_DATA) return rc;
+      return m->offset < 0 ? ERR_BEFORE_START : ERR_BEYOND_END;
+    }
     m->a = 0;
     state = -1;
     const int32_t distance = m->offset < 0 ? -m->offset : m->offset;
@@ -388,6 +393,19 @@ int MixedRelative(MixedMove *m) {
       if (const int rc = Refill(m, FETCH_FIRST, 0); rc != ERR_NONE) return rc;
     }
   }
+  return ERR_NONE;
+}
+
+int MixedAbsolute(MixedMove *m) {
+  int32_t &state = m->state->mixedWindowState;
+  const int rc = Refill(m, FETCH_ABSOLUTE, m->offset);
+  if (rc == ERR_NO_DATA) {
+    state = m->offset > 0 ? -5 : -6;
+    return m->offset > 0 ? ERR_BEYOND_END : ERR_BEFORE_START;
+  }
+  if (rc != ERR_NONE) return rc;
+  state = -1;
+  m->a = 0;
   return ERR_NONE;
 }
 
@@ -414,6 +432,9 @@ constexpr MixedRule kMixedRules[] = {
      "a = c - 1 - S; when that is negative it becomes 0 if the state is -2 and a > -S, else the state becomes -6. "
      "With state -6: refill with RELATIVE at row c - K - 1, state -1, a = R - S; when then R < K: state -2, "
      "refill with FIRST, and a negative a becomes 0."},
+    {FETCH_ABSOLUTE, MixedAbsolute,
+     "refill with ABSOLUTE at the row asked (from the end when negative), state -1, a = 0; no rows: state -5 "
+     "and 86 for a row past the end, state -6 and 85 for one before the start."},
     {FETCH_RELATIVE, MixedRelative,
      "unless the state is -6, a = c + offset - 1, and the state becomes -6 when a + S > R or a < 0. With state "
      "-6: remember R, refill with RELATIVE at row c + offset - 1, a = 0, state -1; when the new R is below S and "

@@ -21,6 +21,11 @@ bool scs_p_FindStmt(uint32_t stmt, AgentStmtCursorView *view);
 // The table a state reaches the layer below through: its holder's, else
 // (no state or holder) the lower binding's.
 const AgentOps *scs_p_LowerOps(const CursorState *state);
+// Whether the agent may hold results after the statement's first: true
+// for anything but one SELECT the analyser accepted (a procedure call, or a
+// text it rejected such as a batch of statements). A static cursor that
+// cached its rows leaves such a statement's result open for SQLMoreResults.
+bool scs_p_MayHaveMoreResults(const CursorState *state);
 
 // --- Table, column and select-list descriptors (sc_desc.cpp) -----------------
 // Catalog calls run on auxiliary statement 1 through the state's lower

@@ -219,7 +219,6 @@ int GetRowset(CursorState *state, uint16_t orientation, int32_t offset, RowBuffe
     const bool awayFromResult = (state->position == CS_AFTER_END && offset > 0) ||
                                 (state->position == CS_BEFORE_START && offset < 0);
     if (towardResult) {
-      if (dynamic) return ERR_BAD_FETCH_TYPE;
       orientation = FETCH_ABSOLUTE;
     } else if (awayFromResult) {
       *fetched = 0;
@@ -234,10 +233,7 @@ int GetRowset(CursorState *state, uint16_t orientation, int32_t offset, RowBuffe
     }
     orientation = FETCH_ABSOLUTE;
   }
-  if (orientation == FETCH_ABSOLUTE) {
-    if (dynamic) return ERR_BAD_FETCH_TYPE;
-    if (offset == 0) return NoData(state, CS_BEFORE_START, fetched);
-  }
+  if (orientation == FETCH_ABSOLUTE && offset == 0) return NoData(state, CS_BEFORE_START, fetched);
 
   int32_t row = 0;
   if (forwardOnly) {

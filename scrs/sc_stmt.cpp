@@ -125,14 +125,14 @@ int ResendParams(CursorState *state, RowsHolder *keep) {
 }
 
 // Reads the whole result into the static result set (the row count becomes
-// its rows) and, unless the statement is a procedure call or its rows are
-// locked, closes the agent's result. CSF_STATIC_CACHED set on success.
+// its rows) and, unless more results may follow or its rows are locked,
+// closes the agent's result. CSF_STATIC_CACHED set on success.
 int CacheStaticResult(CursorState *state) {
   int32_t count = 0;
   if (const int rc = SS_GetRsltSet(state->staticResult, state->holder, state->agentStmt, &count); rc != 0)
     return rc;
   state->rowCount = count;
-  if (state->mainAnalysis.kind != STMT_CALL && state->concurrency != CS_LOCK) {
+  if (!scs_p_MayHaveMoreResults(state) && state->concurrency != CS_LOCK) {
     if (const int rc = OpsOf(state)->DRV_CloseCursor(state->agentStmt); rc != 0) return rc;
   }
   state->flags |= CSF_STATIC_CACHED;
@@ -234,6 +234,8 @@ bool scs_p_FindStmt(uint32_t stmt, AgentStmtCursorView *view) {
 }
 
 const AgentOps *scs_p_LowerOps(const CursorState *state) { return OpsOf(state); }
+
+bool scs_p_MayHaveMoreResults(const CursorState *state) { return !IsSelect(state); }
 
 void SCS_SetAgentLookups(const ScsAgentLookups *lookups) {
   g_lookups.store(lookups != nullptr ? lookups : &kAgentLookups, std::memory_order_release);
@@ -597,10 +599,10 @@ int SCS_MoreResults(uint32_t stmt) {
   if (state == nullptr) return Lower()->DRV_MoreResults(stmt);
   bool allowed = (state->cursorType == CS_FORWARD_ONLY || state->cursorType == CS_STATIC) &&
                  state->concurrency == CS_READ_ONLY;
-  // A cached static result is the whole answer, unless a procedure call
-  // leaves more of its results with the agent.
+  // A cached static result of one SELECT is the whole answer; a procedure
+  // call or a batch leaves its further results with the agent.
   if (allowed && state->cursorType == CS_STATIC && (state->flags & CSF_STATIC_CACHED) != 0) {
-    allowed = state->mainAnalysis.kind == STMT_CALL;
+    allowed = scs_p_MayHaveMoreResults(state);
   }
   (void)SCS_PositionReset(state);
   SS_Reset(state->staticResult);

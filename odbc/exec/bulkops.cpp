@@ -116,7 +116,9 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
   stmt->bulkOperation = operation;
   const int32_t size = cs.rowsetSize;
   if (!continuation) {
-    if (!ServesBookmarks(cs)) return DiagFail(stmt, ERR_BULK_NOT_SUPPORTED);
+    // SQL_ADD names no row: every scrollable cursor takes it.
+    const bool needsBookmarks = operation != SETPOS_ADD || cs.cursorType == CS_FORWARD_ONLY;
+    if (needsBookmarks && !ServesBookmarks(cs)) return DiagFail(stmt, ERR_BULK_NOT_SUPPORTED);
     // A change the concurrency does not allow (HY092); a fetch is no change.
     if (cs.concurrency == CS_READ_ONLY && operation != BULK_FETCH) return DiagFail(stmt, ERR_BAD_OPTION);
     if (stmt->state != 2) return DiagFail(stmt, ERR_CURSOR_STATE);

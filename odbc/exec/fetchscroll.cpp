@@ -1,5 +1,6 @@
 // SQLFetchScroll, SQLExtendedFetch and the rowset fill (see fetch.h).
 #include <climits>
+#include <cstring>
 
 #include "odbc/desc/bind.h"
 #include "odbc/conv/conv_ctype.h"
@@ -87,7 +88,16 @@ SQLRETURN StmtFetchScroll(OdbcStmt *stmt, uint16_t orientation, int64_t offset) 
     status = temporary;
   }
   if (orientation == FETCH_BOOKMARK && stmt->fetchBookmarkPtr != nullptr) {
-    offset += *static_cast<const int32_t *>(stmt->fetchBookmarkPtr);
+    // A bookmark is the 8-byte value column 0 hands out (SQL_C_BOOKMARK,
+    // octet length 8), read whole and unaligned: one beyond the rows a
+    // cursor numbers names no row of it.
+    uint64_t mark = 0;
+    std::memcpy(&mark, stmt->fetchBookmarkPtr, sizeof mark);
+    if (mark > static_cast<uint64_t>(INT32_MAX)) {
+      heap_Free(temporary);
+      return Fail(stmt, ERR_BAD_BOOKMARK);
+    }
+    offset += static_cast<int64_t>(mark);
   }
   const SQLRETURN rc = StmtScrollFetch(stmt, orientation, offset, rowsFetched, status);
   if (temporary != nullptr) {
@@ -111,7 +121,7 @@ SQLRETURN StmtScrollFetch(OdbcStmt *stmt, uint16_t orientation, int64_t offset,
     return Fail(stmt, ERR_ARRAYS_WITH_POSITIONED);
   }
   if ((forwardOnly && orientation != FETCH_NEXT) ||
-      (IsDynamicOrMixed(cs) && (orientation == FETCH_BOOKMARK || orientation == FETCH_ABSOLUTE))) {
+      (IsDynamicOrMixed(cs) && orientation == FETCH_BOOKMARK)) {
     return Fail(stmt, ERR_BAD_FETCH_TYPE);
   }
   if (IsMixed(cs) && cs.keysetSize < cs.rowsetSize) return Fail(stmt, ERR_BAD_ROW_VALUE);

@@ -50,6 +50,22 @@ void RequestOptionsAgain(OdbcStmt *stmt, const AgentOps *ops) {
   cs->flags = static_cast<uint16_t>(cs->flags & ~CSF_DOWNGRADED);
 }
 
+// A mixed cursor (keyset-driven with a keyset size) keeps the keys of a
+// window only and so has no bookmarks: with bookmarks on, the statement runs
+// as a keyset-driven cursor over the whole result, keyset size 0, as the
+// keyset-driven capabilities promise. True when the size was lowered (01S02
+// for the prepare); it stays 0 until the application sets it again.
+bool KeepWholeKeysetForBookmarks(OdbcStmt *stmt, const AgentOps *ops) {
+  CursorState *cs = &stmt->cursorState;
+  if (cs->cursorType != CS_KEYSET_DRIVEN || cs->keysetSize <= 0 || cs->useBookmarks == 0) return false;
+  int32_t whole = 0;
+  if (ops->DRV_SetOption == nullptr ||
+      ops->DRV_SetOption(stmt->agentStmt, agent_StmtOptionCode(SQL_KEYSET_SIZE), &whole) != 0)
+    return false;
+  cs->keysetSize = 0;
+  return true;
+}
+
 // Reads an option back; true when the agent answered with another value.
 bool OptionChanged(OdbcStmt *stmt, const AgentOps *ops, uint32_t code, int32_t current, int32_t *value) {
   if (ops->DRV_GetInfo == nullptr) return false;
@@ -198,13 +214,14 @@ SQLRETURN StmtPrepareText(OdbcStmt *stmt, const char *text) {
     return DiagFail(stmt, ERR_NOT_CAPABLE);
   }
   RequestOptionsAgain(stmt, ops);
+  const bool keysLowered = KeepWholeKeysetForBookmarks(stmt, ops);
 
   if (const int32_t rc = ops->DRV_Prepare(stmt->agentStmt, text); rc != 0) {
     StmtCollectMessages(stmt);
     return DiagFail(stmt, rc);
   }
-  bool withInfo = false;
-  int32_t info = 0;
+  bool withInfo = keysLowered;
+  int32_t info = keysLowered ? ERR_OPTION_CHANGED : 0;
   // A cursor name set before the prepare belongs to the new statement too.
   if (const int32_t rc = StmtApplyCursorName(stmt); rc != 0) {
     withInfo = true;

@@ -46,11 +46,13 @@ class BulkopsE2e : public E2eTest {
   bool Attr(SQLINTEGER attribute, SQLULEN value, const char *what) {
     return CheckStmt(SQLSetStmtAttr(stmt_, attribute, reinterpret_cast<SQLPOINTER>(value), 0), what);
   }
-  // A keyset-driven cursor with bookmarks over bulk_rows (mixed for a
-  // keyset size), rowset 10 unless given, its row statuses in statuses_;
-  // executed.
-  void KeysetCursor(SQLULEN keysetSize = 0, SQLULEN rowset = kRowset) {
-    ASSERT_TRUE(Attr(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE, "bookmarks on"));
+  // A keyset-driven cursor with bookmarks (unless told) over bulk_rows
+  // (mixed for a keyset size), rowset 10 unless given, its row statuses in
+  // statuses_; executed.
+  void KeysetCursor(SQLULEN keysetSize = 0, SQLULEN rowset = kRowset, bool bookmarks = true) {
+    if (bookmarks) {
+      ASSERT_TRUE(Attr(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE, "bookmarks on"));
+    }
     ASSERT_TRUE(Attr(SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES, "values concurrency"));
     ASSERT_TRUE(Attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, "keyset-driven"));
     if (keysetSize != 0) {
@@ -195,8 +197,8 @@ TEST_P(BulkopsE2e, DeleteWithARowGoneAlready) {
 }
 
 // A bookmark outside the current rowset is refused with IM925 and nothing
-// changes; a mixed cursor (keyset size 7, rowset 5) refuses bulk
-// operations with IM924.
+// changes; a mixed cursor (keyset size 7, rowset 5, no bookmarks: with them
+// it would run keyset-driven) refuses operations by bookmark with IM924.
 TEST_P(BulkopsE2e, RefusedBookmarksAndCursors) {
   Rows(20);
   ASSERT_NO_FATAL_FAILURE(KeysetCursor());
@@ -212,8 +214,8 @@ TEST_P(BulkopsE2e, RefusedBookmarksAndCursors) {
   SQLHSTMT mixed = SQL_NULL_HSTMT;
   ASSERT_TRUE(CheckDbc(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &mixed), "stmt"));
   std::swap(mixed, stmt_);
-  ASSERT_NO_FATAL_FAILURE(KeysetCursor(7, 5));
-  ASSERT_NO_FATAL_FAILURE(BindColumns());
+  ASSERT_NO_FATAL_FAILURE(KeysetCursor(7, 5, false));
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, keys_, 0, keyInd_), "bind 1"));
   // Refused by its cursor type before any rowset is looked at.
   EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
   EXPECT_EQ(State(), "IM924");

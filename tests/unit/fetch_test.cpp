@@ -482,7 +482,7 @@ const CheckRow kChecks[] = {
     {"NoScrollCapability", 0, 2, CS_DYNAMIC, 0, 2, 2, 0, 1, SQL_ERROR, 1},
     {"ParamArraysBeforeFetchType", 1, 2, CS_DYNAMIC, 0, 2, 5, 3, 1, SQL_ERROR, 96},
     {"ForwardOnlyFirst", 1, 1, CS_FORWARD_ONLY, 0, 2, 2, 0, 2, SQL_ERROR, 38},
-    {"DynamicAbsolute", 1, 1, CS_DYNAMIC, 0, 2, 5, 0, 2, SQL_ERROR, 38},
+    {"DynamicAbsoluteZeroBeforeTheStart", 1, 1, CS_DYNAMIC, 0, 2, 5, 0, 2, SQL_NO_DATA, 0},
     {"MixedBookmark", 1, 1, CS_KEYSET_DRIVEN, 5, 2, 8, 1, 2, SQL_ERROR, 38},
     {"MixedKeysetBelowRowset", 1, 1, CS_KEYSET_DRIVEN, 2, 3, 1, 0, 1, SQL_ERROR, 39},
     {"AbsoluteZeroBeforeState", 1, 1, CS_STATIC, 0, 2, 5, 0, 1, SQL_NO_DATA, 0},

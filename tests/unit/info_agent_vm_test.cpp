@@ -224,8 +224,8 @@ TEST_F(H2Info, ScrollAnswersFollowTheCursorLayer) {
     int32_t interim;
     int32_t installed;
   } rows[] = {{8, 1, 191},       {43, 1, 11},       {44, 1, 31},       {78, 0, 1},     {79, 0, 31},
-              {81, 11, 15},      {82, 0, 74},       {144, 0, 0x1E45},  {145, 0, 0x60FB}, {146, 1, 0x1E41},
-              {147, 0x81, 0x5083}, {150, 0, 0x1E4F}, {151, 0, 0x50CB}, {167, 0, 0x64F}, {168, 0, 0x508B}};
+              {81, 11, 15},      {82, 0, 74},       {144, 0, 0x11E47},  {145, 0, 0x407B}, {146, 1, 1},
+              {147, 0x81, 0x4083}, {150, 0, 0xF1E4F}, {151, 0, 0x404B}, {167, 0, 0xF064F}, {168, 0, 0x508B}};
   for (const auto &row : rows) EXPECT_EQ(IntInfo(handle, agent_GetInfoIntCode(row.item)), row.interim) << row.item;
   JDBC_SetCursorLayerInstalled(true);
   for (const auto &row : rows) EXPECT_EQ(IntInfo(handle, agent_GetInfoIntCode(row.item)), row.installed) << row.item;

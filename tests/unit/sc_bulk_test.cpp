@@ -398,18 +398,26 @@ TEST_F(BulkTest, ComparedValuesOfABookmark) {
   }
 }
 
-// A static read-only cursor has no key rows: every operation by bookmark
-// answers 15 before anything runs.
+// A static read-only cursor has no key rows: a change by bookmark answers
+// 15 before anything runs; a fetch by bookmark reads the cursor's own copy
+// of the result, which is not read yet here (24000).
 TEST_F(BulkTest, StaticReadOnlyCursorHasNoKeys) {
   f.Keys({"k"});
   ASSERT_EQ(ERR_NONE, f.Statement("SELECT a, k FROM t"));
   f.state.cursorType = CS_STATIC;
   f.state.concurrency = CS_READ_ONLY;
-  for (int32_t op : {SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK, SQL_FETCH_BY_BOOKMARK}) {
-    SCOPED_TRACE(op);
-    RowBuffer *values = op == SQL_UPDATE_BY_BOOKMARK ? Rows({{"x"}}) : nullptr;
-    EXPECT_EQ(Bulk(op, {1}, values, op == SQL_UPDATE_BY_BOOKMARK ? std::vector<int16_t>{1} : std::vector<int16_t>{}),
-              ERR_GENERAL);
+  const struct {
+    int32_t op;
+    int rc;
+  } cases[] = {{SQL_UPDATE_BY_BOOKMARK, ERR_GENERAL},
+               {SQL_DELETE_BY_BOOKMARK, ERR_GENERAL},
+               {SQL_FETCH_BY_BOOKMARK, ERR_CURSOR_STATE}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.op);
+    RowBuffer *values = c.op == SQL_UPDATE_BY_BOOKMARK ? Rows({{"x"}}) : nullptr;
+    EXPECT_EQ(
+        Bulk(c.op, {1}, values, c.op == SQL_UPDATE_BY_BOOKMARK ? std::vector<int16_t>{1} : std::vector<int16_t>{}),
+        c.rc);
     EXPECT_EQ(Statuses(), (std::vector<int>{5}));
   }
   EXPECT_TRUE(script.calls.empty());

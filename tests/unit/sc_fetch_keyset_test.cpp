@@ -622,7 +622,11 @@ TEST(FetchMixed, WindowHoldingTheWholeResult) {
                   {"NEXT past the end", FETCH_NEXT, 0, {{}}, ERR_NO_DATA, 0, 0, -5, 50},
                   {"PRIOR after it", FETCH_PRIOR, 0, {Down(50, 1)}, ERR_NONE, 41, 50, -3, 50},
                   {"FIRST keeps a short last window", FETCH_FIRST, 0, {}, ERR_NONE, 1, 10, -3, 50},
-                  {"ABSOLUTE", FETCH_ABSOLUTE, 3, {}, ERR_BAD_FETCH_TYPE, 0, 0, -3, 50},
+                  {"ABSOLUTE from the start", FETCH_ABSOLUTE, 3, {Bench::Range(1, 50)}, ERR_NONE, 3, 12, -1, 50},
+                  {"ABSOLUTE from the end", FETCH_ABSOLUTE, -12, {Down(50, 1)}, ERR_NONE, 39, 48, -1, 50},
+                  {"ABSOLUTE past the end", FETCH_ABSOLUTE, 51, {Bench::Range(1, 50)}, ERR_BEYOND_END, 0, 0, -5, 50},
+                  {"ABSOLUTE before the start", FETCH_ABSOLUTE, -51, {Down(50, 1)}, ERR_BEFORE_START, 0, 0, -6,
+                   50},
               });
   // A new keyset size makes the window unusable: FIRST reads it again.
   b.f.state.flags |= CSF_KEYSET_BY_OPTION;

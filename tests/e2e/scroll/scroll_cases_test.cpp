@@ -138,43 +138,48 @@ TEST_P(ScrollCases, KeysetRowsetStartsThroughExtendedFetch) {
   }
 }
 
-// Dynamic and mixed cursors number no rows: ABSOLUTE answers HY106, the
-// row number of a positioned row is 0 and SQLGetData of the bookmark
-// column is refused (HYC00).
-TEST_P(ScrollCases, DynamicAndMixedRefuseAbsoluteAndHaveNoBookmarks) {
+// Dynamic and mixed cursors number no rows, yet fetch by ABSOLUTE (and by
+// RELATIVE from before the start, which is ABSOLUTE): the row number of a
+// positioned row is 0; SQLGetData of the bookmark column of a dynamic
+// cursor is refused (HYC00). A mixed cursor runs without bookmarks here:
+// with them it would run keyset-driven.
+TEST_P(ScrollCases, DynamicAndMixedServeAbsoluteAndNumberNoRows) {
   ASSERT_NO_FATAL_FAILURE(Rows("sc_rows", 30));
   const std::string sql = "SELECT k, v FROM sc_rows ORDER BY k";
   for (SQLULEN keyset : {SQLULEN{0}, SQLULEN{7}}) {
     const CursorSpec spec{keyset == 0 ? SQLULEN{SQL_CURSOR_DYNAMIC} : SQLULEN{SQL_CURSOR_KEYSET_DRIVEN},
-                          SQL_CONCUR_READ_ONLY, 5, keyset, true};
+                          SQL_CONCUR_READ_ONLY, 5, keyset, keyset == 0};
     SCOPED_TRACE(Where(spec, sql));
     SQLHSTMT s = OpenStmt(spec);
     ASSERT_TRUE(s != SQL_NULL_HSTMT);
     ASSERT_TRUE(CheckOn(s, Run(s, sql), Where(spec, sql)));
     Rowset r;
     ASSERT_TRUE(r.Bind(s, target().build, 5));
-    EXPECT_EQ(r.Fetch(SQL_FETCH_RELATIVE, 5), SQL_ERROR);
-    EXPECT_EQ(StateOf(s), "HY106");
-    EXPECT_EQ(r.Fetch(SQL_FETCH_ABSOLUTE, 3), SQL_ERROR);
-    EXPECT_EQ(StateOf(s), "HY106");
-    ASSERT_TRUE(CheckOn(s, r.Fetch(SQL_FETCH_NEXT), "NEXT"));
+    ASSERT_TRUE(CheckOn(s, r.Fetch(SQL_FETCH_RELATIVE, 5), "RELATIVE 5 from before the start"));
+    EXPECT_EQ(r.FirstColumn(), (std::vector<std::string>{"5", "6", "7", "8", "9"}));
+    ASSERT_TRUE(CheckOn(s, r.Fetch(SQL_FETCH_ABSOLUTE, 3), "ABSOLUTE 3"));
+    EXPECT_EQ(r.FirstColumn(), (std::vector<std::string>{"3", "4", "5", "6", "7"}));
+    ASSERT_TRUE(CheckOn(s, r.Fetch(SQL_FETCH_FIRST), "FIRST"));
     ASSERT_TRUE(CheckOn(s, r.Fetch(SQL_FETCH_NEXT), "NEXT"));
     EXPECT_EQ(r.FirstColumn(), (std::vector<std::string>{"6", "7", "8", "9", "10"}));
     ASSERT_TRUE(CheckOn(s, SQLSetPos(s, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), "SQLSetPos(SQL_POSITION)"));
     SQLULEN rowNumber = 99;
     ASSERT_TRUE(CheckOn(s, SQLGetStmtAttr(s, SQL_ATTR_ROW_NUMBER, &rowNumber, 0, nullptr), "SQL_ATTR_ROW_NUMBER"));
     EXPECT_EQ(rowNumber, 0u);
-    unsigned long long bookmark = 99;
-    SQLLEN ind = 0;
-    EXPECT_EQ(SQLGetData(s, 0, SQL_C_BOOKMARK, &bookmark, sizeof bookmark, &ind), SQL_ERROR);
-    EXPECT_EQ(StateOf(s), "HYC00");
+    if (keyset == 0) {
+      unsigned long long bookmark = 99;
+      SQLLEN ind = 0;
+      EXPECT_EQ(SQLGetData(s, 0, SQL_C_BOOKMARK, &bookmark, sizeof bookmark, &ind), SQL_ERROR);
+      EXPECT_EQ(StateOf(s), "HYC00");
+    }
     FreeStmt(s);
   }
 }
 
 // With bookmarks on and column 0 bound, dynamic and mixed cursors fetch
-// FIRST, NEXT, RELATIVE and PRIOR like any other cursor: the bound
-// bookmarks are 0, as their row numbers are.
+// FIRST, NEXT, RELATIVE and PRIOR like any other cursor: a dynamic
+// cursor's bound bookmarks are 0, as its row numbers are; the mixed cursor
+// runs keyset-driven over the whole result and binds the row numbers.
 TEST_P(ScrollCases, DynamicAndMixedFetchWithTheBookmarkColumnBound) {
   ASSERT_NO_FATAL_FAILURE(Rows("sc_rows", 30));
   const std::string sql = "SELECT k, v FROM sc_rows ORDER BY k";
@@ -205,7 +210,10 @@ TEST_P(ScrollCases, DynamicAndMixedFetchWithTheBookmarkColumnBound) {
           CheckOn(s, r.Fetch(step.orientation, step.offset), "orientation " + std::to_string(step.orientation)));
       ASSERT_EQ(r.FirstColumn().size(), 5u);
       EXPECT_EQ(r.FirstColumn()[0], step.first) << "orientation " << step.orientation;
-      for (unsigned long long bookmark : bookmarks) EXPECT_EQ(bookmark, 0u) << "orientation " << step.orientation;
+      for (unsigned long long i = 0; i < 5; ++i) {
+        const unsigned long long expected = keyset == 0 ? 0 : std::stoull(step.first) + i;
+        EXPECT_EQ(bookmarks[i], expected) << "orientation " << step.orientation;
+      }
     }
     FreeStmt(s);
   }

@@ -1,8 +1,8 @@
 // The differential runner: every statement of a table runs forward-only
 // (the reference) and under static, keyset-driven, mixed (keyset 7) and
 // dynamic cursors with rowsets of 5, fetched NEXT to the end, then LAST and
-// PRIOR back to the start, then FIRST, RELATIVE both ways and ABSOLUTE
-// (refused with HY106 on mixed and dynamic cursors). Each scrollable run
+// PRIOR back to the start, then FIRST, RELATIVE both ways and ABSOLUTE.
+// Each scrollable run
 // gives the reference rows, or is refused at prepare or execute with an
 // IM9xx state; it never gives other rows and never fails in the middle of
 // the scroll.
@@ -374,25 +374,17 @@ class ScrollDiff : public ScrollTest {
       Compare(st, where, reference, forward, backward);
       std::vector<Row> all;
       for (const auto &rowset : forward) all.insert(all.end(), rowset.begin(), rowset.end());
-      Jumps(spec, where, s, all, fetch, r, odbc2);
+      Jumps(where, s, all, fetch, r);
     }
     if (!odbc2) FreeStmt(s);
   }
 
-  // After the scroll: FIRST, RELATIVE 2 and RELATIVE -1 give the rowsets at
-  // rows 1, 3 and 2 of what the cursor gave going forward (no data where
-  // none lie there); ABSOLUTE 3 gives the rowset at row 3 on static and
-  // keyset cursors and is refused with HY106 (S1106 under ODBC 2) on mixed
-  // and dynamic ones.
+  // After the scroll: FIRST, RELATIVE 2, RELATIVE -1 and ABSOLUTE 3 give the
+  // rowsets at rows 1, 3, 2 and 3 of what the cursor gave going forward (no
+  // data where none lie there), on every cursor type.
   template <typename FetchFn>
-  void Jumps(const CursorSpec &spec, const std::string &where, SQLHSTMT s, const std::vector<Row> &all, FetchFn fetch,
-             const Rowset &r, bool odbc2) {
-    // The cursor type settled at execute: a statement the cursor layer
-    // cannot analyse runs static.
-    SQLULEN type = spec.type, keyset = spec.keyset;
-    ASSERT_TRUE(CheckOn(s, SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), "cursor type"));
-    ASSERT_TRUE(CheckOn(s, SQLGetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, &keyset, 0, nullptr), "keyset size"));
-    const bool numbered = type == SQL_CURSOR_STATIC || (type == SQL_CURSOR_KEYSET_DRIVEN && keyset == 0);
+  void Jumps(const std::string &where, SQLHSTMT s, const std::vector<Row> &all, FetchFn fetch,
+             const Rowset &r) {
     struct Jump {
       SQLSMALLINT orientation;
       SQLLEN offset;
@@ -405,11 +397,6 @@ class ScrollDiff : public ScrollTest {
                           {SQL_FETCH_ABSOLUTE, 3, 2, "ABSOLUTE 3"}};
     for (const Jump &j : jumps) {
       const SQLRETURN rc = fetch(j.orientation, j.offset);
-      if (j.orientation == SQL_FETCH_ABSOLUTE && !numbered) {
-        EXPECT_EQ(rc, SQL_ERROR) << where << ": " << j.what;
-        EXPECT_EQ(StateOf(s), odbc2 ? "S1106" : "HY106") << where << ": " << j.what;
-        return;
-      }
       if (j.first >= all.size()) {
         EXPECT_EQ(rc, SQL_NO_DATA) << where << ": " << j.what;
         return;
