@@ -250,8 +250,13 @@ std::optional<Landing> Plan(const Model &m, const Caps &caps, const Step &s,
         return keys(m.DynBefore(m.rowsetKeys().front()));
       }
       case SQL_FETCH_RELATIVE: {
-        // From a row that still exists, to a whole rowset within the table.
+        // Counted from the rowset's first row, to a whole rowset within the
+        // table. Only while the rowset is still what the table holds there:
+        // whether a row deleted or inserted inside the rowset since it was
+        // fetched counts is the driver's choice (this driver counts the
+        // rows it fetched).
         if (!rowset || !m.Exists(m.rowsetKeys().front())) return std::nullopt;
+        if (m.DynAt(m.RowsBefore(m.rowsetKeys().front())) != m.rowsetKeys()) return std::nullopt;
         const int a = m.RowsBefore(m.rowsetKeys().front()) + static_cast<int>(off);
         if (a < 0 || a + S > n) return std::nullopt;
         return keys(m.DynAt(a));
