@@ -193,11 +193,18 @@ class Model {
   // UPDATE: with the new values (v and s given or kept). Returns true when it
   // was written.
   bool Update(size_t i, const std::optional<std::string> &v, const std::optional<std::optional<int>> &s) {
-    const int key = rowset_[i];
-    if (Conflicts(key)) {
-      statuses_[i] = SQL_ROW_ERROR;
-      return false;
-    }
+    const bool done = UpdateKey(rowset_[i], v, s);
+    statuses_[i] = done ? SQL_ROW_UPDATED : SQL_ROW_ERROR;
+    return done;
+  }
+  bool Delete(size_t i) {
+    const bool done = DeleteKey(rowset_[i]);
+    statuses_[i] = done ? SQL_ROW_DELETED : SQL_ROW_ERROR;
+    return done;
+  }
+  // The same by key (SQLBulkOperations by bookmark).
+  bool UpdateKey(int key, const std::optional<std::string> &v, const std::optional<std::optional<int>> &s) {
+    if (Conflicts(key)) return false;
     Row r = db_.at(key);
     if (v) r.v = *v;
     if (s) r.s = *s;
@@ -205,18 +212,12 @@ class Model {
     baseline_[key] = r;
     ownUpdated_.insert(key);
     changed_.insert(key);
-    statuses_[i] = SQL_ROW_UPDATED;
     return true;
   }
-  bool Delete(size_t i) {
-    const int key = rowset_[i];
-    if (Conflicts(key)) {
-      statuses_[i] = SQL_ROW_ERROR;
-      return false;
-    }
+  bool DeleteKey(int key) {
+    if (Conflicts(key)) return false;
     db_.erase(key);
     ownDeleted_.insert(key);
-    statuses_[i] = SQL_ROW_DELETED;
     return true;
   }
   // REFRESH of rowset row i: its row read again as the cursor type sees it.

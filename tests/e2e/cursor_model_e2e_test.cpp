@@ -20,6 +20,7 @@
 //
 // Some calls are not generated where the driver is known to answer other
 // than ODBC says; each such place says why.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,8 @@ enum class Op {
   kDelete,       // row
   kRefresh,      // row
   kAdd,          // keys: the new rows (one per rowset row)
+  kBulkUpdate,   // keys: the rows by their bookmarks (one per rowset row); setV/v, setS/s
+  kBulkDelete,   // keys: the rows by their bookmarks
   kOtherUpdate,  // key; setV/v, setS/s
   kOtherDelete,  // key
   kOtherInsert,  // key
@@ -144,6 +147,12 @@ std::string Describe(const Step &s) {
       std::string t = "BulkOperations(ADD) keys";
       for (int k : s.keys) t += " " + std::to_string(k);
       return t;
+    }
+    case Op::kBulkUpdate:
+    case Op::kBulkDelete: {
+      std::string t = s.op == Op::kBulkUpdate ? "BulkOperations(UPDATE_BY_BOOKMARK) keys" : "BulkOperations(DELETE_BY_BOOKMARK) keys";
+      for (int k : s.keys) t += " " + std::to_string(k);
+      return t + ValuesText(s);
     }
     case Op::kOtherUpdate: return "other: UPDATE key " + std::to_string(s.key) + ValuesText(s);
     case Op::kOtherDelete: return "other: DELETE key " + std::to_string(s.key);
@@ -416,6 +425,7 @@ class CursorModelE2e : public E2eTest {
   bool PlayFetch(const Step &s);
   bool PlayPositioned(const Step &s);
   bool PlayAdd(const Step &s);
+  bool PlayByBookmark(const Step &s);
   bool PlayOther(const Step &s);
   bool CheckRowset(const Expect &e, size_t first, size_t count);
   bool CheckFinalTable();
@@ -767,6 +777,72 @@ bool CursorModelE2e::PlayAdd(const Step &s) {
   return true;
 }
 
+// SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK / SQL_DELETE_BY_BOOKMARK): one
+// row of the buffers per key, found by the bookmark it was fetched with.
+// Like a positioned operation it compares what the cursor last read of the
+// row under values concurrency. The position is undefined afterwards.
+bool CursorModelE2e::PlayByBookmark(const Step &s) {
+  if (!caps_.bookmarks || model_->unknown() || static_cast<int>(s.keys.size()) != size_) return true;
+  for (int k : s.keys) {
+    if (marks_.count(k) == 0 || !model_->Exists(k) || model_->OwnDeleted(k)) return true;
+  }
+  const bool update = s.op == Op::kBulkUpdate;
+  if (update && !s.setV && !s.setS) return true;
+  const bool readOnly = concurrency_ == SQL_CONCUR_READ_ONLY;
+  for (int i = 0; i < size_; ++i) {
+    Mark(i) = marks_.at(s.keys[static_cast<size_t>(i)]);
+    KInd(i) = SQL_COLUMN_IGNORE;
+    if (s.setV) {
+      snprintf(V(i), kVLen, "%s", s.v.c_str());
+      VInd(i) = SQL_NTS;
+    } else {
+      VInd(i) = SQL_COLUMN_IGNORE;
+    }
+    if (s.setS) {
+      S(i) = s.s.value_or(0);
+      SInd(i) = s.s ? 0 : SQL_NULL_DATA;
+    } else {
+      SInd(i) = SQL_COLUMN_IGNORE;
+    }
+  }
+  Model next = *model_;
+  std::vector<SQLUSMALLINT> want;
+  bool conflict = false;
+  for (int k : s.keys) {
+    const bool done = update ? next.UpdateKey(k, s.setV ? std::optional<std::string>(s.v) : std::nullopt,
+                                              s.setS ? std::optional<std::optional<int>>(s.s) : std::nullopt)
+                             : next.DeleteKey(k);
+    conflict = conflict || !done;
+    want.push_back(!done ? SQL_ROW_ERROR : update ? SQL_ROW_UPDATED : SQL_ROW_DELETED);
+  }
+  next.PositionUnknown();
+  const SQLRETURN rc = SQLBulkOperations(h_, update ? SQL_UPDATE_BY_BOOKMARK : SQL_DELETE_BY_BOOKMARK);
+  const std::string state = rc == SQL_SUCCESS ? "" : StateOf();
+  script_ << "  -> " << rc << " " << state << "\n";
+  model_->PositionUnknown();
+  const SQLUINTEGER need = update ? SQL_CA1_BULK_UPDATE_BY_BOOKMARK : SQL_CA1_BULK_DELETE_BY_BOOKMARK;
+  if (!(caps_.ca1 & need) && rc == SQL_ERROR && (state == "HYC00" || state == "IM924")) return true;
+  if (readOnly) {
+    if (rc != SQL_ERROR || state != "HY092")
+      return Fail("a bulk operation on a read-only cursor answered " + std::to_string(rc) + " " + state + ", not HY092");
+    return true;
+  }
+  const SQLRETURN wantRc = conflict ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  if (rc != wantRc) {
+    return Fail("SQLBulkOperations answered " + std::to_string(rc) + ", the model says " + std::to_string(wantRc) + "\n" +
+                Diagnostics(SQL_HANDLE_STMT, h_, target().build));
+  }
+  *model_ = next;
+  for (int i = 0; i < size_; ++i) {
+    if (status_[i] != want[static_cast<size_t>(i)]) {
+      return Fail("row " + std::to_string(i + 1) + " (key " + std::to_string(s.keys[static_cast<size_t>(i)]) +
+                  "): status " + std::to_string(status_[i]) + ", the model says " +
+                  std::to_string(want[static_cast<size_t>(i)]));
+    }
+  }
+  return true;
+}
+
 bool CursorModelE2e::PlayOther(const Step &s) {
   // With autocommit off (lock concurrency asked for) the cursor's rows may
   // be locked until the end of its transaction: another connection would
@@ -810,6 +886,8 @@ bool CursorModelE2e::Play(const Step &s) {
     case Op::kDelete:
     case Op::kRefresh: return PlayPositioned(s);
     case Op::kAdd: return PlayAdd(s);
+    case Op::kBulkUpdate:
+    case Op::kBulkDelete: return PlayByBookmark(s);
     default: return PlayOther(s);
   }
 }
@@ -900,7 +978,7 @@ std::optional<Step> CursorModelE2e::Generate(std::mt19937 &rng) {
     if (s.op == Op::kOtherUpdate) values(s);
     return s;
   }
-  if (r < 95) {
+  if (r < 90) {
     const int w = pick(10);
     s.op = w < 5 ? Op::kUpdate : w < 7 ? Op::kDelete : Op::kRefresh;
     s.row = pick(6) == 0 ? 0 : 1 + pick(size_);
@@ -908,10 +986,24 @@ std::optional<Step> CursorModelE2e::Generate(std::mt19937 &rng) {
     if (!Applicable(s)) return std::nullopt;
     return s;
   }
+  if (m.unknown()) return std::nullopt;
+  if (pick(2) == 0 && caps_.bookmarks) {
+    // By bookmark: the rows of the current rowset, in another order. Only
+    // these: the driver refuses a bookmark outside the current rowset
+    // (IM925), where ODBC allows any row of the result.
+    if (m.pos() != Pos::kRowset || static_cast<int>(m.rowsetKeys().size()) != size_) return std::nullopt;
+    s.op = pick(3) == 0 ? Op::kBulkDelete : Op::kBulkUpdate;
+    if (s.op == Op::kBulkUpdate) values(s);
+    s.keys = m.rowsetKeys();
+    std::shuffle(s.keys.begin(), s.keys.end(), rng);
+    for (int k : s.keys) {
+      if (marks_.count(k) == 0 || !m.Exists(k) || m.OwnDeleted(k)) return std::nullopt;
+    }
+    return s;
+  }
   // A static cursor that announces its own additions shows them where the
   // driver chooses: not modelled.
   if (m.kind() == Kind::kStatic && m.ownAdditions()) return std::nullopt;
-  if (m.unknown()) return std::nullopt;
   s.op = Op::kAdd;
   while (static_cast<int>(s.keys.size()) < size_) {
     const int k = NewKey(rng);
