@@ -24,7 +24,9 @@
 // Under optimistic concurrency (values) a positioned UPDATE or DELETE finds
 // the row by its key and by the values the cursor last read or wrote; when
 // the row no longer holds them, nothing is written and the row is in error
-// (01001). The model holds no ODBC handle: the test drives the driver and
+// (01001). Rows the cursor adds (SQLBulkOperations) go to the table; only a
+// dynamic cursor, or one that announces its own additions, shows them. The
+// model holds no ODBC handle: the test drives the driver and
 // asks the model what each call must answer.
 #pragma once
 
@@ -113,6 +115,7 @@ class Model {
   bool Exists(int key) const { return db_.count(key) != 0; }
   bool OwnDeleted(int key) const { return ownDeleted_.count(key) != 0; }
   bool ownAdditions() const { return own_.additions; }
+  bool ownDeletions() const { return own_.deletions; }
   // The 1-based place of key in a keyset or static result (0 when absent).
   int PlaceOf(int key) const {
     const auto it = std::find(keys_.begin(), keys_.end(), key);
@@ -134,22 +137,21 @@ class Model {
   // The rowset of a keyset-driven or static fetch that starts at row `first`
   // (1-based; 0 or below: before the start; above the count: after the end).
   Expect FetchAt(int first) {
-    Expect e;
     if (first < 1) return NoData(Pos::kBefore);
     if (first > count()) return NoData(Pos::kAfter);
     pos_ = Pos::kRowset;
     start_ = first;
     rowset_.clear();
     for (int i = first; i < first + size_ && i <= count(); ++i) rowset_.push_back(keys_[static_cast<size_t>(i - 1)]);
-    return Shown(/*refresh=*/false);
+    return Shown();
   }
-  // A dynamic fetch of the rows whose keys are in [lo, hi] of the table,
-  // the first `size` of them (from the back when fromEnd).
+  // A dynamic fetch that shows the rows of keys (chosen by the Dyn* helpers
+  // below from the table as it is now).
   Expect FetchDynamic(std::vector<int> keys) {
     if (keys.empty()) return NoData(pos_);
     pos_ = Pos::kRowset;
     rowset_ = std::move(keys);
-    return Shown(false);
+    return Shown();
   }
   Expect NoData(Pos where) {
     Expect e;
@@ -223,7 +225,7 @@ class Model {
   // REFRESH of rowset row i: its row read again as the cursor type sees it.
   ExpRow Refresh(size_t i) {
     const int key = rowset_[i];
-    ExpRow r = RowAsSeen(key, true);
+    ExpRow r = RowAsSeen(key);
     statuses_[i] = *r.statuses.begin();
     return r;
   }
@@ -257,7 +259,7 @@ class Model {
   }
 
   // The row of key as a fetch (or refresh) of this cursor type shows it.
-  ExpRow RowAsSeen(int key, bool refresh) {
+  ExpRow RowAsSeen(int key) {
     ExpRow r;
     r.key = key;
     const bool changed = changed_.count(key) != 0;
@@ -267,8 +269,8 @@ class Model {
       Row shown = snapshot_.at(key);
       if (ownUpdated_.count(key) && own_.updates && it != db_.end()) shown = it->second;
       if (ownDeleted_.count(key)) {
-        // Announced: the row would be gone from the result (not modelled:
-        // the generator does not delete then). Not announced: a hole or the
+        // Announced: the row would be gone from the result, the rows behind
+        // it moved up (not modelled: the test deletes nothing then). Not announced: a hole or the
         // row as it was are both ODBC's answers.
         r.statuses = {SQL_ROW_DELETED, SQL_ROW_SUCCESS};
         r.values = shown;
@@ -291,18 +293,17 @@ class Model {
     r.values = it->second;
     r.statuses = {SQL_ROW_SUCCESS};
     if (changed) r.statuses.insert(SQL_ROW_UPDATED);
-    (void)refresh;
     changed_.erase(key);
     baseline_[key] = it->second;
     return r;
   }
 
-  Expect Shown(bool refresh) {
+  Expect Shown() {
     Expect e;
     unknown_ = false;
     statuses_.clear();
     for (int key : rowset_) {
-      e.rows.push_back(RowAsSeen(key, refresh));
+      e.rows.push_back(RowAsSeen(key));
       // The status array's entry: the first allowed status, for the
       // generator's choices; the test records the driver's own answer.
       statuses_.push_back(*e.rows.back().statuses.begin());

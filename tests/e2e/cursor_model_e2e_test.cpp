@@ -434,6 +434,10 @@ class CursorModelE2e : public E2eTest {
   std::string StateOf() { return FirstDiag(SQL_HANDLE_STMT, h_, target().build).state; }
   bool OtherExec(const std::string &sql);
   bool Applicable(const Step &s) const;
+  // A static cursor that announces its own deletions drops a deleted row
+  // and moves the rows behind it up, where the model keeps places: the test
+  // deletes nothing then.
+  bool StaticDeletesMove() const { return model_->kind() == Kind::kStatic && model_->ownDeletions(); }
   int NewKey(std::mt19937 &rng) const;
 
   SQLHSTMT h_ = SQL_NULL_HSTMT;
@@ -650,6 +654,7 @@ bool CursorModelE2e::PlayFetch(const Step &s) {
 bool CursorModelE2e::Applicable(const Step &s) const {
   const Model &m = *model_;
   if (m.pos() != Pos::kRowset || m.unknown()) return false;
+  if (s.op == Op::kDelete && StaticDeletesMove()) return false;
   const int n = static_cast<int>(m.rowsetKeys().size());
   if (s.row < 0 || s.row > n) return false;
   if (s.row == 0 && n != size_) return false;
@@ -787,7 +792,7 @@ bool CursorModelE2e::PlayByBookmark(const Step &s) {
     if (marks_.count(k) == 0 || !model_->Exists(k) || model_->OwnDeleted(k)) return true;
   }
   const bool update = s.op == Op::kBulkUpdate;
-  if (update && !s.setV && !s.setS) return true;
+  if ((update && !s.setV && !s.setS) || (!update && StaticDeletesMove())) return true;
   const bool readOnly = concurrency_ == SQL_CONCUR_READ_ONLY;
   for (int i = 0; i < size_; ++i) {
     Mark(i) = marks_.at(s.keys[static_cast<size_t>(i)]);
