@@ -194,6 +194,14 @@ Step Other(Op op, int key, std::optional<int> sValue = 0) {
   s.s = sValue;
   return s;
 }
+Step ByBookmark(Op op, std::vector<int> keys, std::optional<int> sValue = 0) {
+  Step s;
+  s.op = op;
+  s.keys = std::move(keys);
+  s.setS = op == Op::kBulkUpdate;
+  s.s = sValue;
+  return s;
+}
 Step Add(std::vector<int> keys) {
   Step s;
   s.op = Op::kAdd;
@@ -1056,7 +1064,8 @@ std::vector<HandScript> HandScripts() {
        {Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR),
         Fetch(SQL_FETCH_RELATIVE, 2), Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR),
         Fetch(SQL_FETCH_ABSOLUTE, 5), Fetch(SQL_FETCH_ABSOLUTE, -4), Fetch(SQL_FETCH_BOOKMARK, 1, 50),
-        Fetch(SQL_FETCH_BOOKMARK, -1, 50), Fetch(SQL_FETCH_ABSOLUTE, 0), Fetch(SQL_FETCH_NEXT),
+        Fetch(SQL_FETCH_BOOKMARK, -1, 50), Fetch(SQL_FETCH_BOOKMARK, -3, 20), Fetch(SQL_FETCH_NEXT),
+        Fetch(SQL_FETCH_ABSOLUTE, 0), Fetch(SQL_FETCH_NEXT),
         Fetch(SQL_FETCH_ABSOLUTE, 100), Fetch(SQL_FETCH_PRIOR), Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_RELATIVE, 0)}},
       {"others' changes",
        {Fetch(SQL_FETCH_FIRST), Other(Op::kOtherUpdate, 20, 77), Other(Op::kOtherDelete, 30),
@@ -1072,6 +1081,11 @@ std::vector<HandScript> HandScripts() {
        {Fetch(SQL_FETCH_FIRST), Other(Op::kOtherUpdate, 10, 99), UpdateS(1, 5), Positioned(Op::kRefresh, 1),
         UpdateS(1, 6), Other(Op::kOtherDelete, 20), Positioned(Op::kDelete, 2), Positioned(Op::kRefresh, 0),
         Fetch(SQL_FETCH_NEXT), Other(Op::kOtherUpdate, 50, 1), UpdateS(0, 3), Fetch(SQL_FETCH_FIRST)}},
+      {"bulk by bookmark",
+       {Fetch(SQL_FETCH_FIRST), Other(Op::kOtherUpdate, 20, 21), ByBookmark(Op::kBulkUpdate, {30, 10, 20}, 7),
+        Fetch(SQL_FETCH_FIRST), Fetch(SQL_FETCH_NEXT), ByBookmark(Op::kBulkDelete, {60, 40, 50}),
+        Fetch(SQL_FETCH_PRIOR), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT),
+        ByBookmark(Op::kBulkUpdate, {70, 80, 90}, std::nullopt), Fetch(SQL_FETCH_ABSOLUTE, 7)}},
   };
 }
 
