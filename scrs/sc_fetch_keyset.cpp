@@ -224,6 +224,9 @@ int scs_p_FetchKeyset(CursorState *state, RowsetStatusTable *rowset, int32_t row
     int16_t &status = keyset->statuses[a + k];
     if (status == RS_ROW_ERROR) status = RS_ROW_SUCCESS;
     rowset->statuses[k] = status;
+    // A row the cursor updated shows as updated once, at the first fetch
+    // after the change; fetched again it has not changed since.
+    if (status == RS_ROW_UPDATED) status = RS_ROW_SUCCESS;
   }
   return result;
 }

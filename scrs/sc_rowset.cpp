@@ -227,7 +227,10 @@ int GetRowset(CursorState *state, uint16_t orientation, int32_t offset, RowBuffe
   }
   if (orientation == FETCH_BOOKMARK) {
     if (dynamic) return ERR_BAD_FETCH_TYPE;
+    // The bookmark's row plus the offset lies before row 1: the cursor is
+    // before the start, as for any other move there.
     if (offset <= 0) {
+      (void)SCS_PositionSet(state, CS_BEFORE_START);
       *fetched = 0;
       return ERR_NO_DATA;
     }

@@ -251,8 +251,17 @@ SQLRETURN Refresh(OdbcStmt *stmt, int32_t row) {
   const AgentOps *ops = holder != nullptr ? holder->table : nullptr;
   const bool keyed = cs.cursorType == CS_DYNAMIC ||
                      (cs.cursorType == CS_KEYSET_DRIVEN && (cs.keysetSize > 0 || cs.currentRow > 0));
-  if (!keyed || ops == nullptr || ops->DRV_ScrollFetch == nullptr || cs.rowset == nullptr)
+  if (!keyed || ops == nullptr || ops->DRV_ScrollFetch == nullptr || cs.rowset == nullptr) {
+    // The copy is shown again: a row that a positioned operation left in
+    // error (a conflict) is still a row of the copy, not a failed read.
+    if (cs.rowset != nullptr) {
+      const int32_t last = row == 0 ? RowsetSize(stmt) : row;
+      for (int32_t r = row == 0 ? 1 : row; r <= last; ++r) {
+        if (RS_GetRowStatus(cs.rowset, r) == RS_ROW_ERROR) RS_SetRowStatus(cs.rowset, r, RS_ROW_SUCCESS);
+      }
+    }
     return StmtFillRowset(stmt, cs.rowStatusArray, static_cast<uint32_t>(row), kFillRefresh);
+  }
   RowsetStatusTable *fresh = nullptr;
   int32_t fetched = 0;
   int32_t rowCount = cs.rowCount;
