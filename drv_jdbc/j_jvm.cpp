@@ -225,6 +225,9 @@ int FindOrCreateVm() {
       // on purpose; a host may reset or replace them later (see
       // plat_signal.h).
       plat_SignalsRemember(g_lib.vmSignal);
+      // JDBC drivers log through java.util.logging, whose console handler
+      // writes to the application's stderr.
+      (void)JC_RouteJavaLogging(env);
       StoreVm(vm);
       ListEnter(env, JVM_MARK_CREATOR);
       return 0;
