@@ -18,21 +18,23 @@ target_include_directories(zora_core PUBLIC ${ZORA_JNI_INCLUDE_DIRS})
 set(_src "${CMAKE_SOURCE_DIR}/drv_jdbc/java/tarnwick/support")
 set(_cls "${ZORA_JAVA_OUT}/support/tarnwick/support")
 set(ZORA_SUPPORT_CLASSES "${_cls}/XAXid.class" "${_cls}/KVBClassLoader.class" "${_cls}/RowBlock.class"
-    "${_cls}/ParamBlock.class")
+    "${_cls}/ParamBlock.class" "${_cls}/LogSink.class")
 add_custom_command(
   OUTPUT ${ZORA_SUPPORT_CLASSES}
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${ZORA_JAVA_OUT}/support"
   COMMAND "${ZORA_JAVAC}" ${ZORA_JAVAC_FLAGS} -d "${ZORA_JAVA_OUT}/support"
           "${_src}/XAXid.java" "${_src}/KVBClassLoader.java" "${_src}/RowBlock.java" "${_src}/ParamBlock.java"
+          "${_src}/LogSink.java"
   DEPENDS "${_src}/XAXid.java" "${_src}/KVBClassLoader.java" "${_src}/RowBlock.java" "${_src}/ParamBlock.java"
+          "${_src}/LogSink.java"
   COMMENT "javac --release 8: driver support classes"
   VERBATIM)
 set(_embedded "${CMAKE_BINARY_DIR}/generated/j_embedded.cpp")
 add_custom_command(
   OUTPUT "${_embedded}"
   COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${_embedded}" "-DHEADER=drv_jdbc/j_classes.h"
-          "-DINPUTS=${_cls}/XAXid.class$<SEMICOLON>${_cls}/KVBClassLoader.class$<SEMICOLON>${_cls}/RowBlock.class$<SEMICOLON>${_cls}/ParamBlock.class"
-          "-DSYMBOLS=jc_XAXidClass$<SEMICOLON>jc_KVBClassLoaderClass$<SEMICOLON>jc_RowBlockClass$<SEMICOLON>jc_ParamBlockClass"
+          "-DINPUTS=${_cls}/XAXid.class$<SEMICOLON>${_cls}/KVBClassLoader.class$<SEMICOLON>${_cls}/RowBlock.class$<SEMICOLON>${_cls}/ParamBlock.class$<SEMICOLON>${_cls}/LogSink.class"
+          "-DSYMBOLS=jc_XAXidClass$<SEMICOLON>jc_KVBClassLoaderClass$<SEMICOLON>jc_RowBlockClass$<SEMICOLON>jc_ParamBlockClass$<SEMICOLON>jc_LogSinkClass"
           -P "${CMAKE_SOURCE_DIR}/cmake/EmbedBytes.cmake"
   DEPENDS ${ZORA_SUPPORT_CLASSES} "${CMAKE_SOURCE_DIR}/cmake/EmbedBytes.cmake"
   COMMENT "Embedding the driver support classes"

@@ -109,7 +109,59 @@ int DefineWithSystemLoader(JNIEnv *env, const char *name, const unsigned char *b
   return JC_OK;
 }
 
+// java.util.logging.Level values at the bottom of SEVERE, WARNING and INFO.
+constexpr jint kJavaSevere = 1000;
+constexpr jint kJavaWarning = 900;
+constexpr jint kJavaInfo = 800;
+constexpr char kJavaLogSource[] = "java";
+
+// LogSink.line: one log line at the level matching the record's.
+void JNICALL LogSinkLine(JNIEnv *env, jclass, jint level, jstring text) {
+  if (text == nullptr) return;
+  const char *utf = env->GetStringUTFChars(text, nullptr);
+  if (utf == nullptr) return;  // OutOfMemoryError pending: LogSink drops the line
+  const int32_t ours = level >= kJavaSevere    ? LOG_ERROR
+                       : level >= kJavaWarning ? LOG_WARNING
+                       : level >= kJavaInfo    ? LOG_INFO
+                                               : LOG_DEBUG;
+  log_Write(ours, kJavaLogSource, 0, "%s", utf);
+  env->ReleaseStringUTFChars(text, utf);
+}
+
 }  // namespace
+
+int JC_DefineLogSinkClass(JNIEnv *env, jclass *outClass) {
+  if (const int rc = DefineWithSystemLoader(env, JC_LOG_SINK_CLASS, jc_LogSinkClass, jc_LogSinkClassLength,
+                                            outClass);
+      rc != JC_OK) {
+    return rc;
+  }
+  JNINativeMethod line = {const_cast<char *>("line"), const_cast<char *>("(ILjava/lang/String;)V"),
+                          reinterpret_cast<void *>(LogSinkLine)};
+  if (env->RegisterNatives(*outClass, &line, 1) != JNI_OK) {
+    env->ExceptionClear();
+    env->DeleteLocalRef(*outClass);
+    *outClass = nullptr;
+    log_Write(LOG_ERROR, kSource, __LINE__, "Can't register the natives of %s", JC_LOG_SINK_CLASS);
+    return ERR_GENERAL;
+  }
+  return JC_OK;
+}
+
+int JC_RouteJavaLogging(JNIEnv *env) {
+  jclass defined = nullptr;
+  if (JC_DefineLogSinkClass(env, &defined) != JC_OK) return ERR_GENERAL;
+  JcLocal<jclass> cls(env, defined);
+  const JcMethod &m = jc_Methods[JM_LOGSINK_INSTALL];
+  jmethodID install = env->GetStaticMethodID(cls.get(), m.name, m.signature);
+  if (install != nullptr) env->CallStaticVoidMethod(cls.get(), install);
+  if (install == nullptr || env->ExceptionCheck()) {
+    env->ExceptionClear();
+    log_Write(LOG_ERROR, kSource, __LINE__, "Can't route Java logging to the driver's log");
+    return ERR_GENERAL;
+  }
+  return JC_OK;
+}
 
 int JC_DefineXidClass(JNIEnv *env, jclass *outClass) {
   // The bootstrap loader cannot see javax.transaction.xa.Xid on Java 9 and

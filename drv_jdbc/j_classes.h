@@ -5,6 +5,7 @@
 //   tarnwick/support/KVBClassLoader  a URLClassLoader with a VM-wide class cache
 //   tarnwick/support/RowBlock        reads a block of ResultSet rows into native memory
 //   tarnwick/support/ParamBlock      sets and adds a block of parameter rows to a batch
+//   tarnwick/support/LogSink         takes java.util.logging records off the console
 // Neither routine posts agent errors (there is no handle yet): they log,
 // clear the exception and report failure.
 #pragma once
@@ -22,11 +23,14 @@ extern const unsigned char jc_RowBlockClass[];
 extern const uint32_t jc_RowBlockClassLength;
 extern const unsigned char jc_ParamBlockClass[];
 extern const uint32_t jc_ParamBlockClassLength;
+extern const unsigned char jc_LogSinkClass[];
+extern const uint32_t jc_LogSinkClassLength;
 
 inline constexpr char JC_XID_CLASS[] = "tarnwick/support/XAXid";
 inline constexpr char JC_LOADER_CLASS[] = "tarnwick/support/KVBClassLoader";
 inline constexpr char JC_ROW_BLOCK_CLASS[] = "tarnwick/support/RowBlock";
 inline constexpr char JC_PARAM_BLOCK_CLASS[] = "tarnwick/support/ParamBlock";
+inline constexpr char JC_LOG_SINK_CLASS[] = "tarnwick/support/LogSink";
 
 // The XAXid class: the one FindClass sees (defined by an earlier set-up, or
 // on the class path), else the embedded bytes defined with the system class
@@ -39,6 +43,16 @@ int JC_DefineXidClass(JNIEnv *env, jclass *outClass);
 int JC_DefineRowBlockClass(JNIEnv *env, jclass *outClass);
 // The ParamBlock class, found or defined the same way.
 int JC_DefineParamBlockClass(JNIEnv *env, jclass *outClass);
+
+// The LogSink class, found or defined the same way, its native method
+// registered. 0 with *outClass a new local reference, or ERR_GENERAL.
+int JC_DefineLogSinkClass(JNIEnv *env, jclass *outClass);
+// Routes the VM's java.util.logging output (JDBC drivers log through it) to
+// the driver's log instead of the console: the root logger's console
+// handlers are replaced by a LogSink, whose lines reach the trace file when
+// tracing is on and nothing otherwise. For a VM the driver created, right
+// after its creation. 0, or ERR_GENERAL (logged, nothing pending).
+int JC_RouteJavaLogging(JNIEnv *env);
 
 // A KVBClassLoader over the ';'-separated path list, one "file:" URL per
 // non-empty piece, in order. The class itself is found, or defined from its

@@ -226,7 +226,8 @@ int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *o
   auto *envRec = static_cast<AgentEnvRec *>(HDL_Lookup(&JDBC_Agent.envTable, server));
   if (envRec == nullptr) return ERR_BAD_ARGUMENT;
   *outConn = 0;
-  // The host may have reset the VM's signal handlers since the last call.
+  // The host may have reset or replaced the VM's signal handlers since the
+  // last call: all four are looked at here.
   (void)plat_SignalsRestore();
 
   auto *conn = static_cast<AgentConnRec *>(heap_Calloc(1, sizeof(AgentConnRec)));

@@ -37,14 +37,17 @@ constexpr char kLibSuffix[] = "/lib/server/libjvm.so";
 
 typedef jint(JNICALL *CreateJavaVMFn)(JavaVM **vm, void **env, void *args);
 typedef jint(JNICALL *GetCreatedJavaVMsFn)(JavaVM **vms, jsize size, jsize *count);
+// The VM's signal dispatcher, as libjsig-style chaining calls it.
+constexpr char kVmSignalSymbol[] = "JVM_handle_linux_signal";
 
 // The library the locator settled on; written once under the JVM mutex.
 struct JvmLibrary {
   bool located;                   // the locator has run (at most once per process)
   CreateJavaVMFn create;          // JNI_CreateJavaVM, null when no library loaded
   GetCreatedJavaVMsFn getCreated; // JNI_GetCreatedJavaVMs
+  PlatVmSignalFn vmSignal;        // JVM_handle_linux_signal, null when not exported
 };
-JvmLibrary g_lib = {false, nullptr, nullptr};
+JvmLibrary g_lib = {false, nullptr, nullptr, nullptr};
 
 // Holds the JVM mutex for a scope.
 class JvmMutexGuard {
@@ -73,6 +76,7 @@ bool TakeSymbols(void *lib) {
   if (created == nullptr) return false;
   g_lib.create = reinterpret_cast<CreateJavaVMFn>(create);
   g_lib.getCreated = reinterpret_cast<GetCreatedJavaVMsFn>(created);
+  g_lib.vmSignal = reinterpret_cast<PlatVmSignalFn>(plat_DlSym(lib, kVmSignalSymbol));
   return true;
 }
 
@@ -218,8 +222,12 @@ int FindOrCreateVm() {
     rc = CreateVm(&vm, &env);
     if (rc == JNI_OK) {
       // The VM installed its handlers for the signals compiled code raises
-      // on purpose; a host may reset them later (see plat_signal.h).
-      plat_SignalsRemember();
+      // on purpose; a host may reset or replace them later (see
+      // plat_signal.h).
+      plat_SignalsRemember(g_lib.vmSignal);
+      // JDBC drivers log through java.util.logging, whose console handler
+      // writes to the application's stderr.
+      (void)JC_RouteJavaLogging(env);
       StoreVm(vm);
       ListEnter(env, JVM_MARK_CREATOR);
       return 0;
@@ -505,6 +513,9 @@ int DRV_FreeServer(uint32_t server) {
 JNIEnv *JVM_AttachThread(JNIEnv * /*ignored*/) {
   JavaVM *vm = LoadVm();
   if (vm == nullptr) return nullptr;
+  // Java runs next: the host may have reset or replaced the VM's signal
+  // handlers since the last call.
+  (void)plat_SignalsCheck();
   JNIEnv *env = nullptr;
   bool attached = false;
   const jint rc = EnvOrAttach(vm, &env, &attached);

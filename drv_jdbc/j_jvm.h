@@ -57,6 +57,8 @@ int DRV_FreeServer(uint32_t server);
 // (it is then entered in JvmEnvList with mark 1). Null when there is no VM,
 // the VM refuses JVM_JNI_VERSION, or the attachment fails (logged). The
 // argument is not read. Threads already attached are returned as they are.
+// Java runs next, so it first looks at the VM's signal handlers and puts
+// back or chains what a host changed (plat_SignalsCheck).
 [[nodiscard]] JNIEnv *JVM_AttachThread(JNIEnv *ignored);
 // Detaches the calling thread when the driver attached it (it is in
 // JvmEnvList) and it is not the thread that ran the set-up; otherwise, and

@@ -265,7 +265,8 @@ int DRV_AllocStmt(uint32_t connHandle, uint32_t *outStmt) {
     JDBC_PostError(&conn->errors, ERR_NEWER_BROKER);
     return ERR_NEWER_BROKER;
   }
-  // The host may have reset the VM's signal handlers since the last call.
+  // The host may have reset or replaced the VM's signal handlers since the
+  // last call: all four are looked at here.
   (void)plat_SignalsRestore();
   JNIEnv *env = JVM_AttachThread(nullptr);
   if (env == nullptr) return ERR_GENERAL;

@@ -62,6 +62,7 @@ TEST(WellFormedText, AbsentTextAndLengthBound) {
 // Each TEST runs in its own process, so this one sees the record made fresh.
 void VmHandler(int, siginfo_t *, void *) {}
 void HostHandler(int) {}
+int NeverTheVms(int, siginfo_t *, void *, int) { return 0; }
 
 bool HasVmHandler(int sig) {
   struct sigaction now {};
@@ -69,25 +70,29 @@ bool HasVmHandler(int sig) {
   return (now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == VmHandler;
 }
 
-TEST(SignalHandlers, ResetOnesArePutBackAndTheHostsOwnAreLeft) {
+TEST(SignalHandlers, ResetOnesArePutBackAndTheHostsOwnAreChained) {
   EXPECT_EQ(plat_SignalsRestore(), 0);  // nothing recorded yet
   struct sigaction vm {};
   vm.sa_sigaction = VmHandler;
   vm.sa_flags = SA_SIGINFO;
   sigemptyset(&vm.sa_mask);
   for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ASSERT_EQ(sigaction(sig, &vm, nullptr), 0);
-  plat_SignalsRemember();
+  plat_SignalsRemember(NeverTheVms);
 
-  // What a host that saves and restores handlers may leave behind.
+  // What a host that saves and restores handlers may leave behind, and a
+  // handler of its own.
   signal(SIGSEGV, SIG_DFL);
   signal(SIGBUS, SIG_IGN);
   signal(SIGFPE, HostHandler);
-  EXPECT_EQ(plat_SignalsRestore(), 2);
+  EXPECT_EQ(plat_SignalsRestore(), 3);
   EXPECT_TRUE(HasVmHandler(SIGSEGV));
   EXPECT_TRUE(HasVmHandler(SIGBUS));
-  EXPECT_EQ(signal(SIGFPE, SIG_DFL), HostHandler);  // the host's own stays
+  EXPECT_TRUE(plat_SignalIsChained(SIGFPE));  // the host's own sits behind the VM's
   EXPECT_TRUE(HasVmHandler(SIGILL));
-  EXPECT_EQ(plat_SignalsRestore(), 1);  // SIGFPE, set to SIG_DFL just above
+  EXPECT_EQ(plat_SignalsRestore(), 0);  // nothing changed since
+  signal(SIGFPE, SIG_DFL);
+  EXPECT_EQ(plat_SignalsRestore(), 1);
+  EXPECT_TRUE(HasVmHandler(SIGFPE));
   for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) signal(sig, SIG_DFL);
 }
 

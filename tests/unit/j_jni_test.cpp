@@ -81,6 +81,9 @@ TEST_P(MethodListTest, RowResolves) {
   jclass paramBlock = nullptr;
   ASSERT_EQ(JC_DefineParamBlockClass(env_, &paramBlock), 0);
   env_->DeleteLocalRef(paramBlock);
+  jclass logSink = nullptr;
+  ASSERT_EQ(JC_DefineLogSinkClass(env_, &logSink), 0);
+  env_->DeleteLocalRef(logSink);
   JcLocal<jobject> loader(env_, JC_CreateClassLoader(env_, "/nowhere.jar"));
   ASSERT_TRUE(loader);
 
