@@ -167,8 +167,10 @@ ColumnPlan OutputPlan(const ParamBinding *b) {
   const auto minimum = static_cast<uint64_t>(DateMinimum(b->sqlType));
   if (size < minimum) size = minimum;
   switch (b->cType) {
-    case SQL_C_CHAR: return {CellKind::Null, false, BT_FIXCHAR, size + 1};
-    case SQL_C_WCHAR: return {CellKind::Null, true, BT_FIXWCHAR, size + 2};
+    // Text comes back with its length (a NUL inside it included), with room
+    // for the terminator the getter writes.
+    case SQL_C_CHAR: return {CellKind::Null, false, TextPrefixedTag(false), TextPrefixedWidth(false, size + 1)};
+    case SQL_C_WCHAR: return {CellKind::Null, true, TextPrefixedTag(true), TextPrefixedWidth(true, size + 2)};
     case SQL_C_BINARY: return {CellKind::Null, false, BT_VBIN4, size + 8};
     case SQL_C_NUMERIC: {
       const uint64_t digits = b->columnSize + 3;
@@ -293,8 +295,10 @@ ColumnPlan InputPlan(const OdbcStmt *stmt, const ParamBinding *b, const KeptRows
       }
       if (IsDateType(b->sqlType)) return DatePlan(stmt, b, kept, v2, width);
       // A zero-padded cell ends at its first NUL: text that holds one goes
-      // with its length, so the value reaches the back end whole.
-      if (nulInText && !inOut) {
+      // with its length, so the value reaches the back end whole. An
+      // input/output value always does: its cell takes the output back,
+      // which may hold a NUL too.
+      if (nulInText || inOut) {
         return {CellKind::TextPrefixed, wide, TextPrefixedTag(wide), TextPrefixedWidth(wide, longest)};
       }
       return {CellKind::Text, wide, wide ? BT_FIXWCHAR : BT_FIXCHAR, width};
@@ -311,8 +315,8 @@ ColumnPlan InputPlan(const OdbcStmt *stmt, const ParamBinding *b, const KeptRows
 ColumnPlan PlanColumn(const OdbcStmt *stmt, const ParamBinding *b, const KeptRows &kept, bool v2) {
   if (b->paramType == SQL_PARAM_OUTPUT) return OutputPlan(b);
   ColumnPlan plan = InputPlan(stmt, b, kept, v2);
-  if (b->paramType == SQL_PARAM_INPUT_OUTPUT &&
-      (plan.tag == BT_FIXCHAR || plan.tag == BT_FIXWCHAR || plan.tag == BT_VBIN4)) {
+  if (b->paramType == SQL_PARAM_INPUT_OUTPUT && (plan.tag == BT_FIXCHAR || plan.tag == BT_FIXWCHAR ||
+                                                 plan.tag == BT_VBIN4 || plan.kind == CellKind::TextPrefixed)) {
     const ColumnPlan out = OutputPlan(b);
     if (out.width > plan.width) plan.width = out.width;
   }

@@ -290,6 +290,87 @@ TEST_P(NulCellsE2e, ShortBufferCutsWith01004) {
   }
 }
 
+// An INOUT parameter sends 'a', NUL, 'b' whole and takes back the routine's
+// answer with 'c' appended, NUL kept, with its length; a buffer too short
+// for the answer takes what fits with 01004. HSQLDB appends to text and to
+// binary; PostgreSQL to bytea, and refuses text holding a NUL (22021).
+class NulInOutE2e : public NulCellsE2e {
+ protected:
+  void TearDown() override {
+    if (stmt_ != SQL_NULL_HSTMT) {
+      ResetStmt();
+      for (const char *name : {"nc_io", "nc_iob"}) ExecQuiet(std::string("DROP PROCEDURE ") + name);
+    }
+    NulCellsE2e::TearDown();
+  }
+  void Routines() {
+    for (const char *name : {"nc_io", "nc_iob"}) ExecQuiet(std::string("DROP PROCEDURE ") + name);
+    if (pg()) {
+      ASSERT_TRUE(Exec("CREATE PROCEDURE nc_io(INOUT x text) AS $$ BEGIN x := x || 'c'; END $$ LANGUAGE plpgsql"));
+      ASSERT_TRUE(Exec("CREATE PROCEDURE nc_iob(INOUT x bytea) AS $$ BEGIN x := x || '\\x63'::bytea; END $$ "
+                       "LANGUAGE plpgsql"));
+    } else {
+      ASSERT_TRUE(Exec("CREATE PROCEDURE nc_io(INOUT x VARCHAR(20)) BEGIN ATOMIC SET x = x || 'c'; END"));
+      ASSERT_TRUE(Exec("CREATE PROCEDURE nc_iob(INOUT x VARBINARY(20)) BEGIN ATOMIC SET x = x || X'63'; END"));
+    }
+  }
+};
+
+struct InOutCase {
+  const char *name;
+  SQLSMALLINT cType;
+  SQLLEN bufferLength;
+  SQLRETURN rc;
+  std::string expected;  // the buffer's first bytes, terminator included
+};
+
+TEST_P(NulInOutE2e, InOutParameterKeepsNulBothWays) {
+  ASSERT_NO_FATAL_FAILURE(Routines());
+  const SQLWCHAR wide[] = {'a', 0, 'b', 'c', 0};
+  const std::string wideAnswer(reinterpret_cast<const char *>(wide), sizeof wide);
+  const InOutCase cases[] = {
+      {"char", SQL_C_CHAR, kBuffer, SQL_SUCCESS, std::string("a\0bc\0", 5)},
+      {"char 3 bytes", SQL_C_CHAR, 3, SQL_SUCCESS_WITH_INFO, std::string("a\0\0", 3)},
+      {"wchar", SQL_C_WCHAR, kBuffer, SQL_SUCCESS, wideAnswer},
+      {"wchar 2 units", SQL_C_WCHAR, 4, SQL_SUCCESS_WITH_INFO, wideAnswer.substr(0, 2) + std::string(2, '\0')},
+      {"binary", SQL_C_BINARY, kBuffer, SQL_SUCCESS, std::string("a\0bc", 4)},
+      {"binary 2 bytes", SQL_C_BINARY, 2, SQL_SUCCESS_WITH_INFO, std::string("a\0", 2)},
+  };
+  for (const InOutCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool binary = c.cType == SQL_C_BINARY;
+    ASSERT_TRUE(Prepare(binary ? "CALL nc_iob(?)" : "CALL nc_io(?)"));
+    unsigned char buffer[kBuffer + 8];
+    memset(buffer, 0x7E, sizeof buffer);
+    const std::string value = Value(c.cType);
+    memcpy(buffer, value.data(), value.size());
+    SQLLEN ind = static_cast<SQLLEN>(value.size());
+    const SQLSMALLINT sqlType = binary ? SQL_VARBINARY : c.cType == SQL_C_WCHAR ? SQL_WVARCHAR : SQL_VARCHAR;
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT_OUTPUT, c.cType, sqlType, 20, 0, buffer,
+                                           c.bufferLength, &ind),
+                          "bind"));
+    const std::string before(reinterpret_cast<const char *>(buffer), sizeof buffer);
+    const SQLRETURN rc = SQLExecute(stmt_);
+    const std::string diag = Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    if (Refused(c.cType)) {
+      EXPECT_EQ(rc, SQL_ERROR) << diag;
+      EXPECT_NE(diag.find("22021"), std::string::npos) << diag;
+      ResetStmt();
+      continue;
+    }
+    EXPECT_EQ(rc, c.rc) << diag;
+    if (c.rc == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "01004");
+    }
+    const SQLLEN unit = c.cType == SQL_C_WCHAR ? 2 : 1;
+    EXPECT_EQ(ind, 4 * unit);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(buffer), c.expected.size()), c.expected);
+    const size_t end = c.rc == SQL_SUCCESS ? c.expected.size() : static_cast<size_t>(c.bufferLength);
+    EXPECT_EQ(buffer[end], static_cast<unsigned char>(before[end])) << "written past the value";
+    ResetStmt();
+  }
+}
+
 std::vector<Target> Targets() {
   std::vector<Target> out;
   for (const Target &t : AllTargets()) {
@@ -298,7 +379,17 @@ std::vector<Target> Targets() {
   return out;
 }
 
+std::vector<Target> RoutineTargets() {
+  std::vector<Target> out;
+  for (const Target &t : AllTargets()) {
+    if (t.backend == Backend::kHsqldb || t.backend == Backend::kPostgres) out.push_back(t);
+  }
+  return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cells, NulCellsE2e, ::testing::ValuesIn(Targets()),
+                         [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Routines, NulInOutE2e, ::testing::ValuesIn(RoutineTargets()),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace
