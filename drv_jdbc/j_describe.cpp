@@ -11,14 +11,15 @@
 namespace {
 
 // Storage of text of the given size in characters (compared unsigned: a
-// negative size is taken as huge).
+// negative size is taken as huge). The cells carry the value's length, not a
+// terminator, so a NUL inside a value is kept with everything after it.
 void TextStorage(int32_t size, bool wideColumn, ColDesc *out) {
   const uint64_t chars = static_cast<uint32_t>(size);
   if (chars * 4 > JDBC_LONG_THRESHOLD) {
     out->bufferType = wideColumn ? BT_LONGWCHAR : BT_LONGCHAR;
     out->bufferLength = 0;
   } else {
-    out->bufferType = wideColumn ? BT_WSTR : BT_CSTR;
+    out->bufferType = wideColumn ? BT_VWCHAR4 : BT_VCHAR4;
     out->bufferLength = static_cast<int32_t>(chars * (wideColumn ? 2 : 4) + 1);
   }
 }

@@ -171,6 +171,15 @@ int GetOutput(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, bool wideBui
       Prefix(col, size, rc == 0 ? len : 0);
       return rc;
     }
+    case BT_VWCHAR4: {
+      // UTF-16 text with its length in either build: an ANSI application
+      // binds SQL_C_WCHAR outputs too.
+      if (width < 4) return ERR_GENERAL;
+      const int rc = JC_CstmtGetStringW(stmt, cs, index, reinterpret_cast<SQLWCHAR *>(cell + 4),
+                                        (width - 4) / 2, &len);
+      Prefix(col, 4, rc == 0 ? len : 0);
+      return rc;
+    }
     default: break;
   }
   if (wideBuild) {
@@ -183,13 +192,6 @@ int GetOutput(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, bool wideBui
         LongCell lc = CB_GetLong(col, 0);
         const int rc = JC_CstmtGetStringLongW(stmt, cs, index, &lc);
         CB_SetLong(col, 0, lc);
-        return rc;
-      }
-      case BT_VWCHAR4: {
-        if (width < 4) return ERR_GENERAL;
-        const int rc = JC_CstmtGetStringW(stmt, cs, index, reinterpret_cast<SQLWCHAR *>(cell + 4),
-                                          (width - 4) / 2, &len);
-        Prefix(col, 4, rc == 0 ? len : 0);
         return rc;
       }
       default: break;
@@ -244,7 +246,13 @@ int GetConverted(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, int32_t r
       const uint32_t size = 1u << (col->tag - BT_VCHAR1);
       if (col->width < size) return ERR_GENERAL;
       const int32_t room = width - static_cast<int32_t>(size);
-      const int rc = JC_CstmtGetObjectText(stmt, cs, index, reinterpret_cast<char *>(cell + size), room, &len);
+      auto *text = reinterpret_cast<char *>(cell + size);
+      const int rc = JC_CstmtGetObjectText(stmt, cs, index, text, room, &len);
+      if (rc == 0 && decimal && room > 0) {
+        // The text is terminated within the room; its plain form is too.
+        (void)str_PlainDecimal(text, room);
+        len = static_cast<int32_t>(strnlen(text, static_cast<size_t>(room)));
+      }
       Prefix(col, size, rc == 0 ? len : 0);
       return rc;
     }

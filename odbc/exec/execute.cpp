@@ -410,6 +410,7 @@ SQLRETURN StmtGetOutParams(OdbcStmt *stmt) {
   stmt->getData.rowPlusOne = 0;
 
   SQLRETURN result = SQL_SUCCESS;
+  bool cut = false;  // an output was cut to its buffer (01004)
   for (uint16_t i = 0; i < n; ++i) {
     const ParamBinding *b = &stmt->paramBindings[i];
     if (!SlotInUse(stmt, i) || b->data == nullptr) continue;
@@ -432,6 +433,7 @@ SQLRETURN StmtGetOutParams(OdbcStmt *stmt) {
       result = r;
       break;
     }
+    if (r == SQL_SUCCESS_WITH_INFO && stmt->errorNumber == ERR_TRUNCATED) cut = true;
   }
   // The copy of the parameter rows is no result a fetch may read.
   StmtFreeLongDataPiece(&stmt->getData);
@@ -439,6 +441,7 @@ SQLRETURN StmtGetOutParams(OdbcStmt *stmt) {
   stmt->getData.rowPlusOne = 0;
   StmtFreeResult(stmt);
   if (result == SQL_SUCCESS) stmt->errorNumber = 0;
+  if (result == SQL_SUCCESS && cut) return DiagWarn(stmt, ERR_TRUNCATED);
   return result;
 }
 

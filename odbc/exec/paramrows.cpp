@@ -52,24 +52,6 @@ struct RowValue {
   int64_t length;       // bytes of a text or binary value; 0 otherwise
 };
 
-int64_t MeasureNts(const ParamBinding *b, const uint8_t *data) {
-  const int64_t limit = b->bufferLength > 0 ? b->bufferLength : kNoLimit;
-  if (b->cType == SQL_C_WCHAR) {
-    int64_t units = 0;
-    for (;;) {
-      if ((units + 1) * 2 > limit) break;
-      uint16_t unit;
-      memcpy(&unit, data + units * 2, sizeof unit);
-      if (unit == 0) break;
-      ++units;
-    }
-    return units * 2;
-  }
-  int64_t n = 0;
-  while (n < limit && data[n] != 0) ++n;
-  return n;
-}
-
 bool IsVariable(int16_t cType) {
   return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY;
 }
@@ -90,7 +72,9 @@ RowValue ReadRow(const OdbcStmt *stmt, const ParamBinding *b, uint64_t row, bool
   }
   if (a.value == nullptr) return {RowState::Null, nullptr, 0};
   int64_t length = 0;
-  if (IsVariable(b->cType)) length = octet == SQL_NTS ? MeasureNts(b, a.value) : octet < 0 ? 0 : octet;
+  if (IsVariable(b->cType)) {
+    length = octet == SQL_NTS ? TextNtsLength(b->cType, a.value, b->bufferLength) : octet < 0 ? 0 : octet;
+  }
   return {RowState::Value, a.value, length};
 }
 
@@ -183,8 +167,10 @@ ColumnPlan OutputPlan(const ParamBinding *b) {
   const auto minimum = static_cast<uint64_t>(DateMinimum(b->sqlType));
   if (size < minimum) size = minimum;
   switch (b->cType) {
-    case SQL_C_CHAR: return {CellKind::Null, false, BT_FIXCHAR, size + 1};
-    case SQL_C_WCHAR: return {CellKind::Null, true, BT_FIXWCHAR, size + 2};
+    // Text comes back with its length (a NUL inside it included), with room
+    // for the terminator the getter writes.
+    case SQL_C_CHAR: return {CellKind::Null, false, TextPrefixedTag(false), TextPrefixedWidth(false, size + 1)};
+    case SQL_C_WCHAR: return {CellKind::Null, true, TextPrefixedTag(true), TextPrefixedWidth(true, size + 2)};
     case SQL_C_BINARY: return {CellKind::Null, false, BT_VBIN4, size + 8};
     case SQL_C_NUMERIC: {
       const uint64_t digits = b->columnSize + 3;
@@ -247,19 +233,6 @@ ColumnPlan DatePlan(const OdbcStmt *stmt, const ParamBinding *b, const KeptRows 
   return {CellKind::DateText, wide, wide ? BT_FIXWCHAR : BT_FIXCHAR, textWidth};
 }
 
-// True when a character value holds a NUL (a zero unit for SQL_C_WCHAR)
-// within its length.
-bool HoldsNul(int16_t cType, const RowValue &v) {
-  if (v.data == nullptr || v.length <= 0) return false;
-  if (cType == SQL_C_CHAR) return memchr(v.data, 0, static_cast<size_t>(v.length)) != nullptr;
-  if (cType != SQL_C_WCHAR) return false;
-  const auto *bytes = static_cast<const uint8_t *>(v.data);
-  for (int64_t i = 0; i + 1 < v.length; i += 2) {
-    if (bytes[i] == 0 && bytes[i + 1] == 0) return true;
-  }
-  return false;
-}
-
 ColumnPlan InputPlan(const OdbcStmt *stmt, const ParamBinding *b, const KeptRows &kept, bool v2) {
   const bool paramOp = stmt->conn->cn_hasParamOp != 0;
   const bool inOut = b->paramType == SQL_PARAM_INPUT_OUTPUT;
@@ -272,7 +245,7 @@ ColumnPlan InputPlan(const OdbcStmt *stmt, const ParamBinding *b, const KeptRows
     if (v.state != RowState::Value) continue;
     ++values;
     single = v;
-    if (!nulInText) nulInText = HoldsNul(b->cType, v);
+    if (!nulInText) nulInText = TextHoldsNul(b->cType, v.data, v.length);
     int64_t length = v.length;
     if (b->cType == SQL_C_NUMERIC) {
       SQL_NUMERIC_STRUCT numeric;
@@ -322,11 +295,11 @@ ColumnPlan InputPlan(const OdbcStmt *stmt, const ParamBinding *b, const KeptRows
       }
       if (IsDateType(b->sqlType)) return DatePlan(stmt, b, kept, v2, width);
       // A zero-padded cell ends at its first NUL: text that holds one goes
-      // with its length, so the value reaches the back end whole.
-      if (nulInText && !inOut) {
-        const uint32_t tag = wide ? BT_VWCHAR4 : BT_VCHAR4;
-        return {CellKind::TextPrefixed, wide, tag,
-                CB_TypeWidth(tag, static_cast<uint32_t>(wide ? longest / 2 : longest))};
+      // with its length, so the value reaches the back end whole. An
+      // input/output value always does: its cell takes the output back,
+      // which may hold a NUL too.
+      if (nulInText || inOut) {
+        return {CellKind::TextPrefixed, wide, TextPrefixedTag(wide), TextPrefixedWidth(wide, longest)};
       }
       return {CellKind::Text, wide, wide ? BT_FIXWCHAR : BT_FIXCHAR, width};
     }
@@ -342,8 +315,8 @@ ColumnPlan InputPlan(const OdbcStmt *stmt, const ParamBinding *b, const KeptRows
 ColumnPlan PlanColumn(const OdbcStmt *stmt, const ParamBinding *b, const KeptRows &kept, bool v2) {
   if (b->paramType == SQL_PARAM_OUTPUT) return OutputPlan(b);
   ColumnPlan plan = InputPlan(stmt, b, kept, v2);
-  if (b->paramType == SQL_PARAM_INPUT_OUTPUT &&
-      (plan.tag == BT_FIXCHAR || plan.tag == BT_FIXWCHAR || plan.tag == BT_VBIN4)) {
+  if (b->paramType == SQL_PARAM_INPUT_OUTPUT && (plan.tag == BT_FIXCHAR || plan.tag == BT_FIXWCHAR ||
+                                                 plan.tag == BT_VBIN4 || plan.kind == CellKind::TextPrefixed)) {
     const ColumnPlan out = OutputPlan(b);
     if (out.width > plan.width) plan.width = out.width;
   }
@@ -399,16 +372,9 @@ void FillCell(const ParamBinding *b, const ColumnPlan &plan, ColumnBuffer *col, 
     case CellKind::Text:
       PutText(cell, plan.width, v.data, v.length);
       return;
-    case CellKind::TextPrefixed: {
-      // UTF-16 text counts its prefix in units, narrow text in bytes.
-      const uint64_t unit = plan.wide ? 2 : 1;
-      uint64_t units = static_cast<uint64_t>(v.length) / unit;
-      if (units > (plan.width - 4) / unit) units = (plan.width - 4) / unit;
-      const auto prefix = static_cast<uint32_t>(units);
-      memcpy(cell, &prefix, sizeof prefix);
-      if (units > 0) memcpy(cell + 4, v.data, units * unit);
+    case CellKind::TextPrefixed:
+      PutTextPrefixed(cell, plan.width, plan.wide, v.data, v.length);
       return;
-    }
     case CellKind::Binary:
       PutPrefixed(cell, plan.width, v.data, v.length, false, false);
       return;
@@ -473,6 +439,53 @@ void FillCell(const ParamBinding *b, const ColumnPlan &plan, ColumnBuffer *col, 
 }  // namespace
 
 // --- Public ------------------------------------------------------------------------
+
+int64_t TextNtsLength(int16_t cType, const uint8_t *data, int64_t bufferLength) {
+  const int64_t limit = bufferLength > 0 ? bufferLength : kNoLimit;
+  if (cType == SQL_C_WCHAR) {
+    int64_t units = 0;
+    for (;;) {
+      if ((units + 1) * 2 > limit) break;
+      uint16_t unit;
+      memcpy(&unit, data + units * 2, sizeof unit);
+      if (unit == 0) break;
+      ++units;
+    }
+    return units * 2;
+  }
+  int64_t n = 0;
+  while (n < limit && data[n] != 0) ++n;
+  return n;
+}
+
+bool TextHoldsNul(int16_t cType, const uint8_t *data, int64_t length) {
+  if (data == nullptr || length <= 0) return false;
+  if (cType == SQL_C_CHAR) return memchr(data, 0, static_cast<size_t>(length)) != nullptr;
+  if (cType != SQL_C_WCHAR) return false;
+  for (int64_t i = 0; i + 1 < length; i += 2) {
+    if (data[i] == 0 && data[i + 1] == 0) return true;
+  }
+  return false;
+}
+
+uint32_t TextPrefixedTag(bool wide) { return wide ? BT_VWCHAR4 : BT_VCHAR4; }
+
+uint64_t TextPrefixedWidth(bool wide, int64_t longest) {
+  const uint64_t bytes = longest > 0 ? static_cast<uint64_t>(longest) : 0;
+  const uint64_t units = wide ? bytes / 2 : bytes;
+  return units > UINT32_MAX ? UINT64_MAX : CB_TypeWidth(TextPrefixedTag(wide), static_cast<uint32_t>(units));
+}
+
+void PutTextPrefixed(uint8_t *cell, uint64_t width, bool wide, const uint8_t *data, int64_t length) {
+  // UTF-16 text counts its prefix in units, narrow text in bytes.
+  const uint64_t unit = wide ? 2 : 1;
+  const uint64_t room = width > 4 ? (width - 4) / unit : 0;
+  uint64_t units = length > 0 ? static_cast<uint64_t>(length) / unit : 0;
+  if (units > room) units = room;
+  const auto prefix = static_cast<uint32_t>(units);
+  if (width >= sizeof prefix) memcpy(cell, &prefix, sizeof prefix);
+  if (units > 0) memcpy(cell + 4, data, units * unit);
+}
 
 uint32_t CTypeToBufferType(int32_t cType, uint32_t *width) {
   uint32_t tag = BT_FIXCHAR;

@@ -342,10 +342,12 @@ SQLRETURN DoMoreResults(OdbcStmt *stmt) {
   }
   int32_t r = ops->DRV_MoreResults(stmt->agentStmt);
   stmt->errorNumber = r;
+  bool cut = false;  // an output was cut to its buffer: 01004 with the next result
   if (r == ERR_OUTPUT_PARAMETERS) {
     if (stmt->outCount > 0 || stmt->inOutCount > 0) {
       const SQLRETURN rc = StmtGetOutParams(stmt);
-      if (rc != SQL_SUCCESS) return rc;
+      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
+      cut = rc == SQL_SUCCESS_WITH_INFO;
     }
     r = ops->DRV_MoreResults(stmt->agentStmt);
     stmt->errorNumber = r;
@@ -374,7 +376,7 @@ SQLRETURN DoMoreResults(OdbcStmt *stmt) {
     }
   }
   if (StmtDescribeCols(stmt) == nullptr) return SQL_ERROR;
-  return SQL_SUCCESS;
+  return cut ? DiagWarn(stmt, ERR_TRUNCATED) : SQL_SUCCESS;
 }
 
 SQLRETURN DoNumResultCols(OdbcStmt *stmt, SQLSMALLINT *count) {

@@ -35,25 +35,6 @@ T *Advance(T *address, int64_t bytes) {
 
 bool IsVariable(int16_t cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY; }
 
-// Text length of a NUL-terminated value, never beyond a buffer length above 0.
-int64_t MeasureNts(const uint8_t *data, int16_t cType, int64_t bufferLength) {
-  const int64_t limit = bufferLength > 0 ? bufferLength : INT64_MAX;
-  if (cType == SQL_C_WCHAR) {
-    int64_t units = 0;
-    for (;;) {
-      if ((units + 1) * 2 > limit) break;
-      uint16_t unit;
-      memcpy(&unit, data + units * 2, sizeof unit);
-      if (unit == 0) break;
-      ++units;
-    }
-    return units * 2;
-  }
-  int64_t n = 0;
-  while (n < limit && data[n] != 0) ++n;
-  return n;
-}
-
 int64_t ValueLength(OdbcStmt *stmt, const BoundColumn *b, uint32_t k, bool v2) {
   const ColRowAddresses a = BoundColAddresses(stmt, b, k);
   if (a.indicator != nullptr && *a.indicator == SQL_NULL_DATA) return 0;
@@ -65,9 +46,9 @@ int64_t ValueLength(OdbcStmt *stmt, const BoundColumn *b, uint32_t k, bool v2) {
   if (a.value == nullptr) return 0;
   if (a.octetLength == nullptr) {
     const int16_t cType = BoundColCType(stmt, b);
-    return IsVariable(cType) ? MeasureNts(a.value, cType, b->bufferLength) : CTypeOctetSize(cType);
+    return IsVariable(cType) ? TextNtsLength(cType, a.value, b->bufferLength) : CTypeOctetSize(cType);
   }
-  if (octet == SQL_NTS) return MeasureNts(a.value, BoundColCType(stmt, b), b->bufferLength);
+  if (octet == SQL_NTS) return TextNtsLength(BoundColCType(stmt, b), a.value, b->bufferLength);
   if (octet < 0) return b->bufferLength > 0 ? b->bufferLength : 0;
   return octet;
 }
@@ -99,7 +80,8 @@ RowValue ReadRow(OdbcStmt *stmt, const BoundColumn *b, int16_t cType, uint32_t k
 
 enum class CellKind : uint8_t {
   Fixed,       // the value's width bytes
-  Text,        // narrow or UTF-16 text; an escape sends its body
+  Text,        // narrow or UTF-16 text, zero-padded; an escape sends its body
+  TextPrefixed,  // text holding a NUL: its length, then the text (tags 20, 27)
   Binary,      // LongCell with a heap copy
   DateStruct,  // every value an escape converting to one structure
   Numeric,     // exact decimal text
@@ -195,6 +177,15 @@ ColumnPlan PlanColumn(OdbcStmt *stmt, const BoundColumn *b, const Span &span) {
         }
         if (any && all) return {b, cType, CellKind::DateStruct, first.tag, first.width};
       }
+      // A zero-padded cell ends at its first NUL: text that holds one goes
+      // with its length, as a parameter's does.
+      for (uint32_t k = span.first; k < span.first + span.count; ++k) {
+        if (RowIgnored(stmt, span, k)) continue;
+        const RowValue v = ReadRow(stmt, b, cType, k, span.v2);
+        if (v.state == RowState::Value && TextHoldsNul(cType, v.data, v.length)) {
+          return {b, cType, CellKind::TextPrefixed, TextPrefixedTag(wide), TextPrefixedWidth(wide, longest)};
+        }
+      }
       return {b, cType, CellKind::Text, wide ? BT_FIXWCHAR : BT_FIXCHAR, padded + (wide ? 2 : 1)};
     }
     case SQL_C_DOUBLE: case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_SHORT: case SQL_C_SSHORT:
@@ -240,6 +231,9 @@ int32_t FillCell(const ColumnPlan &plan, ColumnBuffer *col, uint32_t i, const Ro
       }
       return 0;
     }
+    case CellKind::TextPrefixed:
+      PutTextPrefixed(cell, plan.width, plan.cType == SQL_C_WCHAR, v.data, v.length);
+      return 0;
     case CellKind::Binary: {
       const size_t n = v.length > 0 ? static_cast<size_t>(v.length) : 0;
       void *block = heap_Malloc(n > 0 ? n : 1);

@@ -167,6 +167,11 @@ std::string AgentCellText(const RowBuffer *rows, uint16_t c, int32_t r) {
     }
     case BT_CSTR:
       return reinterpret_cast<const char *>(cell);
+    case BT_VCHAR4: {
+      uint32_t n;
+      std::memcpy(&n, cell, 4);
+      return std::string(reinterpret_cast<const char *>(cell + 4), n);
+    }
     case BT_LONGBIN:
       return "bytes" + std::to_string(CB_GetLong(col, uint64_t(r)).len);
     default:

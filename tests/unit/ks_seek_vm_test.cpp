@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@
 #include "util/rowbuf.h"
 
 namespace {
+
+// The text of a result's text cell, which carries its length before the text.
+std::string CellText(const RowBuffer &rows, int c, int32_t r) {
+  const uint8_t *cell = CB_Cell(&rows.cols[c], uint64_t(r));
+  uint32_t n = 0;
+  memcpy(&n, cell, sizeof n);
+  return std::string(reinterpret_cast<const char *>(cell) + sizeof n, n);
+}
 
 struct SeekWalk : testing::Test {
   AgentHolder holder{AGH_THREAD_SAFE, JDBC_AgentTable()};
@@ -60,15 +69,15 @@ struct SeekWalk : testing::Test {
     const int rc = holder.table->DRV_Fetch(stmt, 1, &rows);
     std::vector<const char *> row;
     if (rc == 0 && rows.rowCount == 1) {
-      EXPECT_EQ(rows.cols[0].tag, uint32_t(BT_CSTR));
-      *k = reinterpret_cast<const char *>(CB_Cell(&rows.cols[0], 0));
+      EXPECT_EQ(rows.cols[0].tag, uint32_t(BT_VCHAR4));
+      *k = CellText(rows, 0, 0);
       row.push_back(k->c_str());
       if (rows.colCount < 2) {
         // the select list holds the key alone
       } else if (rows.cols[1].ind[0] == kRbIndNull) {
         row.push_back(nullptr);
       } else {
-        *x = reinterpret_cast<const char *>(CB_Cell(&rows.cols[1], 0));
+        *x = CellText(rows, 1, 0);
         row.push_back(x->c_str());
       }
     }
@@ -84,7 +93,7 @@ struct SeekWalk : testing::Test {
     RowBuffer rows{};
     EXPECT_EQ(holder.table->DRV_Fetch(stmt, 100, &rows), 0);
     std::vector<std::string> keys;
-    for (int32_t r = 0; r < rows.rowCount; ++r) keys.emplace_back(reinterpret_cast<const char *>(CB_Cell(&rows.cols[0], uint64_t(r))));
+    for (int32_t r = 0; r < rows.rowCount; ++r) keys.push_back(CellText(rows, 0, r));
     RB_Destroy(&rows);
     (void)holder.table->DRV_CloseCursor(stmt);
     return keys;

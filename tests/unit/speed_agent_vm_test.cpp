@@ -77,12 +77,23 @@ std::string Render(const RowBuffer &rows) {
         }
         case BT_CSTR:
         case BT_FIXCHAR: snprintf(text, sizeof text, "'%.*s'", static_cast<int>(col.width), cell); break;
-        case BT_WSTR: {
+        case BT_VCHAR4: {
+          uint32_t len;
+          memcpy(&len, cell, 4);
+          snprintf(text, sizeof text, "'%.*s'", static_cast<int>(len), cell + 4);
+          break;
+        }
+        case BT_WSTR:
+        case BT_VWCHAR4: {
+          const bool prefixed = col.tag == BT_VWCHAR4;
+          uint32_t units = col.width / 2;
+          if (prefixed) memcpy(&units, cell, 4);
+          const uint8_t *from = prefixed ? cell + 4 : cell;
           std::string s;
-          for (uint32_t i = 0; i + 1 < col.width; i += 2) {
+          for (uint32_t i = 0; i < units && 2 * i + 1 < col.width; ++i) {
             uint16_t u;
-            memcpy(&u, cell + i, 2);
-            if (u == 0) break;
+            memcpy(&u, from + 2 * i, 2);
+            if (u == 0 && !prefixed) break;
             s += u < 0x80 ? static_cast<char>(u) : '?';
           }
           snprintf(text, sizeof text, "'%s'", s.c_str());

@@ -322,6 +322,11 @@ int FetchOutputs(uint32_t handle, uint16_t maxRows, RowBuffer *rows) {
     ColumnBuffer *col = &rows->cols[c];
     memset(CB_Cell(col, 0), 0, col->width);
     if (col->tag == BT_FIXCHAR) memcpy(CB_Cell(col, 0), "out", 3);
+    if (col->tag == BT_VCHAR4) {
+      const uint32_t n = 3;
+      memcpy(CB_Cell(col, 0), &n, sizeof n);
+      memcpy(CB_Cell(col, 0) + sizeof n, "out", n);
+    }
     if (col->tag == BT_I32) {
       const int32_t v = 77;
       memcpy(CB_Cell(col, 0), &v, 4);
@@ -347,7 +352,7 @@ TEST(Direction, OutputBufferIsNeverReadAndGetsTheWholeValue) {
             SQL_SUCCESS);
   e.w.fake.SetHook(AGENT_SLOT_DRV_Execute, [](uint32_t) { return ERR_OUTPUT_PARAMETERS; });
   ASSERT_EQ(SQLExecute(H(e.stmt)), SQL_SUCCESS) << e.State();
-  EXPECT_EQ(Column(e.Sent(), 1), "t1 w101 | NULL");  // sized for the whole output, never read
+  EXPECT_EQ(Column(e.Sent(), 1), "t20 w108 | NULL");  // sized for the whole output, never read
   EXPECT_STREQ(out, "out");
   EXPECT_EQ(outLen, 3);
   EXPECT_EQ(inLen, SQL_NTS);
