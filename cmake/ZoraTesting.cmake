@@ -46,20 +46,12 @@ endif()
 # The test programs carry line tables only (-g1): a sanitizer report, a
 # crash backtrace and gdb still show function, file and line, inlined frames
 # included, but no local variables. Their full debug information (variable
-# locations of large GoogleTest bodies) took about 40% of their compile time.
+# locations of large GoogleTest bodies) took a quarter of their compile time
+# under the sanitizers, and up to 40% in the largest files.
 # -DZORA_TEST_DEBUG=-g gives it back for a debugging session. The core and
 # the drivers keep the build type's -g.
 set(ZORA_TEST_DEBUG "-g1" CACHE STRING "Debug-information flag of the test programs (-g adds local variables)")
 add_compile_options(${ZORA_TEST_DEBUG})
-
-# The test programs link with gold (binutils, always next to ld.bfd) when the
-# compiler driver accepts it: about half the CPU of ld.bfd for each of the
-# hundred-odd programs that each link the whole core.
-include(CheckLinkerFlag)
-check_linker_flag(CXX -fuse-ld=gold ZORA_HAVE_GOLD)
-if(ZORA_HAVE_GOLD)
-  add_link_options(-fuse-ld=gold)
-endif()
 
 add_library(zora_test_support STATIC
   tests/support/capture.cpp
