@@ -43,6 +43,16 @@ if(ZORA_SANITIZE OR ZORA_TSAN)
   add_compile_options(-O1)
 endif()
 
+# The test programs carry line tables only (-g1): a sanitizer report, a
+# crash backtrace and gdb still show function, file and line, inlined frames
+# included, but no local variables. Their full debug information (variable
+# locations of large GoogleTest bodies) took a quarter of their compile time
+# under the sanitizers, and up to 40% in the largest files.
+# -DZORA_TEST_DEBUG=-g gives it back for a debugging session. The core and
+# the drivers keep the build type's -g.
+set(ZORA_TEST_DEBUG "-g1" CACHE STRING "Debug-information flag of the test programs (-g adds local variables)")
+add_compile_options(${ZORA_TEST_DEBUG})
+
 add_library(zora_test_support STATIC
   tests/support/capture.cpp
   tests/support/tempdir.cpp
@@ -107,6 +117,7 @@ function(zora_unit_test)
   # declared THREADS, and its sources.
   list(JOIN T_SOURCES "," _srcs)
   set_property(GLOBAL APPEND PROPERTY ZORA_UNIT_TEST_MANIFEST "${T_NAME}|${T_THREADS}|${_srcs}")
+  set_property(GLOBAL APPEND PROPERTY ZORA_UNIT_TEST_TARGETS ${T_NAME})
   if((ZORA_TSAN AND NOT T_THREADS) OR NOT ZORA_UNIT_TESTS)
     # Not built by default and not run; the target stays for add_dependencies.
     add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
@@ -230,3 +241,68 @@ function(_zora_write_unit_test_manifest)
   file(WRITE "${CMAKE_BINARY_DIR}/unit_tests.manifest" "${_text}\n")
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _zora_write_unit_test_manifest)
+
+# A source that several unit-test programs compile alike (the same file with
+# the same definitions, options, include directories and libraries, read once
+# every directory has set them) is compiled once, into an object library the
+# programs share: the agent and keyset helpers of the VM tests, and the test
+# files of the programs that run once more under -Xcheck:jni.
+function(_zora_share_unit_test_sources)
+  get_property(_targets GLOBAL PROPERTY ZORA_UNIT_TEST_TARGETS)
+  set(_keys "")
+  foreach(_t IN LISTS _targets)
+    set(_sig "")
+    foreach(_p COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES LINK_LIBRARIES)
+      get_target_property(_v ${_t} ${_p})
+      string(APPEND _sig "${_p}=${_v}|")
+    endforeach()
+    get_target_property(_srcs ${_t} SOURCES)
+    get_target_property(_dir ${_t} SOURCE_DIR)
+    foreach(_s IN LISTS _srcs)
+      if(_s MATCHES "^\\$<")
+        continue()  # objects of another target, or a generated name
+      endif()
+      set(_abs "${_s}")
+      if(NOT IS_ABSOLUTE "${_abs}")
+        set(_abs "${_dir}/${_s}")
+      endif()
+      string(MD5 _key "${_abs}|${_sig}")
+      if(NOT DEFINED _users_${_key})
+        list(APPEND _keys ${_key})
+        set(_src_${_key} "${_abs}")
+        set(_owner_${_key} ${_t})
+      endif()
+      list(APPEND _users_${_key} ${_t})
+      set(_as_${_key}_${_t} "${_s}")  # the spelling to replace in this target
+    endforeach()
+  endforeach()
+  foreach(_key IN LISTS _keys)
+    list(LENGTH _users_${_key} _n)
+    if(_n LESS 2)
+      continue()
+    endif()
+    get_filename_component(_base "${_src_${_key}}" NAME_WE)
+    string(SUBSTRING ${_key} 0 8 _short)
+    set(_obj zora_shared_${_base}_${_short})
+    set(_owner ${_owner_${_key}})
+    add_library(${_obj} OBJECT EXCLUDE_FROM_ALL "${_src_${_key}}")
+    foreach(_p COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES LINK_LIBRARIES)
+      get_target_property(_v ${_owner} ${_p})
+      if(_v)
+        set_property(TARGET ${_obj} PROPERTY ${_p} "${_v}")
+      else()
+        set_property(TARGET ${_obj} PROPERTY ${_p} "")
+      endif()
+    endforeach()
+    # Compiled for an executable (-fPIE), as in the programs themselves.
+    set_property(TARGET ${_obj} PROPERTY POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${_obj} PRIVATE -fPIE)
+    foreach(_t IN LISTS _users_${_key})
+      get_target_property(_srcs ${_t} SOURCES)
+      list(REMOVE_ITEM _srcs "${_as_${_key}_${_t}}")
+      list(APPEND _srcs "$<TARGET_OBJECTS:${_obj}>")
+      set_property(TARGET ${_t} PROPERTY SOURCES "${_srcs}")
+    endforeach()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _zora_share_unit_test_sources)

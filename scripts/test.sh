@@ -25,7 +25,9 @@
 #   5. unless ZORA_NO_TSAN=1, build build-tsan/ with ThreadSanitizer (only the
 #      tests declared THREADS, label tsan, are built) and run CTest there.
 # After each CTest run the slowest tests of that tree (ZORA_SLOWEST, default
-# 10) and the number of skipped GoogleTest cases are printed. A failed build
+# 10), the number of skipped GoogleTest cases and, of those, the ones that
+# skipped for want of PostgreSQL are printed (under CI=true any of the latter
+# fails the run). A failed build
 # stops at once; a failed test run still lets the other trees run. The exit
 # status is non-zero when anything failed. Example:
 #   ZORA_NO_ASAN=1 ZORA_NO_TSAN=1 scripts/test.sh -L runtime
@@ -99,20 +101,19 @@ pg_start() {
   export ZORA_PG_PORT
 }
 
-# report <tree>: the slowest tests of the last CTest run of a tree and the
-# number of GoogleTest cases that skipped, from CTest's own log.
+# report <tree>: the slowest tests of the last CTest run of a tree, the
+# number of GoogleTest cases that skipped and how many of them skipped for
+# want of PostgreSQL (scripts/lib/ctest_report.py), read from the JUnit file
+# of that run: CTest's own Testing/Temporary/LastTest.log is rewritten by any
+# later ctest call in the tree (build_check.tsan_coverage runs ctest -N).
+# Under CI=true a PostgreSQL skip fails the tree.
 report() {
-  local log="$1/Testing/Temporary/LastTest.log"
-  [[ -f "$log" ]] || return 0
-  awk -v tree="$(basename "$1")/" '
-    /^[0-9]+\/[0-9]+ Testing: / { name = $3 }
-    /^"?Test time = / { t = $4; if (name != "") { printf "%10.1f s  %s\n", t, name }; name = "" }
-  ' "$log" | sort -rn | head -n "${ZORA_SLOWEST:-10}" |
-    sed "s|^|==== slowest in $(basename "$1")/: |"
-  awk -v tree="$(basename "$1")/" '
-    /^\[  SKIPPED \] [0-9]+ tests?,/ { n += $4 }
-    END { printf "==== skipped in %s: %d GoogleTest cases\n", tree, n }
-  ' "$log"
+  local strict=()
+  if [[ "${CI:-}" == true ]]; then
+    strict=(--strict-postgresql)
+  fi
+  python3 "$root/scripts/lib/ctest_report.py" "$1/Testing/ctest-junit.xml" "$(basename "$1")/" \
+    --slowest "${ZORA_SLOWEST:-10}" "${strict[@]}"
 }
 
 # tree <dir> <sanitize: ON|OFF|thread> [ctest arguments]: builds one tree,
@@ -127,9 +128,14 @@ tree() {
     phase "register $name" bash "$root/scripts/lib/register.sh" "$dir" ||
       { failed+=("register $name"); finish; }
   fi
-  phase "ctest $name" ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" ||
+  # The JUnit file keeps each test's whole output (CTest cuts a passed test's
+  # to 1 KB by default), so the report sees every GoogleTest summary.
+  rm -f "$dir/Testing/ctest-junit.xml"
+  phase "ctest $name" ctest --test-dir "$dir" --output-on-failure -j"$jobs" \
+    --output-junit "$dir/Testing/ctest-junit.xml" \
+    --test-output-size-passed 4000000 --test-output-size-failed 4000000 "$@" ||
     failed+=("ctest $name")
-  report "$dir"
+  report "$dir" || failed+=("postgresql skipped in $name")
 }
 
 trap 'bash "$root/scripts/lib/pg.sh" stop "$pg_dir"' EXIT
