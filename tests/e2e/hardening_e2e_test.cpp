@@ -148,14 +148,15 @@ TEST_P(Hardening, PasswordsReachNeitherTheTraceNorDiagnostics) {
   ASSERT_TRUE(CheckDbc(DriverConnect(dbc, good, nullptr), "connect with secrets")) << good;
   SQLDisconnect(dbc);
 
-  // A connect that fails with a message that quotes its URL.
-  const std::string diagSecret = "DiagSecret" + tag;
-  const std::string bad = "DSN=" + DataSource(target()) + ";URL=jdbc:hd-no-such-driver:x?password=" + diagSecret;
-  EXPECT_EQ(DriverConnect(dbc, bad, nullptr), SQL_ERROR);
-  const std::string said = Diagnostics(SQL_HANDLE_DBC, dbc, target().build);
-  EXPECT_EQ(said.find(diagSecret), std::string::npos) << said;
-  EXPECT_NE(said.find("password=***"), std::string::npos) << "the message quotes the URL, masked\n" << said;
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+
+  // A database message that quotes a password-like pair of the statement.
+  const std::string diagSecret = "DiagSecret" + tag;
+  EXPECT_EQ(ExecDirect(stmt_, "SELECT CAST('password=" + diagSecret + "' AS INTEGER)"), SQL_ERROR);
+  const std::string said = Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  EXPECT_EQ(said.find(diagSecret), std::string::npos) << said;
+  EXPECT_NE(said.find("password=***"), std::string::npos) << "the message quotes the value, masked\n" << said;
 
   const std::string text = ReadAll(trace);
   ASSERT_FALSE(text.empty()) << trace;
