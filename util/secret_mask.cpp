@@ -38,6 +38,17 @@ bool IsSecretKey(const char *key, size_t n) {
   return false;
 }
 
+// Whether blanks at text[at] lead to another "key=" pair (the arguments of
+// a trace line: "szPWD=55D0 cbPWD=-3").
+bool NextPairFollows(const char *text, size_t length, size_t at) {
+  while (at < length && IsBlank(text[at])) ++at;
+  const size_t keyBegin = at;
+  while (at < length && IsKeyChar(text[at])) ++at;
+  if (at == keyBegin) return false;
+  while (at < length && IsBlank(text[at])) ++at;
+  return at < length && text[at] == '=';
+}
+
 // The end of the value that starts at text[begin] (after the "="), where
 // inQuery tells a URL query's value.
 size_t ValueEnd(const char *text, size_t length, size_t begin, bool inQuery) {
@@ -54,6 +65,7 @@ size_t ValueEnd(const char *text, size_t length, size_t begin, bool inQuery) {
     const char c = text[i];
     if (c == ';' || c == '}' || c == '\n' || c == '\r') break;
     if (inQuery && (c == '&' || c == '#' || IsBlank(c))) break;
+    if (IsBlank(c) && NextPairFollows(text, length, i)) break;
   }
   return i;
 }

@@ -11,7 +11,8 @@
 //   - a value of a URL query (the key follows "?" or "&") ends before the
 //     next "&", ";", "}", "#" or white space;
 //   - any other value (connect strings, property lists) ends before the next
-//     ";", "}" (the end of a braced value around it) or line break;
+//     ";", "}" (the end of a braced value around it) or line break, or
+//     before blanks followed by another "key=" (a trace line's arguments);
 //   - an unended value runs to the end of the text;
 //   - a value that is "***" already, alone or before a character that ends
 //     a value or closes what holds it ("PWD=***]" of a trace line), is left

@@ -73,8 +73,10 @@ const MaskCase kMasks[] = {
     {"DottedKey", "javax.net.ssl.trustStorePassword=x", "javax.net.ssl.trustStorePassword=***"},
     {"BlanksBeforeTheEquals", "Password = x;y=1", "Password =***;y=1"},
     {"LineBreakEndsAValue", "password=s\nnext line", "password=***\nnext line"},
-    {"TraceLineRunsToItsEnd", "  key=[URL] data=[jdbc:h2:mem:x;PASSWORD=s] supplied=1",
-     "  key=[URL] data=[jdbc:h2:mem:x;PASSWORD=***"},
+    {"TraceLineUpToTheNextPair", "  key=[URL] data=[jdbc:h2:mem:x;PASSWORD=s] supplied=1",
+     "  key=[URL] data=[jdbc:h2:mem:x;PASSWORD=*** supplied=1"},
+    {"TraceArguments", "szUID=55D0 cbUID=-3 szPWD=55E0 cbPWD=-3",
+     "szUID=55D0 cbUID=-3 szPWD=*** cbPWD=***"},  // the length would tell the password's
     {"BracedOuterValue", "URL={jdbc:h2:mem:x;PASSWORD=s};UID=u", "URL={jdbc:h2:mem:x;PASSWORD=***};UID=u"},
     // Masks made before the line was formatted stay as they are.
     {"MaskedInBrackets", "connStr=[DSN=a;PWD=***]", "connStr=[DSN=a;PWD=***]"},
