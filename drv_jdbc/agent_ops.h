@@ -571,6 +571,9 @@ void JDBC_ErrorListClear(AgentErrorList *list);
 // Posts the record of an internal error number (util/errnums.h) on a list:
 // cleared first unless it keeps existing records. NULL is ignored.
 void JDBC_ErrorListPost(AgentErrorList *list, int32_t number);
+// Posts a record with its own message and the SQLSTATE of an internal error
+// number: cleared first unless it keeps existing records. NULL is ignored.
+void JDBC_ErrorListPostText(AgentErrorList *list, const char *message, int32_t number);
 
 // Test seam: while a table is installed, JDBC_RegisterAgent fills holders
 // with it (no layers) and the given flags, and returns 0. NULL uninstalls.

@@ -28,6 +28,7 @@ namespace {
 
 constexpr jint kFrameSize = 64;
 constexpr int32_t kTextMax = 4096;  // text answers of Java calls are read into this
+constexpr int32_t kValidWaitSeconds = 2;  // how long AGENT_CONN_VALID waits for the database
 
 std::atomic<bool> g_cursorLayerInstalled{false};
 
@@ -543,6 +544,13 @@ int AgentAttribute(AgentConnRec *conn, uint32_t code, Answer *a) {
       return number(conn->wide != 0 ? 1 : 0);
     case agent_CodeAnyKind(AGENT_KEEP_WORKER): return number(0);
     case agent_CodeAnyKind(AGENT_WORKER_SEMAPHORE_ONLY): return number(1);
+    case agent_CodeAnyKind(AGENT_CONN_VALID): {  // Connection.isValid: one round trip, bounded
+      if (conn->connection == nullptr) return number(0);
+      uint8_t valid = 0;
+      a->error = JC_ConnIsValid(conn, conn->connection, kValidWaitSeconds, &valid);
+      a->number = valid != 0 ? 1 : 0;
+      return 0;
+    }
     default: return ERR_NOT_SUPPORTED;
   }
 }

@@ -199,6 +199,10 @@ void JDBC_ErrorListClear(AgentErrorList *list) { JDBC_ClearErrors(list); }
 
 void JDBC_ErrorListPost(AgentErrorList *list, int32_t number) { JDBC_PostError(list, number); }
 
+void JDBC_ErrorListPostText(AgentErrorList *list, const char *message, int32_t number) {
+  JDBC_PostErrorText(list, message, number);
+}
+
 void agent_InstallTestTable(const AgentOps *table, uint32_t flags) {
   g_testTable = table;
   g_testFlags = flags;

@@ -153,6 +153,13 @@ int JC_ConnIsClosed(AgentConnRec *conn, jobject jConn, uint8_t *outValue) {
   return GetBool(JW_Of(conn), jConn, JM_CONN_IS_CLOSED, outValue);
 }
 
+int JC_ConnIsValid(AgentConnRec *conn, jobject jConn, int32_t seconds, uint8_t *outValue) {
+  jboolean value = JNI_FALSE;
+  const int rc = JW_Call(JW_Of(conn), jConn, nullptr, JM_CONN_IS_VALID, &value, static_cast<jint>(seconds));
+  if (rc == 0 && outValue != nullptr) *outValue = value ? 1 : 0;
+  return rc;
+}
+
 int JC_ConnIsReadOnly(AgentConnRec *conn, jobject jConn, uint8_t *outValue) {
   return GetBool(JW_Of(conn), jConn, JM_CONN_IS_READ_ONLY, outValue);
 }

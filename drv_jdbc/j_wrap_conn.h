@@ -26,6 +26,9 @@ struct AgentStmtRec;
 int JC_ConnGetMetaData(AgentConnRec *conn, jobject jConn, jobject *outMetaData);
 int JC_ConnGetAutoCommit(AgentConnRec *conn, jobject jConn, uint8_t *outValue);
 int JC_ConnIsClosed(AgentConnRec *conn, jobject jConn, uint8_t *outValue);
+// Connection.isValid(seconds): a round trip to the database, given up after
+// the seconds.
+int JC_ConnIsValid(AgentConnRec *conn, jobject jConn, int32_t seconds, uint8_t *outValue);
 int JC_ConnIsReadOnly(AgentConnRec *conn, jobject jConn, uint8_t *outValue);
 int JC_ConnGetTransactionIsolation(AgentConnRec *conn, jobject jConn, int32_t *outLevel);
 // The catalog into buffer (fixed-buffer rule of j_wrap.h: null gives "").

@@ -3,6 +3,7 @@
 #include "scrs/dsc.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,25 @@ int FetchBatch(const AgentOps *ops, uint32_t agentStmt, RowBuffer *rows, int32_t
   return rc;
 }
 
+// Posts on the agent statement why the temporary files failed: the folder
+// and the system's words for cause (an errno value, 0 when none is known).
+// A full file system, a quota or a file-size limit reads as a full folder.
+void PostFileFailure(uint32_t agentStmt, int cause) {
+  const char *dir = plat_TempDir();
+  char why[128] = "";
+  const char *said = cause != 0 ? strerror_r(cause, why, sizeof why) : nullptr;
+  char message[PATH_MAX + 192];
+  if (cause == ENOSPC || cause == EDQUOT || cause == EFBIG) {
+    snprintf(message, sizeof message, "Temporary folder %s is full: %s", dir, said);
+  } else if (said != nullptr) {
+    snprintf(message, sizeof message, "Temporary folder %s cannot hold the cache's files: %s", dir, said);
+  } else {
+    snprintf(message, sizeof message, "Temporary folder %s cannot hold the cache's files", dir);
+  }
+  log_Write(LOG_ERROR, kSource, __LINE__, "%s", message);
+  JDBC_ErrorListPostText(JDBC_StmtErrorList(agentStmt), message, ERR_GENERAL);
+}
+
 }  // namespace
 
 void dsc_SetCreateTempStream(DscCreateTempStream create) {
@@ -79,7 +99,9 @@ FILE *dsc_OpenTempFile(uint32_t *counter) {
     const int rc = CreateTempStream(path, &stream);
     if (rc == PLAT_TEMP_CREATED) return stream;
     if (rc != PLAT_TEMP_EXISTS) {
+      const int cause = errno;  // for the caller's message
       log_Write(LOG_ERROR, kSource, __LINE__, "dsc_OpenTempFile: cannot create %s: %m", path);
+      errno = cause;
       return nullptr;
     }
   }
@@ -93,7 +115,9 @@ int dsc_Open(DatasetCache *cache) {
   if (data == nullptr) return ERR_GENERAL;
   FILE *index = dsc_OpenTempFile(&counter);
   if (index == nullptr) {
+    const int cause = errno;
     fclose(data);
+    errno = cause;
     return ERR_GENERAL;
   }
   cache->dataFile = data;
@@ -135,10 +159,14 @@ int DSC_Fill(DatasetCache *cache, AgentHolder *holder, uint32_t agentStmt, RowBu
       result = rc;
     } else if (cache->state == DSC_SPILLED || rows->rowCount > DSC_MEMORY_ROWS) {
       int ok;
+      errno = 0;
       if (firstSpill) {
         // Everything so far goes at once; a cache left spilled by an earlier
         // fill is written anew.
-        if (cache->state != DSC_SPILLED && dsc_Open(cache) != 0) return ERR_GENERAL;
+        if (cache->state != DSC_SPILLED && dsc_Open(cache) != 0) {
+          PostFileFailure(agentStmt, errno);
+          return ERR_GENERAL;
+        }
         ok = DSC_FileXfer(0, cache->dataFile, cache->indexFile, rows, 0, 0);
         firstSpill = false;
         cache->state = DSC_SPILLED;
@@ -146,8 +174,15 @@ int DSC_Fill(DatasetCache *cache, AgentHolder *holder, uint32_t agentStmt, RowBu
         ok = DSC_FileAppend(cache->dataFile, cache->indexFile, rows);
       }
       if (ok == 0) {
+        // The rows are lost either way: the partial files (they may hold
+        // much of a full disk) and the buffer go at once, not when the
+        // statement is closed.
+        const int cause = errno;
         log_Write(LOG_ERROR, kSource, __LINE__, "DSC_Fill: cannot write temporary files for pDSC=%p",
                   static_cast<void *>(cache));
+        DSC_Close(cache);
+        RB_Destroy(rows);
+        PostFileFailure(agentStmt, cause);
         result = ERR_GENERAL;
       }
       RB_Destroy(rows);  // the next batch is fetched straight into it

@@ -53,8 +53,11 @@ void DSC_Init(DatasetCache *cache);
 // set its window start to -1. *outCount (when given) receives the rows read.
 // Returns 0; 15 for a missing cache or buffer, or when the files cannot be
 // created (the rows read stay in memory; *outCount is not stored) or
-// written; the agent's error when a fetch fails (the rows read before stay,
-// in memory or in the files, and *outCount is stored).
+// written (the files and the buffer are released at once: the cache is
+// empty); for these two a record on the agent statement names the
+// temporary folder and the system's error ("Temporary folder /tmp is full:
+// No space left on device"). The agent's error when a fetch fails (the rows
+// read before stay, in memory or in the files, and *outCount is stored).
 [[nodiscard]] int DSC_Fill(DatasetCache *cache, AgentHolder *holder, uint32_t agentStmt,
                            RowBuffer *rows, int32_t *outCount);
 // Makes rows [first, first + count) available in the owner's buffer and keeps

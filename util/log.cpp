@@ -12,6 +12,7 @@
 #include "platform/plat_ui.h"
 #include "util/heap.h"
 #include "util/log_testing.h"
+#include "util/secret_mask.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -242,9 +243,19 @@ LogHandler *log_CreateCbHandler(LogEmitFn emit, LogCloseFn close, int32_t highes
   return h;
 }
 
+namespace {
+
+void FileSink(void *context, const char *bytes, size_t length) {
+  (void)fwrite(bytes, 1, length, static_cast<FILE *>(context));
+}
+
+}  // namespace
+
+// Writes the line with its secret values masked (util/secret_mask.h): a
+// logged message may quote a URL or a property list.
 void log_FileEmit(LogHandler *handler, uint32_t, const char *text) {
   if (!handler->file) return;
-  fputs(text, handler->file);
+  sec_Mask(text, strlen(text), FileSink, handler->file);
   fflush(handler->file);
 }
 

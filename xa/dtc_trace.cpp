@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/plat_proc.h"
 #include "platform/plat_sync.h"
+#include "util/secret_mask.h"
 #include "xa/xa_common.h"
 
 namespace {
@@ -21,11 +23,16 @@ std::atomic<FILE *> g_oleTraceStream{nullptr};
 // and never destroyed: a writer may come at any time, even during shutdown.
 constinit PlatLock g_oleTraceLock = PLAT_LOCK_INITIALIZER;
 
-// Writes text whole, and flushes, when the stream is there.
+void StreamSink(void *context, const char *bytes, size_t length) {
+  (void)fwrite(bytes, 1, length, static_cast<FILE *>(context));
+}
+
+// Writes text whole, its secret values masked (util/secret_mask.h), and
+// flushes, when the stream is there.
 void WriteText(const char *text) {
   plat_LockEnter(&g_oleTraceLock);
   if (FILE *stream = g_oleTraceStream.load(std::memory_order_relaxed); stream != nullptr) {
-    fputs(text, stream);
+    sec_Mask(text, strlen(text), StreamSink, stream);
     fflush(stream);
   }
   plat_LockLeave(&g_oleTraceLock);

@@ -19,6 +19,7 @@
 #include "util/conv.h"
 #include "util/heap.h"
 #include "util/mpl.h"
+#include "util/secret_mask.h"
 #include "util/str.h"
 
 namespace {
@@ -271,8 +272,11 @@ void TraceSettings(const char *maskedInput, const OdbcConn *conn) {
   TRC_Printf("connStr=[%s]", maskedInput);
   for (const ConnSetting &row : ConnSettings) {
     if (row.log == 0) continue;
-    TRC_Printf("  key=[%s] data=[%s] supplied=%d", row.keyword,
-               row.value != nullptr ? row.value : "<null>", row.supplied);
+    // Masked here, so that the line keeps its brackets (a URL may hold a
+    // password); the trace writer masks whatever is left.
+    const HeapText masked(sec_MaskDup(row.value));
+    const char *shown = row.value == nullptr ? "<null>" : masked.get() != nullptr ? masked.get() : row.value;
+    TRC_Printf("  key=[%s] data=[%s] supplied=%d", row.keyword, shown, row.supplied);
   }
   TRC_Printf("cn_dbpath=[%s] cn_dbopts=[%s] cn_readonly=%d", OrEmpty(conn->cn_dbpath),
              OrEmpty(conn->cn_dbopts), (conn->flags & CONN_READ_ONLY) != 0 ? 1 : 0);
@@ -337,7 +341,7 @@ bool TakeSettings(OdbcConn *conn, const DriverConnectArgs &args, const char *inp
   ComposeOutput(&pending->output, conn, pending->settings, conn->pwd);
   pending->text = pending->output.Finish();
   if (TRC_On()) {
-    HeapText masked(CFG_MaskPassword(input));
+    HeapText masked(sec_MaskDup(input));
     TraceSettings(masked.str(), conn);
     // Composed here: the table is the connect critical section's.
     ComposeOutput(&pending->traced, conn, pending->settings, "***");
@@ -410,7 +414,7 @@ SQLRETURN LoadConnect(OdbcConn *conn, const DriverConnectArgs &args, PendingConn
     return DiagFail(conn, ERR_BAD_TEXT);
   }
   if (TRC_On()) {
-    HeapText masked(CFG_MaskPassword(input.get()));
+    HeapText masked(sec_MaskDup(input.get()));
     TRC_Printf("ConnStr In =%s", masked.str());
   }
   CFG_LoadSettings(input.get(), args.mode, args.preset);

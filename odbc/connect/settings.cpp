@@ -6,7 +6,6 @@
 #include "odbc/connect/installer.h"
 #include "util/conv.h"
 #include "util/heap.h"
-#include "util/mpl.h"
 #include "util/str.h"
 
 ConnSetting ConnSettings[CFG_ROW_COUNT] = {
@@ -59,7 +58,7 @@ bool EqualNoCase(const char *a, const char *b) {
   return *a == *b;
 }
 
-// The pair scanner shared by the loader and the mask: calls visit(pair) for
+// The pair scanner of the loader: calls visit(pair) for
 // every pair of text, split at ";" met at brace depth 0. The depth runs
 // across the whole text and is never reset, so a stray "}" keeps later ";"
 // from splitting until a "{" brings it back to 0. Returns the end of text.
@@ -270,29 +269,6 @@ char *CFG_GetDsnDriverName() {
     INST_GetPrivateProfileString(dsn, "Driver", "", name, kDriverNameMax, kOdbcIni);
   }
   return name;
-}
-
-char *CFG_MaskPassword(const char *text) {
-  if (text == nullptr) return nullptr;
-  MemPool pool{};
-  bool first = true;
-  ForEachPair(text, [&pool, &first](const char *begin, const char *end) {
-    if (!first) mpl_AppendByte(&pool, ';');
-    first = false;
-    const char *eq = static_cast<const char *>(memchr(begin, '=', static_cast<size_t>(end - begin)));
-    if (eq != nullptr && eq - begin == 3 && AsciiUpper(begin[0]) == 'P' &&
-        AsciiUpper(begin[1]) == 'W' && AsciiUpper(begin[2]) == 'D') {
-      char *at = static_cast<char *>(mpl_Append(&pool, "PWD=***", 7));
-      memcpy(at, begin, 3);  // keep the key's spelling
-      return;
-    }
-    mpl_Append(&pool, begin, static_cast<size_t>(end - begin));
-  });
-  mpl_AppendByte(&pool, '\0');
-  const char *masked = static_cast<const char *>(mpl_Finish(&pool));
-  char *copy = heap_Strdup(masked);
-  mpl_Free(&pool);
-  return copy;
 }
 
 bool CFG_IsTrue(const char *value) {

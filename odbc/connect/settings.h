@@ -102,9 +102,6 @@ void CFG_ReadOdbcIni(char mode, const char *section, const char *key, char *valu
 // when none is found, NULL on no memory. The caller frees it.
 [[nodiscard]] char *CFG_GetDsnDriverName();
 
-// A heap copy of a connect string in which every PWD value (pairs split as
-// CFG_LoadSettings splits them) reads "***"; NULL on no memory or for NULL.
-[[nodiscard]] char *CFG_MaskPassword(const char *text);
 
 // Boolean rule: "TRUE", "YES" or "1" without regard to case; NULL is false.
 [[nodiscard]] bool CFG_IsTrue(const char *value);

@@ -12,7 +12,9 @@
 #include "odbc/entry/dllmain.h"
 #include "platform/plat_proc.h"
 #include "platform/plat_sync.h"
+#include "util/heap.h"
 #include "util/mpl.h"
+#include "util/secret_mask.h"
 #include "util/str.h"
 
 constinit std::atomic<int32_t> TRC_Level{TRC_OFF};
@@ -30,6 +32,7 @@ constinit PlatLock g_traceLock = PLAT_LOCK_INITIALIZER;
 constexpr uint32_t kNameMax = 1024;  // DebugFile value: 1,023 characters and a NUL
 constexpr char kStampFormat[] = "%a %b %d %H:%M:%S %Y";  // start and finish lines
 constexpr char kNameTimeFormat[] = "%Y%m%d-%H%M%S";      // the $T escape
+constexpr size_t kLineBuffer = 1024;  // a line formatted without the heap
 
 class TraceLockScope {
  public:
@@ -56,20 +59,49 @@ void FormatNow(const char *format, char *buf, size_t size) {
 
 void AppendText(MemPool *pool, const char *text) { mpl_Append(pool, text, strlen(text)); }
 
-// One line into the stream of slot: an optional thread id, the text, a line
-// break, flushed. The stream's own lock keeps the logger, which writes into
-// the ODBC stream without the trace lock, from splitting the line.
+void StreamSink(void *context, const char *bytes, size_t length) {
+  (void)fwrite_unlocked(bytes, 1, length, static_cast<FILE *>(context));
+}
+
+// One line into the stream of slot: an optional thread id, the text with its
+// secret values masked (util/secret_mask.h), a line break, flushed. The text
+// is formatted before the lock is taken: in a stack buffer, or on the heap
+// when it is longer (cut to the stack buffer when there is no memory). The
+// stream's own lock keeps the logger, which writes into the ODBC stream
+// without the trace lock, from splitting the line.
 void WriteLine(std::atomic<FILE *> &slot, bool withThreadId, const char *format, va_list args) {
   const long threadId = withThreadId ? static_cast<long>(plat_ThreadId()) : 0;
-  TraceLockScope scope;
-  FILE *stream = slot.load(std::memory_order_relaxed);
-  if (stream == nullptr) return;
-  flockfile(stream);
-  if (withThreadId) fprintf(stream, "[%ld] ", threadId);
-  vfprintf(stream, format, args);
-  fputc('\n', stream);
-  fflush(stream);
-  funlockfile(stream);
+  char small[kLineBuffer];
+  va_list copy;
+  va_copy(copy, args);
+  const int formatted = vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (formatted < 0) return;
+  const char *text = small;
+  size_t length = static_cast<size_t>(formatted);
+  char *large = nullptr;
+  if (length >= sizeof small) {
+    large = static_cast<char *>(heap_Malloc(length + 1));
+    if (large != nullptr) {
+      (void)vsnprintf(large, length + 1, format, args);
+      text = large;
+    } else {
+      length = sizeof small - 1;
+    }
+  }
+  {
+    TraceLockScope scope;
+    FILE *stream = slot.load(std::memory_order_relaxed);
+    if (stream != nullptr) {
+      flockfile(stream);
+      if (withThreadId) fprintf(stream, "[%ld] ", threadId);
+      sec_Mask(text, length, StreamSink, stream);
+      fputc_unlocked('\n', stream);
+      fflush(stream);
+      funlockfile(stream);
+    }
+  }
+  heap_Free(large);
 }
 
 // The configured trace name into buf: KVB_DEBUGFILE when it is set, else the
@@ -85,9 +117,10 @@ const char *ConfiguredName(char *buf, uint32_t size) {
 // Opens path for appending, creating it when missing; nullptr when it cannot
 // be had. Never truncated: both builds loaded in one process (or two
 // processes) may share one trace file, and each opening adds its own header
-// after what is there.
+// after what is there. A new file is readable by its owner only: the trace
+// shows SQL texts and data.
 FILE *CreateTraceFile(const char *path) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   FILE *stream = fdopen(fd, "a");
   if (stream == nullptr) close(fd);

@@ -142,7 +142,7 @@ int32_t CollectFrom(OdbcConn *conn, uint32_t agentHandle, OdbcStmt *stmt) {
     StrList_Free(&batch);
     return 0;
   }
-  if (DiagBatchLostLink(&batch)) conn->linkLost = 1;
+  if (DiagBatchLostLink(&batch)) conn->linkSuspect = 1;
   return DiagPostBatch(stmt != nullptr ? &stmt->messages : &conn->messages, &batch);
 }
 
@@ -337,6 +337,7 @@ void ConnOpen(OdbcConn *conn, char mode, ConnectOptions *settings) {
   conn->serverHandle = 0;
   conn->agentConn = 0;
   conn->errorNumber = ERR_CONNECTION_REJECTED;  // the failures before the agent connect
+  conn->linkSuspect = 0;
   conn->linkLost = 0;
   if (!OpenServer(conn)) return;
 

@@ -64,23 +64,42 @@ bool IsTextOption(uint32_t n) {
 bool Connected(const OdbcConn *conn) { return conn->state == 2; }
 bool Odbc3(const OdbcConn *conn) { return conn->env != nullptr && conn->env->odbcVersion >= 3; }
 
-// SQL_ATTR_CONNECTION_DEAD: SQL_CD_TRUE when the connection is not open, a
-// call on it failed with a connection error (08xxx), or the agent says its
-// connection is closed (JDBC's isClosed, answered without a round trip to
-// the server). An agent that cannot tell leaves the answer to the first two;
-// one whose question fails counts as dead, and its records are dropped (the
-// attribute itself succeeds).
+// Asks the agent connection one integer; an answer it cannot give drops the
+// records the question left (the attribute itself succeeds).
+int32_t AskAgent(OdbcConn *conn, uint32_t code, int32_t *value) {
+  uint16_t length = 0;
+  const int32_t rc = Ops(conn).DRV_GetInfo(conn->agentConn, code, value, 4, &length);
+  if (rc != 0 && rc != ERR_NOT_SUPPORTED) {
+    AgentErrorTexts dropped{};
+    if (Ops(conn).DRV_GetErrors != nullptr) (void)Ops(conn).DRV_GetErrors(conn->agentConn, &dropped);
+    StrList_Free(&dropped);
+  }
+  return rc;
+}
+
+// SQL_ATTR_CONNECTION_DEAD: SQL_CD_TRUE when the connection is not open,
+// when it was found lost before, or while the agent says its connection is
+// closed (JDBC's isClosed, answered without a round trip to the server). A
+// connection error (08xxx) on an earlier call only makes it suspect: the
+// database itself is then asked once (JDBC's isValid, a bounded round trip),
+// since a statement can fail with an 08 state while the session goes on. A
+// session that does not answer is lost for good; one that answers is alive
+// and no longer suspect. An agent that cannot say whether it is closed
+// leaves the answer to the rest; one that cannot check a suspect connection
+// gives it up as lost; a question that fails counts as dead.
 uint32_t DeadState(OdbcConn *conn) {
   if (!Connected(conn) || conn->linkLost != 0) return SQL_CD_TRUE;
   int32_t closed = 0;
-  uint16_t length = 0;
-  const int32_t rc =
-      Ops(conn).DRV_GetInfo(conn->agentConn, agent_ConnOptionCode(OPT_CONNECTION_DEAD), &closed, 4, &length);
-  if (rc == 0) return closed != 0 ? SQL_CD_TRUE : SQL_CD_FALSE;
-  if (rc == ERR_NOT_SUPPORTED) return SQL_CD_FALSE;
-  AgentErrorTexts dropped{};
-  if (Ops(conn).DRV_GetErrors != nullptr) (void)Ops(conn).DRV_GetErrors(conn->agentConn, &dropped);
-  StrList_Free(&dropped);
+  const int32_t rc = AskAgent(conn, agent_ConnOptionCode(OPT_CONNECTION_DEAD), &closed);
+  if (rc == 0 && closed != 0) return SQL_CD_TRUE;
+  if (rc != 0 && rc != ERR_NOT_SUPPORTED) return SQL_CD_TRUE;
+  if (conn->linkSuspect == 0) return SQL_CD_FALSE;
+  int32_t valid = 0;
+  if (AskAgent(conn, AGENT_CONN_VALID, &valid) == 0 && valid != 0) {
+    conn->linkSuspect = 0;
+    return SQL_CD_FALSE;
+  }
+  conn->linkLost = 1;
   return SQL_CD_TRUE;
 }
 

@@ -13,6 +13,7 @@
 #include "util/coldesc.h"
 #include "util/conv.h"
 #include "util/heap.h"
+#include "util/secret_mask.h"
 #include "util/str.h"
 
 namespace {
@@ -79,6 +80,25 @@ char *Compose(const char *prefix, const char *body, size_t len) {
   std::memcpy(out + prefixLen, body, len);
   out[prefixLen + len] = '\0';
   return out;
+}
+
+// A heap copy of a message with its secret values masked (a database's
+// message may quote the URL or the properties it was given). The SQLSTATE
+// marker of an agent text and what follows it stay as they are, so that a
+// secret at the end of the message does not take the state with it. NULL on
+// no memory. A message without a secret costs one allocation, as a copy.
+char *MaskedMessage(const char *text) {
+  const char *marker = str_FindNoCase(text, kStateMarker);
+  if (marker == nullptr) return sec_MaskDup(text);
+  if (!sec_HasSecret(text, static_cast<size_t>(marker - text))) return heap_Strdup(text);
+  char *body = Compose("", text, static_cast<size_t>(marker - text));
+  if (body == nullptr) return nullptr;
+  char *masked = sec_MaskDup(body);
+  heap_Free(body);
+  if (masked == nullptr) return nullptr;
+  char *whole = Compose(masked, marker, std::strlen(marker));
+  heap_Free(masked);
+  return whole;
 }
 
 void NoRecord(DiagRecord *out) {
@@ -327,7 +347,7 @@ OdbcConn *DiagConnOf(int32_t kind, void *object) {
 bool DiagPostMessage(DiagMessage **queue, const char *text, int32_t native) {
   auto *node = static_cast<DiagMessage *>(heap_Calloc(1, sizeof(DiagMessage)));
   if (node == nullptr) return false;
-  node->text = heap_Strdup(text != nullptr ? text : "");
+  node->text = MaskedMessage(text != nullptr ? text : "");
   if (node->text == nullptr) {
     heap_Free(node);
     return false;

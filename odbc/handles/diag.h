@@ -71,14 +71,17 @@ void DiagClear(int32_t kind, void *object);
 // connection, a descriptor's owning connection or its owning statement's
 // connection. NULL for an environment and an orphan descriptor.
 [[nodiscard]] OdbcConn *DiagConnOf(int32_t kind, void *object);
-// Appends a heap copy of text with its native code at the tail. False when
-// the node or the copy cannot be allocated (the message is dropped).
+// Appends a heap copy of text, its secret values masked (util/secret_mask.h),
+// with its native code at the tail. False when the node or the copy cannot
+// be allocated (the message is dropped).
 bool DiagPostMessage(DiagMessage **queue, const char *text, int32_t native);
 // Removes the head; its text (the caller frees it with heap_Free) and native
 // code (when outNative is given). NULL when the queue is empty.
 [[nodiscard]] char *DiagPopMessage(DiagMessage **queue, int32_t *outNative);
 // Whether a batch of agent records holds a connection error (an SQLSTATE of
-// class 08): the connection is then taken for dead (OdbcConn::linkLost).
+// class 08). Such a state alone does not mean the session is gone (PostgreSQL
+// gives 08P01 for a statement it refuses): the connection becomes suspect
+// (OdbcConn::linkSuspect) and SQL_ATTR_CONNECTION_DEAD asks the database.
 [[nodiscard]] bool DiagBatchLostLink(const AgentErrorTexts *batch);
 // Message n (1-based) without removing it, or NULL when the queue is shorter.
 [[nodiscard]] const DiagMessage *DiagGetNth(const DiagMessage *queue, int32_t n);

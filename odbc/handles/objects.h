@@ -168,7 +168,8 @@ struct OdbcConn {
   uint32_t presetAutocommit;           // SQL_AUTOCOMMIT value last chosen
   uint32_t presetAccessMode;           // SQL_ACCESS_MODE value last chosen
   char *presetCatalog;                 // SQL_CURRENT_QUALIFIER last chosen (heap, UTF-8), or NULL
-  int32_t linkLost;                    // 1 once a call failed with a connection error (08xxx); 0 at open
+  int32_t linkSuspect;                 // 1 once a call failed with a connection error (08xxx) not checked yet
+  int32_t linkLost;                    // 1 once the connection was found lost (SQL_ATTR_CONNECTION_DEAD)
 };
 
 // Bits of OdbcConn::presetMask: which settings connect must send again.

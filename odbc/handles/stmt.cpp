@@ -224,7 +224,7 @@ bool StmtCollectMessages(OdbcStmt *stmt) {
   if (ops != nullptr && ops->DRV_GetErrors != nullptr) {
     AgentErrorTexts batch{};
     if (ops->DRV_GetErrors(stmt->agentStmt, &batch) == 0) {
-      if (DiagBatchLostLink(&batch)) stmt->conn->linkLost = 1;
+      if (DiagBatchLostLink(&batch)) stmt->conn->linkSuspect = 1;
       arrived += DiagPostBatch(&stmt->messages, &batch);
     } else {
       StrList_Free(&batch);

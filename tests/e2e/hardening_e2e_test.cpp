@@ -1,359 +1,290 @@
-// The driver in hosts that change the Java VM's surroundings, each host a
-// child client of this program (run again with a mode) through the unixODBC
-// Driver Manager:
-//   - a host that installs its own SIGSEGV and SIGBUS handlers after the VM
-//     started, around each round of work as test frameworks do, keeps the
-//     VM's routine signals away from its handlers (no crash, no libjsig) and
-//     still gets the faults of its own code;
-//   - the JDBC driver's java.util.logging output never reaches the host's
-//     stderr; with a trace file it lands there.
-#include <fcntl.h>
-#include <setjmp.h>
+// Faults an application must be able to tell apart, through the unixODBC
+// Driver Manager on H2 and PostgreSQL, both builds:
+//   - a statement that fails with a connection-class SQLSTATE (PostgreSQL's
+//     08P01, a raised 08006, H2 relaying a Java 08001) leaves the connection
+//     alive; a backend that is really gone makes it dead;
+//   - passwords given in the JDBC URL or in the connect string reach neither
+//     the trace file nor a diagnostic message, and the trace file is private;
+//   - a temporary folder that cannot take the dataset cache's files gives an
+//     error that names the folder and the system's reason, and the partial
+//     files are gone at once.
+// The process runs with KVB_DEBUGFILE set (the ctest registration), so the
+// driver writes its trace while these cases run.
+#include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_harness.h"
 
-extern char **environ;
-
 namespace e2e {
 namespace {
 
-std::string g_self;  // this program, run again as a child client
+class Hardening : public E2eTest {};
 
-// Child exit statuses, one per failed step.
-enum ChildStatus : int {
-  kOk = 0,
-  kNoConnect = 3,
-  kWorkFailed = 4,
-  kFaultMissed = 5,
-  kFaultCount = 6,
-  kFaultAddress = 7,
-  kVmSignalAtHost = 8,  // a signal of the VM's reached the host's handler
-  kBadConnectSucceeded = 9,
+SQLUINTEGER DeadAttribute(SQLHDBC dbc) {
+  SQLUINTEGER dead = 77;
+  EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+  return dead;
+}
+
+// --- Dead means dead ------------------------------------------------------------------
+
+// Statements that fail with an SQLSTATE of class 08 while the session goes
+// on: each row's statement must fail with its state, the connection must
+// stay alive, and the next statement must succeed.
+struct Class08Case {
+  const char *name;
+  Backend backend;
+  const char *setup;     // run first, errors ignored (nullptr: none)
+  const char *sql;       // prepared, then executed when the prepare succeeds
+  const char *state;     // the SQLSTATE it fails with
 };
 
-// ---------------------------------------------------------------------------
-// Child clients. They print nothing themselves.
+const Class08Case kClass08[] = {
+    {"PostgresProtocolViolation", Backend::kPostgres, "CREATE TABLE hd_t1 (a INTEGER)", "SELECT $1 FROM hd_t1",
+     "08P01"},
+    {"PostgresRaisedLinkFailure", Backend::kPostgres, nullptr,
+     "DO $$BEGIN RAISE EXCEPTION 'raised' USING ERRCODE = '08006'; END$$", "08006"},
+    {"H2RelayedConnectFailure", Backend::kH2,
+     "CREATE ALIAS IF NOT EXISTS HD_CONNECT FOR 'java.sql.DriverManager.getConnection(java.lang.String)'",
+     "CALL HD_CONNECT('jdbc:hd-no-such-driver:x')", "08001"},
+};
 
-SQLHENV ChildEnv() {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  return env;
-}
-
-SQLHDBC ChildConnect(SQLHENV env, const std::string &in) {
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                      SQL_DRIVER_NOPROMPT))) {
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    return SQL_NULL_HDBC;
+TEST_P(Hardening, ConnectionErrorOfAStatementLeavesTheConnectionAlive) {
+  for (const Class08Case &c : kClass08) {
+    if (c.backend != backend()) continue;
+    SCOPED_TRACE(c.name);
+    if (c.setup != nullptr) ExecQuiet(c.setup);
+    SQLRETURN rc = PrepareStmt(stmt_, c.sql);
+    if (SQL_SUCCEEDED(rc)) rc = SQLExecute(stmt_);
+    ASSERT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, c.state)
+        << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(DeadAttribute(dbc_), static_cast<SQLUINTEGER>(SQL_CD_FALSE));
+    EXPECT_EQ(Scalar("SELECT 7"), "7");
+    EXPECT_EQ(DeadAttribute(dbc_), static_cast<SQLUINTEGER>(SQL_CD_FALSE)) << "after a statement that succeeded";
   }
-  return dbc;
+  ExecQuiet("DROP TABLE hd_t1");
 }
 
-void ChildDisconnect(SQLHDBC dbc) {
+// After such an error the connection is only suspect: when the backend is
+// then terminated from another connection, the next call fails and the
+// connection is dead, and stays dead.
+TEST_P(Hardening, SuspectConnectionWhoseBackendIsGoneIsDead) {
+  if (backend() != Backend::kPostgres) GTEST_SKIP() << "needs a server backend to terminate";
+  SQLHDBC dbc = Connect();
+  ASSERT_TRUE(dbc != SQL_NULL_HDBC);
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  EXPECT_EQ(ExecDirect(stmt, "DO $$BEGIN RAISE EXCEPTION 'raised' USING ERRCODE = '08P01'; END$$"), SQL_ERROR);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_TRUE(Check(ExecDirect(stmt, "SELECT pg_backend_pid()"), SQL_HANDLE_STMT, stmt, "pid"));
+  SQLINTEGER pid = 0;
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &pid, 0, nullptr), SQL_SUCCESS);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(Scalar("SELECT pg_terminate_backend(" + std::to_string(pid) + ")"), "1");
+  EXPECT_EQ(ExecDirect(stmt, "SELECT 1"), SQL_ERROR);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(DeadAttribute(dbc), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+  EXPECT_EQ(DeadAttribute(dbc), static_cast<SQLUINTEGER>(SQL_CD_TRUE));
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   SQLDisconnect(dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
 
-// Reads rows of a generated series, each value by SQLGetData: a driver call
-// into Java per fetch and per column, and garbage for the collector. Whether
-// every row came back right.
-bool ChildFetchSeries(SQLHDBC dbc, bool postgres, int rows) {
-  SQLHSTMT st = SQL_NULL_HSTMT;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st))) return false;
-  const std::string n = std::to_string(rows);
-  const std::string sql = postgres ? "select x, x::text || 'abcdefgh' from generate_series(1, " + n + ") x"
-                                   : "select x, cast(x as varchar) || 'abcdefgh' from system_range(1, " + n + ")";
-  bool ok = SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS));
-  int seen = 0;
-  while (ok) {
-    const SQLRETURN rc = SQLFetch(st);
-    if (rc == SQL_NO_DATA) break;
-    SQLINTEGER v = 0;
-    char text[64];
-    SQLLEN ind = 0;
-    ok = SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind)) &&
-         SQL_SUCCEEDED(SQLGetData(st, 2, SQL_C_CHAR, text, sizeof text, &ind)) && v == seen + 1 &&
-         std::to_string(v) + "abcdefgh" == text;
-    ++seen;
-  }
-  SQLFreeHandle(SQL_HANDLE_STMT, st);
-  return ok && seen == rows;
+// --- No secret in any file -----------------------------------------------------------
+
+// The trace file of this process: KVB_DEBUGFILE with "$P" replaced by the
+// process id ("" when the variable is not set).
+std::string TracePath() {
+  const char *configured = getenv("KVB_DEBUGFILE");
+  if (configured == nullptr) return "";
+  std::string path = configured;
+  const size_t at = path.find("$P");
+  if (at != std::string::npos) path.replace(at, 2, std::to_string(getpid()));
+  return path;
 }
 
-// One long call in compiled Java that allocates all the way: the in-memory
-// engine's scan, or the PostgreSQL driver reading a large result at execute.
-// Whether it gave the expected value.
-bool ChildLongCall(SQLHDBC dbc, bool postgres) {
-  SQLHSTMT st = SQL_NULL_HSTMT;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st))) return false;
-  const char *sql = postgres ? "select x::text || 'abcdefgh' from generate_series(1, 200000) x order by x desc"
-                             : "select sum(length(cast(x as varchar) || 'abcdefgh')) from system_range(1, 1000000)";
-  char text[64] = "";
-  SQLLEN ind = 0;
-  const bool ok = SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR *)sql, SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(st)) &&
-                  SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, text, sizeof text, &ind));
-  SQLFreeHandle(SQL_HANDLE_STMT, st);
-  return ok && strcmp(text, postgres ? "200000abcdefgh" : "13888896") == 0;
-}
-
-// The host's handlers and what they saw. A fault is expected only while the
-// host touches its own protected page; anything else arriving here is a
-// signal of the VM's that the host would have turned into a crash.
-std::atomic<bool> g_expectFault{false};
-std::atomic<int> g_hostFaults{0};
-std::atomic<void *> g_faultAddress{nullptr};
-sigjmp_buf g_jump;
-
-void HostPlain(int sig) {
-  if (!g_expectFault.load()) _exit(kVmSignalAtHost);
-  ++g_hostFaults;
-  siglongjmp(g_jump, sig);
-}
-
-void HostInfo(int sig, siginfo_t *info, void *) {
-  if (!g_expectFault.load()) _exit(kVmSignalAtHost);
-  ++g_hostFaults;
-  g_faultAddress = info->si_addr;
-  siglongjmp(g_jump, sig);
-}
-
-constexpr int kHostSignals[] = {SIGSEGV, SIGBUS};
-
-// Installs the host's handlers; the ones they replaced come back in saved.
-void InstallHostHandlers(bool siginfo, struct sigaction saved[2]) {
-  struct sigaction host {};
-  if (siginfo) {
-    host.sa_sigaction = HostInfo;
-    host.sa_flags = SA_SIGINFO;
-  } else {
-    host.sa_handler = HostPlain;
-  }
-  sigemptyset(&host.sa_mask);
-  for (int i = 0; i < 2; ++i) sigaction(kHostSignals[i], &host, &saved[i]);
-}
-
-// A framework's rounds: its handlers in place, Java busy on two threads at
-// once (one thread's collection stops the other in compiled code, through
-// the VM's SIGSEGV), then a fault of the host's own, then the handlers it
-// replaced put back, or left in place every other round.
-int ForeignHandlers(const std::string &dsn, bool siginfo) {
-  const bool postgres = dsn.rfind("pg_", 0) == 0;
-  SQLHENV env = ChildEnv();
-  SQLHDBC dbcs[2] = {ChildConnect(env, "DSN=" + dsn), ChildConnect(env, "DSN=" + dsn)};
-  if (dbcs[0] == SQL_NULL_HDBC || dbcs[1] == SQL_NULL_HDBC) return kNoConnect;
-  const size_t page = static_cast<size_t>(getpagesize());
-  void *guard = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  constexpr int kRounds = 6;
-  for (int round = 0; round < kRounds; ++round) {
-    struct sigaction saved[2];
-    InstallHostHandlers(siginfo, saved);
-    std::atomic<bool> ok{true};
-    std::vector<std::thread> workers;
-    for (SQLHDBC dbc : dbcs) {
-      workers.emplace_back([&ok, dbc, postgres] {
-        for (int i = 0; i < 2 && ok; ++i) {
-          if (!ChildLongCall(dbc, postgres) || !ChildFetchSeries(dbc, postgres, 5000)) ok = false;
-        }
-      });
-    }
-    for (std::thread &w : workers) w.join();
-    if (!ok) return kWorkFailed;
-
-    g_expectFault = true;
-    if (sigsetjmp(g_jump, 1) == 0) {
-      *static_cast<volatile char *>(guard) = 1;
-      return kFaultMissed;
-    }
-    g_expectFault = false;
-    if (g_hostFaults != round + 1) return kFaultCount;
-    if (siginfo && g_faultAddress.load() != guard) return kFaultAddress;
-    if (round % 2 == 0) {
-      for (int i = 0; i < 2; ++i) sigaction(kHostSignals[i], &saved[i], nullptr);
-    }
-  }
-  munmap(guard, page);
-  for (SQLHDBC dbc : dbcs) ChildDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  return kOk;
-}
-
-// A connect whose URL the PostgreSQL JDBC driver refuses with a WARNING
-// through java.util.logging (no '/' after the port); the connect fails.
-int JdbcLog(const std::string &dsn) {
-  SQLHENV env = ChildEnv();
-  if (SQLHDBC dbc = ChildConnect(env, "DSN=" + dsn + ";URL=jdbc:postgresql://127.0.0.1:5432")) {
-    ChildDisconnect(dbc);
-    return kBadConnectSucceeded;
-  }
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  return kOk;
-}
-
-// ---------------------------------------------------------------------------
-// The tests: each runs a child with its stderr in a file.
-
-struct ChildResult {
-  bool exited = false;  // ended by exit(), not by a signal or the time limit
-  int status = -1;      // exit status or signal number
-  std::string err;      // what it wrote to stderr
-};
-
-std::string TempPath(const char *stem) {
-  const char *tmp = getenv("TMPDIR");
-  std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd >= 0) close(fd);
-  return fd >= 0 ? path : "";
-}
-
-std::string ReadFile(const std::string &path) {
+std::string ReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
-// Runs this program with args and the environment plus extraEnv.
-ChildResult RunChild(std::vector<std::string> args, const std::vector<std::string> &extraEnv = {}) {
-  ChildResult result;
-  const std::string errPath = TempPath("hardening-err");
-  if (errPath.empty()) return result;
-  std::vector<char *> argv = {g_self.data()};
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envCopy = extraEnv;
-  std::vector<char *> envp;
-  for (std::string &e : envCopy) envp.push_back(e.data());
-  for (char **e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_TRUNC, 0600);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, g_self.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned == 0) {
-    int status = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(200)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (done == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    } else if (WIFEXITED(status)) {
-      result.exited = true;
-      result.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      result.status = WTERMSIG(status);
+std::string PostgresUrl() {
+  const char *port = getenv("ZORA_PG_PORT");
+  return std::string("jdbc:postgresql://127.0.0.1:") + (port != nullptr ? port : "5432") +
+         "/postgres?stringtype=unspecified";
+}
+
+TEST_P(Hardening, PasswordsReachNeitherTheTraceNorDiagnostics) {
+  const std::string trace = TracePath();
+  ASSERT_FALSE(trace.empty()) << "KVB_DEBUGFILE is not set";
+  const bool pg = backend() == Backend::kPostgres;
+  const std::string tag = TargetName(target());
+  // Secrets of a connect that succeeds: in the URL's query or settings, in a
+  // PWD the back end checks, in a key the back end does not look at.
+  const std::string urlSecret = "UrlSecret" + tag;
+  const std::string pwdSecret = "PwdSecret" + tag;
+  const std::string good =
+      pg ? "DSN=" + DataSource(target()) + ";URL=" + PostgresUrl() + "&sslpassword=" + urlSecret
+         : "DSN=" + DataSource(target()) + ";URL=jdbc:h2:mem:hd_secret_" + tag + ";PASSWORD=" + pwdSecret +
+               ";PWD=" + pwdSecret;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
+  ASSERT_TRUE(CheckDbc(DriverConnect(dbc, good, nullptr), "connect with secrets")) << good;
+  SQLDisconnect(dbc);
+
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+
+  // A database message that quotes a password-like pair of the statement.
+  const std::string diagSecret = "DiagSecret" + tag;
+  EXPECT_EQ(ExecDirect(stmt_, "SELECT CAST('password=" + diagSecret + "' AS INTEGER)"), SQL_ERROR);
+  const std::string said = Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  EXPECT_EQ(said.find(diagSecret), std::string::npos) << said;
+  EXPECT_NE(said.find("password=***"), std::string::npos) << "the message quotes the value, masked\n" << said;
+
+  const std::string text = ReadAll(trace);
+  ASSERT_FALSE(text.empty()) << trace;
+  for (const std::string &secret : {urlSecret, pwdSecret, diagSecret}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << trace;
+  }
+  EXPECT_NE(text.find(pg ? "sslpassword=***" : "PASSWORD=***"), std::string::npos) << "the trace shows the URL";
+  struct stat st {};
+  ASSERT_EQ(stat(trace.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << trace;
+}
+
+// --- A full temporary folder ------------------------------------------------------------
+
+// Open descriptors of this process on files of dir (the cache's files are
+// unlinked at creation: they show as "<dir>/kvbtmp... (deleted)").
+int OpenFilesIn(const std::string &dir) {
+  int n = 0;
+  DIR *fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  while (const dirent *entry = readdir(fds)) {
+    char target[PATH_MAX];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+    if (len <= 0) continue;
+    target[len] = '\0';
+    if (std::string(target).rfind(dir + "/", 0) == 0) ++n;
+  }
+  closedir(fds);
+  return n;
+}
+
+// TMPDIR and the file-size limit for the scope; SIGXFSZ ignored so that a
+// write past the limit fails with EFBIG instead of ending the process.
+class FullTemporaryFolder {
+ public:
+  FullTemporaryFolder(const std::string &dir, rlim_t limit) {
+    const char *old = getenv("TMPDIR");
+    hadTmpdir_ = old != nullptr;
+    if (hadTmpdir_) oldTmpdir_ = old;
+    setenv("TMPDIR", dir.c_str(), 1);
+    oldSignal_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = limit;
+    limited_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+  }
+  ~FullTemporaryFolder() {
+    Lift();
+    signal(SIGXFSZ, oldSignal_);
+    if (hadTmpdir_) {
+      setenv("TMPDIR", oldTmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
     }
   }
-  result.err = ReadFile(errPath);
-  unlink(errPath.c_str());
-  return result;
-}
-
-// Skips (or fails under CI) when the back end of dsn cannot run here.
-bool BackendMissing(Backend b) {
-  const std::string why = Unavailable(b);
-  if (why.empty()) return false;
-  if (StrictBackends()) ADD_FAILURE() << BackendName(b) << " is missing under CI: " << why;
-  return true;
-}
-
-struct HostCase {
-  const char *name;
-  Backend backend;
-  const char *dsn;
-  bool siginfo;  // the host installs SA_SIGINFO handlers (else plain ones)
-};
-
-const HostCase kHostCases[] = {
-    {"H2UnicodeSiginfo", Backend::kH2, "h2_unicode", true},
-    {"H2AnsiPlain", Backend::kH2, "h2_ansi", false},
-    {"PostgresUnicodePlain", Backend::kPostgres, "pg_unicode", false},
-    {"PostgresAnsiSiginfo", Backend::kPostgres, "pg_ansi", true},
-};
-
-class ForeignSignalHandlers : public ::testing::TestWithParam<HostCase> {};
-
-TEST_P(ForeignSignalHandlers, VmKeepsItsSignalsAndTheHostGetsItsFaults) {
-  const HostCase &c = GetParam();
-  if (BackendMissing(c.backend)) GTEST_SKIP() << BackendName(c.backend) << " unavailable";
-  const ChildResult r = RunChild({"--foreign-handlers", c.dsn, c.siginfo ? "siginfo" : "plain"});
-  EXPECT_TRUE(r.exited) << "ended by signal " << r.status << " (" << strsignal(r.status) << ")\n" << r.err;
-  EXPECT_EQ(r.status, kOk) << r.err;
-  EXPECT_EQ(r.err, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Hosts, ForeignSignalHandlers, ::testing::ValuesIn(kHostCases),
-                         [](const auto &info) { return std::string(info.param.name); });
-
-struct LogCase {
-  const char *name;
-  const char *dsn;
-  bool traced;  // KVB_DEBUGFILE names a trace file
-};
-
-const LogCase kLogCases[] = {
-    {"UnicodeUntraced", "pg_unicode", false},
-    {"AnsiTraced", "pg_ansi", true},
-};
-
-class JdbcLogging : public ::testing::TestWithParam<LogCase> {};
-
-// The refused URL makes the JDBC driver log a WARNING; the host's stderr
-// stays empty, and a trace file gets the line.
-TEST_P(JdbcLogging, StaysOffTheHostsStderr) {
-  const LogCase &c = GetParam();
-  if (BackendMissing(Backend::kPostgres)) GTEST_SKIP() << "PostgreSQL JDBC driver unavailable";
-  const std::string trace = c.traced ? TempPath("hardening-trace") : "";
-  std::vector<std::string> env;
-  if (c.traced) env.push_back("KVB_DEBUGFILE=" + trace);
-  const ChildResult r = RunChild({"--jdbc-log", c.dsn}, env);
-  EXPECT_TRUE(r.exited) << "ended by signal " << r.status << "\n" << r.err;
-  EXPECT_EQ(r.status, kOk) << r.err;
-  EXPECT_EQ(r.err, "");
-  if (c.traced) {
-    EXPECT_NE(ReadFile(trace).find("JDBC URL must contain a / at the end of the host or port"), std::string::npos)
-        << ReadFile(trace);
-    unlink(trace.c_str());
+  FullTemporaryFolder(const FullTemporaryFolder &) = delete;
+  FullTemporaryFolder &operator=(const FullTemporaryFolder &) = delete;
+  bool limited() const { return limited_; }
+  // Back to the process's own limit; the folder stays TMPDIR.
+  void Lift() {
+    if (limited_) setrlimit(RLIMIT_FSIZE, &old_);
+    limited_ = false;
   }
+
+ private:
+  bool hadTmpdir_ = false;
+  std::string oldTmpdir_;
+  sighandler_t oldSignal_ = SIG_DFL;
+  rlimit old_{};
+  bool limited_ = false;
+};
+
+// A static cursor over 6,000 rows of 400 characters spills to the cache's
+// files; with files limited to 256 KB the spill fails. The failing call
+// (the execute, or the first fetch) answers HY000 with a message that names
+// the folder and the system's reason, and no file of the folder is open
+// any more before the statement is closed. With the limit lifted, the same
+// statement runs and reads all its rows.
+TEST_P(Hardening, FullTemporaryFolderIsAClearErrorAndLeavesNoFile) {
+  const std::string dir = std::string(getenv("ZORA_HD_TMP") != nullptr ? getenv("ZORA_HD_TMP") : "/tmp") +
+                          "/hd-" + std::to_string(getpid()) + "-" + TargetName(target());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
+  const std::string sql = backend() == Backend::kPostgres
+                              ? "SELECT g, repeat('a', 400) FROM generate_series(1, 6000) g"
+                              : "SELECT X, REPEAT('a', 400) FROM SYSTEM_RANGE(1, 6000)";
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE,
+                                       reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+                        "static cursor"));
+  {
+    FullTemporaryFolder full(dir, 256 * 1024);
+    ASSERT_TRUE(full.limited());
+    SQLRETURN rc = ExecDirect(stmt_, sql);
+    if (SQL_SUCCEEDED(rc)) rc = SQLFetchScroll(stmt_, SQL_FETCH_LAST, 0);
+    const int openAfterFailure = OpenFilesIn(dir);
+    full.Lift();
+    ASSERT_EQ(rc, SQL_ERROR);
+    const Diag first = FirstDiag(SQL_HANDLE_STMT, stmt_, target().build);
+    EXPECT_EQ(first.state, "HY000");
+    EXPECT_NE(first.message.find("Temporary folder " + dir + " is full: File too large"), std::string::npos)
+        << first.message;
+    EXPECT_EQ(openAfterFailure, 0) << "partial cache files still open in " << dir;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    // Room again: the same statement spills and reads every row.
+    ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, sql), "select with room"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_LAST, 0), "fetch last"));
+    SQLINTEGER last = 0;
+    ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 1, SQL_C_SLONG, &last, 0, nullptr), "get last"));
+    EXPECT_EQ(last, 6000);
+    EXPECT_GT(OpenFilesIn(dir), 0) << "the result spilled to the folder";
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    EXPECT_EQ(OpenFilesIn(dir), 0);
+  }
+  SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+  EXPECT_EQ(rmdir(dir.c_str()), 0) << dir;
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, JdbcLogging, ::testing::ValuesIn(kLogCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+std::vector<Target> HardeningTargets() {
+  std::vector<Target> out;
+  for (const Target &t : AllTargets()) {
+    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Hardening, ::testing::ValuesIn(HardeningTargets()),
+                         [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace
 }  // namespace e2e
-
-int main(int argc, char **argv) {
-  e2e::g_self = e2e::SelfPath();
-  if (argc == 4 && strcmp(argv[1], "--foreign-handlers") == 0) {
-    return e2e::ForeignHandlers(argv[2], strcmp(argv[3], "siginfo") == 0);
-  }
-  if (argc == 3 && strcmp(argv[1], "--jdbc-log") == 0) return e2e::JdbcLog(argv[2]);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -114,29 +114,6 @@ TEST(SettingsTest, PresetValuesAreTakenWhole) {
   CFG_LoadSettings(nullptr, 'A');
 }
 
-struct MaskCase {
-  const char *name;
-  const char *text;
-  const char *expected;
-};
-void PrintTo(const MaskCase &c, std::ostream *os) { *os << c.name; }
-class MaskTest : public ::testing::TestWithParam<MaskCase> {};
-TEST_P(MaskTest, PasswordReadsStars) {
-  char *masked = CFG_MaskPassword(GetParam().text);
-  ASSERT_NE(masked, nullptr);
-  EXPECT_STREQ(masked, GetParam().expected);
-  heap_Free(masked);
-}
-const MaskCase kMasks[] = {
-    {"Plain", "DSN=a;PWD=secret;UID=u", "DSN=a;PWD=***;UID=u"},
-    {"LowerCaseKeyKept", "pwd=secret", "pwd=***"},
-    {"Braced", "PWD={se;cret};URL=x", "PWD=***;URL=x"},
-    {"Several", "PWD=a;PWD=b;", "PWD=***;PWD=***;"},
-    {"NoPassword", "DSN=a;UID=u", "DSN=a;UID=u"},
-};
-INSTANTIATE_TEST_SUITE_P(Mask, MaskTest, ::testing::ValuesIn(kMasks),
-                         [](const auto &info) { return std::string(info.param.name); });
-
 TEST(SettingsTest, DecimalAndBooleanRules) {
   EXPECT_EQ(CFG_ParseDecimal(" -12x"), -12);
   EXPECT_EQ(CFG_ParseDecimal("+7"), 7);
