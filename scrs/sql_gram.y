@@ -7,7 +7,7 @@
  * of memory ("memory exhausted"): the parser's stack reached its limit, a
  * node constructor gave null, or a valued token came without its interned
  * text. The nodes of a failed parse are freed by scr_ParseText from the
- * per-parse list the constructors keep (see parse_tree.cpp), so no
+ * parse's list of every node the actions made (scsql_Record), so no
  * %destructor is declared and the symbol destructor stays empty.
  *
  * Conflicts: 4 shift/reduce (resolved by shifting; an ORDER BY goes to the
