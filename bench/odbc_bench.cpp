@@ -32,6 +32,13 @@
 //   update        --ops single-row SQLSetPos(SQL_UPDATE) on a keyset VALUES
 //                 cursor (keyset_setpos_update) against --ops executions of a
 //                 prepared UPDATE by key (fwd_prepared_update): ".us" each.
+// Long statements ("longsql" selects them all; each prints "<case>.prepare_us",
+// "<case>.execute_us" (execution and fetching every row), "<case>.rss_kb"
+// and "<case>.tmp_bytes"), on forward-only and keyset-driven read-only
+// cursors (<case>_fwd, <case>_keyset), row array 100:
+//   longin     SELECT of wide10 WHERE id IN (19,000 values), 1,000 of them
+//              rows of the table;
+//   longorder  the first 1,000 rows of wide10 with an ORDER BY of 1,500 items.
 // --setup (re)creates and fills wide10 with --rows rows first.
 // --warmup runs the scroll cases once untimed first (see main).
 // --autocommit-off runs every case with autocommit off (a PostgreSQL JDBC
@@ -546,6 +553,68 @@ void PreparedUpdate(const std::string &name, long ops) {
   probe.Print(name);
 }
 
+// Prepares and executes sql on a cursor of the type and fetches every row
+// (row array 100), checking the count; prints the prepare and the execute
+// (with the fetches) in microseconds.
+void LongStatement(const std::string &name, SQLULEN type, const std::string &sql, long expectRows) {
+  Probe probe;
+  SQLHSTMT st = NewStmt();
+  AskCursor(st, type, SQL_CONCUR_READ_ONLY, 100);
+  SQLULEN fetched = 0;
+  SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+  const double t0 = Now();
+  Ok(SQLPrepare(st, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, "prepare long statement");
+  const double t1 = Now();
+  Ok(SQLExecute(st), SQL_HANDLE_STMT, st, "execute long statement");
+  if (!Served(st, type, SQL_CONCUR_READ_ONLY, 100, name)) {
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return;
+  }
+  Wide w(100);
+  BindWide(st, w, 100);
+  long rows = 0;
+  SQLRETURN rc;
+  while ((rc = SQLFetchScroll(st, SQL_FETCH_NEXT, 0)) != SQL_NO_DATA) {
+    Ok(rc, SQL_HANDLE_STMT, st, "fetch next");
+    rows += static_cast<long>(fetched);
+  }
+  const double t2 = Now();
+  probe.Sample();
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  if (rows != expectRows) Fail("%ld rows instead of %ld", rows, expectRows);
+  if (!g_print) return;
+  printf("%s.prepare_us\t%.0f\n", name.c_str(), (t1 - t0) * 1e6);
+  printf("%s.execute_us\t%.0f\n", name.c_str(), (t2 - t1) * 1e6);
+  probe.Print(name);
+}
+
+// SELECT * FROM wide10 WHERE id IN (19,000 values): every 19th value is a
+// row of the table (up to 1,000 of them, within the first rows rows), the
+// rest are past its end.
+std::string LongInList(long rows, long *matching) {
+  std::string sql = "select * from wide10 where id in (";
+  *matching = 0;
+  for (long i = 0; i < 19000; ++i) {
+    long id = rows + 1 + i;
+    if (i % 19 == 0 && i / 19 + 1 <= rows) {
+      id = i / 19 + 1;
+      ++*matching;
+    }
+    sql += (i == 0 ? "" : ", ") + std::to_string(id);
+  }
+  return sql + ")";
+}
+
+// The first min(rows, 1000) rows of wide10 ordered by 1,500 items (the
+// columns again and again, the key last).
+std::string LongOrderBy(long rows, long *matching) {
+  static const char *const kColumns[] = {"c_int", "c_big", "c_dbl", "c_txt"};
+  std::string sql = "select * from wide10 where id <= 1000 order by ";
+  for (int i = 0; i < 1499; ++i) sql += std::string(kColumns[i % 4]) + (i % 3 == 0 ? " desc, " : ", ");
+  *matching = std::min(rows, 1000L);
+  return sql + "id";
+}
+
 // Makes this process's own TMPDIR below the inherited one (or /tmp).
 void OwnTmpdir() {
   const char *base = getenv("TMPDIR");
@@ -641,6 +710,33 @@ int main(int argc, char **argv) {
       PreparedUpdate("fwd_prepared_update", n);
     }
   };
+  if (has("longsql") || has("longin") || has("longorder")) {
+    long matching = 0;
+    if (has("longsql") || has("longin")) {
+      const std::string sql = LongInList(rows, &matching);
+      // Untimed runs warm the Java VM up first: the long statement forward
+      // only, the keyset path (key columns from the catalog, key and row
+      // queries) on a short list, which leaves no large heap behind for the
+      // peaks after it.
+      g_print = false;
+      LongStatement("longin_fwd", SQL_CURSOR_FORWARD_ONLY, sql, matching);
+      LongStatement("warm_keyset", SQL_CURSOR_KEYSET_DRIVEN, "select * from wide10 where id in (1, 2, 3)",
+                    std::min(rows, 3L));
+      g_print = true;
+      LongStatement("longin_fwd", SQL_CURSOR_FORWARD_ONLY, sql, matching);
+      LongStatement("longin_keyset", SQL_CURSOR_KEYSET_DRIVEN, sql, matching);
+    }
+    if (has("longsql") || has("longorder")) {
+      const std::string sql = LongOrderBy(rows, &matching);
+      g_print = false;
+      LongStatement("longorder_fwd", SQL_CURSOR_FORWARD_ONLY, sql, matching);
+      LongStatement("warm_keyset", SQL_CURSOR_KEYSET_DRIVEN, "select * from wide10 where id <= 3 order by c_int, id",
+                    std::min(rows, 3L));
+      g_print = true;
+      LongStatement("longorder_fwd", SQL_CURSOR_FORWARD_ONLY, sql, matching);
+      LongStatement("longorder_keyset", SQL_CURSOR_KEYSET_DRIVEN, sql, matching);
+    }
+  }
   if (warmup) {
     g_print = false;
     scrollCases(20000, std::max(ops / 10, 1L));

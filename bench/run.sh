@@ -13,7 +13,12 @@
 # its speed relative to our forward-only path at the same rowset size and to
 # psqlodbc where psqlodbc serves that cursor type (UseDeclareFetch=0,
 # UpdatableCursors=3), the case's peak resident memory and the bytes of
-# temporary files the driver held. Each group of cases runs 3 times in
+# temporary files the driver held. A third table has the long statements
+# (odbc_bench's longsql cases: an IN list of 19,000 values and an ORDER BY of
+# 1,500 items, on PostgreSQL and on H2 in memory): prepare and execute times
+# on forward-only and keyset-driven cursors and their peak memory, with the
+# goal that the keyset cursor takes at most twice the forward-only time and
+# memory. Each group of cases runs 3 times in
 # processes of its own, after an untimed warm-up in the process (odbc_bench
 # --warmup); the medians are printed, and the goals: static NEXT at half the
 # forward-only rate or better, keyset NEXT at a fifth, the static scan's peak
@@ -111,13 +116,17 @@ done
 for c in fwd_prepared_update keyset_setpos_update; do
   scroll_figures+=("$c.us" "$c.rss_kb" "$c.tmp_bytes")
 done
+long_figures=()
+for c in longin_fwd longin_keyset longorder_fwd longorder_keyset; do
+  long_figures+=("$c.prepare_us" "$c.execute_us" "$c.rss_kb")
+done
 if ((smoke)); then
   "$out/odbc_bench" --conn "$ours_h2" --dialect h2 --setup "${odbc_cases[@]}" "${scroll_opts[@]}" \
-    --cases fetch,getdata,insert,noop,scroll 2>/dev/null | tee "$out/smoke.txt"
+    --cases fetch,getdata,insert,noop,scroll,longsql 2>/dev/null | tee "$out/smoke.txt"
   "$out/odbc_bench" --conn "$ours_hs" --dialect hsqldb --setup "${scroll_opts[@]}" --cases scroll 2>/dev/null |
     tee "$out/smoke-hsqldb.txt"
   for c in fetch_bound_1 fetch_bound_100 fetch_bound_1000 fetch_getdata insert_1 insert_100 insert_1000 \
-           noop_numresultcols maxrss_kb "${scroll_figures[@]}"; do
+           noop_numresultcols maxrss_kb "${scroll_figures[@]}" "${long_figures[@]}"; do
     grep -q "^$c	[0-9]" "$out/smoke.txt" || { echo "bench smoke: no figure for $c" >&2; exit 1; }
   done
   for c in "${scroll_figures[@]}"; do
@@ -231,5 +240,40 @@ awk -F'\t' '
       dm = (s == "" || f == "") ? "" : (s - f) / 1024
       printf "goal %-6s static scan peak RSS within 5 MB of forward-only: %s MB more (%s)\n", db,
         (dm == "" ? "-" : sprintf("%.0f", dm)), (dm != "" && dm <= 5) ? "met" : "not met"
+    }
+  }' "$results"
+
+# Long statements: one process per back end and run (each warms itself up).
+echo
+results="$out/long.tsv"
+: >"$results"
+long_rows=100000
+run_case "pg/ours" "$out/odbc_bench" --conn "$ours_pg" --dialect pg --cases longsql --rows "$long_rows"
+run_case "h2/ours" "$out/odbc_bench" --conn "$ours_h2" --dialect h2 --setup --cases longsql --rows "$long_rows"
+awk -F'\t' '
+  { v[$1 FS $2] = v[$1 FS $2] " " $3 }
+  function median(s,   a, n, i, j, t) {
+    n = split(s, a, " ")
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+    return n ? a[int((n + 1) / 2)] : ""
+  }
+  function m(k) { return (k in v) ? median(v[k]) : "" }
+  function ms(us) { return us == "" ? "-" : sprintf("%.1f", us / 1000) }
+  function mb(kb) { return kb == "" ? "-" : sprintf("%.0f", kb / 1024) }
+  END {
+    printf "%-4s %-18s %12s %12s %7s\n", "db", "case", "prepare ms", "execute ms", "rss MB"
+    split("pg h2", dbs, " ")
+    n = split("longin_fwd longin_keyset longorder_fwd longorder_keyset", cs, " ")
+    for (d = 1; d <= 2; d++) for (i = 1; i <= n; i++) {
+      k = dbs[d] "/ours" FS cs[i]
+      printf "%-4s %-18s %12s %12s %7s\n", dbs[d], cs[i], ms(m(k ".prepare_us")), ms(m(k ".execute_us")), mb(m(k ".rss_kb"))
+    }
+    for (d = 1; d <= 2; d++) for (i = 1; i <= n; i += 2) {
+      f = dbs[d] "/ours" FS cs[i]; k = dbs[d] "/ours" FS cs[i + 1]
+      ft = m(f ".prepare_us") + m(f ".execute_us"); kt = m(k ".prepare_us") + m(k ".execute_us")
+      fr = m(f ".rss_kb"); kr = m(k ".rss_kb")
+      ok = (ft > 0 && kt <= 2 * ft && fr > 0 && kr <= 2 * fr) ? "met" : "not met"
+      printf "goal %-4s %s keyset within 2x forward-only time and memory: %.2fx time, %.2fx memory (%s)\n", dbs[d],
+        cs[i + 1], (ft > 0 ? kt / ft : 0), (fr > 0 ? kr / fr : 0), ok
     }
   }' "$results"

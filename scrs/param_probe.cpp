@@ -16,6 +16,7 @@
 #include "drv_jdbc/agent_ops.h"
 #include "scrs/parse_tree.h"
 #include "scrs/sql_analysis.h"
+#include "scrs/sql_regen.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
 #include "util/heap.h"
@@ -120,6 +121,14 @@ struct Builder {
 
   // --- Probe texts -----------------------------------------------------------------
 
+  // A node's text; "" and failed when memory runs out.
+  const char *Text(ParseNode *node) {
+    const char *text = scr_NodeText(node);
+    if (text != nullptr) return text;
+    failed = true;
+    return "";
+  }
+
   // Writes the item as the probe's select-list entry; false for a subquery,
   // which is written as nothing and not counted.
   bool WriteItem(TextBuf *pool, ParseNode *item, const char *qualifier, bool several) {
@@ -131,7 +140,7 @@ struct Builder {
     const bool qualify = qualifier != nullptr && Holds(item, NK_COLUMN_IDENT) && !Holds(item, NK_TABLE_IDENT);
     ParseNode *function = several && item->child != nullptr ? FirstFrom(NK_SET_FUNCTION, item->child) : nullptr;
     if (function != nullptr) {
-      const char *name = function->child != nullptr ? function->child->text : function->text;
+      const char *name = Text(function->child != nullptr ? function->child : function);
       if (strncasecmp(name, "COUNT", 5) == 0) {
         pool->Append("1");
         return true;
@@ -145,7 +154,7 @@ struct Builder {
           pool->Append(qualifier);
           pool->Append(".");
         }
-        const char *arg = function->child->sibling->text;
+        const char *arg = Text(function->child->sibling);
         pool->Append(arg);
         pool->Append(")");
         return true;
@@ -155,7 +164,7 @@ struct Builder {
       pool->Append(qualifier);
       pool->Append(".");
     }
-    pool->Append(item->text);
+    pool->Append(Text(item));
     return true;
   }
 
@@ -182,7 +191,7 @@ struct Builder {
     if (failed || items.Count() == 0) return;
     const char *qualifier = nullptr;
     if ((probe->kind == STMT_UPDATE || probe->kind == STMT_UPDATE_CURRENT) && tables.Count() > 0) {
-      qualifier = tables.At(0)->text;
+      qualifier = Text(tables.At(0));
     }
     TextBuf pool;
     pool.Append("SELECT ");
@@ -194,7 +203,7 @@ struct Builder {
     pool.Append(" FROM ");
     for (uint32_t i = 0; i < tables.Count(); ++i) {
       if (i > 0) pool.Append(", ");
-      pool.Append(tables.At(i)->text);
+      pool.Append(Text(tables.At(i)));
     }
     pool.Append(" WHERE 1=0 ");
     AppendProbe(&pool, written);
@@ -204,7 +213,7 @@ struct Builder {
   void BuildTableProbe(ParseNode *table) {
     TextBuf pool;
     pool.Append("SELECT * FROM ");
-    pool.Append(table->text);
+    pool.Append(Text(table));
     pool.Append(" WHERE 1=0 ");
     AppendProbe(&pool, static_cast<int32_t>(strlen(probe->valueMap)));
   }

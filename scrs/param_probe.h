@@ -9,8 +9,8 @@
 // (or a value map is given), so a probe that falls short describes nothing.
 //
 // Ownership: a ParamProbe owns its texts, tree, probes and value map; the
-// placeholder is the caller's. Threads: the parse runs under the
-// SQL-analyser mutex; the rest works on the caller's probe.
+// placeholder is the caller's. Threads: the parse keeps its state
+// in the call and takes no lock; the rest works on the caller's probe.
 #pragma once
 
 #include <cstdint>

@@ -5,19 +5,11 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "platform/plat_sync.h"
 #include "scrs/sql_scan.h"
 #include "util/dynarr.h"
 #include "util/heap.h"
 
 namespace {
-
-// The SQL-analyser mutex: usable before any installation, never destroyed.
-constinit PlatLock g_analyserLock = PLAT_LOCK_INITIALIZER;
-
-// Nodes built by the running parse, newest first (through ParseNode::built).
-ParseNode *g_parseBuilt = nullptr;
-bool g_parseRecording = false;
 
 ParseNode *NewNode(int32_t kind, const char *text) {
   auto *node = static_cast<ParseNode *>(heap_Calloc(1, sizeof(ParseNode)));
@@ -28,10 +20,6 @@ ParseNode *NewNode(int32_t kind, const char *text) {
     return nullptr;
   }
   node->kind = kind;
-  if (g_parseRecording) {
-    node->built = g_parseBuilt;
-    g_parseBuilt = node;
-  }
   return node;
 }
 
@@ -78,7 +66,7 @@ ParseNode *SCR_NodeNewList(int32_t kind, const uint8_t *templ, int32_t count, ..
   const size_t n = TemplateLength(templ) + 1;
   node->templ = static_cast<uint8_t *>(heap_Malloc(n));
   if (node->templ == nullptr) {
-    scr_NodeDiscard(node);
+    FreeNode(node);
     return nullptr;
   }
   memcpy(node->templ, templ, n);
@@ -107,8 +95,8 @@ void SCR_NodeFreeTexts(ParseNode *node) {
   node->templ = nullptr;
 }
 
-void scr_NodeDiscard(ParseNode *node) {
-  for (ParseNode **link = &g_parseBuilt; *link != nullptr; link = &(*link)->built) {
+void scr_NodeDiscard(ScrParse *parse, ParseNode *node) {
+  for (ParseNode **link = &parse->built; *link != nullptr; link = &(*link)->built) {
     if (*link == node) {
       *link = node->built;
       break;
@@ -187,53 +175,38 @@ ParseNode *scr_FindKindIn(int32_t kind, ParseNode **cursor) {
 
 // --- Parsing ---------------------------------------------------------------------------
 
-void scr_AnalyserLock() { plat_LockEnter(&g_analyserLock); }
-void scr_AnalyserUnlock() { plat_LockLeave(&g_analyserLock); }
-
 int scr_ParseText(const char *text, ParseNode **root, char **outText, char **message) {
   *root = nullptr;
   *outText = nullptr;
   *message = nullptr;
-  scr_AnalyserLock();
+  // About 20 KB, most of it the echo: on the heap, not on the caller's stack.
+  auto *parse = static_cast<ScrParse *>(heap_Calloc(1, sizeof(ScrParse)));
+  if (parse == nullptr) return 2;
   int rc = 2;
-  scsql_root = nullptr;
-  char *discardText = nullptr, *discardMessage = nullptr;
-  scsql_TakeErrorTexts(&discardText, &discardMessage);  // nothing is left over from an earlier parse
-  heap_Free(discardText);
-  heap_Free(discardMessage);
-  if (!scsql_SymbolsInit()) {
-    scsql_error("memory exhausted");
+  if (!scsql_ParseBegin(parse, text, strlen(text))) {
+    scsql_error(parse, "memory exhausted");
   } else {
-    scsql_SetInput(text, strlen(text));
-    scsql_BeginInitial();
-    g_parseBuilt = nullptr;
-    g_parseRecording = true;
-    rc = scsql_parse();
-    g_parseRecording = false;
-    // The scanner may hold bytes of this text; the next parse starts afresh.
-    scsql_restart(nullptr);
-    scsql_SetInput(nullptr, 0);
-    if (rc == 0) {
-      *root = scsql_root;
-      for (ParseNode *n = g_parseBuilt; n != nullptr;) {
-        ParseNode *next = n->built;
-        n->built = nullptr;
-        n = next;
-      }
-    } else {
-      // Freed one by one, not as trees: a child may already hang under a
-      // parent that is itself on the list.
-      while (g_parseBuilt != nullptr) {
-        ParseNode *next = g_parseBuilt->built;
-        FreeNode(g_parseBuilt);
-        g_parseBuilt = next;
-      }
-    }
-    g_parseBuilt = nullptr;
-    scsql_SymbolsFree();
+    rc = scsql_parse(parse);
   }
-  scsql_root = nullptr;
-  scsql_TakeErrorTexts(outText, message);
-  scr_AnalyserUnlock();
+  scsql_ParseEnd(parse);
+  if (rc == 0) {
+    *root = parse->root;
+    for (ParseNode *n = parse->built; n != nullptr;) {
+      ParseNode *next = n->built;
+      n->built = nullptr;
+      n = next;
+    }
+  } else {
+    // Freed one by one, not as trees: a child may already hang under a
+    // parent that is itself on the list.
+    while (parse->built != nullptr) {
+      ParseNode *next = parse->built->built;
+      FreeNode(parse->built);
+      parse->built = next;
+    }
+  }
+  *outText = parse->outText;
+  *message = parse->message;
+  heap_Free(parse);
   return rc;
 }

@@ -12,11 +12,12 @@
 // walks keep their pending nodes on a heap stack and stop early (returning
 // 0) only when that stack cannot grow.
 //
-// Threads: a tree taken from a parse is private to its owner. The parse
-// itself (scr_ParseText) keeps its state in process globals and runs under
-// the SQL-analyser mutex (scr_AnalyserLock).
+// Threads: a tree taken from a parse is private to its owner. A parse
+// (scr_ParseText) keeps its state in an object of its own, so parses on
+// different threads run at once, without a lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct DynArray;  // util/dynarr.h
@@ -136,10 +137,14 @@ struct ParseNode {
   ParseNode *sibling;    // next child of the same parent, null for the last
   int32_t kind;          // a NodeKind
   int32_t childCount;    // children linked under child; 0 for a leaf
-  int32_t regenCount;    // regeneration's work counter
-  char *text;            // owned: a leaf's text, or an inner node's regenerated text ("" until then)
+  int32_t regenCount;    // regeneration's mark: 1 when the last regeneration wrote this node
+  char *text;            // owned: a leaf's text; the root's regenerated text; an inner node's
+                         // text once scr_NodeText made it (null until then; "" before any regeneration)
   uint8_t *templ;        // owned: an inner node's template (argument n = child n's text); null for a leaf
   ParseNode *built;      // the node built before this one in the same parse (see scr_ParseText)
+  const char *regenBase; // the regenerated root's text holding this node's text, or null
+  size_t regenStart;     // where this node's text starts in regenBase
+  size_t regenLength;    // its length in bytes
 };
 
 // --- Constructors: null when memory runs out ---------------------------------
@@ -200,16 +205,12 @@ ParseNode *scr_FindKindIn(int32_t kind, ParseNode **cursor);
 
 // --- Parsing -------------------------------------------------------------------
 
-// Parses one statement under the SQL-analyser mutex: creates the interning
-// table, points the scanner at text, switches it to the statement head, runs
-// the parser and restarts the scanner. Returns 0 with the tree in *root, 1
+// Parses one statement: creates the interning table, points the thread's
+// scanner at text, switches it to the statement head, runs the parser and
+// restarts the scanner, all with state of this call's own. Returns 0 with the tree in *root, 1
 // after a syntax error, 2 when memory (or the parser's stack) ran out. On 1
 // and 2 every node the parse built is freed and *root is null. *outText (the
 // statement as scanned up to the error, then "^") and *message are heap texts
 // or null, the caller's, set whenever the scanner or parser reported one.
 int scr_ParseText(const char *text, ParseNode **root, char **outText, char **message);
 
-// The SQL-analyser mutex: held around every parse (the scanner and parser keep
-// their state in process globals). Constant-initialised, never destroyed.
-void scr_AnalyserLock();
-void scr_AnalyserUnlock();

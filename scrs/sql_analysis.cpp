@@ -265,7 +265,9 @@ int TableRefGet(ParseNode *ref, DynArray *out, int32_t keepQualifier) {
   ParseNode *corr = FirstWithin(NK_CORRELATION_NAME, ref, &rc);
   if (rc != 0) return rc;
   if (nameNode == nullptr) return ERR_GENERAL;
-  const char *text = nameNode->text;
+  const char *text = scr_NodeText(nameNode);
+  const char *alias = corr != nullptr ? scr_NodeText(corr) : "";
+  if (text == nullptr || alias == nullptr) return ERR_NO_MEMORY;
   const char *end = text + strlen(text);
   Range qualifier, owner, name;
   if (const char *at = strchr(text, '@'); at != nullptr) {
@@ -290,7 +292,7 @@ int TableRefGet(ParseNode *ref, DynArray *out, int32_t keepQualifier) {
   }
   if (keepQualifier == 0) qualifier = Range{end, end};
   TblDesc record{DupRange(qualifier.begin, qualifier.end), DupRange(owner.begin, owner.end),
-                 DupRange(name.begin, name.end), corr != nullptr ? heap_Strdup(corr->text) : heap_Strdup("")};
+                 DupRange(name.begin, name.end), heap_Strdup(alias)};
   if (record.qualifier == nullptr || record.owner == nullptr || record.name == nullptr || record.alias == nullptr ||
       !arr_Append(out, &record)) {
     scr_FreeTableRec(&record);
@@ -315,18 +317,24 @@ int ClassifyItem(ParseNode *item, TblColDesc *record) {
     if (term->childCount != 1) return 0;
     ParseNode *factor = term->child;
     if (factor->kind != NK_FACTOR) return ERR_GENERAL;
-    if (strchr(factor->text, '+') != nullptr || strchr(factor->text, '-') != nullptr) return 0;
+    const char *factorText = scr_NodeText(factor);
+    if (factorText == nullptr) return ERR_NO_MEMORY;
+    if (strchr(factorText, '+') != nullptr || strchr(factorText, '-') != nullptr) return 0;
     ParseNode *primary = factor->child;
     if (primary == nullptr || primary->kind != NK_PRIMARY) return ERR_GENERAL;
-    if (primary->text[0] == '(' || primary->child == nullptr) return 0;
+    const char *primaryText = scr_NodeText(primary);
+    if (primaryText == nullptr) return ERR_NO_MEMORY;
+    if (primaryText[0] == '(' || primary->child == nullptr) return 0;
     ParseNode *inner = primary->child;
     if (inner->kind == NK_SCALAR_EXPR) {
       e = inner;
       continue;
     }
     if (inner->kind != NK_COLUMN_REF) return 0;
+    const char *columnText = scr_NodeText(inner);
+    if (columnText == nullptr) return ERR_NO_MEMORY;
     record->itemKind = TCD_ITEM_COLUMN;
-    return SplitColumnText(inner->text, record->column, record->table, record->alias, record->owner,
+    return SplitColumnText(columnText, record->column, record->table, record->alias, record->owner,
                            record->catalog);
   }
 }
@@ -434,11 +442,18 @@ int SCR_SelectItemsGet(SqlAnalysis *a, DynArray *out) {
     if (item->child != nullptr && item->child->kind == NK_TABLE_NAME) {
       // t.*, o.t.*, ...: the productions that build a table name under the item.
       record.itemKind = TCD_ITEM_ALL_OF_TABLE;
-      if (!CopyBounded(record.table, item->child->text, kNameMax)) rc = ERR_GENERAL;
+      const char *table = scr_NodeText(item->child);
+      if (table == nullptr) rc = ERR_NO_MEMORY;
+      else if (!CopyBounded(record.table, table, kNameMax)) rc = ERR_GENERAL;
     } else {
       record.itemKind = TCD_ITEM_EXPRESSION;
-      CopyCut(record.column, item->text, kNameMax);
-      rc = ClassifyItem(item, &record);
+      const char *text = scr_NodeText(item);
+      if (text == nullptr) {
+        rc = ERR_NO_MEMORY;
+      } else {
+        CopyCut(record.column, text, kNameMax);
+        rc = ClassifyItem(item, &record);
+      }
     }
     if (rc == 0 && !arr_Append(out, &record)) rc = ERR_NO_MEMORY;
   }
@@ -474,8 +489,12 @@ static int SelectItemNodes(SqlAnalysis *a, DynArray **out) {
   DynArray *items = CollectBelow(NK_SELECT_ITEM, list, NK_QUERY_SPEC);
   if (items == nullptr) return ERR_NO_MEMORY;
   for (uint32_t i = 0; i < items->count; ++i) {
-    const char *text = NodeAt(items, i)->text;
-    const size_t n = text != nullptr ? strlen(text) : 0;
+    const char *text = scr_NodeText(NodeAt(items, i));
+    if (text == nullptr) {
+      arr_Free(&items, nullptr);
+      return ERR_NO_MEMORY;
+    }
+    const size_t n = strlen(text);
     if (n == 0 || text[n - 1] == '*') {
       arr_Free(&items, nullptr);
       return 0;
@@ -503,11 +522,18 @@ static uint8_t ResolveAlias(ParseNode *column, const DynArray *selectItems, int 
   if (ident->kind != NK_COLUMN_IDENT || ident->text == nullptr) return 0;
   for (uint32_t i = 0; i < selectItems->count && i < UINT8_MAX; ++i) {
     ParseNode *item = NodeAt(selectItems, i);
-    const ParseNode *alias = OwnChild(item, NK_COLUMN_ALIAS);
-    if (alias == nullptr || alias->text == nullptr || !NamesAlias(ident->text, alias->text)) continue;
-    const ParseNode *expression = item->child;
-    if (expression == nullptr || expression->text == nullptr) return 0;
-    if (!SetText(ident, expression->text)) *rc = ERR_NO_MEMORY;
+    ParseNode *alias = OwnChild(item, NK_COLUMN_ALIAS);
+    if (alias == nullptr) continue;
+    const char *aliasText = scr_NodeText(alias);
+    if (aliasText == nullptr) {
+      *rc = ERR_NO_MEMORY;
+      return 0;
+    }
+    if (!NamesAlias(ident->text, aliasText)) continue;
+    ParseNode *expression = item->child;
+    if (expression == nullptr) return 0;
+    const char *expressionText = scr_NodeText(expression);
+    if (expressionText == nullptr || !SetText(ident, expressionText)) *rc = ERR_NO_MEMORY;
     return static_cast<uint8_t>(i + 1);
   }
   return 0;
@@ -549,10 +575,12 @@ int SCR_OrderByGet(SqlAnalysis *a, DynArray *out) {
         a->flags = WithFlag(a->flags, AF_ORDER_BY_POSITION, true);
         record->position = position;
         aliasResolved = true;
-      } else if (!CopyBounded(record->text, column->text, kOrderTextMax)) {
+      } else if (const char *columnText = scr_NodeText(column); columnText == nullptr) {
+        rc = ERR_NO_MEMORY;
+      } else if (!CopyBounded(record->text, columnText, kOrderTextMax)) {
         rc = ERR_GENERAL;
       } else {
-        rc = SplitColumnText(column->text, record->column, record->table, record->alias, record->owner,
+        rc = SplitColumnText(columnText, record->column, record->table, record->alias, record->owner,
                              record->catalog);
       }
     }

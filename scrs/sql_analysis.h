@@ -17,9 +17,10 @@
 // analyses the text again. Every operation that changes the tree regenerates
 // it (scrs/sql_regen.cpp) before it answers 0.
 //
-// Threads: the parse runs under the SQL-analyser mutex, regeneration under
-// the regeneration lock; everything else works on the caller's analysis,
-// which belongs to one statement.
+// Threads: no lock and no process-wide state: the parse and the
+// regeneration keep their state in the call, everything else works on the
+// caller's analysis, which belongs to one statement. Analyses of different
+// statements run at once.
 #pragma once
 
 #include <cstdint>
@@ -87,7 +88,7 @@ struct OrderByDesc {
 
 // The one parse path of analysis and parameter probes: skips the leading
 // ASCII white space (space, tab, CR, LF, VT, FF), copies the rest, parses it
-// under the SQL-analyser mutex and regenerates the tree. The fields are set
+// and regenerates the tree. The fields are set
 // whatever the result and are the caller's. 0 (kind = the root's kind);
 // ERR_NO_MEMORY (no copy); ERR_SYNTAX when the parser rejects the text, or
 // the tree is too large to regenerate (tree freed, message "memory

@@ -7,7 +7,7 @@
  * of memory ("memory exhausted"): the parser's stack reached its limit, a
  * node constructor gave null, or a valued token came without its interned
  * text. The nodes of a failed parse are freed by scr_ParseText from the
- * per-parse list the constructors keep (see parse_tree.cpp), so no
+ * parse's list of every node the actions made (scsql_Record), so no
  * %destructor is declared and the symbol destructor stays empty.
  *
  * Conflicts: 4 shift/reduce (resolved by shifting; an ORDER BY goes to the
@@ -17,15 +17,21 @@
  * comparison keeps its subquery as its direct third child. bison runs with
  * those warnings off; a script test pins both counts.
  *
- * State is process-wide: callers hold the SQL-analyser mutex.
+ * The parser is pure: its state is on the stack of scsql_parse and in the
+ * parse's ScrParse, so parses on different threads run at once.
  */
+%define api.pure full
 %define api.prefix {scsql_}
 %define api.token.prefix {T_}
 %token-table
 
 %code requires {
 struct ParseNode;
+struct ScrParse;
 }
+
+%parse-param {ScrParse *parse}
+%lex-param {ScrParse *parse}
 
 %code top {
 #include <cstdint>
@@ -55,26 +61,29 @@ const uint8_t *Tpl(const char *text) { return reinterpret_cast<const uint8_t *>(
 
 }  // namespace
 
+// Every node a production makes is recorded in the parse (scsql_Record), so
+// that a failed parse can free them all.
+#define NEWLEAF(kind, text) scsql_Record(parse, SCR_NodeNew((kind), (text)))
 // $$ = expr, which must be a node; it becomes the last node built.
 #define BUILD(expr)                     \
   do {                                  \
     ParseNode *built_ = (expr);         \
     if (built_ == nullptr) YYNOMEM;     \
     (yyval.node) = built_;              \
-    scsql_root = built_;                \
+    parse->root = built_;               \
   } while (0)
 // var = a leaf of kind with text (a token's interned text: null when interning failed).
 #define LEAF(var, kind, text)                       \
   do {                                              \
-    (var) = SCR_NodeNew((kind), (text));            \
+    (var) = NEWLEAF((kind), (text));                \
     if ((var) == nullptr) YYNOMEM;                  \
   } while (0)
-#define N1(kind, tpl, a) SCR_NodeNewList((kind), Tpl(tpl), 1, (a))
-#define N2(kind, tpl, a, b) SCR_NodeNewList((kind), Tpl(tpl), 2, (a), (b))
-#define N3(kind, tpl, a, b, c) SCR_NodeNewList((kind), Tpl(tpl), 3, (a), (b), (c))
-#define N4(kind, tpl, a, b, c, d) SCR_NodeNewList((kind), Tpl(tpl), 4, (a), (b), (c), (d))
-#define N5(kind, tpl, a, b, c, d, e) SCR_NodeNewList((kind), Tpl(tpl), 5, (a), (b), (c), (d), (e))
-#define N6(kind, tpl, a, b, c, d, e, f) SCR_NodeNewList((kind), Tpl(tpl), 6, (a), (b), (c), (d), (e), (f))
+#define N1(kind, tpl, a) scsql_Record(parse, SCR_NodeNewList((kind), Tpl(tpl), 1, (a)))
+#define N2(kind, tpl, a, b) scsql_Record(parse, SCR_NodeNewList((kind), Tpl(tpl), 2, (a), (b)))
+#define N3(kind, tpl, a, b, c) scsql_Record(parse, SCR_NodeNewList((kind), Tpl(tpl), 3, (a), (b), (c)))
+#define N4(kind, tpl, a, b, c, d) scsql_Record(parse, SCR_NodeNewList((kind), Tpl(tpl), 4, (a), (b), (c), (d)))
+#define N5(kind, tpl, a, b, c, d, e) scsql_Record(parse, SCR_NodeNewList((kind), Tpl(tpl), 5, (a), (b), (c), (d), (e)))
+#define N6(kind, tpl, a, b, c, d, e, f) scsql_Record(parse, SCR_NodeNewList((kind), Tpl(tpl), 6, (a), (b), (c), (d), (e), (f)))
 }
 
 %union {
@@ -115,7 +124,7 @@ const uint8_t *Tpl(const char *text) { return reinterpret_cast<const uint8_t *>(
 %%
 
 statement
-  : dml_statement { $$ = $1; scsql_BeginInitial(); }
+  : dml_statement { $$ = $1; scsql_BeginInitial(parse); }
   | other_statement { $$ = $1; }
   | call_statement { $$ = $1; }
   ;
@@ -128,10 +137,10 @@ dml_statement
   | update_searched { $$ = $1; }
   ;
 other_statement
-  : OTHER_STATEMENT { BUILD(SCR_NodeNew(STMT_OTHER, "")); }
+  : OTHER_STATEMENT { BUILD(NEWLEAF(STMT_OTHER, "")); }
   ;
 call_statement
-  : CALL_OPEN { BUILD(SCR_NodeNew(STMT_CALL, "")); }
+  : CALL_OPEN { BUILD(NEWLEAF(STMT_CALL, "")); }
   ;
 delete_positioned
   : DELETE FROM table_name WHERE CURRENT OF cursor_name
@@ -156,17 +165,17 @@ query_spec
       { BUILD(N3(NK_QUERY_SPEC, "SELECT " A1 " " A2 " " A3, $2, $3, $4)); }
   ;
 opt_set_quantifier
-  : %empty { BUILD(SCR_NodeNew(NK_SET_QUANTIFIER, "")); }
-  | ALL { BUILD(SCR_NodeNew(NK_SET_QUANTIFIER, "ALL")); }
-  | DISTINCT { BUILD(SCR_NodeNew(NK_SET_QUANTIFIER, "DISTINCT")); }
+  : %empty { BUILD(NEWLEAF(NK_SET_QUANTIFIER, "")); }
+  | ALL { BUILD(NEWLEAF(NK_SET_QUANTIFIER, "ALL")); }
+  | DISTINCT { BUILD(NEWLEAF(NK_SET_QUANTIFIER, "DISTINCT")); }
   ;
 opt_percent
-  : %empty { BUILD(SCR_NodeNew(NK_SELECT_OPTIONS, "")); }
-  | PERCENT { BUILD(SCR_NodeNew(NK_SELECT_OPTIONS, "PERCENT")); }
+  : %empty { BUILD(NEWLEAF(NK_SELECT_OPTIONS, "")); }
+  | PERCENT { BUILD(NEWLEAF(NK_SELECT_OPTIONS, "PERCENT")); }
   ;
 opt_with_ties
-  : %empty { BUILD(SCR_NodeNew(NK_SELECT_OPTIONS, "")); }
-  | WITH TIES { BUILD(SCR_NodeNew(NK_SELECT_OPTIONS, "WITH TIES")); }
+  : %empty { BUILD(NEWLEAF(NK_SELECT_OPTIONS, "")); }
+  | WITH TIES { BUILD(NEWLEAF(NK_SELECT_OPTIONS, "WITH TIES")); }
   ;
 select_options
   : opt_set_quantifier { BUILD(N1(NK_SELECT_OPTIONS, A1, $1)); }
@@ -202,13 +211,13 @@ update_searched
       { BUILD(N3(STMT_UPDATE, "UPDATE " A1 " SET " A2 " " A3, $2, $4, $5)); }
   ;
 opt_where
-  : %empty { BUILD(SCR_NodeNew(NK_WHERE_PART, "")); }
+  : %empty { BUILD(NEWLEAF(NK_WHERE_PART, "")); }
   | where_clause { BUILD(N1(NK_WHERE_PART, A1, $1)); }
   ;
 select_list
   : select_item { BUILD(N1(NK_SELECT_LIST, A1, $1)); }
   | select_list ',' select_item { BUILD(N2(NK_SELECT_LIST, A1 ", " A2, $1, $3)); }
-  | '*' { BUILD(SCR_NodeNew(NK_SELECT_LIST, "*")); }
+  | '*' { BUILD(NEWLEAF(NK_SELECT_LIST, "*")); }
   ;
 table_expression
   : opt_where opt_group_by opt_having opt_union opt_order_by
@@ -244,22 +253,22 @@ join_type
   | outer_side opt_outer { BUILD(N2(NK_JOIN_TYPE, A1 " " A2, $1, $2)); }
   ;
 inner_kw
-  : INNER { BUILD(SCR_NodeNew(NK_INNER, "INNER")); }
+  : INNER { BUILD(NEWLEAF(NK_INNER, "INNER")); }
   ;
 outer_side
-  : LEFT { BUILD(SCR_NodeNew(NK_OUTER_JOIN, "LEFT")); }
-  | RIGHT { BUILD(SCR_NodeNew(NK_OUTER_JOIN, "RIGHT")); }
-  | FULL { BUILD(SCR_NodeNew(NK_OUTER_JOIN, "FULL")); }
+  : LEFT { BUILD(NEWLEAF(NK_OUTER_JOIN, "LEFT")); }
+  | RIGHT { BUILD(NEWLEAF(NK_OUTER_JOIN, "RIGHT")); }
+  | FULL { BUILD(NEWLEAF(NK_OUTER_JOIN, "FULL")); }
   ;
 opt_outer
-  : %empty { BUILD(SCR_NodeNew(NK_OUTER, "")); }
-  | OUTER { BUILD(SCR_NodeNew(NK_OUTER, "OUTER")); }
+  : %empty { BUILD(NEWLEAF(NK_OUTER, "")); }
+  | OUTER { BUILD(NEWLEAF(NK_OUTER, "OUTER")); }
   ;
 where_clause
   : WHERE search_condition { BUILD(N1(NK_WHERE, "WHERE " A1, $2)); }
   ;
 opt_group_by
-  : %empty { BUILD(SCR_NodeNew(NK_GROUP_BY, "")); }
+  : %empty { BUILD(NEWLEAF(NK_GROUP_BY, "")); }
   | GROUP BY column_list { BUILD(N1(NK_GROUP_BY, "GROUP BY " A1, $3)); }
   ;
 column_list
@@ -267,19 +276,19 @@ column_list
   | column_list ',' column_ref { BUILD(N2(NK_COLUMN_LIST, A1 ", " A2, $1, $3)); }
   ;
 opt_having
-  : %empty { BUILD(SCR_NodeNew(NK_HAVING, "")); }
+  : %empty { BUILD(NEWLEAF(NK_HAVING, "")); }
   | HAVING search_condition { BUILD(N1(NK_HAVING, "HAVING " A1, $2)); }
   ;
 opt_order_by
-  : %empty { BUILD(SCR_NodeNew(NK_ORDER_BY_PART, "")); }
+  : %empty { BUILD(NEWLEAF(NK_ORDER_BY_PART, "")); }
   | order_by_clause { BUILD(N1(NK_ORDER_BY_PART, A1, $1)); }
   ;
 opt_union
-  : %empty { BUILD(SCR_NodeNew(NK_UNION_PART, "")); }
+  : %empty { BUILD(NEWLEAF(NK_UNION_PART, "")); }
   | union_clause { BUILD(N1(NK_UNION_PART, A1, $1)); }
   ;
 opt_insert_columns
-  : %empty { BUILD(SCR_NodeNew(NK_INSERT_COLUMNS, "")); }
+  : %empty { BUILD(NEWLEAF(NK_INSERT_COLUMNS, "")); }
   | '(' column_list ')' { BUILD(N1(NK_INSERT_COLUMNS, "( " A1 " )", $2)); }
   ;
 union_clause
@@ -298,12 +307,12 @@ order_item
   | column_ref opt_sort_order { BUILD(N2(NK_ORDER_ITEM, A1 " " A2, $1, $2)); }
   ;
 opt_sort_order
-  : %empty { BUILD(SCR_NodeNew(NK_SORT_ORDER, "")); }
-  | ASC { BUILD(SCR_NodeNew(NK_SORT_ORDER, "ASC")); }
-  | DESC { BUILD(SCR_NodeNew(NK_SORT_ORDER, "DESC")); }
+  : %empty { BUILD(NEWLEAF(NK_SORT_ORDER, "")); }
+  | ASC { BUILD(NEWLEAF(NK_SORT_ORDER, "ASC")); }
+  | DESC { BUILD(NEWLEAF(NK_SORT_ORDER, "DESC")); }
   ;
 search_condition
-  : %empty { BUILD(SCR_NodeNew(NK_SEARCH_CONDITION, "")); }
+  : %empty { BUILD(NEWLEAF(NK_SEARCH_CONDITION, "")); }
   | search_condition OR search_condition { BUILD(N2(NK_SEARCH_CONDITION, A1 " OR " A2, $1, $3)); }
   | search_condition AND search_condition { BUILD(N2(NK_SEARCH_CONDITION, A1 " AND " A2, $1, $3)); }
   | NOT search_condition { BUILD(N1(NK_SEARCH_CONDITION, "NOT " A1, $2)); }
@@ -338,13 +347,13 @@ like_predicate
   | scalar_expr LIKE like_pattern opt_escape { BUILD(N3(NK_LIKE, A1 " LIKE " A2 " " A3, $1, $3, $4)); }
   ;
 opt_escape
-  : %empty { BUILD(SCR_NodeNew(NK_OPT_ESCAPE, "")); }
+  : %empty { BUILD(NEWLEAF(NK_OPT_ESCAPE, "")); }
   | escape_spec { BUILD(N1(NK_OPT_ESCAPE, A1, $1)); }
   | vendor_open escape_spec vendor_close { BUILD(N3(NK_OPT_ESCAPE, A1 A2 " " A3, $1, $2, $3)); }
   | escape_open escape_spec escape_close { BUILD(N3(NK_OPT_ESCAPE, A1 A2 " " A3, $1, $2, $3)); }
   ;
 escape_spec
-  : ESCAPE_SPEC { BUILD(SCR_NodeNew(NK_ESCAPE_SPEC, $1)); }
+  : ESCAPE_SPEC { BUILD(NEWLEAF(NK_ESCAPE_SPEC, $1)); }
   ;
 null_predicate
   : column_ref IS NOT NULL { BUILD(N1(NK_NULL_TEST, A1 " IS NOT NULL", $1)); }
@@ -367,8 +376,8 @@ quantified_predicate
       { BUILD(N4(NK_QUANTIFIED_COMPARISON, A1 " " A2 " " A3 " " A4, $1, $2, $3, $4)); }
   ;
 quantifier
-  : ANY { BUILD(SCR_NodeNew(NK_QUANTIFIER, "ANY")); }
-  | ALL { BUILD(SCR_NodeNew(NK_QUANTIFIER, "ALL")); }
+  : ANY { BUILD(NEWLEAF(NK_QUANTIFIER, "ANY")); }
+  | ALL { BUILD(NEWLEAF(NK_QUANTIFIER, "ALL")); }
   ;
 exists_predicate
   : EXISTS subquery { BUILD(N1(NK_EXISTS, "EXISTS " A1, $2)); }
@@ -403,13 +412,13 @@ primary
   | function_call { BUILD(N1(NK_PRIMARY, A1, $1)); }
   | cast_expr { BUILD(N1(NK_PRIMARY, A1, $1)); }
   | set_function_call { BUILD(N1(NK_PRIMARY, A1, $1)); }
-  | USER { BUILD(SCR_NodeNew(NK_PRIMARY, "USER")); }
+  | USER { BUILD(NEWLEAF(NK_PRIMARY, "USER")); }
   | subquery { BUILD(N1(NK_PRIMARY, A1, $1)); }
   | '(' scalar_expr ')' { BUILD(N1(NK_PRIMARY, "( " A1 " )", $2)); }
   ;
 opt_as
-  : %empty { BUILD(SCR_NodeNew(NK_OPT_AS, "")); }
-  | AS { BUILD(SCR_NodeNew(NK_OPT_AS, "AS")); }
+  : %empty { BUILD(NEWLEAF(NK_OPT_AS, "")); }
+  | AS { BUILD(NEWLEAF(NK_OPT_AS, "AS")); }
   ;
 select_item
   : scalar_expr { BUILD(N1(NK_SELECT_ITEM, A1, $1)); }
@@ -462,29 +471,29 @@ select_item
 value
   : parameter { BUILD(N1(NK_VALUE, A1, $1)); }
   | literal { BUILD(N1(NK_VALUE, A1, $1)); }
-  | USER { BUILD(SCR_NodeNew(NK_VALUE, "USER")); }
+  | USER { BUILD(NEWLEAF(NK_VALUE, "USER")); }
   ;
 like_pattern
   : parameter { BUILD(N1(NK_LIKE_PATTERN, A1, $1)); }
-  | STRING_LITERAL { BUILD(SCR_NodeNew(NK_LIKE_PATTERN, $1)); }
-  | USER { BUILD(SCR_NodeNew(NK_LIKE_PATTERN, "USER")); }
+  | STRING_LITERAL { BUILD(NEWLEAF(NK_LIKE_PATTERN, $1)); }
+  | USER { BUILD(NEWLEAF(NK_LIKE_PATTERN, "USER")); }
   ;
 set_function_call
   : set_function_name '(' '*' ')'
       { /* any set function written with an asterisk is a row count */
-        scr_NodeDiscard($1);
-        BUILD(SCR_NodeNew(NK_SET_FUNCTION, "COUNT (*)")); }
+        scr_NodeDiscard(parse, $1);
+        BUILD(NEWLEAF(NK_SET_FUNCTION, "COUNT (*)")); }
   | set_function_name '(' DISTINCT column_ref ')'
       { BUILD(N2(NK_SET_FUNCTION, A1 "( DISTINCT " A2 " )", $1, $4)); }
   | set_function_name '(' scalar_expr ')' { BUILD(N2(NK_SET_FUNCTION, A1 "( " A2 " )", $1, $3)); }
   ;
 literal
-  : STRING_LITERAL { BUILD(SCR_NodeNew(NK_LITERAL, $1)); }
+  : STRING_LITERAL { BUILD(NEWLEAF(NK_LITERAL, $1)); }
   | integer { BUILD(N1(NK_LITERAL, A1, $1)); }
-  | DECIMAL_LITERAL { BUILD(SCR_NodeNew(NK_LITERAL, $1)); }
-  | FLOAT_LITERAL { BUILD(SCR_NodeNew(NK_LITERAL, $1)); }
+  | DECIMAL_LITERAL { BUILD(NEWLEAF(NK_LITERAL, $1)); }
+  | FLOAT_LITERAL { BUILD(NEWLEAF(NK_LITERAL, $1)); }
   | datetime_literal { BUILD(N1(NK_LITERAL, A1, $1)); }
-  | HEX_LITERAL { BUILD(SCR_NodeNew(NK_HEX_LITERAL, $1)); }
+  | HEX_LITERAL { BUILD(NEWLEAF(NK_HEX_LITERAL, $1)); }
   ;
 table_name
   : table_ident { BUILD(N1(NK_TABLE_NAME, A1, $1)); }
@@ -540,16 +549,16 @@ column_ref
         LEAF(o, NK_OWNER, $1); LEAF(t, NK_TABLE_IDENT, $3); LEAF(c, NK_COLUMN_IDENT, $5);
         BUILD(N3(NK_COLUMN_REF, A1 "." A2 "." A3, o, t, c)); }
   ;
-table_ident : IDENTIFIER { BUILD(SCR_NodeNew(NK_TABLE_IDENT, $1)); } ;
-column_ident : IDENTIFIER { BUILD(SCR_NodeNew(NK_COLUMN_IDENT, $1)); } ;
-column_alias : IDENTIFIER { BUILD(SCR_NodeNew(NK_COLUMN_ALIAS, $1)); } ;
-cursor_name : IDENTIFIER { BUILD(SCR_NodeNew(NK_CURSOR_NAME, $1)); } ;
-parameter : PARAMETER_MARKER { BUILD(SCR_NodeNew(NK_PARAMETER, "?")); } ;
-correlation_name : IDENTIFIER { BUILD(SCR_NodeNew(NK_CORRELATION_NAME, $1)); } ;
-integer : INTEGER_LITERAL { BUILD(SCR_NodeNew(NK_INTEGER, $1)); } ;
-comparison_op : COMPARISON_OP { BUILD(SCR_NodeNew(NK_COMPARISON_OP, $1)); } ;
-old_outer_join_op : OLD_OUTER_JOIN_OP { BUILD(SCR_NodeNew(NK_OUTER_JOIN, $1)); } ;
-set_function_name : SET_FUNCTION { BUILD(SCR_NodeNew(NK_SET_FUNCTION_NAME, $1)); } ;
+table_ident : IDENTIFIER { BUILD(NEWLEAF(NK_TABLE_IDENT, $1)); } ;
+column_ident : IDENTIFIER { BUILD(NEWLEAF(NK_COLUMN_IDENT, $1)); } ;
+column_alias : IDENTIFIER { BUILD(NEWLEAF(NK_COLUMN_ALIAS, $1)); } ;
+cursor_name : IDENTIFIER { BUILD(NEWLEAF(NK_CURSOR_NAME, $1)); } ;
+parameter : PARAMETER_MARKER { BUILD(NEWLEAF(NK_PARAMETER, "?")); } ;
+correlation_name : IDENTIFIER { BUILD(NEWLEAF(NK_CORRELATION_NAME, $1)); } ;
+integer : INTEGER_LITERAL { BUILD(NEWLEAF(NK_INTEGER, $1)); } ;
+comparison_op : COMPARISON_OP { BUILD(NEWLEAF(NK_COMPARISON_OP, $1)); } ;
+old_outer_join_op : OLD_OUTER_JOIN_OP { BUILD(NEWLEAF(NK_OUTER_JOIN, $1)); } ;
+set_function_name : SET_FUNCTION { BUILD(NEWLEAF(NK_SET_FUNCTION_NAME, $1)); } ;
 datetime_literal
   : date_literal { BUILD(N1(NK_DATETIME_LITERAL, A1, $1)); }
   | time_literal { BUILD(N1(NK_DATETIME_LITERAL, A1, $1)); }
@@ -567,9 +576,9 @@ timestamp_literal
   : vendor_open timestamp_value vendor_close { BUILD(N3(NK_TIMESTAMP_LITERAL, A1 A2 " " A3, $1, $2, $3)); }
   | escape_open timestamp_value escape_close { BUILD(N3(NK_TIMESTAMP_LITERAL, A1 A2 " " A3, $1, $2, $3)); }
   ;
-date_value : DATE_SPEC { BUILD(SCR_NodeNew(NK_DATE_VALUE, $1)); } ;
-time_value : TIME_SPEC { BUILD(SCR_NodeNew(NK_TIME_VALUE, $1)); } ;
-timestamp_value : TIMESTAMP_SPEC { BUILD(SCR_NodeNew(NK_TIMESTAMP_VALUE, $1)); } ;
+date_value : DATE_SPEC { BUILD(NEWLEAF(NK_DATE_VALUE, $1)); } ;
+time_value : TIME_SPEC { BUILD(NEWLEAF(NK_TIME_VALUE, $1)); } ;
+timestamp_value : TIMESTAMP_SPEC { BUILD(NEWLEAF(NK_TIMESTAMP_VALUE, $1)); } ;
 oj_escape
   : escape_open OJ join escape_close { BUILD(N3(NK_OJ_ESCAPE, A1 "oj " A2 " " A3, $1, $3, $4)); }
   | vendor_open OJ join vendor_close { BUILD(N3(NK_OJ_ESCAPE, A1 "oj " A2 " " A3, $1, $3, $4)); }
@@ -593,24 +602,24 @@ data_type
   | data_type_name '(' integer ',' integer ')' { BUILD(N3(NK_DATA_TYPE, A1 "(" A2 ", " A3 ")", $1, $3, $5)); }
   ;
 data_type_name
-  : IDENTIFIER { BUILD(SCR_NodeNew(NK_DATA_TYPE_NAME, $1)); }
+  : IDENTIFIER { BUILD(NEWLEAF(NK_DATA_TYPE_NAME, $1)); }
   | data_type_name IDENTIFIER
       { ParseNode *w;
         LEAF(w, NK_DATA_TYPE_NAME, $2);
         BUILD(N2(NK_DATA_TYPE_NAME, A1 " " A2, $1, w)); }
   ;
-function_name : IDENTIFIER { BUILD(SCR_NodeNew(NK_FUNCTION_NAME, $1)); } ;
+function_name : IDENTIFIER { BUILD(NEWLEAF(NK_FUNCTION_NAME, $1)); } ;
 function_args
-  : %empty { BUILD(SCR_NodeNew(NK_FUNCTION_ARGS, "")); }
+  : %empty { BUILD(NEWLEAF(NK_FUNCTION_ARGS, "")); }
   | scalar_expr { BUILD(N1(NK_FUNCTION_ARGS, A1, $1)); }
   | scalar_expr ',' function_args { BUILD(N2(NK_FUNCTION_ARGS, A1 ", " A2, $1, $3)); }
   | scalar_expr FROM scalar_expr { BUILD(N2(NK_FUNCTION_ARGS, A1 " FROM " A2, $1, $3)); }
   | scalar_expr IN scalar_expr { BUILD(N2(NK_FUNCTION_ARGS, A1 " IN " A2, $1, $3)); }
   ;
-escape_open : ESCAPE_OPEN { BUILD(SCR_NodeNew(NK_ESCAPE_OPEN, "{")); } ;
-escape_close : ESCAPE_CLOSE { BUILD(SCR_NodeNew(NK_ESCAPE_CLOSE, "}")); } ;
-vendor_open : VENDOR_OPEN { BUILD(SCR_NodeNew(NK_ESCAPE_OPEN, " --(* VENDOR(Microsoft), PRODUCT(ODBC) ")); } ;
-vendor_close : VENDOR_CLOSE { BUILD(SCR_NodeNew(NK_ESCAPE_CLOSE, " *)--")); } ;
+escape_open : ESCAPE_OPEN { BUILD(NEWLEAF(NK_ESCAPE_OPEN, "{")); } ;
+escape_close : ESCAPE_CLOSE { BUILD(NEWLEAF(NK_ESCAPE_CLOSE, "}")); } ;
+vendor_open : VENDOR_OPEN { BUILD(NEWLEAF(NK_ESCAPE_OPEN, " --(* VENDOR(Microsoft), PRODUCT(ODBC) ")); } ;
+vendor_close : VENDOR_CLOSE { BUILD(NEWLEAF(NK_ESCAPE_CLOSE, " *)--")); } ;
 simple_case
   : CASE scalar_expr simple_when_list END { BUILD(N2(NK_SIMPLE_CASE, "CASE " A1 " " A2 " END", $2, $3)); }
   ;
@@ -641,4 +650,3 @@ const char *scsql_TokenName(int token) {
   return yytname[YYTRANSLATE(token)];
 }
 
-const char *scsql_TokenText() { return scsql_lval.text; }

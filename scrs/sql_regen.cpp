@@ -1,86 +1,221 @@
-// Regeneration of parse-tree texts. It rides on the iterative pre-order walk
-// of parse_tree.cpp and finishes each inner node as soon as its last child is
-// finished, with two process-wide stacks guarded by the regeneration lock:
-// the value stack (finished nodes waiting for their parent, in walk order)
-// and the parent stack (inner nodes with unfinished children, innermost
-// last). A push onto a full stack, or a text that cannot be allocated, ends
-// the regeneration with 0 instead of dropping a part of the statement.
+// Regeneration of parse-tree texts in one pass. The root's text is written
+// once, front to back, by expanding each inner node's template in place: an
+// argument reference writes the referenced child's own text right there, so
+// no inner node's text is ever built as a separate copy. While writing, each
+// node records where its text starts in the root's text and how long it is;
+// an inner node's own text (scr_NodeText) is a copy of that range made when
+// someone asks for it. A statement's text and the node records therefore
+// grow linearly with the statement, however deeply its lists nest.
+//
+// All state lives in the call: regenerations of different trees on
+// different threads run at once. A tree itself belongs to its caller.
 #include "scrs/sql_regen.h"
 
 #include <atomic>
+#include <cstring>
 
-#include "platform/plat_sync.h"
 #include "scrs/parse_tree.h"
+#include "scrs/sql_scan.h"
 #include "scrs/sqlt.h"
 #include "util/heap.h"
 #include "util/mpl.h"
 
 namespace {
 
-constinit PlatLock g_regenLock = PLAT_LOCK_INITIALIZER;
 std::atomic<uint32_t> g_capacity{SCR_REGEN_STACK_CAPACITY};
-
-// The running regeneration's state; touched only under g_regenLock.
-NodeStack *g_values = nullptr;
-NodeStack *g_parents = nullptr;
-bool g_failed = false;
 
 // No production builds more than six children.
 constexpr int32_t kMaxArgs = 10;
 
-// Expands node's template with its children's texts (in child order, popped
-// from the value stack) and stores the result as node's text. false when the
-// stack does not hold them or the text cannot be copied.
-bool FinishNode(ParseNode *node) {
-  const int32_t count = node->childCount;
-  if (count > kMaxArgs) return false;
-  char *args[kMaxArgs] = {};
-  for (int32_t i = count - 1; i >= 0; --i) {
-    ParseNode *child = scr_StackPop(g_values);
-    if (child == nullptr) return false;
-    args[i] = child->text;
+constexpr uint8_t kControl = 0xFF;
+constexpr uint8_t kArgument = 0x01;
+
+// A growable text on the heap; failed once an append could not grow it.
+struct Out {
+  char *data = nullptr;
+  size_t length = 0;
+  size_t capacity = 0;
+  bool failed = false;
+  Out() = default;
+  Out(const Out &) = delete;
+  Out &operator=(const Out &) = delete;
+  ~Out() { heap_Free(data); }
+  void Append(const char *bytes, size_t n) {
+    if (failed) return;
+    if (length + n + 1 > capacity) {
+      size_t want = capacity == 0 ? 256 : capacity;
+      while (want < length + n + 1) want *= 2;
+      auto *grown = static_cast<char *>(heap_Realloc(data, want));
+      if (grown == nullptr) {
+        failed = true;
+        return;
+      }
+      data = grown;
+      capacity = want;
+    }
+    memcpy(data + length, bytes, n);
+    length += n;
+    data[length] = '\0';
   }
-  if (scr_StackPop(g_values) != node) return false;
-  MemPool builder{};
-  (void)SQLT_Expand(&builder, node->templ, args, static_cast<uint32_t>(count));
-  char *text = heap_Strdup(static_cast<const char *>(mpl_Finish(&builder)));
-  mpl_Free(&builder);
-  if (text == nullptr) return false;
-  heap_Free(node->text);
-  node->text = text;
-  return scr_StackPush(node, g_values) != 0;
+  void Append(const char *text) { Append(text, strlen(text)); }
+  // The text (NUL-terminated, "" when empty), now the caller's; null on failure.
+  char *Take() {
+    if (!failed && data == nullptr) Append("", 0);
+    if (failed) return nullptr;
+    char *text = data;
+    data = nullptr;
+    length = capacity = 0;
+    return text;
+  }
+};
+
+// Whether templ holds a control sequence other than an argument reference
+// (a conditional section): such a node is expanded through SQLT_Expand.
+bool NeedsExpand(const uint8_t *templ) {
+  for (const uint8_t *p = templ; *p != 0; ++p) {
+    if (*p != kControl) continue;
+    if (p[1] == 0) return false;
+    if (p[1] != kArgument) return true;
+    if (p[2] == 0) return false;
+    p += 2;
+  }
+  return false;
 }
 
-// The walk callback: once per node in pre-order. After a failure every call
-// answers 0, so the rest of the walk passes quickly.
-int RegenerateNode(ParseNode *node, int32_t, void *) {
-  if (g_failed) return 0;
-  ParseNode *parent = scr_StackTop(g_parents);
-  if (!scr_StackPush(node, g_values)) {
-    g_failed = true;
-    return 0;
-  }
-  if (node->childCount > 0) {
-    // An inner node without a template cannot be regenerated.
-    if (node->templ == nullptr || !scr_StackPush(node, g_parents)) {
-      g_failed = true;
-      return 0;
+ParseNode *NthChild(ParseNode *node, uint8_t n) {
+  ParseNode *c = node->child;
+  for (uint8_t i = 1; i < n && c != nullptr; ++i) c = c->sibling;
+  return c;
+}
+
+// One inner node being written: where its template continues and how many
+// child visits it has made (they count on the work stacks until it ends).
+struct Frame {
+  ParseNode *node;
+  const uint8_t *pos;
+  int32_t visits;
+};
+
+// The open inner nodes, innermost last, on the heap: a long list nests as
+// deep as it is long.
+struct Frames {
+  Frame *items = nullptr;
+  size_t depth = 0;
+  size_t capacity = 0;
+  Frames() = default;
+  Frames(const Frames &) = delete;
+  Frames &operator=(const Frames &) = delete;
+  ~Frames() { heap_Free(items); }
+  bool Push(const Frame &frame) {
+    if (depth == capacity) {
+      const size_t grown = capacity == 0 ? 64 : capacity * 2;
+      auto *bigger = static_cast<Frame *>(heap_Realloc(items, grown * sizeof(Frame)));
+      if (bigger == nullptr) return false;
+      items = bigger;
+      capacity = grown;
     }
-    node->regenCount = 0;
-    return 1;
+    items[depth++] = frame;
+    return true;
   }
-  if (parent == nullptr) return 1;
-  ++parent->regenCount;
-  while (parent != nullptr && parent->regenCount == parent->childCount) {
-    if (!FinishNode(parent)) {
-      g_failed = true;
-      return 0;
+};
+
+// Writes node's text into out. With record set, every node written records
+// its range (regenStart, regenLength) and is marked (regenCount 1), and the
+// two work stacks of the earlier bottom-up scheme are counted so that a tree
+// too deep for them is refused as before: the value stack holds each open
+// node and the children it has finished, the parent stack each open inner
+// node. false when a limit, a malformed node or memory stops it.
+bool Emit(ParseNode *root, Out *out, bool record, uint32_t capacity);
+
+// Expands a node whose template has conditional sections: its children's
+// texts are written separately and handed to SQLT_Expand. Its descendants
+// record no range.
+bool EmitExpanded(ParseNode *node, Out *out) {
+  const int32_t count = node->childCount;
+  Out texts[kMaxArgs];
+  char *args[kMaxArgs] = {};
+  ParseNode *c = node->child;
+  for (int32_t i = 0; i < count; ++i, c = c->sibling) {
+    if (c == nullptr || !Emit(c, &texts[i], false, g_capacity.load())) return false;
+    texts[i].Append("", 0);  // a text even when the child wrote nothing
+    if (texts[i].failed) return false;
+    args[i] = texts[i].data;
+  }
+  MemPool builder{};
+  (void)SQLT_Expand(&builder, node->templ, args, static_cast<uint32_t>(count));
+  out->Append(static_cast<const char *>(mpl_Finish(&builder)));
+  mpl_Free(&builder);
+  return !out->failed;
+}
+
+bool Emit(ParseNode *root, Out *out, bool record, uint32_t capacity) {
+  Frames frames;
+  size_t values = 0, parents = 0;  // the counted work stacks
+  // Opens node: a leaf is written at once; an inner node gets a frame.
+  // false on failure.
+  auto open = [&](ParseNode *node) -> bool {
+    if (values == capacity) return false;
+    ++values;
+    if (record) {
+      node->regenStart = out->length;
+      node->regenCount = 1;
     }
-    (void)scr_StackPop(g_parents);
-    parent = scr_StackTop(g_parents);
-    if (parent != nullptr) ++parent->regenCount;
+    if (node->childCount <= 0) {
+      if (node->text != nullptr) out->Append(node->text);
+      if (record) node->regenLength = out->length - node->regenStart;
+      return !out->failed;
+    }
+    if (node->templ == nullptr || node->childCount > kMaxArgs || parents == capacity) return false;
+    ++parents;
+    if (NeedsExpand(node->templ)) {
+      if (!EmitExpanded(node, out)) return false;
+      if (record) node->regenLength = out->length - node->regenStart;
+      --parents;
+      return true;
+    }
+    return frames.Push(Frame{node, node->templ, 0});
+  };
+  bool ok = open(root);
+  while (ok && frames.depth > 0) {
+    Frame *f = &frames.items[frames.depth - 1];
+    const uint8_t *p = f->pos;
+    const uint8_t *plain = p;
+    while (*p != 0 && *p != kControl) ++p;
+    out->Append(reinterpret_cast<const char *>(plain), static_cast<size_t>(p - plain));
+    if (out->failed) {
+      ok = false;
+      break;
+    }
+    if (*p == kControl && p[1] == kArgument && p[2] != 0) {
+      const uint8_t n = p[2];
+      f->pos = p + 3;
+      if (n > f->node->childCount) {
+        out->Append("NULL");
+        continue;
+      }
+      ParseNode *child = NthChild(f->node, n);
+      if (child == nullptr) {
+        ok = false;
+        break;
+      }
+      ++f->visits;
+      ok = open(child);
+      continue;
+    }
+    // The end of the template (a control sequence cut off by the NUL ends it too).
+    ParseNode *node = f->node;
+    if (record) node->regenLength = out->length - node->regenStart;
+    values -= static_cast<size_t>(f->visits);
+    --parents;
+    --frames.depth;
   }
-  return 1;
+  return ok && !out->failed;
+}
+
+// Collects every node of a tree (SCR_TreeRegenerate's first walk).
+int CollectNode(ParseNode *node, int32_t, void *user) {
+  node->regenCount = 0;
+  return static_cast<ScrHeapStack<ParseNode> *>(user)->Push(node) ? 1 : 0;
 }
 
 }  // namespace
@@ -130,20 +265,51 @@ void scr_RegenSetCapacity(uint32_t capacity) {
 
 int SCR_TreeRegenerate(ParseNode *root) {
   if (root == nullptr) return 0;
-  plat_LockEnter(&g_regenLock);
-  const uint32_t capacity = g_capacity.load();
-  g_values = scr_StackNew(capacity);
-  g_parents = g_values != nullptr ? scr_StackNew(capacity) : nullptr;
-  int rc = 0;
-  if (g_parents != nullptr) {
-    g_failed = false;
-    // The walk covers the root's later siblings too; a root has none.
-    const int walked = SCR_TreeVisit(root, RegenerateNode, 0, nullptr);
-    rc = walked != 0 && !g_failed && scr_StackEmpty(g_parents) ? 1 : 0;
+  // A tree that is one leaf keeps its text.
+  if (root->childCount <= 0) {
+    root->regenBase = nullptr;
+    return 1;
   }
-  scr_StackFree(g_values);
-  scr_StackFree(g_parents);
-  g_values = g_parents = nullptr;
-  plat_LockLeave(&g_regenLock);
-  return rc;
+  // Every node, so that each can be settled afterwards without a walk that
+  // might fail half-way. Nothing has changed when this fails.
+  ScrHeapStack<ParseNode> nodes;
+  if (SCR_TreeVisitSubtree(root, CollectNode, 0, &nodes) == 0) return 0;
+  Out out;
+  char *text = Emit(root, &out, true, g_capacity.load()) ? out.Take() : nullptr;
+  // Inner nodes' own texts were copies of the earlier root text: dropped.
+  // Written nodes point at the new text; after a failure none does, and the
+  // root keeps its earlier text.
+  for (size_t i = 0; i < nodes.depth; ++i) {
+    ParseNode *node = nodes.items[i];
+    if (node->childCount > 0 && node != root) {
+      heap_Free(node->text);
+      node->text = nullptr;
+    }
+    node->regenBase = text != nullptr && node->regenCount != 0 ? text : nullptr;
+  }
+  if (text == nullptr) return 0;
+  heap_Free(root->text);
+  root->text = text;
+  return 1;
+}
+
+const char *scr_NodeText(ParseNode *node) {
+  if (node == nullptr) return nullptr;
+  if (node->text != nullptr) return node->text;
+  if (node->childCount <= 0) return nullptr;
+  char *text = nullptr;
+  if (node->regenBase != nullptr) {
+    text = static_cast<char *>(heap_Malloc(node->regenLength + 1));
+    if (text == nullptr) return nullptr;
+    memcpy(text, node->regenBase + node->regenStart, node->regenLength);
+    text[node->regenLength] = '\0';
+  } else {
+    // Not written in the root's text (a template that skips it): written now.
+    Out out;
+    if (!Emit(node, &out, false, g_capacity.load())) return nullptr;
+    text = out.Take();
+    if (text == nullptr) return nullptr;
+  }
+  node->text = text;
+  return text;
 }

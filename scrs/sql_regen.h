@@ -1,23 +1,35 @@
-// Regeneration of a parse tree's texts: every inner node's text becomes its
-// template expanded with its children's texts (SQLT_Expand), bottom-up, so
-// that the root's text is the statement the tree describes. Leaves keep their
-// texts. Runs under the process-wide regeneration lock.
+// Regeneration of a parse tree's texts: the root's text becomes the
+// statement the tree describes, every inner node's template expanded with
+// its children's texts. Leaves keep their texts. The root's text is written
+// once; every other inner node's text is a range of it, copied out only when
+// asked for (scr_NodeText), so time and memory grow linearly with the
+// statement. No process-wide state: trees of different threads regenerate
+// at once.
 #pragma once
 
 #include <cstdint>
 
 struct ParseNode;  // scrs/parse_tree.h
 
-// Entries of each of the two work stacks: the deepest nesting of unfinished
-// inner nodes, and of finished nodes waiting for their parent, that a
-// regeneration handles.
+// Entries of each of the two counted work stacks: the deepest nesting of
+// unfinished inner nodes, and of those with the finished children waiting
+// for them, that a regeneration handles. Deeper trees are refused.
 inline constexpr uint32_t SCR_REGEN_STACK_CAPACITY = 20000;
 
-// Regenerates every inner node's text. 1 when done; 0 for a null root, a
-// work stack that cannot be allocated (nothing changed), or a tree too
-// deep or too wide for the stacks, or memory running out on the way (texts
-// then partly regenerated: the caller must not use them).
+// Regenerates the root's text and records every other node's range in it.
+// 1 when done; 0 for a null root, a tree nested deeper than the work stacks
+// of SCR_REGEN_STACK_CAPACITY entries allow, or memory running out (the
+// root then keeps its earlier text and the other inner nodes' texts are
+// made afresh when asked for). Inner nodes' texts made from the earlier
+// root text are dropped either way.
 [[nodiscard]] int SCR_TreeRegenerate(ParseNode *root);
+
+// A node's text: a leaf's own text; for an inner node the text that the
+// last regeneration wrote for it (its range of the root's text, copied into
+// node->text on the first request and kept there until the next
+// regeneration), or "" before any regeneration. null when memory runs out.
+// The tree's owner calls it; the tree is not shared.
+const char *scr_NodeText(ParseNode *node);
 
 // Test seam: the capacity of the stacks of later regenerations; 0 restores
 // SCR_REGEN_STACK_CAPACITY.

@@ -3,17 +3,18 @@
 // (sql_symbols.cpp) and scr_ParseText (parse_tree.cpp) share. Nothing outside
 // scrs/ and its tests includes this header.
 //
-// Every name here is process-wide state: only the holder of the SQL-analyser
-// mutex (scr_AnalyserLock) may call these functions.
+// A parse's state is one ScrParse, owned by the caller of the parse: no
+// state here is process-wide, so parses on different threads run at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "scrs/parse_tree.h"
 #include "util/heap.h"
 
-struct ParseNode;
+union SCSQL_STYPE;  // the parser's semantic value (generated)
 
 // --- A growable stack of pointers on the heap ---------------------------------
 
@@ -62,7 +63,7 @@ void ScrFreeBinaryTree(Node *node, Node *Node::*left, Node *Node::*right, Releas
   }
 }
 
-// --- Small unbalanced search tree with callbacks (the interning table) --------
+// --- Small search tree with callbacks (the interning table) ------------------
 
 using BstCompare = int (*)(const void *record, const void *key);  // <0, 0, >0
 using BstCreate = int (*)(void **outRecord, const void *key);     // 1 ok, 0 failure
@@ -70,10 +71,11 @@ using BstDestroy = void (*)(void *record);                        // frees what 
 
 struct BstTree;
 struct BstNode {
-  BstNode *left;   // records that compare below
-  BstNode *right;  // records that compare above
-  BstTree *tree;   // owning tree
-  void *record;    // heap block made by the create callback
+  BstNode *left;      // records that compare below
+  BstNode *right;     // records that compare above
+  BstTree *tree;      // owning tree
+  void *record;       // heap block made by the create callback
+  uint32_t priority;  // heap order of the treap: no child has a higher one
 };
 struct BstTree {
   BstNode *root;        // null for an empty tree
@@ -81,12 +83,16 @@ struct BstTree {
   BstCreate create;
   BstDestroy destroy;
   int32_t count;        // nodes
+  uint32_t seed;        // state of the pseudo-random priorities
 };
 
 // A zeroed tree with the three callbacks; null when one is missing or memory runs out.
 BstTree *bst_Create(BstCompare compare, BstCreate create, BstDestroy destroy);
-// The node whose record compares equal to key, or a new leaf made through the
-// create callback (null when it or the node allocation fails). Never rebalanced.
+// The node whose record compares equal to key, or a new node made through the
+// create callback (null when it or the node allocation fails). A new node is
+// rotated up by its pseudo-random priority (a treap), so keys that arrive in
+// order (the increasing numbers of a long IN list) still give a tree of
+// logarithmic expected depth.
 BstNode *bst_FindOrInsert(BstTree *tree, const void *key);
 // The node whose record compares equal to key, or null.
 BstNode *bst_Find(BstTree *tree, const void *key);
@@ -97,79 +103,115 @@ int bst_Walk(BstTree *tree, void (*callback)(void *record, void *user), void *us
 // recursion and no allocation. A null tree is fine.
 void bst_Free(BstTree *tree);
 
-// --- Interning table -----------------------------------------------------------
-
-// One interned token text (exact bytes: texts that differ in letter case are
-// different records). Lives until scsql_SymbolsFree.
-struct SymbolRec {
-  char *text;  // owned copy of the token text
-};
-
-// Creates the interning table of one parse; 1 ok, 0 on no memory.
-int scsql_SymbolsInit();
-// Frees the table and every record; nothing when there is none.
-void scsql_SymbolsFree();
-// The record for text, created on first use; null when there is no table or
-// memory runs out.
-SymbolRec *scsql_SymbolIntern(const char *text);
-// Records interned so far in the current table (0 without one).
-int32_t scsql_SymbolCount();
-
-// --- Echo buffer ---------------------------------------------------------------
+// --- One parse's state ----------------------------------------------------------
 
 // At most kEchoSize bytes including the NUL. An append that does not fit drops
 // the oldest bytes, cut forward to a UTF-8 lead byte, so the text just before
 // an error stays; a single longer text keeps its tail.
 inline constexpr size_t kEchoSize = 20000;
-void scsql_EchoReset();
-void scsql_EchoAppend(const char *text);
+
+// Everything one parse keeps: the scanner, its input, the interning table,
+// the echo, the parser's results and the nodes built so far. It lives on the
+// caller's stack for one parse (scr_ParseText), so parses on different
+// threads share nothing. Zero-initialise it, then scsql_ParseBegin.
+struct ScrParse {
+  void *scanner;           // the reentrant scanner (the thread's, see scsql_ParseBegin)
+  BstTree *symbols;        // the interning table of this parse
+  const char *inputStart;  // the statement text
+  const char *inputPos;    // next byte to hand to the scanner
+  const char *inputEnd;    // after its last byte
+  const char *tokenText;   // the last valued token's interned text (null for other tokens)
+  ParseNode *root;         // the last node a production built (the tree after an accepted parse)
+  ParseNode *built;        // every node built, newest first (through ParseNode::built)
+  char *outText;           // heap: echo + "^" of the last report, or null
+  char *message;           // heap: the last report's message, or null
+  size_t echoLength;       // bytes of echo before its NUL
+  char echo[kEchoSize];    // the statement scanned so far, NUL-terminated
+};
+
+// Creates the interning table, takes the calling thread's scanner (made on
+// the thread's first parse, kept until the thread ends) and points it at
+// text[0..length) in its statement-head condition. false when memory runs
+// out (the parse's message is then "memory exhausted"); scsql_ParseEnd is
+// due either way.
+bool scsql_ParseBegin(ScrParse *parse, const char *text, size_t length);
+// Frees the interning table and lets go of the scanner (its buffered bytes
+// discarded). Results (root, built, outText, message) stay for the caller.
+void scsql_ParseEnd(ScrParse *parse);
+
+// Records a node a production built (see scr_ParseText).
+inline ParseNode *scsql_Record(ScrParse *parse, ParseNode *node);
+
+// --- Interning table -----------------------------------------------------------
+
+// One interned token text (exact bytes: texts that differ in letter case are
+// different records). Lives until the parse's table is freed.
+struct SymbolRec {
+  char *text;  // owned copy of the token text
+};
+
+// Creates the parse's interning table; 1 ok, 0 on no memory.
+int scsql_SymbolsInit(ScrParse *parse);
+// Frees the table and every record; nothing when there is none.
+void scsql_SymbolsFree(ScrParse *parse);
+// The record for text, created on first use; null when there is no table or
+// memory runs out.
+SymbolRec *scsql_SymbolIntern(ScrParse *parse, const char *text);
+// Records interned so far in the parse's table (0 without one).
+int32_t scsql_SymbolCount(const ScrParse *parse);
+
+// --- Echo buffer ---------------------------------------------------------------
+
+void scsql_EchoReset(ScrParse *parse);
+void scsql_EchoAppend(ScrParse *parse, const char *text);
 // The echo's current text.
-const char *scsql_EchoText();
+const char *scsql_EchoText(const ScrParse *parse);
 
-// --- Scanner input, start condition and restart -------------------------------
+// --- Scanner input and start condition ------------------------------------------
 
-// Points the scanner's input at text[0..length).
-void scsql_SetInput(const char *text, size_t length);
-// Copies up to size bytes of what is left of the input into buffer; the
-// number copied, 0 at the end.
-int SCR_ScannerInput(char *buffer, int size);
-// Switches the scanner to its statement-head condition.
-void scsql_BeginInitial();
-// Discards what the scanner has buffered (creating its buffer when there is
-// none). The generated scanner defines it.
-void scsql_restart(FILE *input);
-// Next token code; sets the parser's semantic value of valued tokens.
-int scsql_lex();
+// Copies up to size bytes of what is left of the parse's input into buffer;
+// the number copied, 0 at the end.
+int SCR_ScannerInput(ScrParse *parse, char *buffer, int size);
+// Switches the parse's scanner to its statement-head condition.
+void scsql_BeginInitial(ScrParse *parse);
+// Next token code (0 at the end); the parse's tokenText is the token's
+// interned text for valued tokens, null for the others. scsql_lex is the
+// same for the parser, which also gets the text as the token's value.
+int scsql_NextToken(ScrParse *parse);
+int scsql_lex(union SCSQL_STYPE *value, ScrParse *parse);
 // The grammar's name of a token code ("SELECT", "'('", "$end"), for tests and
-// traces; the text of the last valued token (null when interning failed).
+// traces.
 const char *scsql_TokenName(int token);
-const char *scsql_TokenText();
 // Runs the parser (generated): 0 accepted, 1 syntax error, 2 out of memory.
-int scsql_parse();
+int scsql_parse(ScrParse *parse);
 
 // --- Parser output -------------------------------------------------------------
 
-// The syntax-error handler: the output text becomes the echo followed by "^"
-// and the message a copy of message, both on the heap (null when that fails);
-// earlier texts are freed first.
-void scsql_error(const char *message);
-// Takes the output text and message (the caller frees them); both become null.
-void scsql_TakeErrorTexts(char **outText, char **message);
-// The last node a production built (the tree's root after an accepted parse).
-extern ParseNode *scsql_root;
+// The syntax-error handler: the parse's output text becomes the echo followed
+// by "^" and its message a copy of message, both on the heap (null when that
+// fails); earlier texts are freed first.
+void scsql_error(ScrParse *parse, const char *message);
 
-// --- Per-parse node list (parse_tree.cpp) ------------------------------------
+// --- Node list ---------------------------------------------------------------------
 
-// While a parse runs, every node a constructor makes is recorded; on failure
+// While a parse runs, every node a production makes is recorded; on failure
 // scr_ParseText frees them one by one, on success it drops the list.
 // scr_NodeDiscard frees one recorded node that no tree will hold.
-void scr_NodeDiscard(ParseNode *node);
+void scr_NodeDiscard(ScrParse *parse, ParseNode *node);
 
 // --- Scanner allocation ---------------------------------------------------------
 
-void *scsql_alloc(size_t size);
-void *scsql_realloc(void *block, size_t size);
-void scsql_free(void *block);
+void *scsql_alloc(size_t size, void *scanner);
+void *scsql_realloc(void *block, size_t size, void *scanner);
+void scsql_free(void *block, void *scanner);
 // The fatal scanner errors: the message and a newline on stderr, then exit
 // status 2.
 [[noreturn]] void scsql_Fatal(const char *message);
+
+inline ParseNode *scsql_Record(ScrParse *parse, ParseNode *node) {
+  if (node != nullptr) {
+    node->built = parse->built;
+    parse->built = node;
+  }
+  return node;
+}

@@ -1,7 +1,7 @@
 // The scanner's companions: the search tree that interns token texts for one
 // parse, the echo buffer of the statement scanned so far, the syntax-error
 // handler, the memory input and the scanner's allocator. All state is
-// process-wide and used only under the SQL-analyser mutex.
+// in the parse's ScrParse.
 #include <cstring>
 
 #include "scrs/sql_scan.h"
@@ -22,10 +22,15 @@ BstTree *bst_Create(BstCompare compare, BstCreate create, BstDestroy destroy) {
 
 BstNode *bst_FindOrInsert(BstTree *tree, const void *key) {
   if (tree == nullptr) return nullptr;
+  // The slots passed on the way down, to rotate the new node up again. When
+  // they cannot be kept the node simply stays a leaf.
+  ScrHeapStack<BstNode *> path;
+  bool havePath = true;
   BstNode **slot = &tree->root;
   while (*slot != nullptr) {
     const int c = tree->compare((*slot)->record, key);
     if (c == 0) return *slot;
+    if (havePath) havePath = path.Push(slot);
     slot = c > 0 ? &(*slot)->left : &(*slot)->right;
   }
   auto *node = static_cast<BstNode *>(heap_Calloc(1, sizeof(BstNode)));
@@ -34,9 +39,29 @@ BstNode *bst_FindOrInsert(BstTree *tree, const void *key) {
     heap_Free(node);
     return nullptr;
   }
+  // xorshift32: deterministic, different for every node.
+  uint32_t x = tree->seed != 0 ? tree->seed : 0x9E3779B9u;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  tree->seed = x;
+  node->priority = x;
   node->tree = tree;
   *slot = node;
   ++tree->count;
+  while (havePath && path.depth > 0) {
+    BstNode **parentSlot = path.Pop();
+    BstNode *parent = *parentSlot;
+    if (parent->priority >= node->priority) break;
+    if (parent->left == node) {
+      parent->left = node->right;
+      node->right = parent;
+    } else {
+      parent->right = node->left;
+      node->left = parent;
+    }
+    *parentSlot = node;
+  }
   return node;
 }
 
@@ -83,8 +108,6 @@ void bst_Free(BstTree *tree) {
 
 namespace {
 
-BstTree *g_symbols = nullptr;  // the current parse's table
-
 // Exact bytes: 'abc' and 'ABC', "Abc" and "ABC" stay apart.
 int SymbolCompare(const void *record, const void *key) {
   return strcmp(static_cast<const SymbolRec *>(record)->text, static_cast<const char *>(key));
@@ -106,118 +129,90 @@ void SymbolDestroy(void *record) { heap_Free(static_cast<SymbolRec *>(record)->t
 
 }  // namespace
 
-int scsql_SymbolsInit() {
-  scsql_SymbolsFree();
-  g_symbols = bst_Create(SymbolCompare, SymbolCreate, SymbolDestroy);
-  return g_symbols != nullptr ? 1 : 0;
+int scsql_SymbolsInit(ScrParse *parse) {
+  scsql_SymbolsFree(parse);
+  parse->symbols = bst_Create(SymbolCompare, SymbolCreate, SymbolDestroy);
+  return parse->symbols != nullptr ? 1 : 0;
 }
 
-void scsql_SymbolsFree() {
-  bst_Free(g_symbols);
-  g_symbols = nullptr;
+void scsql_SymbolsFree(ScrParse *parse) {
+  bst_Free(parse->symbols);
+  parse->symbols = nullptr;
 }
 
-SymbolRec *scsql_SymbolIntern(const char *text) {
-  BstNode *node = bst_FindOrInsert(g_symbols, text);
+SymbolRec *scsql_SymbolIntern(ScrParse *parse, const char *text) {
+  BstNode *node = bst_FindOrInsert(parse->symbols, text);
   return node != nullptr ? static_cast<SymbolRec *>(node->record) : nullptr;
 }
 
-int32_t scsql_SymbolCount() { return g_symbols != nullptr ? g_symbols->count : 0; }
+int32_t scsql_SymbolCount(const ScrParse *parse) { return parse->symbols != nullptr ? parse->symbols->count : 0; }
 
 // --- Echo buffer -----------------------------------------------------------------
 
 namespace {
-char g_echo[kEchoSize];  // the statement scanned so far, NUL-terminated
-size_t g_echoLength = 0; // bytes before the NUL
-
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 }  // namespace
 
-void scsql_EchoReset() {
-  g_echoLength = 0;
-  g_echo[0] = '\0';
+void scsql_EchoReset(ScrParse *parse) {
+  parse->echoLength = 0;
+  parse->echo[0] = '\0';
 }
 
-void scsql_EchoAppend(const char *text) {
+void scsql_EchoAppend(ScrParse *parse, const char *text) {
   constexpr size_t kRoom = kEchoSize - 1;  // bytes before the NUL
+  char *echo = parse->echo;
   size_t n = strlen(text);
   if (n >= kRoom) {
     // One text longer than the whole buffer: its tail, from a lead byte.
     const char *tail = text + (n - kRoom);
     while (*tail != '\0' && IsContinuation(*tail)) ++tail;
     n = strlen(tail);
-    memcpy(g_echo, tail, n + 1);
-    g_echoLength = n;
+    memcpy(echo, tail, n + 1);
+    parse->echoLength = n;
     return;
   }
-  if (g_echoLength + n > kRoom) {
-    size_t drop = g_echoLength + n - kRoom;
-    while (drop < g_echoLength && IsContinuation(g_echo[drop])) ++drop;
-    memmove(g_echo, g_echo + drop, g_echoLength - drop);
-    g_echoLength -= drop;
+  if (parse->echoLength + n > kRoom) {
+    size_t drop = parse->echoLength + n - kRoom;
+    while (drop < parse->echoLength && IsContinuation(echo[drop])) ++drop;
+    memmove(echo, echo + drop, parse->echoLength - drop);
+    parse->echoLength -= drop;
   }
-  memcpy(g_echo + g_echoLength, text, n + 1);
-  g_echoLength += n;
+  memcpy(echo + parse->echoLength, text, n + 1);
+  parse->echoLength += n;
 }
 
-const char *scsql_EchoText() { return g_echo; }
+const char *scsql_EchoText(const ScrParse *parse) { return parse->echo; }
 
 // --- Syntax-error handler --------------------------------------------------------
 
-ParseNode *scsql_root = nullptr;
-
-namespace {
-char *g_outText = nullptr;  // heap: echo + "^" of the last report
-char *g_message = nullptr;  // heap: the last report's message
-}  // namespace
-
-void scsql_error(const char *message) {
-  heap_Free(g_outText);
-  heap_Free(g_message);
-  g_outText = static_cast<char *>(heap_Malloc(g_echoLength + 2));
-  if (g_outText != nullptr) {
-    memcpy(g_outText, g_echo, g_echoLength);
-    g_outText[g_echoLength] = '^';
-    g_outText[g_echoLength + 1] = '\0';
+void scsql_error(ScrParse *parse, const char *message) {
+  heap_Free(parse->outText);
+  heap_Free(parse->message);
+  parse->outText = static_cast<char *>(heap_Malloc(parse->echoLength + 2));
+  if (parse->outText != nullptr) {
+    memcpy(parse->outText, parse->echo, parse->echoLength);
+    parse->outText[parse->echoLength] = '^';
+    parse->outText[parse->echoLength + 1] = '\0';
   }
-  g_message = heap_Strdup(message);
-}
-
-void scsql_TakeErrorTexts(char **outText, char **message) {
-  *outText = g_outText;
-  *message = g_message;
-  g_outText = nullptr;
-  g_message = nullptr;
+  parse->message = heap_Strdup(message);
 }
 
 // --- Memory input ----------------------------------------------------------------
 
-namespace {
-const char *g_inputStart = nullptr;  // the statement text
-const char *g_inputPos = nullptr;    // next byte to hand to the scanner
-const char *g_inputEnd = nullptr;    // after its last byte
-}  // namespace
-
-void scsql_SetInput(const char *text, size_t length) {
-  g_inputStart = text;
-  g_inputPos = text;
-  g_inputEnd = text + length;
-}
-
-int SCR_ScannerInput(char *buffer, int size) {
-  if (g_inputPos == nullptr || size <= 0) return 0;
-  size_t n = static_cast<size_t>(g_inputEnd - g_inputPos);
+int SCR_ScannerInput(ScrParse *parse, char *buffer, int size) {
+  if (parse->inputPos == nullptr || size <= 0) return 0;
+  size_t n = static_cast<size_t>(parse->inputEnd - parse->inputPos);
   if (n > static_cast<size_t>(size)) n = static_cast<size_t>(size);
-  memcpy(buffer, g_inputPos, n);
-  g_inputPos += n;
+  memcpy(buffer, parse->inputPos, n);
+  parse->inputPos += n;
   return static_cast<int>(n);
 }
 
 // --- Scanner allocation and fatal errors -----------------------------------------
 
-void *scsql_alloc(size_t size) { return heap_Malloc(size); }
-void *scsql_realloc(void *block, size_t size) { return heap_Realloc(block, size); }
-void scsql_free(void *block) { heap_Free(block); }
+void *scsql_alloc(size_t size, void *) { return heap_Malloc(size); }
+void *scsql_realloc(void *block, size_t size, void *) { return heap_Realloc(block, size); }
+void scsql_free(void *block, void *) { heap_Free(block); }
 
 void scsql_Fatal(const char *message) {
   fprintf(stderr, "%s\n", message);

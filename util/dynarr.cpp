@@ -6,19 +6,23 @@
 #include "util/heap.h"
 
 namespace {
-constexpr uint32_t kGrowStep = 10;  // elements added at creation and per growth
+constexpr uint32_t kGrowStep = 10;  // elements at creation, and the least a growth adds
 
 char *arr_Slot(const DynArray *a, uint32_t index) {
   return static_cast<char *>(a->items) + index * a->elementSize;
 }
 
-// Moves the elements into a zeroed block ten elements larger and returns the
+// Moves the elements into a zeroed block twice as large (ten elements more
+// at least) and returns the
 // old block, which the caller frees once it no longer reads from it (an
 // element being appended may lie inside it). nullptr and the array unchanged
 // when the block cannot be had.
 void *arr_Regrow(DynArray *a) {
-  if (a->capacity > UINT32_MAX - kGrowStep) return nullptr;
-  uint32_t capacity = a->capacity + kGrowStep;
+  // Doubling keeps a long list's appends linear in all: a fixed step would
+  // copy the whole array again every few appends.
+  const uint32_t step = a->capacity > kGrowStep ? a->capacity : kGrowStep;
+  if (a->capacity > UINT32_MAX - step) return nullptr;
+  uint32_t capacity = a->capacity + step;
   void *items = heap_Calloc(capacity, a->elementSize);
   if (!items) return nullptr;
   memcpy(items, a->items, a->capacity * a->elementSize);

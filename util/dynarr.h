@@ -1,6 +1,6 @@
 // A growable array of fixed-size elements stored by value, for the short lists
-// of the cursor library and the SQL analyser. It grows ten elements at a time
-// and copies elements in and out with memcpy. All memory comes from
+// of the cursor library and the SQL analyser. It starts with ten elements and
+// doubles when full (so appending n elements costs O(n)), and copies elements in and out with memcpy. All memory comes from
 // util/heap.h; a failed allocation reports 0 (or nullptr) and leaves the array
 // as it was. No lock: an array belongs to one thread at a time.
 #pragma once
@@ -9,7 +9,7 @@
 
 struct DynArray {
   uint32_t count;        // elements in use
-  uint32_t capacity;     // elements allocated: 10, 20, 30, ...
+  uint32_t capacity;     // elements allocated: 10, 20, 40, ...
   void *items;           // zeroed block of capacity * elementSize bytes, owned
   uint64_t elementSize;  // bytes per element, never 0
 };
@@ -24,7 +24,8 @@ DynArray *arr_New(uint64_t elementSize);
 // Runs destructor (when given) on each element in use in index order, frees
 // the array and clears *array. Nothing happens for a null pointer or array.
 void arr_Free(DynArray **array, ArrDestructor destructor);
-// Adds room for 10 more elements, keeping the old ones. 1 on success; 0 for
+// Adds room for more elements (the capacity doubles, by 10 at least),
+// keeping the old ones. 1 on success; 0 for
 // no array or no items block, or on no memory (the array is then unchanged).
 int arr_Grow(DynArray *array);
 // Copies elementSize bytes from element to the end, growing first when full.

@@ -1,5 +1,6 @@
 #include "tests/support/sql_testing.h"
 
+#include <memory>
 #include <vector>
 
 #include "scrs/parse_tree.h"
@@ -9,22 +10,19 @@
 
 std::string sqlt_LexText(const char *text, int *symbols) {
   std::string out;
-  scr_AnalyserLock();
-  if (scsql_SymbolsInit()) {
-    scsql_SetInput(text, std::char_traits<char>::length(text));
-    scsql_BeginInitial();
-    for (int token = scsql_lex(); token != 0; token = scsql_lex()) {
+  auto parse = std::make_unique<ScrParse>();
+  if (scsql_ParseBegin(parse.get(), text, std::char_traits<char>::length(text))) {
+    for (int token = scsql_NextToken(parse.get()); token != 0; token = scsql_NextToken(parse.get())) {
       if (!out.empty()) out += ' ';
       // Single characters by their code: ';' is one no production takes.
       out += token < 256 ? std::string("'") + static_cast<char>(token) + "'" : scsql_TokenName(token);
-      if (const char *value = scsql_TokenText(); value != nullptr) out += std::string("(") + value + ")";
+      if (parse->tokenText != nullptr) out += std::string("(") + parse->tokenText + ")";
     }
-    if (symbols != nullptr) *symbols = scsql_SymbolCount();
-    scsql_restart(nullptr);
-    scsql_SetInput(nullptr, 0);
-    scsql_SymbolsFree();
+    if (symbols != nullptr) *symbols = scsql_SymbolCount(parse.get());
   }
-  scr_AnalyserUnlock();
+  scsql_ParseEnd(parse.get());
+  heap_Free(parse->outText);
+  heap_Free(parse->message);
   return out;
 }
 

@@ -8,8 +8,8 @@
 
 struct ParseNode;
 
-// Lexes text from the statement head to the end of input under the
-// SQL-analyser mutex. Each token reads NAME or NAME(text) for valued tokens,
+// Lexes text from the statement head to the end of input, in a parse state
+// of its own. Each token reads NAME or NAME(text) for valued tokens,
 // separated by single spaces; single-character tokens read as their
 // character in quotes ('('). *symbols (when given) gets the number of texts
 // interned.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "scrs/parse_tree.h"
 #include "scrs/sql_analysis.h"
@@ -436,27 +437,95 @@ TEST(SqlRegenLimits, HugeInListFailsQuickly) {
   EXPECT_LT(seconds, 10.0);
 }
 
-// Every inner node keeps its own text: a left-recursive list of n items
-// keeps about n * n / 2 item lengths. Measured, not avoided: the analysis
-// reads inner nodes' texts.
-TEST(SqlRegenLimits, InListTextCost) {
-  Analysis an;
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(an.Run(InList(5000)), 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Bytes of every text a tree holds (null texts hold none).
+uint64_t TreeTextBytes(ParseNode *root) {
   uint64_t bytes = 0;
-  std::vector<ParseNode *> stack{an.a.root};
+  std::vector<ParseNode *> stack{root};
   while (!stack.empty()) {
     ParseNode *n = stack.back();
     stack.pop_back();
-    bytes += strlen(n->text) + 1;
+    if (n->text != nullptr) bytes += strlen(n->text) + 1;
     for (ParseNode *c = n->child; c != nullptr; c = c->sibling) stack.push_back(c);
   }
+  return bytes;
+}
+
+// The root's text is written once and every other inner node's text is a
+// range of it, copied out only when asked for: a left-recursive list of n
+// items keeps a few statement lengths of text, not n * n / 2 item lengths.
+TEST(SqlRegenLimits, InListTextCost) {
+  Analysis an;
+  const std::string sql = InList(5000);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(an.Run(sql), 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const uint64_t bytes = TreeTextBytes(an.a.root);
   RecordProperty("bytes", std::to_string(bytes));
   RecordProperty("seconds", std::to_string(seconds));
-  std::printf("5000-value IN list: %.1f MB of node texts, %.2f s\n", bytes / 1e6, seconds);
-  EXPECT_GT(bytes, 100u * 1000 * 1000);  // about 5000^2/2 * 10 bytes
+  std::printf("5000-value IN list: %.2f MB of node texts, %.3f s\n", bytes / 1e6, seconds);
+  EXPECT_LT(bytes, 4u * sql.size());
+  // Every value still reads back in the statement's text.
+  EXPECT_NE(an.Text().find("IN ( 10000000, 10007919, "), std::string::npos) << an.Text().substr(0, 200);
 }
+
+// Long lists through the readers, which copy out the texts of the nodes they
+// read (items, factors, column references): the texts held stay a few
+// statement lengths. Prints the time of the analysis and the readers.
+struct ScaleCase {
+  const char *name;
+  std::string sql;
+  size_t selectItems;  // what SCR_SelectItemsGet must answer
+  size_t orderItems;   // what SCR_OrderByGet must answer (0: no ORDER BY)
+};
+
+std::string Listed(const char *head, int n, std::string (*item)(int), const char *tail) {
+  std::string sql = head;
+  for (int i = 0; i < n; ++i) sql += (i == 0 ? "" : ", ") + item(i);
+  return sql + tail;
+}
+
+const ScaleCase kScales[] = {
+    {"InList19000", InList(19000), 1, 0},
+    {"SelectList8000",
+     Listed("SELECT ", 8000,
+            [](int i) -> std::string { return (i % 2 ? "t.c" : "c") + std::to_string(i) + (i % 2 ? "" : " + 1"); },
+            " FROM t"),
+     8000, 0},
+    {"OrderBy4000",
+     Listed("SELECT a, b FROM t ORDER BY ", 4000,
+            [](int i) -> std::string { return "t.c" + std::to_string(i) + (i % 3 ? "" : " DESC"); }, ""),
+     2, 4000},
+};
+
+class ScaleTable : public testing::TestWithParam<ScaleCase> {};
+
+TEST_P(ScaleTable, TextsGrowLinearly) {
+  const ScaleCase &c = GetParam();
+  Analysis an;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(an.Run(c.sql), 0);
+  DynArray *items = arr_New(sizeof(TblColDesc));
+  EXPECT_EQ(SCR_SelectItemsGet(&an.a, items), 0);
+  EXPECT_EQ(items->count, c.selectItems);
+  arr_Free(&items, nullptr);
+  if (c.orderItems != 0) {
+    DynArray *order = arr_New(sizeof(OrderByDesc));
+    EXPECT_EQ(SCR_OrderByGet(&an.a, order), 0);
+    EXPECT_EQ(order->count, c.orderItems);
+    arr_Free(&order, nullptr);
+    EXPECT_EQ(SCR_ReverseOrderBy(&an.a), 0);
+  }
+  EXPECT_EQ(SCR_MarkWhere(&an.a), 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const uint64_t bytes = TreeTextBytes(an.a.root);
+  RecordProperty("bytes", std::to_string(bytes));
+  RecordProperty("seconds", std::to_string(seconds));
+  std::printf("%s: %zu bytes of SQL, %.2f MB of node texts, %.3f s\n", c.name, c.sql.size(), bytes / 1e6, seconds);
+  EXPECT_LT(bytes, 8u * c.sql.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ScaleTable, testing::ValuesIn(kScales),
+                         [](const testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });
 
 // Fails each allocation of read() in turn: the result is 16 or the full list.
 template <typename Read>

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "scrs/parse_tree.h"
@@ -172,14 +173,13 @@ TEST(SqlScanner, EchoKeepsTheTailOfALongStatement) {
 
 // One token longer than the echo keeps its tail.
 TEST(SqlScanner, EchoOfOneLongTokenKeepsItsTail) {
-  scr_AnalyserLock();
-  scsql_EchoReset();
+  auto parse = std::make_unique<ScrParse>();
+  scsql_EchoReset(parse.get());
   std::string big(kEchoSize + 100, 'x');
   big += "\xC3\xA9" "end";
-  scsql_EchoAppend("SELECT ");
-  scsql_EchoAppend(big.c_str());
-  const std::string echo = scsql_EchoText();
-  scr_AnalyserUnlock();
+  scsql_EchoAppend(parse.get(), "SELECT ");
+  scsql_EchoAppend(parse.get(), big.c_str());
+  const std::string echo = scsql_EchoText(parse.get());
   EXPECT_LT(echo.size(), kEchoSize);
   EXPECT_EQ(echo.substr(echo.size() - 5), "\xC3\xA9" "end");
 }
@@ -193,22 +193,23 @@ void ParseFailingAt(const char *text, long n) {
   exit(0);
 }
 
-// The first scanner allocation of a fresh process is its buffer stack
-// (allocation 1 is the interning table).
+// The first buffer allocation of a fresh thread's scanner is its buffer
+// stack (allocation 1 is the parse's state, 2 the interning table, 3 the
+// thread's scanner).
 TEST(SqlScannerDeathTest, FirstBufferAllocationFails) {
-  EXPECT_EXIT(ParseFailingAt("SELECT a FROM t", 2), testing::ExitedWithCode(2),
+  EXPECT_EXIT(ParseFailingAt("SELECT a FROM t", 4), testing::ExitedWithCode(2),
               testing::Eq("out of dynamic memory in scsql_ensure_buffer_stack()\n"));
 }
 
 // A token longer than the scanner's buffer needs the buffer to grow
-// (allocation 1 is the interning table, 2 the growth).
+// (allocation 1 is the parse's state, 2 the interning table, 3 the growth).
 void ParseLongLiteralWithoutGrowth() {
   ParseNode *root = nullptr;
   char *outText = nullptr, *message = nullptr;
   (void)scr_ParseText("SELECT a FROM t", &root, &outText, &message);  // the buffers exist now
   SCR_TreeFree(&root, SCR_NodeFreeTexts);
   const std::string text = "SELECT '" + std::string(40000, 'x') + "' FROM t";
-  ParseFailingAt(text.c_str(), 2);
+  ParseFailingAt(text.c_str(), 3);
 }
 
 TEST(SqlScannerDeathTest, BufferCannotGrow) {

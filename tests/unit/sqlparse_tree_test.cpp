@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -389,19 +390,18 @@ void *DeepWork(void *arg) {
       if (visited < r->values) r->values = -1;
     }
   }
-  // 20,000 distinct increasing numbers of one width: a chain in the
-  // interning tree, built and freed without recursion.
-  scr_AnalyserLock();
-  if (scsql_SymbolsInit()) {
+  // 20,000 distinct increasing numbers of one width (a chain in an
+  // unbalanced interning tree), built and freed without recursion.
+  auto parse = std::make_unique<ScrParse>();
+  if (scsql_SymbolsInit(parse.get())) {
     char number[16];
     for (int i = 0; i < 20000; ++i) {
       snprintf(number, sizeof number, "%08d", i);
-      if (scsql_SymbolIntern(number) == nullptr) break;
+      if (scsql_SymbolIntern(parse.get(), number) == nullptr) break;
     }
-    r->symbols = scsql_SymbolCount();
-    scsql_SymbolsFree();
+    r->symbols = scsql_SymbolCount(parse.get());
+    scsql_SymbolsFree(parse.get());
   }
-  scr_AnalyserUnlock();
   r->chainRc = 0;
   return nullptr;
 }
