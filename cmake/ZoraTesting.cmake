@@ -18,7 +18,7 @@
 #   runs; every other executable is left out of that tree. The check
 #   build_check.tsan_coverage (label ci2) fails when the sources of a test
 #   start a thread and the test is not declared THREADS.
-# zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [ASAN] [CLIENT] [ENV ...])
+# zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [ASAN] [CLIENT] [THREADS] [ENV ...])
 #   A test that goes through the unixODBC Driver Manager with build/ as its
 #   ODBCSYSINI/ODBCINI. ASAN: it runs in the AddressSanitizer tree too, with
 #   the instrumented drivers (a program of its own is built there for it);
@@ -28,6 +28,11 @@
 #   preloaded into it (LD_PRELOAD), since the instrumented driver needs the
 #   runtime loaded before anything else, and the client's own allocations
 #   left at exit are not checked (detect_leaks=0).
+#   THREADS: the program starts threads; it carries the label tsan and runs
+#   in the ThreadSanitizer tree too (declared there outside the trees'
+#   common end-to-end block, with its program built there). An end-to-end
+#   program that starts threads and cannot run there says why where it is
+#   declared.
 # zora_script_test(NAME <name> LABEL <label> COMMAND <cmd...>)
 #   A shell-level check (exports, linkage).
 
@@ -188,11 +193,14 @@ function(zora_e2e_exclude)
 endfunction()
 
 function(zora_e2e_test)
-  cmake_parse_arguments(T "JVM;CLIENT;ASAN" "NAME;LABEL" "COMMAND;ENV" ${ARGN})
+  cmake_parse_arguments(T "JVM;CLIENT;ASAN;THREADS" "NAME;LABEL" "COMMAND;ENV" ${ARGN})
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
   set(_labels ${T_LABEL} e2e)
   if(T_JVM)
     list(APPEND _labels jvm)
+  endif()
+  if(T_THREADS)
+    list(APPEND _labels tsan)
   endif()
   if(ZORA_SANITIZE)
     list(GET T_COMMAND 0 _cmd)

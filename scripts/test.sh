@@ -21,9 +21,12 @@
 #      test, the Java VM ones included (tests/sanitizer.supp), and the
 #      end-to-end tests declared ASAN with the instrumented drivers (the main
 #      road, isql, pyodbc and Perl DBI with the sanitizer runtime preloaded, client
-#      faults, the XA transaction manager; the others run in build/);
+#      faults, the XA transaction manager, the DTC enlistment; the others run
+#      in build/);
 #   5. unless ZORA_NO_TSAN=1, build build-tsan/ with ThreadSanitizer (only the
-#      tests declared THREADS, label tsan, are built) and run CTest there.
+#      tests declared THREADS, label tsan, are built: the unit tests that
+#      start threads and the XA and DTC end-to-end programs), register it and
+#      run CTest there.
 # After each CTest run the slowest tests of that tree (ZORA_SLOWEST, default
 # 10) and the number of skipped GoogleTest cases are printed. A failed build
 # stops at once; a failed test run still lets the other trees run. The exit
@@ -123,10 +126,8 @@ tree() {
   shift 2
   phase "build $name" bash "$root/scripts/lib/build.sh" "$dir" "$san" ||
     { failed+=("build $name"); finish; }
-  if [[ "$san" != thread ]]; then
-    phase "register $name" bash "$root/scripts/lib/register.sh" "$dir" ||
-      { failed+=("register $name"); finish; }
-  fi
+  phase "register $name" bash "$root/scripts/lib/register.sh" "$dir" ||
+    { failed+=("register $name"); finish; }
   phase "ctest $name" ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" ||
     failed+=("ctest $name")
   report "$dir"
