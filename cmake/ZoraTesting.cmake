@@ -1,7 +1,8 @@
 # Test helpers.
 #
 # zora_unit_test(NAME <name> LABEL <label> SOURCES <src...> [BUILD ansi] [JVM]
-#                [PER_TEST] [XCHECK] [THREADS] [LIBS <lib...>] [ENV <VAR=value...>])
+#                [PER_TEST] [XCHECK] [THREADS] [LIBS <lib...>] [ENV <VAR=value...>]
+#                [MORE_LABELS <label...>])
 #   A GoogleTest executable on the static core and one build library (Unicode by
 #   default). With ZORA_TEST_PER_BINARY off, each TEST is its own CTest process
 #   (PRE_TEST discovery). With it on (the default of the sanitizer trees, where
@@ -15,7 +16,9 @@
 #   run (scripts/test.sh: build/ leaves the unit tests to build-asan/).
 #   THREADS: the tests start threads (or share state between threads). They
 #   carry the label tsan, and they are what the ThreadSanitizer tree builds and
-#   runs; every other executable is left out of that tree. The check
+#   runs; every other executable is left out of that tree. MORE_LABELS:
+#   labels its tests carry besides LABEL (a cross-cutting group such as
+#   xaintegrity; LABEL alone names the scratch directory). The check
 #   build_check.tsan_coverage (label ci2) fails when the sources of a test
 #   start a thread and the test is not declared THREADS.
 # zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [ASAN] [CLIENT] [THREADS] [ENV ...])
@@ -103,7 +106,7 @@ function(_zora_test_env out label jvm extra)
 endfunction()
 
 function(zora_unit_test)
-  cmake_parse_arguments(T "JVM;PER_TEST;XCHECK;THREADS" "NAME;LABEL;BUILD" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "JVM;PER_TEST;XCHECK;THREADS" "NAME;LABEL;BUILD" "SOURCES;LIBS;ENV;MORE_LABELS" ${ARGN})
   set(_blib zora_build_u)
   if(T_BUILD STREQUAL "ansi")
     set(_blib zora_build_a)
@@ -122,7 +125,7 @@ function(zora_unit_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE zora_test_support
     "$<LINK_LIBRARY:WHOLE_ARCHIVE,zora_core>" ${_blib} ${T_LIBS} GTest::gtest_main)
-  set(_labels ${T_LABEL} unit)
+  set(_labels ${T_LABEL} ${T_MORE_LABELS} unit)
   if(T_JVM)
     list(APPEND _labels jvm)
   endif()
