@@ -1,7 +1,8 @@
 # Test helpers.
 #
 # zora_unit_test(NAME <name> LABEL <label> SOURCES <src...> [BUILD ansi] [JVM]
-#                [PER_TEST] [XCHECK] [THREADS] [LIBS <lib...>] [ENV <VAR=value...>])
+#                [PER_TEST] [XCHECK] [THREADS] [LIBS <lib...>] [ENV <VAR=value...>]
+#                [MORE_LABELS <label...>])
 #   A GoogleTest executable on the static core and one build library (Unicode by
 #   default). With ZORA_TEST_PER_BINARY off, each TEST is its own CTest process
 #   (PRE_TEST discovery). With it on (the default of the sanitizer trees, where
@@ -15,10 +16,12 @@
 #   run (scripts/test.sh: build/ leaves the unit tests to build-asan/).
 #   THREADS: the tests start threads (or share state between threads). They
 #   carry the label tsan, and they are what the ThreadSanitizer tree builds and
-#   runs; every other executable is left out of that tree. The check
+#   runs; every other executable is left out of that tree. MORE_LABELS:
+#   labels its tests carry besides LABEL (a cross-cutting group such as
+#   xaintegrity; LABEL alone names the scratch directory). The check
 #   build_check.tsan_coverage (label ci2) fails when the sources of a test
 #   start a thread and the test is not declared THREADS.
-# zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [ASAN] [CLIENT] [ENV ...])
+# zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [ASAN] [CLIENT] [THREADS] [ENV ...])
 #   A test that goes through the unixODBC Driver Manager with build/ as its
 #   ODBCSYSINI/ODBCINI. ASAN: it runs in the AddressSanitizer tree too, with
 #   the instrumented drivers (a program of its own is built there for it);
@@ -28,6 +31,11 @@
 #   preloaded into it (LD_PRELOAD), since the instrumented driver needs the
 #   runtime loaded before anything else, and the client's own allocations
 #   left at exit are not checked (detect_leaks=0).
+#   THREADS: the program starts threads; it carries the label tsan and runs
+#   in the ThreadSanitizer tree too (declared there outside the trees'
+#   common end-to-end block, with its program built there). An end-to-end
+#   program that starts threads and cannot run there says why where it is
+#   declared.
 # zora_script_test(NAME <name> LABEL <label> COMMAND <cmd...>)
 #   A shell-level check (exports, linkage).
 
@@ -108,7 +116,7 @@ function(_zora_test_env out label jvm extra)
 endfunction()
 
 function(zora_unit_test)
-  cmake_parse_arguments(T "JVM;PER_TEST;XCHECK;THREADS" "NAME;LABEL;BUILD" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "JVM;PER_TEST;XCHECK;THREADS" "NAME;LABEL;BUILD" "SOURCES;LIBS;ENV;MORE_LABELS" ${ARGN})
   set(_blib zora_build_u)
   if(T_BUILD STREQUAL "ansi")
     set(_blib zora_build_a)
@@ -128,7 +136,7 @@ function(zora_unit_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE zora_test_support
     "$<LINK_LIBRARY:WHOLE_ARCHIVE,zora_core>" ${_blib} ${T_LIBS} GTest::gtest_main)
-  set(_labels ${T_LABEL} unit)
+  set(_labels ${T_LABEL} ${T_MORE_LABELS} unit)
   if(T_JVM)
     list(APPEND _labels jvm)
   endif()
@@ -199,11 +207,14 @@ function(zora_e2e_exclude)
 endfunction()
 
 function(zora_e2e_test)
-  cmake_parse_arguments(T "JVM;CLIENT;ASAN" "NAME;LABEL" "COMMAND;ENV" ${ARGN})
+  cmake_parse_arguments(T "JVM;CLIENT;ASAN;THREADS" "NAME;LABEL" "COMMAND;ENV" ${ARGN})
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
   set(_labels ${T_LABEL} e2e)
   if(T_JVM)
     list(APPEND _labels jvm)
+  endif()
+  if(T_THREADS)
+    list(APPEND _labels tsan)
   endif()
   if(ZORA_SANITIZE)
     list(GET T_COMMAND 0 _cmd)

@@ -96,6 +96,11 @@ inline constexpr uint32_t AGENT_MULTI_STMT_EMUL = 0x22010016;   // set: multiple
 inline constexpr uint32_t AGENT_KEEP_WORKER = 0x22010017;       // keep the worker thread for the next XA open
 inline constexpr uint32_t AGENT_WORKER_SEMAPHORE_ONLY = 0x22010018; // the worker waits on its task semaphore only
 inline constexpr uint32_t AGENT_CONN_VALID = 0x22010020;        // get: 1 when the database answers at once, 0 when not
+// get: the generation of the connection's handle (util/handle_table.h), never
+// 0. A holder that keeps the handle beyond the ODBC connection (an XA or DTC
+// object) compares it before each call, so that a handle since given to a
+// newer connection is refused instead of reaching that connection.
+inline constexpr uint32_t AGENT_CONN_GENERATION = 0x22010021;
 inline constexpr uint32_t AGENT_AUTOCOMMIT = 0x22030000;        // autocommit 0 or 1 (item 0, not option 102)
 inline constexpr uint32_t AGENT_ACCESS_MODE = 0x22030001;       // read-only 0 or 1 (item 1, not option 101)
 inline constexpr uint32_t AGENT_TXN_ISOLATION = 0x2203006C;     // SQL_TXN_ISOLATION (108)

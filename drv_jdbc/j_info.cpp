@@ -579,11 +579,17 @@ int ConnOption(AgentConnRec *conn, uint32_t item, Answer *a) {
 int ConnInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength, uint16_t *outLength) {
   auto *conn = static_cast<AgentConnRec *>(HDL_Lookup(&JDBC_Agent.connTable, handle));
   if (conn == nullptr) return ERR_BAD_ARGUMENT;
+  Answer answer;
+  if (code == AGENT_CONN_GENERATION) {
+    // Asked by XA and DTC objects on whatever thread they run: no Java, and
+    // no attachment of that thread.
+    answer.number = static_cast<int32_t>(HDL_Generation(&JDBC_Agent.connTable, handle));
+    return answer.number != 0 ? Deliver(code, answer, buffer, bufferLength, outLength) : ERR_BAD_ARGUMENT;
+  }
   JNIEnv *env = JVM_AttachThread(nullptr);
   if (env == nullptr) return ERR_GENERAL;
   conn->env = env;
   JcLocalFrame frame(env, kFrameSize);
-  Answer answer;
   int rc = ERR_NOT_SUPPORTED;
   switch (agent_CodeGroup(code)) {
     case AGG_ATTR: rc = AgentAttribute(conn, code, &answer); break;

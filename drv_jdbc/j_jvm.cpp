@@ -65,6 +65,19 @@ void StoreVm(JavaVM *vm) {
   std::atomic_ref<JavaVM *>(JDBC_Agent.vm).store(vm, std::memory_order_release);
 }
 
+// The driver's class loader and the Xid class: made by the first set-up of
+// the process and kept for its life (global references, written under the
+// JVM mutex). A set-up after the last DRV_FreeServer takes them again
+// instead of making new ones: what a JDBC driver keeps in the VM across
+// connections (Derby's engine, with its XA data source) belongs to the
+// loader that defined its classes, and the same driver loaded again by a
+// second loader meets it and fails with IllegalAccessError.
+struct SupportClasses {
+  jclass xidClass;      // global: the Xid class
+  jobject classLoader;  // global: the driver's KVBClassLoader
+};
+SupportClasses g_support = {nullptr, nullptr};
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // ---------------------------------------------------------------------------
@@ -265,9 +278,10 @@ char *ClassPathList() {
   return text;
 }
 
-// Deletes the record's global references (each when set). The calling
-// thread is attached for the moment when it is not attached: a thread that
-// a disconnect detached must not leak the class loader of every cycle.
+// Lets go of the record's global references: the process-wide class loader
+// and Xid class stay (g_support), any other is deleted; the cache of
+// resolved methods is emptied. The calling thread is attached for the
+// moment when it is not attached (a disconnect may have detached it).
 void DropGlobals(JavaVM *vm, AgentEnvRec *rec, JNIEnv *env) {
   if (rec->xidClass == nullptr && rec->classLoader == nullptr) return;
   bool attached = false;
@@ -275,10 +289,10 @@ void DropGlobals(JavaVM *vm, AgentEnvRec *rec, JNIEnv *env) {
     JC_ClearMethodCache(nullptr);
     return;
   }
-  // The resolved methods may hold classes of the loader released here.
   JC_ClearMethodCache(env);
-  if (rec->xidClass != nullptr) env->DeleteGlobalRef(rec->xidClass);
-  if (rec->classLoader != nullptr) env->DeleteGlobalRef(rec->classLoader);
+  if (rec->xidClass != nullptr && rec->xidClass != g_support.xidClass) env->DeleteGlobalRef(rec->xidClass);
+  if (rec->classLoader != nullptr && rec->classLoader != g_support.classLoader)
+    env->DeleteGlobalRef(rec->classLoader);
   rec->xidClass = nullptr;
   rec->classLoader = nullptr;
   if (attached && vm->DetachCurrentThread() != JNI_OK)
@@ -314,8 +328,15 @@ class SetUpUndo {
 };
 
 // Steps 7-11 of the first set-up: the Xid class and the class loader into the
-// record's global references, inside a local frame. 0 or ERR_GENERAL (logged).
+// record's global references, inside a local frame; the process's own once
+// they exist (g_support), made and kept there otherwise. 0 or ERR_GENERAL
+// (logged).
 int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec) {
+  if (g_support.classLoader != nullptr) {
+    rec->xidClass = g_support.xidClass;
+    rec->classLoader = g_support.classLoader;
+    return 0;
+  }
   JcLocalFrame frame(env, kLocalFrame);
   if (!frame.ok()) {
     env->ExceptionClear();
@@ -341,6 +362,7 @@ int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec) {
     env->ExceptionClear();
     return ERR_NO_MEMORY;
   }
+  g_support = {rec->xidClass, rec->classLoader};
   return 0;
 }
 

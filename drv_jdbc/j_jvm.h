@@ -6,8 +6,10 @@
 // handle tables, JvmEnvList, the environment record with the Xid class and a
 // KVBClassLoader over the configured jars, and finds or creates the VM; later
 // calls only count. The last DRV_FreeServer tears all of it down again except
-// the VM, which lives as long as the process. A set-up after a teardown runs
-// in full again over the same VM.
+// the VM, the class loader and the Xid class, which live as long as the
+// process. A set-up after a teardown runs in full again over the same VM,
+// with the same class loader: classes a JDBC driver left in the VM (Derby's
+// engine) stay usable only through the loader that defined them.
 //
 // Locks. Every routine here that changes the server count, JvmEnvList or the
 // set-up holds JDBC_Agent.jvmMutex, which comes after the connection's call
@@ -46,7 +48,7 @@ inline constexpr uint64_t JVM_MARK_CREATOR = 2;   // the thread that created the
 // the next call tries again.
 int DRV_AllocServer(const AgentServerArgs *args, uint32_t *outServer);
 // Slot 4. Counts down; the last call releases the handle, destroys the
-// tables, deletes the record's global references (attaching the calling
+// tables, empties the cache of resolved methods (attaching the calling
 // thread for that moment when it is not attached), detaches the calling
 // thread when the driver attached it or it created the VM, and frees
 // JvmEnvList and the record. 0, or ERR_BAD_ARGUMENT when the handle is

@@ -21,9 +21,12 @@
 #      test, the Java VM ones included (tests/sanitizer.supp), and the
 #      end-to-end tests declared ASAN with the instrumented drivers (the main
 #      road, isql, pyodbc and Perl DBI with the sanitizer runtime preloaded, client
-#      faults, the XA transaction manager; the others run in build/);
+#      faults, the XA transaction manager, the DTC enlistment; the others run
+#      in build/);
 #   5. unless ZORA_NO_TSAN=1, build build-tsan/ with ThreadSanitizer (only the
-#      tests declared THREADS, label tsan, are built) and run CTest there.
+#      tests declared THREADS, label tsan, are built: the unit tests that
+#      start threads and the XA and DTC end-to-end programs), register it and
+#      run CTest there.
 # After each CTest run the slowest tests of that tree (ZORA_SLOWEST, default
 # 10), the number of skipped GoogleTest cases and, of those, the ones that
 # skipped for want of PostgreSQL are printed (under CI=true any of the latter
@@ -124,10 +127,8 @@ tree() {
   shift 2
   phase "build $name" bash "$root/scripts/lib/build.sh" "$dir" "$san" ||
     { failed+=("build $name"); finish; }
-  if [[ "$san" != thread ]]; then
-    phase "register $name" bash "$root/scripts/lib/register.sh" "$dir" ||
-      { failed+=("register $name"); finish; }
-  fi
+  phase "register $name" bash "$root/scripts/lib/register.sh" "$dir" ||
+    { failed+=("register $name"); finish; }
   # The JUnit file keeps each test's whole output (CTest cuts a passed test's
   # to 1 KB by default), so the report sees every GoogleTest summary.
   rm -f "$dir/Testing/ctest-junit.xml"

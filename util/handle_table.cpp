@@ -2,6 +2,7 @@
 #include "util/errnums.h"
 #include "util/handle_table.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "util/heap.h"
@@ -21,6 +22,26 @@ class TableGuard {
 
 inline uint16_t HandleTag(uint32_t handle) { return static_cast<uint16_t>(handle >> 16); }
 inline uint32_t HandleIndex(uint32_t handle) { return handle & 0xFFFFu; }
+
+// The process-wide source of slot generations: shared by every table and
+// never reset, so a table destroyed and created again gives no generation
+// twice. 0 is skipped when the count wraps (after 2^32 allocations).
+std::atomic<uint32_t> g_nextGeneration{1};
+
+uint32_t NextGeneration() {
+  uint32_t generation = g_nextGeneration.fetch_add(1, std::memory_order_relaxed);
+  while (generation == 0) generation = g_nextGeneration.fetch_add(1, std::memory_order_relaxed);
+  return generation;
+}
+
+// The slot a value names, or NULL. The caller holds the table's lock when
+// it is enabled.
+const HandleSlot *NamedSlot(const HandleTable *table, uint32_t handle) {
+  if (table == nullptr) return nullptr;
+  const uint32_t index = HandleIndex(handle);
+  if (index < table->capacity && table->slots[index].tag == HandleTag(handle)) return &table->slots[index];
+  return nullptr;
+}
 }  // namespace
 
 int32_t HDL_Create(HandleTable *table, uint32_t seed) {
@@ -82,6 +103,7 @@ int32_t HDL_Alloc(HandleTable *table, uint32_t *outHandle, void *object) {
   }
   table->slots[index].tag = static_cast<uint16_t>(table->tag);
   table->slots[index].object = object;
+  table->slots[index].generation = NextGeneration();
   table->freeSlots = static_cast<uint16_t>(table->freeSlots - 1);
   table->lowestFree = index + 1;
   *outHandle = table->tag << 16 | index;
@@ -95,12 +117,22 @@ void *HDL_Lookup(HandleTable *table, uint32_t handle) {
 }
 
 void *HDL_LookupHeld(const HandleTable *table, uint32_t handle) {
-  if (table == nullptr) return nullptr;
-  const uint32_t index = HandleIndex(handle);
-  if (index < table->capacity && table->slots[index].tag == HandleTag(handle)) {
-    return table->slots[index].object;
-  }
-  return nullptr;
+  const HandleSlot *slot = NamedSlot(table, handle);
+  return slot != nullptr ? slot->object : nullptr;
+}
+
+uint32_t HDL_Generation(HandleTable *table, uint32_t handle) {
+  if (table == nullptr) return 0;
+  TableGuard guard(table);
+  const HandleSlot *slot = NamedSlot(table, handle);
+  return slot != nullptr ? slot->generation : 0;
+}
+
+void *HDL_LookupGeneration(HandleTable *table, uint32_t handle, uint32_t generation) {
+  if (table == nullptr || generation == 0) return nullptr;
+  TableGuard guard(table);
+  const HandleSlot *slot = NamedSlot(table, handle);
+  return slot != nullptr && slot->generation == generation ? slot->object : nullptr;
 }
 
 void HDL_Release(HandleTable *table, uint32_t handle) {
@@ -114,6 +146,7 @@ void HDL_Release(HandleTable *table, uint32_t handle) {
   if (slot.tag != HandleTag(handle) || slot.tag == 0) return;
   slot.tag = 0;
   slot.object = nullptr;
+  slot.generation = 0;
   table->freeSlots = static_cast<uint16_t>(table->freeSlots + 1);
   if (index < table->lowestFree) table->lowestFree = index;
 }

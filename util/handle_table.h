@@ -6,6 +6,14 @@
 // does not catch a stale value of the same table, which becomes valid again
 // once its slot is reused.
 //
+// For that, every allocation stamps its slot with a generation: a number
+// drawn from one process-wide counter, so that it is never given twice in
+// the process, not even by a table destroyed and created again. A holder
+// that keeps a value beyond the life of the object it named (an XA or DTC
+// object keeping an agent connection handle) keeps the generation with it
+// (HDL_Generation) and looks up with both (HDL_LookupGeneration): a value
+// whose slot was released and given to a newer object then names nothing.
+//
 // The ODBC layer keeps four tables (driver_globals.h); the agents keep their
 // own with the same code. The record is public because an agent's disconnect
 // walks its statement table's slots.
@@ -21,8 +29,9 @@
 #include "platform/plat_sync.h"
 
 struct HandleSlot {
-  uint16_t tag;  // 0 = free, else the table's tag
-  void *object;  // NULL when free
+  uint16_t tag;         // 0 = free, else the table's tag
+  uint32_t generation;  // stamp of the allocation that filled the slot; 0 when free
+  void *object;         // NULL when free
 };
 
 struct HandleTable {
@@ -59,6 +68,13 @@ void HDL_Destroy(HandleTable *table);
 // under which every change of this table is made (the ODBC layer's global
 // handle lock): a lookup then costs no lock of its own.
 [[nodiscard]] void *HDL_LookupHeld(const HandleTable *table, uint32_t handle);
+// The generation of the slot the value names (never 0), or 0 when it names
+// nothing.
+[[nodiscard]] uint32_t HDL_Generation(HandleTable *table, uint32_t handle);
+// The object the value names when its slot still carries generation, else
+// NULL: a value kept from an object since released gives NULL even when its
+// slot names a newer object. Generation 0 names nothing.
+[[nodiscard]] void *HDL_LookupGeneration(HandleTable *table, uint32_t handle, uint32_t generation);
 // Frees the slot the value names; anything else is ignored.
 void HDL_Release(HandleTable *table, uint32_t handle);
 // Enter and leave the table's lock when it is enabled.

@@ -56,7 +56,9 @@ int32_t DTC_GetXaSwitch(uint32_t flags, xa_switch_t **out);
 // The number of dispensers alive (tests).
 [[nodiscard]] int32_t DTC_LiveDispensers();
 
-// Library unload: releases every dispenser and the DTC layer's state.
+// Library unload: ends the DTC layer's state. A dispenser still referenced
+// is not destroyed: it is detached from its connection (DTC_ReleaseDispenser)
+// and stays valid until its last release.
 void DTC_Shutdown();
 // Library unload, after DTC_Shutdown: ends the XA switch's trace and state.
 void xa_Shutdown();

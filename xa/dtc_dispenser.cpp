@@ -102,6 +102,7 @@ COdbcResourceDispenser::COdbcResourceDispenser(ITransaction *transaction, uint32
       callLock(callLock),
       connectString(connectString),
       m_hConnect(agentConn),
+      connGeneration(xa_AgentConnGeneration(holder.table, agentConn)),
       holder(holder),
       transaction(transaction) {
   if (DTC_TraceOn()) DTC_Trace("COdbcResourceDispenser::COdbcResourceDispenser()\n");
@@ -116,8 +117,8 @@ COdbcResourceDispenser::~COdbcResourceDispenser() {
   // The answers of these calls are not looked at: nothing is left to tell.
   if (state == DTC_STATE_STARTED) (void)XaEnd(TMFAIL);
   LeaveCallLock();
-  if (xaOpened != 0 && holder.table != nullptr) {
-    (void)holder.table->DRV_XaClose(m_hConnect, xaInfo, rmid, TMNOFLAGS);
+  if (const AgentOps *agent = xaOpened != 0 ? Agent() : nullptr; agent != nullptr) {
+    (void)agent->DRV_XaClose(m_hConnect, xaInfo, rmid, TMNOFLAGS);
   }
   if (rmCookie != 0 && pipe != nullptr) pipe->ReleaseRMCookie(rmCookie, 1);
   rmCookie = 0;
@@ -206,7 +207,8 @@ HRESULT COdbcResourceDispenser::ConnectSteps() {
   char dsn[kDsnSize];
   GetDsn(connectString, dsn);
   if (xa_GetXaInfo(dsn, xaInfo, sizeof xaInfo) == 0) return E_KVB_XAINFO_TOO_LONG;
-  if (holder.table == nullptr || holder.table->DRV_XaOpen(m_hConnect, 1, xaInfo, rmid, TMNOFLAGS) != XA_OK) {
+  const AgentOps *agent = Agent();
+  if (agent == nullptr || agent->DRV_XaOpen(m_hConnect, 1, xaInfo, rmid, TMNOFLAGS) != XA_OK) {
     return E_KVB_XA_FAILED;
   }
   xaOpened = 1;
@@ -225,7 +227,8 @@ HRESULT COdbcResourceDispenser::RMEnlist() {
   if (pipe == nullptr) return Traced(E_UNEXPECTED);
   HRESULT hr = pipe->ConvertTridToXID(transaction, rmCookie, &xid);
   if (oletx_Failed(hr)) return Traced(hr);
-  if (holder.table == nullptr || holder.table->DRV_XaStart(m_hConnect, &xid, rmid, TMNOFLAGS) != XA_OK) {
+  const AgentOps *agent = Agent();
+  if (agent == nullptr || agent->DRV_XaStart(m_hConnect, &xid, rmid, TMNOFLAGS) != XA_OK) {
     return Traced(E_KVB_XA_FAILED);
   }
   state = DTC_STATE_STARTED;
@@ -235,7 +238,24 @@ HRESULT COdbcResourceDispenser::RMEnlist() {
 }
 
 int COdbcResourceDispenser::XaEnd(int32_t flags) {
-  return holder.table != nullptr ? holder.table->DRV_XaEnd(m_hConnect, &xid, rmid, flags) : XAER_RMFAIL;
+  const AgentOps *agent = Agent();
+  return agent != nullptr ? agent->DRV_XaEnd(m_hConnect, &xid, rmid, flags) : XAER_RMFAIL;
+}
+
+// The agent's table while m_hConnect still names the connection the
+// dispenser was made for; NULL when the holder has no table, or when the
+// handle names no connection any more or names a newer one (its generation
+// differs). A NULL answer means the call is not made: a connection that
+// took the handle over must never see this dispenser's branch.
+const AgentOps *COdbcResourceDispenser::Agent() const {
+  if (holder.table == nullptr) return nullptr;
+  if (connGeneration != 0 && xa_AgentConnGeneration(holder.table, m_hConnect) != connGeneration) {
+    if (DTC_TraceOn()) {
+      DTC_Trace("COdbcResourceDispenser: agent connection %lX is gone\n", static_cast<unsigned long>(m_hConnect));
+    }
+    return nullptr;
+  }
+  return holder.table;
 }
 
 void COdbcResourceDispenser::EnterCallLock() {
@@ -264,8 +284,8 @@ HRESULT COdbcResourceDispenser::Prepare() {
   }
   HRESULT hr = E_FAIL;
   if (rc == XA_OK) {
-    const int prepared =
-        holder.table != nullptr ? holder.table->DRV_XaPrepare(m_hConnect, &xid, rmid, TMNOFLAGS) : XAER_RMFAIL;
+    const AgentOps *agent = Agent();
+    const int prepared = agent != nullptr ? agent->DRV_XaPrepare(m_hConnect, &xid, rmid, TMNOFLAGS) : XAER_RMFAIL;
     if (prepared == XA_OK) {
       state = DTC_STATE_PREPARED;
       EnterCallLock();
@@ -281,8 +301,8 @@ HRESULT COdbcResourceDispenser::Prepare() {
 
 HRESULT COdbcResourceDispenser::Commit() {
   LockScope scope(&lock);
-  const int rc =
-      holder.table != nullptr ? holder.table->DRV_XaCommit(m_hConnect, &xid, rmid, TMNOFLAGS) : XAER_RMFAIL;
+  const AgentOps *agent = Agent();
+  const int rc = agent != nullptr ? agent->DRV_XaCommit(m_hConnect, &xid, rmid, TMNOFLAGS) : XAER_RMFAIL;
   LeaveCallLock();
   HRESULT hr = E_FAIL;
   if (rc == XA_OK) {
@@ -307,7 +327,8 @@ HRESULT COdbcResourceDispenser::Abort() {
     if (rc == XA_OK) state = DTC_STATE_ENDED;
   }
   if (rc == XA_OK) {
-    rc = holder.table != nullptr ? holder.table->DRV_XaRollback(m_hConnect, &xid, rmid, TMNOFLAGS) : XAER_RMFAIL;
+    const AgentOps *agent = Agent();
+    rc = agent != nullptr ? agent->DRV_XaRollback(m_hConnect, &xid, rmid, TMNOFLAGS) : XAER_RMFAIL;
   }
   LeaveCallLock();
   HRESULT hr = S_OK;
@@ -329,15 +350,15 @@ int32_t COdbcResourceDispenser::BranchOf(const void *other) {
 
 void COdbcResourceDispenser::CloseXaIfIdle() {
   LockScope scope(&lock);
-  if (state != DTC_STATE_IDLE || xaOpened == 0 || holder.table == nullptr) return;
-  (void)holder.table->DRV_XaClose(m_hConnect, xaInfo, rmid, TMNOFLAGS);
+  if (state != DTC_STATE_IDLE || xaOpened == 0) return;
+  if (const AgentOps *agent = Agent(); agent != nullptr) (void)agent->DRV_XaClose(m_hConnect, xaInfo, rmid, TMNOFLAGS);
   xaOpened = 0;
 }
 
 HRESULT COdbcResourceDispenser::TmDown() {
   LockScope scope(&lock);
-  const int rc =
-      holder.table != nullptr ? holder.table->DRV_XaRollback(m_hConnect, &xid, rmid, TMNOFLAGS) : XAER_RMFAIL;
+  const AgentOps *agent = Agent();
+  const int rc = agent != nullptr ? agent->DRV_XaRollback(m_hConnect, &xid, rmid, TMNOFLAGS) : XAER_RMFAIL;
   // No second phase comes from a manager that is gone: the connection's
   // other calls must not wait for one, whatever the rollback answered.
   LeaveCallLock();
@@ -427,15 +448,12 @@ int32_t DTC_ReleaseDispenser(COdbcResourceDispenser *dispenser) {
 void DTC_Shutdown() {
   if (g_dtcStarted.exchange(0) == 0) return;
   {
-    // DTC_ReleaseAllDispensers: whatever their counts. The connections are
-    // gone by now, so their call locks are not touched.
+    // A dispenser in the list is referenced still (the last Release takes
+    // it out): by a transaction manager that may call it, or release it,
+    // later. It stays valid until that release and is only detached here:
+    // the connections are gone by now, so their call locks are not touched.
     LockScope list(&g_listLock);
-    while (g_first != nullptr) {
-      COdbcResourceDispenser *d = g_first;
-      ListRemove(d);
-      d->Detach();
-      delete d;
-    }
+    for (COdbcResourceDispenser *d = g_first; d != nullptr; d = d->next) d->Detach();
   }
   DTC_TraceClose();
   NoOpHook();

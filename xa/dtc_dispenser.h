@@ -17,9 +17,12 @@
 //     closes the agent's XA mode, gives back the cookie and releases the
 //     pipe and the enlistment;
 //   - the dispenser keeps a copy of the connection's AgentHolder (its table
-//     is process-wide) and reaches the agent connection only by its handle:
-//     once the connection is gone, the agent refuses the handle and the
-//     transaction manager gets E_FAIL;
+//     is process-wide) and reaches the agent connection only by its handle,
+//     with the handle's generation taken at creation
+//     (xa_AgentConnGeneration): before each XA call it compares the
+//     generation, so that once the connection is gone (its handle refused,
+//     or given to a newer connection) no call is made, the transaction
+//     manager gets E_FAIL and the destructor leaves the handle alone;
 //   - the call lock lives in the ODBC connection. DTC_ReleaseDispenser
 //     detaches the dispenser (an atomic flag) before it drops the ODBC
 //     reference: a detached dispenser never enters the call lock again and
@@ -126,6 +129,7 @@ class COdbcResourceDispenser final : public CDispenserBase {
   void EnterCallLock();
   void LeaveCallLock();
   int XaEnd(int32_t flags);
+  const AgentOps *Agent() const;
 
   std::atomic<int32_t> m_cRef{0};
   PlatLock lock;                               // covers the enlistment and the phase calls
@@ -135,6 +139,7 @@ class COdbcResourceDispenser final : public CDispenserBase {
   bool callLockHeld = false;                   // this dispenser entered the call lock and has not left it
   char *connectString;                         // "DSN=...;UID=...;PWD=...;" (heap; holds the password)
   uint32_t m_hConnect;                          // the agent connection handle
+  uint32_t connGeneration;                     // its generation at creation; 0: the agent does not tell
   AgentHolder holder;                          // copy of the connection's binding
   int32_t rmid = 0;                            // resource manager id, set by RMConnect
   int32_t xaOpened = 0;                        // 1 once the agent's XA open succeeded

@@ -9,6 +9,8 @@
 
 #include "xa/xa.h"
 
+struct AgentOps;
+
 // The switch: starts the XA layer once (xa_Startup: the XA trace and the
 // switch) and returns it. Exported as kvb_xa_switch.
 xa_switch_t *XA_Switch();
@@ -25,6 +27,12 @@ int32_t xa_ParseDsn(const char *xaInfo, char *out);
 // bytes, NUL-filled first): 1, "" when the value is missing; 0 when it has
 // length characters or more.
 int32_t xa_GetXaInfo(const char *dsn, char *out, int32_t length);
+// The generation of agent connection conn as the agent answers it through
+// table (AGENT_CONN_GENERATION): never 0 for a connection; 0 when conn names
+// none, or when the agent does not tell (no DRV_GetInfo, or the code not
+// supported). An object that keeps conn beyond the ODBC connection records
+// it when it takes the handle and compares before each call.
+uint32_t xa_AgentConnGeneration(const AgentOps *table, uint32_t conn);
 // The name of an XA return code for the trace; "Unknown" for any other value.
 const char *xa_CodeName(int32_t code);
 

@@ -70,6 +70,7 @@ struct XaConn {
   SQLHDBC hdbc;           // a connection of this driver, SQL_NULL_HDBC when not connected
   AgentHolder *holder;    // its agent binding, null when not connected
   uint32_t agentConn;     // its agent connection handle
+  uint32_t generation;    // agentConn's generation at the open; 0: the agent does not tell
   XID active;             // the branch associated with the connection, while hasActive
   int32_t hasActive;      // 1 from a successful xa_start to the xa_end that dissociates it
   int32_t suspended;      // branches ended with TMSUSPEND and not ended since
@@ -135,14 +136,28 @@ bool ConnConnect(XaConn *xc, const char *xaInfo) {
     Trace(0, "Agent does not support XA");
     return false;
   }
+  xc->generation = xa_AgentConnGeneration(xc->holder->table, xc->agentConn);
   return true;
 }
 
-// Disconnects and frees the connection (when connected), then gives back
-// the environment acquire; the last one frees the environment.
-void ConnRelease(XaConn *xc) {
+// The XA connection is still the one the open made. The application reaches
+// it through SQLGetXaConnect and may disconnect or free it behind the
+// switch's back; its agent handle may then name nothing, or a newer
+// connection that took the handle over. Either way the generation differs,
+// and nothing of the switch may reach that handle (or the ODBC handle)
+// again: the entry point traces why and answers without calling the agent.
+bool ConnLive(const XaConn *xc, const char *entry) {
+  if (xc->generation == 0 || xa_AgentConnGeneration(xc->holder->table, xc->agentConn) == xc->generation) return true;
+  Trace(1, "%s: the XA connection is gone", entry);
+  return false;
+}
+
+// Disconnects and frees the connection (when connected and still the
+// switch's own: a gone one is not touched), then gives back the environment
+// acquire; the last one frees the environment.
+void ConnRelease(XaConn *xc, bool own = true) {
   const XaDriverHooks *hooks = Hooks();
-  if (xc->hdbc != SQL_NULL_HDBC && hooks != nullptr) {
+  if (own && xc->hdbc != SQL_NULL_HDBC && hooks != nullptr) {
     (void)hooks->disconnect(xc->hdbc);
     (void)hooks->freeHandle(SQL_HANDLE_DBC, xc->hdbc);
   }
@@ -213,7 +228,7 @@ int SwitchOpen(char *xaInfo, int rmid, long flags) {
     // any other open would orphan the thread's connection.
     return Returned(held->rmid == rmid && std::strcmp(held->xaInfo, xaInfo) == 0 ? XA_OK : XAER_RMERR);
   }
-  auto *xc = new (std::nothrow) XaConn{SQL_NULL_HDBC, nullptr, 0, {}, 0, 0};
+  auto *xc = new (std::nothrow) XaConn{SQL_NULL_HDBC, nullptr, 0, 0, {}, 0, 0};
   if (xc == nullptr) return Returned(XAER_RMERR);
   int result = XAER_RMERR;
   char openString[kXaInfoSize];
@@ -235,6 +250,15 @@ int SwitchClose(char *xaInfo, int rmid, long flags) {
   XaThreadAssoc *assoc = AssocFind(rmid, xaInfo);
   if (assoc == nullptr) return Returned(XAER_RMERR);
   XaConn *xc = assoc->conn;
+  if (!ConnLive(xc, "xa_switch_close")) {
+    // Nothing is left to close: the association goes, so that the thread
+    // can open again, and the handles, no longer the switch's, stay as
+    // they are.
+    AssocRelease(assoc);
+    ConnRelease(xc, false);
+    delete xc;
+    return Returned(XAER_RMERR);
+  }
   // A branch still associated or suspended would be lost with the
   // connection (rolled back, or orphaned with its locks): the manager must
   // end it first. Nothing changes.
@@ -292,6 +316,7 @@ int SwitchVerb(const char *entry, XidSlot slot, XID *xid, int rmid, long flags) 
   const XaThreadAssoc *assoc = AssocFind(rmid, nullptr);
   if (assoc == nullptr) return Returned(XAER_RMERR);
   XaConn *xc = assoc->conn;
+  if (!ConnLive(xc, entry)) return Returned(XAER_RMFAIL);
   const int result = (xc->holder->table->*slot)(xc->agentConn, xid, rmid, Flags32(flags));
   if (slot == &AgentOps::DRV_XaStart || slot == &AgentOps::DRV_XaEnd)
     NoteBranch(xc, slot == &AgentOps::DRV_XaStart, xid, flags, result);
@@ -318,6 +343,7 @@ int SwitchRecover(XID *xids, long count, int rmid, long flags) {
   const XaThreadAssoc *assoc = AssocFind(rmid, nullptr);
   if (assoc == nullptr) return Returned(XAER_RMERR);
   const XaConn *xc = assoc->conn;
+  if (!ConnLive(xc, "xa_switch_recover")) return Returned(XAER_RMFAIL);
   return Returned(
       xc->holder->table->DRV_XaRecover(xc->agentConn, xids, static_cast<int32_t>(count), rmid, Flags32(flags)));
 }
@@ -330,6 +356,7 @@ int SwitchComplete(int *handle, int *retval, int rmid, long flags) {
   const XaThreadAssoc *assoc = AssocFind(rmid, nullptr);
   if (assoc == nullptr) return Returned(XAER_RMERR);
   const XaConn *xc = assoc->conn;
+  if (!ConnLive(xc, "xa_switch_complete")) return Returned(XAER_RMFAIL);
   int32_t handleCopy = *handle;
   int32_t localRetval = 0;
   const int result =
@@ -366,7 +393,8 @@ SQLRETURN GetXaHandle(const char *entry, SQLHANDLE *out, bool env) {
   if (out == nullptr) return SQL_ERROR;
   *out = SQL_NULL_HANDLE;
   const XaThreadAssoc *assoc = AssocCurrent();
-  if (assoc == nullptr) {
+  // The connection handle of a gone XA connection may name another one now.
+  if (assoc == nullptr || (!env && !ConnLive(assoc->conn, entry))) {
     Trace(1, "Call returned: %s(%d)", "Unknown", -1);
     return SQL_ERROR;
   }
@@ -457,6 +485,14 @@ int32_t xa_GetXaInfo(const char *dsn, char *out, int32_t length) {
   if (read >= length || chars >= static_cast<size_t>(length)) return 0;
   std::memcpy(out, value, chars);
   return 1;
+}
+
+uint32_t xa_AgentConnGeneration(const AgentOps *table, uint32_t conn) {
+  if (table == nullptr || table->DRV_GetInfo == nullptr) return 0;
+  uint32_t generation = 0;
+  uint16_t length = 0;
+  if (table->DRV_GetInfo(conn, AGENT_CONN_GENERATION, &generation, sizeof generation, &length) != 0) return 0;
+  return generation;
 }
 
 const char *xa_CodeName(int32_t code) {

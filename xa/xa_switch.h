@@ -18,6 +18,14 @@
 // the connection stay as they were. A close that succeeds disconnects the
 // connection without the agent reconnecting it first.
 //
+// The application may disconnect or free the XA connection it got from
+// SQLGetXaConnect; its agent connection handle may then be given to a newer
+// connection. The switch keeps the handle's generation from the open and
+// never reaches a handle whose generation changed: the verbs, recover and
+// complete answer XAER_RMFAIL, SQLGetXaConnect answers -1, and
+// xa_switch_close answers XAER_RMERR and drops the association (so that
+// the thread can open again) without touching either handle.
+//
 // The switch sits beside the cursor layer and reaches the ODBC layer only
 // through XaDriverHooks, which the ODBC layer installs at library load
 // (without them every open fails with XAER_RMERR and nothing is traced).

@@ -73,6 +73,14 @@ int HandOutDescs(const std::vector<FakeColumn> &columns, bool copyTexts, uint16_
 int GetInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength, uint16_t *outLength) {
   FAKE_ENTER(AGENT_SLOT_DRV_GetInfo, handle);
   if (!F().Known(handle)) return ERR_BAD_ARGUMENT;
+  if (code == AGENT_CONN_GENERATION) {
+    // As the JDBC agent answers it: the generation of the handle's slot.
+    const uint32_t generation = HDL_Generation(&F().connTable_, handle);
+    if (generation == 0) return ERR_BAD_ARGUMENT;
+    if (buffer != nullptr) std::memcpy(buffer, &generation, sizeof generation);
+    if (outLength != nullptr) *outLength = 4;
+    return 0;
+  }
   if (const auto it = F().infoInts_.find(code); it != F().infoInts_.end()) {
     if (buffer != nullptr) std::memcpy(buffer, &it->second, sizeof it->second);
     if (outLength != nullptr) *outLength = 4;

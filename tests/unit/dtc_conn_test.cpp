@@ -4,7 +4,8 @@
 // while the transaction manager holds references keeps the dispenser until
 // its last release; and a connection disconnected and freed while the
 // transaction manager still holds the dispenser leaves nothing behind that
-// a later abort could reach (run under ASan too).
+// a later abort could reach (run under ASan too), not even when a newer
+// connection has taken its agent handle over.
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -201,8 +202,8 @@ TEST_F(DtcConn, EndedEnlistmentLivesUntilTheLastRelease) {
 // The connection is disconnected (refused once with 25000, as it is still
 // in a transaction) and freed while the transaction manager holds the
 // dispenser. The later abort and release reach the agent by handle only:
-// the handle is gone, so the abort answers E_FAIL, and nothing reads the
-// freed connection.
+// the handle is gone (its generation with it), so no XA call is made, the
+// abort answers E_FAIL, and nothing reads the freed connection.
 TEST_F(DtcConn, ConnectionFreedBeforeTheTransactionManagerLetsGo) {
   void *tx = faketm_NewTransaction();
   ASSERT_EQ(Enlist(tx), SQL_SUCCESS);
@@ -216,8 +217,51 @@ TEST_F(DtcConn, ConnectionFreedBeforeTheTransactionManagerLetsGo) {
   EXPECT_EQ(faketm_Abort(tx), kEFail);
   EXPECT_EQ(faketm_LastDone(tx, FAKETM_DONE_ABORT), kEFail);
   EXPECT_EQ(DTC_LiveDispensers(), 0);  // the abort's end released the last reference
-  EXPECT_EQ(xa_.closes, 1);            // tried, by handle; refused
+  EXPECT_EQ(xa_.closes, 0);            // the handle names nothing: not even tried
+  EXPECT_EQ(xa_.handles.size(), 2u);   // the enlistment's open and start only
   faketm_ReleaseTransaction(tx);
+  EXPECT_EQ(faketm_LiveObjects(), 0);
+  EXPECT_EQ(faketm_LiveCookies(), 0);
+}
+
+// As above, but before the transaction manager lets go a new connection
+// takes the freed agent handle over and enlists in a transaction of its
+// own. The old transaction's abort and its last release must not reach the
+// new connection (an XA end, rollback or close there would end or close the
+// new branch): they make no XA call at all, and the new transaction commits.
+TEST_F(DtcConn, AgentHandleTakenOverByANewConnectionIsNotReached) {
+  void *tx = faketm_NewTransaction();
+  ASSERT_EQ(Enlist(tx), SQL_SUCCESS);
+  ASSERT_FALSE(xa_.handles.empty());
+  const uint32_t agentConn = xa_.handles.front();
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_ERROR);
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc_), SQL_SUCCESS);
+  dbc_ = SQL_NULL_HDBC;
+
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+  SQLCHAR in[] = "DSN=srcX;UID=u;PWD=secret";
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, in, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+  void *newTx = faketm_NewTransaction();
+  const size_t before = xa_.handles.size();
+  ASSERT_EQ(Enlist(newTx), SQL_SUCCESS);
+  ASSERT_GT(xa_.handles.size(), before);
+  ASSERT_EQ(xa_.handles.back(), agentConn) << "the new connection did not get the freed agent handle";
+
+  const size_t enlisted = xa_.handles.size();
+  const int closes = xa_.closes;
+  EXPECT_EQ(faketm_Abort(tx), kEFail);
+  EXPECT_EQ(faketm_LastDone(tx, FAKETM_DONE_ABORT), kEFail);
+  faketm_ReleaseTransaction(tx);
+  EXPECT_EQ(xa_.handles.size(), enlisted) << "the old dispenser reached the new connection";
+  EXPECT_EQ(xa_.closes, closes);
+  EXPECT_EQ(DTC_LiveDispensers(), 1);  // the new connection's
+
+  EXPECT_EQ(faketm_Commit(newTx, 0), kSOk);
+  EXPECT_EQ(faketm_LastDone(newTx, FAKETM_DONE_COMMIT), kSOk);
+  EXPECT_EQ(Enlist(nullptr), SQL_SUCCESS);
+  EXPECT_EQ(DTC_LiveDispensers(), 0);
+  faketm_ReleaseTransaction(newTx);
   EXPECT_EQ(faketm_LiveObjects(), 0);
   EXPECT_EQ(faketm_LiveCookies(), 0);
 }

@@ -426,24 +426,59 @@ TEST_F(Dispenser, GetXaSwitch) {
 }
 
 // After shutdown nothing starts again: enlistments fail (170 in the ODBC
-// layer), GetXaSwitch answers E_FAIL.
-TEST_F(Dispenser, ShutdownDestroysLiveDispensers) {
+// layer), GetXaSwitch answers E_FAIL. A dispenser the transaction manager
+// still references is not destroyed: the manager's second phase and its
+// release still reach it. It no longer touches the connection's call lock
+// (the connection is gone), and its last release ends it as any release
+// does, closing the XA mode.
+TEST_F(Dispenser, ShutdownKeepsAReferencedDispenserUntilItsLastRelease) {
   void *tx = faketm_NewTransaction();
   COdbcResourceDispenser *d = Enlisted(tx);
   ASSERT_EQ(faketm_Prepare(tx), S_OK);  // holds the call lock
-  (void)d;
-  plat_LockDestroy(&callLock_);  // shutdown must not touch it
+  plat_LockDestroy(&callLock_);  // neither shutdown nor what follows may touch it
   std::memset(static_cast<void *>(&callLock_), 0xEE, sizeof callLock_);
   DTC_Shutdown();
-  EXPECT_EQ(DTC_LiveDispensers(), 0);
-  EXPECT_EQ(xa_.closes, 1);
-  plat_LockInit(&callLock_);
+  EXPECT_EQ(DTC_LiveDispensers(), 1);
+  EXPECT_EQ(d->State(), DTC_STATE_PREPARED);
+  EXPECT_EQ(xa_.closes, 0);
   EXPECT_NE(DTC_Init() & 0xFFFF, 0);
   xa_switch_t *sw = nullptr;
   EXPECT_EQ(DTC_GetXaSwitch(0, &sw), E_FAIL);
-  // The fake's resource pointer is stale now: the transaction manager is
-  // gone with the process in real life, so the fake drops it unreleased.
-  faketm_DropResources(tx);
+
+  EXPECT_EQ(faketm_Finish(tx, 1), S_OK);  // commits, then the manager lets go
+  EXPECT_EQ(faketm_LastDone(tx, FAKETM_DONE_COMMIT), S_OK);
+  EXPECT_EQ(xa_.commits, 1);
+  EXPECT_EQ(DTC_LiveDispensers(), 1);     // the connection's reference is left
+  EXPECT_EQ(DTC_ReleaseDispenser(d), 0);
+  EXPECT_EQ(xa_.closes, 1);
+  plat_LockInit(&callLock_);
+  faketm_ReleaseTransaction(tx);
+  ExpectBalanced();
+}
+
+// Shutdown with dispensers at every count: those the transaction manager
+// and the connection still reference stay, each until its own last release.
+TEST_F(Dispenser, ShutdownLeavesEachDispenserToItsCount) {
+  void *tx = faketm_NewTransaction();
+  COdbcResourceDispenser *held = Enlisted(tx);        // the manager's references and the connection's
+  COdbcResourceDispenser *plain = Create(tx);         // the connection's only
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(DTC_LiveDispensers(), 2);
+  const int32_t heldCount = held->Count();
+  ASSERT_GT(heldCount, 1);
+  DTC_Shutdown();
+  EXPECT_EQ(DTC_LiveDispensers(), 2);
+  EXPECT_EQ(held->Count(), heldCount);
+  EXPECT_EQ(plain->Count(), 1);
+  EXPECT_EQ(DTC_ReleaseDispenser(plain), 0);
+  EXPECT_EQ(DTC_LiveDispensers(), 1);
+  EXPECT_EQ(DTC_ReleaseDispenser(held), heldCount - 1);
+  EXPECT_EQ(DTC_LiveDispensers(), 1);
+  EXPECT_EQ(xa_.closes, 0);
+  faketm_ReleaseResources(tx);  // the manager's last release: ends the branch, closes
+  EXPECT_EQ(DTC_LiveDispensers(), 0);
+  EXPECT_EQ(xa_.lastEndFlags, TMFAIL);
+  EXPECT_EQ(xa_.closes, 1);
   faketm_ReleaseTransaction(tx);
   ExpectBalanced();
 }

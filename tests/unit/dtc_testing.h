@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "drv_jdbc/agent_ops.h"
 #include "platform/plat_sync.h"
@@ -35,6 +36,7 @@ struct XaScript {
   int opens = 0, starts = 0, ends = 0, prepares = 0, commits = 0, rollbacks = 0, closes = 0;
   int32_t lastEndFlags = -1;
   std::string openString;
+  std::vector<uint32_t> handles;  // the connection handle of every XA call, in order
   // With checkHandle, a handle the fake agent does not know answers
   // XAER_INVAL (-5), as the agent does for a connection that is gone.
   bool checkHandle = false;
@@ -52,6 +54,7 @@ inline bool (*g_handleKnown)(uint32_t conn) = nullptr;
 inline int XaAnswer(uint32_t conn, std::deque<int> XaScript::*queue, int XaScript::*count) {
   std::lock_guard<std::mutex> lock(g_xa->mutex);
   ++(g_xa->*count);
+  g_xa->handles.push_back(conn);
   if (g_xa->checkHandle && g_handleKnown != nullptr && !g_handleKnown(conn)) return XAER_INVAL;
   return XaScript::Take(g_xa->*queue);
 }

@@ -1,5 +1,7 @@
 // Handle tables: allocation order and growth, reuse of released slots, the
-// tag that tells tables apart, the 65,535-slot limit, allocation failures and use from several threads.
+// tag that tells tables apart, the generation that tells a slot's uses
+// apart, the 65,535-slot limit, allocation failures and use from several
+// threads.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -65,6 +67,80 @@ TEST_F(TableTest, ReleasedSlotIsReusedAndTheOldValueNamesTheNewObject) {
   EXPECT_EQ(Alloc(&objects_[6]), 0x00030002u);
   EXPECT_EQ(table_.capacity, 5);
   EXPECT_EQ(HDL_Lookup(&table_, 0x00030002), &objects_[6]);
+}
+
+// A holder that kept the value and its generation of the first object: once
+// the slot is reused, the plain lookup names the newer object, the lookup
+// with the kept generation names nothing.
+TEST_F(TableTest, KeptGenerationRefusesTheValueOnceItsSlotIsReused) {
+  const uint32_t first = Alloc(&objects_[0]);
+  const uint32_t generation = HDL_Generation(&table_, first);
+  ASSERT_NE(generation, 0u);
+  EXPECT_EQ(HDL_LookupGeneration(&table_, first, generation), &objects_[0]);
+  HDL_Release(&table_, first);
+  EXPECT_EQ(HDL_Generation(&table_, first), 0u);
+  EXPECT_EQ(HDL_LookupGeneration(&table_, first, generation), nullptr);
+  ASSERT_EQ(Alloc(&objects_[1]), first);  // the same value again
+  EXPECT_EQ(HDL_Lookup(&table_, first), &objects_[1]);
+  EXPECT_NE(HDL_Generation(&table_, first), generation);
+  EXPECT_EQ(HDL_LookupGeneration(&table_, first, generation), nullptr);
+  EXPECT_EQ(HDL_LookupGeneration(&table_, first, HDL_Generation(&table_, first)), &objects_[1]);
+}
+
+struct GenerationCase {
+  const char *name;
+  uint32_t handle;
+  bool found;
+};
+void PrintTo(const GenerationCase &c, std::ostream *os) { *os << c.name; }
+
+class TableGenerationTest : public TableTest, public ::testing::WithParamInterface<GenerationCase> {};
+
+// Values that name nothing have generation 0, and a lookup with generation
+// 0 names nothing even for a value that names an object.
+TEST_P(TableGenerationTest, NamesAGenerationOnlyForALiveValue) {
+  for (int i = 0; i < 3; ++i) Alloc(&objects_[i]);
+  const GenerationCase &c = GetParam();
+  const uint32_t generation = HDL_Generation(&table_, c.handle);
+  EXPECT_EQ(generation != 0, c.found);
+  EXPECT_EQ(HDL_LookupGeneration(&table_, c.handle, generation) != nullptr, c.found);
+  EXPECT_EQ(HDL_LookupGeneration(&table_, c.handle, 0), nullptr);
+}
+
+const GenerationCase kGenerationCases[] = {
+    {"ownValue", 0x00030002, true},
+    {"otherTablesTag", 0x00020001, false},
+    {"freeSlot", 0x00030003, false},
+    {"indexBeyondCapacity", 0x0003FFFF, false},
+};
+INSTANTIATE_TEST_SUITE_P(Values, TableGenerationTest, ::testing::ValuesIn(kGenerationCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The agent destroys its tables with its last server and creates them again
+// with the next one, so the first value of the new table is the first value
+// of the old: the generations are not given again, by that table or by
+// another one.
+TEST(HandleTable, GenerationsAreNotRepeatedWhenATableIsMadeAgain) {
+  HandleTable table{};
+  HandleTable other{};
+  int object = 0;
+  ASSERT_EQ(HDL_Create(&table, 0x0DBCBBBB), 0);
+  ASSERT_EQ(HDL_Create(&other, 0x0DBCCCCC), 0);
+  uint32_t handle = 0;
+  ASSERT_EQ(HDL_Alloc(&table, &handle, &object), 0);
+  const uint32_t before = HDL_Generation(&table, handle);
+  uint32_t otherHandle = 0;
+  ASSERT_EQ(HDL_Alloc(&other, &otherHandle, &object), 0);
+  EXPECT_NE(HDL_Generation(&other, otherHandle), before);
+  HDL_Destroy(&table);
+  ASSERT_EQ(HDL_Create(&table, 0x0DBCBBBB), 0);
+  uint32_t again = 0;
+  ASSERT_EQ(HDL_Alloc(&table, &again, &object), 0);
+  ASSERT_EQ(again, handle);
+  EXPECT_EQ(HDL_Lookup(&table, handle), &object);
+  EXPECT_EQ(HDL_LookupGeneration(&table, handle, before), nullptr);
+  HDL_Destroy(&table);
+  HDL_Destroy(&other);
 }
 
 TEST_F(TableTest, LowestFreeSlotIsTakenFirst) {
@@ -197,6 +273,39 @@ TEST_F(TableTest, ConcurrentUseWhileGrowingKeepsTheTableConsistent) {
         HDL_Release(&table_, 0x00030000u | (40000u + static_cast<uint32_t>(i)));  // names nothing
         if (HDL_Lookup(&table_, handle) != &objects_[t]) ++wrong;
         HDL_Release(&table_, handle);
+      }
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(table_.freeSlots, table_.capacity);
+}
+
+// Several threads take and give back the same few slots over and over, each
+// keeping its values with their generations: a kept value names its own
+// object while held, and never again once given back, even while another
+// thread holds the same value. Under ThreadSanitizer this also shows that
+// generations are read and stamped under the table's lock.
+TEST_F(TableTest, ConcurrentReuseNeverLetsAKeptValueReachAnotherObject) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 5000;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &wrong] {
+      uint32_t kept = 0;
+      uint32_t keptGeneration = 0;
+      for (int i = 0; i < kRounds; ++i) {
+        uint32_t handle = 0;
+        if (HDL_Alloc(&table_, &handle, &objects_[t]) != 0) ++wrong;
+        const uint32_t generation = HDL_Generation(&table_, handle);
+        if (generation == 0 || HDL_LookupGeneration(&table_, handle, generation) != &objects_[t]) ++wrong;
+        // The value given back in the round before names nothing with its
+        // generation, whoever holds its slot now.
+        if (kept != 0 && HDL_LookupGeneration(&table_, kept, keptGeneration) != nullptr) ++wrong;
+        HDL_Release(&table_, handle);
+        kept = handle;
+        keptGeneration = generation;
       }
     });
   }

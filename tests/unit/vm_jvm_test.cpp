@@ -173,9 +173,13 @@ TEST(AgentServer, FindsTheJvmWithoutKvbJvmLibOrJavaHome) {
   EXPECT_EQ(DRV_FreeServer(server), 0);
 }
 
-// The last DRV_FreeServer on a thread that is not attached (a disconnect
-// detached it) still deletes the class loader's global reference.
-TEST(AgentServer, LastFreeOnADetachedThreadReleasesTheLoader) {
+// The class loader lives as long as the process: a set-up after the last
+// DRV_FreeServer gets the very loader and Xid class of the first, so a JDBC
+// driver's classes are never loaded a second time (Derby's XA data source
+// fails with IllegalAccessError when they are), and no cycle leaves a loader
+// behind. The last DRV_FreeServer on a thread that is not attached (a
+// disconnect detached it) attaches it only for the moment.
+TEST(AgentServer, SetUpsAfterTheLastFreeKeepTheClassLoader) {
   ASSERT_EQ(JDBC_ConfigSet(kVmJarDirectory, kVmJarList), 0);
   uint32_t server = 0;
   ASSERT_EQ(DRV_AllocServer(nullptr, &server), 0);
@@ -184,25 +188,28 @@ TEST(AgentServer, LastFreeOnADetachedThreadReleasesTheLoader) {
   auto *rec = static_cast<AgentEnvRec *>(HDL_Lookup(&JDBC_Agent.envTable, server));
   ASSERT_NE(rec, nullptr);
   jweak loader = env->NewWeakGlobalRef(rec->classLoader);
+  jweak xid = env->NewWeakGlobalRef(rec->xidClass);
 
-  bool detachedAfter = false;
-  int rc = -1;
-  std::thread([&] {
-    rc = DRV_FreeServer(server);
-    detachedAfter = CurrentEnv() == nullptr;
-  }).join();
-  EXPECT_EQ(rc, 0);
-  EXPECT_TRUE(detachedAfter) << "the brief attachment ends again";
-
-  jclass system = env->FindClass("java/lang/System");
-  jmethodID gc = env->GetStaticMethodID(system, "gc", "()V");
-  for (int i = 0; i < 10 && !env->IsSameObject(loader, nullptr); ++i) {
-    env->CallStaticVoidMethod(system, gc);
-    ASSERT_FALSE(env->ExceptionCheck());
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    bool detachedAfter = false;
+    int rc = -1;
+    std::thread([&] {
+      rc = DRV_FreeServer(server);
+      detachedAfter = CurrentEnv() == nullptr;
+    }).join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(JDBC_Agent.serverCount, 0);
+    EXPECT_TRUE(detachedAfter) << "the brief attachment ends again";
+    ASSERT_EQ(DRV_AllocServer(nullptr, &server), 0);
+    rec = static_cast<AgentEnvRec *>(HDL_Lookup(&JDBC_Agent.envTable, server));
+    ASSERT_NE(rec, nullptr);
+    EXPECT_TRUE(env->IsSameObject(loader, rec->classLoader)) << "a new class loader";
+    EXPECT_TRUE(env->IsSameObject(xid, rec->xidClass)) << "a new Xid class";
   }
-  EXPECT_TRUE(env->IsSameObject(loader, nullptr)) << "the loader is still referenced";
-  env->DeleteLocalRef(system);
   env->DeleteWeakGlobalRef(loader);
+  env->DeleteWeakGlobalRef(xid);
+  EXPECT_EQ(DRV_FreeServer(server), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "drv_jdbc/agent_ops.h"
 #include "drv_jdbc/j_conn.h"
 #include "drv_jdbc/j_exec.h"
+#include "drv_jdbc/j_info.h"
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_prepare.h"
@@ -333,6 +334,37 @@ TEST_F(DerbyXa, RecoverHandsOutTheScanInPortions) {
 
 // ---------------------------------------------------------------------------
 // Arguments refused before Java.
+
+// The generation of a connection's handle, which XA and DTC objects compare
+// before each call: the same across the XA open and close (which re-open the
+// Java connection under the same handle), refused once the connection is
+// gone, and another one for a newer connection.
+TEST(XaSlots, ConnectionGenerationFollowsTheHandle) {
+  uint32_t first = 0;
+  uint32_t same = 0;
+  uint32_t handle = 0;
+  uint16_t length = 0;
+  {
+    XaConn c(kDerbyClasses, DerbyUrl());
+    handle = c.h();
+    ASSERT_EQ(DRV_GetInfo(handle, AGENT_CONN_GENERATION, &first, sizeof first, &length), 0);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(length, 4);
+    ASSERT_EQ(DRV_XaOpen(handle, 0, "", 1, TMNOFLAGS), XA_OK) << c.Errors();
+    ASSERT_EQ(DRV_GetInfo(handle, AGENT_CONN_GENERATION, &same, sizeof same, &length), 0);
+    EXPECT_EQ(same, first);
+    ASSERT_EQ(DRV_XaClose(handle, "", 1, TMNOFLAGS), XA_OK) << c.Errors();
+    ASSERT_EQ(DRV_GetInfo(handle, AGENT_CONN_GENERATION, &same, sizeof same, &length), 0);
+    EXPECT_EQ(same, first);
+  }
+  uint32_t gone = 0;
+  EXPECT_NE(DRV_GetInfo(handle, AGENT_CONN_GENERATION, &gone, sizeof gone, &length), 0);
+  XaConn newer(kDerbyClasses, DerbyUrl());
+  uint32_t other = 0;
+  ASSERT_EQ(DRV_GetInfo(newer.h(), AGENT_CONN_GENERATION, &other, sizeof other, &length), 0);
+  EXPECT_NE(other, 0u);
+  EXPECT_NE(other, first);
+}
 
 TEST(XaSlots, RefusedArguments) {
   XaConn c(kDerbyClasses, DerbyUrl());

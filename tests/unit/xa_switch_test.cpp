@@ -62,11 +62,13 @@ struct XaSpy {
   std::atomic<int> starts{0}, recovers{0}, completes{0}, closes{0}, ends{0};
   std::atomic<int> closeAnswer{XA_OK};  // what the agent's close answers
   std::atomic<int32_t> closeFlags{0};   // the flags the close was given
+  std::atomic<uint32_t> openConn{0};    // the agent connection the last open was given
 };
 XaSpy *g_spy = nullptr;
 
-int SpyOpen(uint32_t, int32_t enable, const char *xaInfo, int32_t, int32_t flags) {
+int SpyOpen(uint32_t conn, int32_t enable, const char *xaInfo, int32_t, int32_t flags) {
   g_spy->opens++;
+  g_spy->openConn = conn;
   std::lock_guard<std::mutex> lock(g_spy->mutex);
   g_spy->openString = xaInfo != nullptr ? xaInfo : "<null>";
   g_spy->lastFlags = flags;
@@ -281,6 +283,58 @@ TEST_F(XaSwitchTest, OpenUseCloseRelease) {
   ASSERT_EQ(Open(kXaInfo, 7), XA_OK);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Connect), 2);
   EXPECT_EQ(Close(kXaInfo, 7), XA_OK);
+}
+
+// The application disconnects and frees the XA connection SQLGetXaConnect
+// gave it, then connects a connection of its own, which takes over the agent
+// handle (and the ODBC handle value) the XA connection had. Nothing of the
+// switch reaches either again: the verbs answer XAER_RMFAIL without calling
+// the agent, SQLGetXaConnect refuses, and the close answers XAER_RMERR and
+// drops the association without closing or disconnecting the application's
+// connection. The thread can open again.
+TEST_F(XaSwitchTest, ConnectionFreedBehindTheSwitchIsNotReachedAgain) {
+  ASSERT_EQ(Open(kXaInfo, 7), XA_OK);
+  const uint32_t agentConn = spy_.openConn.load();
+  SQLHDBC xaDbc = SQL_NULL_HDBC;
+  ASSERT_EQ(XA_GetConnect(&xaDbc), SQL_SUCCESS);
+  ASSERT_EQ(SQLDisconnect(xaDbc), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, xaDbc), SQL_SUCCESS);
+  ASSERT_EQ(fake_.Conn(agentConn), nullptr);
+
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  SQLCHAR in[] = "DSN=srcX;UID=u;PWD=secret";
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, in, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+  ASSERT_NE(fake_.Conn(agentConn), nullptr) << "the new connection did not get the freed agent handle";
+  const int disconnects = fake_.CallCount(AGENT_SLOT_DRV_Disconnect);
+
+  EXPECT_EQ(sw_->xa_start_entry(&xid_, 7, TMNOFLAGS), XAER_RMFAIL);
+  EXPECT_EQ(sw_->xa_end_entry(&xid_, 7, TMSUCCESS), XAER_RMFAIL);
+  EXPECT_EQ(sw_->xa_recover_entry(&xid_, 1, 7, TMSTARTRSCAN), XAER_RMFAIL);
+  int handle = 3, retval = 99;
+  EXPECT_EQ(sw_->xa_complete_entry(&handle, &retval, 7, TMNOFLAGS), XAER_RMFAIL);
+  EXPECT_EQ(spy_.starts.load() + spy_.ends.load() + spy_.recovers.load() + spy_.completes.load(), 0);
+  SQLHDBC got = reinterpret_cast<SQLHDBC>(1);
+  EXPECT_EQ(XA_GetConnect(&got), SQL_ERROR);
+  EXPECT_EQ(got, nullptr);
+  EXPECT_EQ(Close(kXaInfo, 7), XAER_RMERR);
+  EXPECT_EQ(spy_.closes.load(), 0);
+  EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Disconnect), disconnects);
+  EXPECT_NE(fake_.Conn(agentConn), nullptr);
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS) << "the application's connection stays";
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+
+  ASSERT_EQ(Open(kXaInfo, 7), XA_OK);
+  EXPECT_EQ(sw_->xa_start_entry(&xid_, 7, TMNOFLAGS), XA_OK);
+  EXPECT_EQ(sw_->xa_end_entry(&xid_, 7, TMSUCCESS), XA_OK);
+  EXPECT_EQ(Close(kXaInfo, 7), XA_OK);
+  EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
 }
 
 // xa_close answers XAER_PROTO while a branch is associated or suspended,

@@ -199,9 +199,12 @@ class Dtc : public ::testing::Test {
   static void SetUpTestSuite() {
     loaded_ = LoadFake(&fake_);
     env_ = NewEnv();
-    // One connection stays open for the whole program: the agent's Java side
-    // (and the class loader Derby's classes came from) then lives as long.
-    keeper_ = new Conn(kDerby, env_);
+  }
+  // Every test closes its connections: between two tests the process has
+  // none open, and the agent sets up again for the next one.
+  static void TearDownTestSuite() {
+    if (env_ != SQL_NULL_HENV) (void)SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    env_ = SQL_NULL_HENV;
   }
   void SetUp() override {
     ASSERT_TRUE(loaded_) << "KVB_DTC_PROVIDER must name the fake transaction manager";
@@ -251,9 +254,7 @@ class Dtc : public ::testing::Test {
   static Fake fake_;
   static bool loaded_;
   static SQLHENV env_;
-  static Conn *keeper_;
 };
-Conn *Dtc::keeper_ = nullptr;
 Fake Dtc::fake_{};
 bool Dtc::loaded_ = false;
 SQLHENV Dtc::env_ = SQL_NULL_HENV;
@@ -389,6 +390,42 @@ TEST_F(Dtc, IntegrityEnlistingAgainMovesTheConnectionOnPostgres) {
   Conn other(kPg, env_);
   ASSERT_TRUE(other.ok()) << other.error();
   CheckEnlistAgain(pg, other, "dtc_pg_t", 31);
+}
+
+// A plain Derby connection, every connection of the process closed, then
+// new ones that enlist: each sets the agent up again (with the class loader
+// of the first set-up) and Derby's XA data source enlists, commits and keeps
+// the in-memory database of the rounds before. With a loader of its own,
+// the XA data source met the plain one's classes of the first loader and
+// failed with IllegalAccessError.
+TEST_F(Dtc, IntegrityDerbyXaAfterEveryConnectionClosed) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const int id = 50 + round;
+    {
+      auto conn = Derby();
+      ASSERT_TRUE(conn->ok());
+      if (round == 0) {
+        (void)conn->Exec("CREATE TABLE dtc_t3 (id INT)");
+        const SQLRETURN deleted = conn->Exec("DELETE FROM dtc_t3");
+        ASSERT_TRUE(SQL_SUCCEEDED(deleted) || deleted == SQL_NO_DATA) << conn->error();
+      }
+      if (round == 0) {  // plain: no XA data source yet
+        ASSERT_TRUE(SQL_SUCCEEDED(conn->Exec("INSERT INTO dtc_t3 VALUES (" + std::to_string(id) + ")")))
+            << conn->error();
+        continue;
+      }
+      void *tx = fake_.newTransaction();
+      ASSERT_EQ(conn->Enlist(tx), SQL_SUCCESS) << Diagnostics(SQL_HANDLE_DBC, conn->dbc());
+      ASSERT_TRUE(SQL_SUCCEEDED(conn->Exec("INSERT INTO dtc_t3 VALUES (" + std::to_string(id) + ")")))
+          << conn->error();
+      ASSERT_EQ(fake_.prepare(tx), kSOk);
+      ASSERT_EQ(fake_.finish(tx, 1), kSOk);
+      EXPECT_EQ(conn->Enlist(nullptr), SQL_SUCCESS);
+      EXPECT_EQ(conn->Count("SELECT COUNT(*) FROM dtc_t3"), round + 1) << conn->error();
+      fake_.releaseTransaction(tx);
+    }  // the process's last connection closes here
+  }
 }
 
 // Disconnect while enlisted: 25000 once; then disconnect and free succeed,

@@ -466,6 +466,27 @@ TEST_P(XaTm, IntegrityXaInfoIsAConnectString) {
   ASSERT_NO_FATAL_FAILURE(CheckXaInfoForms(GetParam().dsn, "xa_t"));
 }
 
+// A plain connection, then every connection of the process closed between
+// two opens: each open sets the agent up again, over the class loader of
+// the first set-up, and Derby's XA data source works on, its in-memory
+// database with it.
+TEST_P(XaTm, IntegrityDerbyXaAfterEveryConnectionClosed) {
+  EXPECT_EQ(PlainScalar("VALUES 1"), "1");
+  ASSERT_NO_FATAL_FAILURE(CreateTable());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    XID x = MakeXid("tm-again-" + std::to_string(round), "b");
+    ASSERT_EQ(Open(info_), XA_OK);
+    ASSERT_EQ(sw_->xa_start_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+    ASSERT_TRUE(SQL_SUCCEEDED(XaExec("INSERT INTO xa_t VALUES (" + std::to_string(430 + round) + ", 'again')")));
+    ASSERT_EQ(sw_->xa_end_entry(&x, kRmid, TMSUCCESS), XA_OK);
+    ASSERT_EQ(sw_->xa_prepare_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(sw_->xa_commit_entry(&x, kRmid, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(Close(info_), XA_OK);  // the process's last connection
+  }
+  EXPECT_EQ(PlainScalar("SELECT COUNT(*) FROM xa_t WHERE who = 'again'"), "3");
+}
+
 // What the README says of Derby's verbs: a branch that only read votes
 // XA_RDONLY, a start of an XID Derby knows answers XAER_DUPID.
 TEST_P(XaTm, IntegrityVerbsAsTheReadmeSays) {
