@@ -663,17 +663,6 @@ bool CursorModelE2e::Applicable(const Step &s) const {
   const Model &m = *model_;
   if (m.pos() != Pos::kRowset || m.unknown()) return false;
   if (s.op == Op::kDelete && StaticDeletesMove()) return false;
-  // A REFRESH of one row of a keyset-driven, mixed or dynamic cursor reads
-  // the whole rowset again and renews the compared values of every row of
-  // it, while only the one row reaches the application: a later UPDATE or
-  // DELETE of another row then overwrites, without a conflict, a change
-  // the application never saw (a lost update). Not generated while another
-  // row of the rowset has changed since the cursor read it.
-  if (s.op == Op::kRefresh && s.row != 0 && m.kind() != Kind::kStatic) {
-    for (size_t j = 0; j < m.rowsetKeys().size(); ++j) {
-      if (static_cast<int>(j) != s.row - 1 && m.Conflicts(m.rowsetKeys()[j])) return false;
-    }
-  }
   const int n = static_cast<int>(m.rowsetKeys().size());
   if (s.row < 0 || s.row > n) return false;
   if (s.row == 0 && n != size_) return false;
