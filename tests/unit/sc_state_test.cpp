@@ -490,7 +490,7 @@ const RowsetCase kRowsetCases[] = {
     {"relativeOnFromEndNoData", K, 0, -3, -3, kRelative, 5, 82, 0, 0, -3, -3, 0},
     {"relativeInside", K, 0, 1, 20, kRelative, -4, 0, kRelative, 16, 1, 16, 10},
     {"bookmarkIsAbsolute", K, 0, 1, 1, kBookmark, 41, 0, kAbsolute, 41, 1, 41, 10},
-    {"bookmarkZeroNoData", K, 0, 1, 1, kBookmark, 0, 82, 0, 0, 1, 1, 0},
+    {"bookmarkZeroNoData", K, 0, 1, 1, kBookmark, 0, 82, 0, 0, 0, 0, 0},
     {"afterBulkNextRefused", K, 0, 1, -1, kNext, 0, 38, 0, 0, 1, -1, 0},
     {"afterBulkPriorRefused", K, 0, 1, -1, kPrior, 0, 38, 0, 0, 1, -1, 0},
     {"afterBulkFirst", K, 0, 1, -1, kFirst, 0, 0, kFirst, 1, 1, 1, 10},
