@@ -254,7 +254,10 @@ int SCS_PositionSet(CursorState *state, int32_t position);
 void SCS_RowsetFree(CursorState *state);
 // Fetches the rowset at an orientation (1 NEXT, 2 FIRST, 3 LAST, 4 PRIOR, 5
 // ABSOLUTE, 6 RELATIVE, 8 BOOKMARK) of an ODBC state and leaves it as the
-// current rowset (the previous one is freed first). 0 with position 1; 38
+// current rowset (the previous one is freed first). 0 with position 1;
+// ERR_BEFORE_FIRST_ROWSET (a warning) with the first rowset when a PRIOR or
+// RELATIVE move of a keyset-driven or static cursor lands before row 1
+// within a rowset's reach; 38
 // (S1106) for an orientation the cursor or the agent does not take; 82 (no
 // data) with *outRowsFetched 0 and the position before the start or after
 // the end; the agent's error after its messages were collected onto the

@@ -72,9 +72,11 @@ struct SqlAnalysis;        // scrs/sql_analysis.h
 // the cursor holds for them (the rowset keeps its rows: nothing is sought
 // again), into rowset, each at its key's place; a key whose row is gone
 // gets an empty row and status 1. The compared values (and locks) are
-// taken again as a fetch takes them. 0; ERR_CURSOR_STATE without a rowset;
-// ERR_NOT_CAPABLE for other cursor types; the fetch's errors.
-[[nodiscard]] int scs_p_RefreshRowset(CursorState *state, RowsetStatusTable *rowset);
+// taken again as a fetch takes them, for the whole rowset when row is 0;
+// for row n (1-based) only that row's compared values are renewed, the
+// others keep those the application was shown. 0; ERR_CURSOR_STATE without
+// a rowset; ERR_NOT_CAPABLE for other cursor types; the fetch's errors.
+[[nodiscard]] int scs_p_RefreshRowset(CursorState *state, RowsetStatusTable *rowset, int32_t row);
 // The rowset starting at row of the static result set (row as for keyset
 // size 0), read once per execution.
 [[nodiscard]] int scs_p_FetchStatic(CursorState *state, RowsetStatusTable *rowset, int32_t row);

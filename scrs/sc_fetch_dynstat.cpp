@@ -205,14 +205,8 @@ int RefreshDynamic(CursorState *state, RowsetStatusTable *rowset) {
   return result;
 }
 
-}  // namespace
-
-int scs_p_RefreshRowset(CursorState *state, RowsetStatusTable *rowset) {
-  if (state == nullptr || state->keyset == nullptr || state->keyset->keyRows == nullptr || state->holder == nullptr ||
-      state->holder->table == nullptr || rowset == nullptr || rowset->rows == nullptr || rowset->statuses == nullptr)
-    return ERR_GENERAL;
-  if (state->position == CS_BEFORE_START || state->position == CS_AFTER_END || state->currentRow == 0)
-    return ERR_CURSOR_STATE;
+// The rowset's rows read again by their keys, the compared values with them.
+int RereadRowset(CursorState *state, RowsetStatusTable *rowset) {
   switch (state->cursorType) {
     case CS_KEYSET_DRIVEN: {
       // The rowset's own keys again: the absolute row it starts at, or its
@@ -228,6 +222,47 @@ int scs_p_RefreshRowset(CursorState *state, RowsetStatusTable *rowset) {
     default:
       return ERR_NOT_CAPABLE;
   }
+}
+
+// After a refresh of rowset row row (1-based): the compared values read
+// again for every row go back to those kept before it, except row's own.
+// The other rows' new values never reach the application, so a later
+// change of one of them must still be compared with the values it was
+// shown. When the kept values cannot hold row's new values in place (no
+// such row, another shape), the values read stay as they are.
+void KeepOtherRowsValues(CursorState *state, RowBuffer *kept, int32_t row) {
+  RowBuffer *read = state->valuesRows;
+  const int32_t at = row - 1;
+  if (kept == nullptr || read == nullptr || at < 0 || at >= kept->rowCount || at >= read->rowCount ||
+      kept->colCount != read->colCount)
+    return;
+  if (RB_CopyRow(kept, read, static_cast<uint32_t>(at), static_cast<uint32_t>(at), 0) != ERR_NONE) return;
+  RB_Destroy(read);
+  heap_Free(read);
+  state->valuesRows = kept;
+}
+
+}  // namespace
+
+int scs_p_RefreshRowset(CursorState *state, RowsetStatusTable *rowset, int32_t row) {
+  if (state == nullptr || state->keyset == nullptr || state->keyset->keyRows == nullptr || state->holder == nullptr ||
+      state->holder->table == nullptr || rowset == nullptr || rowset->rows == nullptr || rowset->statuses == nullptr)
+    return ERR_GENERAL;
+  if (state->position == CS_BEFORE_START || state->position == CS_AFTER_END || state->currentRow == 0)
+    return ERR_CURSOR_STATE;
+  // A one-row refresh renews that row's compared values only: the values
+  // the other rows were shown with are kept aside while the rowset is read.
+  RowBuffer *kept = nullptr;
+  if (row > 0 && state->valuesRows != nullptr && state->valuesRows->rowCount >= row) {
+    if (const int rc = RB_Copy(&kept, state->valuesRows); rc != ERR_NONE) return rc;
+  }
+  const int rc = RereadRowset(state, rowset);
+  if (kept != nullptr && (rc == ERR_NONE || rc == ERR_ERROR_IN_ROW)) KeepOtherRowsValues(state, kept, row);
+  if (kept != nullptr && kept != state->valuesRows) {
+    RB_Destroy(kept);
+    heap_Free(kept);
+  }
+  return rc;
 }
 
 int scs_p_ScrollDynamic(CursorState *state, int32_t offset, uint16_t orientation, RowsetStatusTable *rowset) {

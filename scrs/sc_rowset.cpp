@@ -239,16 +239,27 @@ int GetRowset(CursorState *state, uint16_t orientation, int32_t offset, RowBuffe
   if (orientation == FETCH_ABSOLUTE && offset == 0) return NoData(state, CS_BEFORE_START, fetched);
 
   int32_t row = 0;
+  // A PRIOR or RELATIVE move that lands before row 1 but within reach of
+  // the first rowset returns that rowset with 01S06.
+  bool beforeFirstRowset = false;
   if (forwardOnly) {
     row = state->currentRow + state->previousRowsetSize;
   } else if (dynamic) {
     row = offset;  // the agent moves relatively
   } else {
-    const int32_t start = scs_p_NextRowsetStart(orientation, offset, state->currentRow, state->rowCount,
-                                                state->rowsetSize, state->previousRowsetSize, &row);
+    int32_t start = scs_p_NextRowsetStart(orientation, offset, state->currentRow, state->rowCount,
+                                          state->rowsetSize, state->previousRowsetSize, &row);
+    if (orientation == FETCH_RELATIVE && state->currentRow >= 1 && row < 1 &&
+        (start == CS_START_BEFORE || start == CS_START_OVERLAP)) {
+      // RELATIVE before row 1: before the start from the first rowset or
+      // when the move is longer than a rowset, else the first rowset.
+      const bool fartherThanRowset = -static_cast<int64_t>(offset) > state->rowsetSize;
+      start = state->currentRow == 1 || fartherThanRowset ? CS_START_BEFORE : CS_START_OVERLAP;
+    }
     if (start == CS_START_BEFORE) return NoData(state, CS_BEFORE_START, fetched);
     if (start == CS_START_AFTER) return NoData(state, CS_AFTER_END, fetched);
     if (start == CS_START_OVERLAP) {
+      beforeFirstRowset = orientation == FETCH_PRIOR || orientation == FETCH_RELATIVE;
       orientation = FETCH_FIRST;
       row = 1;
     }
@@ -280,7 +291,7 @@ int GetRowset(CursorState *state, uint16_t orientation, int32_t offset, RowBuffe
     row = std::max(1, state->rowCount + fromEnd + 1);
   }
   state->currentRow = dynamic ? -1 : row;
-  return 0;
+  return beforeFirstRowset ? ERR_BEFORE_FIRST_ROWSET : 0;
 }
 
 }  // namespace

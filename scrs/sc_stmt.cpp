@@ -153,7 +153,7 @@ int ForwardRowset(CursorState *state, RowsetStatusTable *rowset) {
 // The rowset by cursor type (SCS_ScrollFetch step 5).
 int FetchByType(CursorState *state, RowsetStatusTable *rowset, int32_t offset, uint16_t orientation) {
   const bool aggregate = (state->analysisFlagsCopy & AF_SET_FUNCTION) != 0;
-  if (orientation == FETCH_REFRESH) return aggregate ? ERR_NOT_CAPABLE : scs_p_RefreshRowset(state, rowset);
+  if (orientation == FETCH_REFRESH) return aggregate ? ERR_NOT_CAPABLE : scs_p_RefreshRowset(state, rowset, offset);
   switch (state->cursorType) {
     case CS_FORWARD_ONLY: return ForwardRowset(state, rowset);
     case CS_KEYSET_DRIVEN:

@@ -107,7 +107,8 @@ int SCS_SetPos(uint32_t stmt, int32_t row, int32_t operation, int32_t lock, uint
                int32_t *outCount, RowBuffer *values, uint16_t *columns);
 // 41: a new rowset by cursor type, handed out (also empty, with ERR_NO_DATA).
 // FETCH_REFRESH reads the rowset last fetched again by its keys
-// (scs_p_RefreshRowset) and leaves the position as it is.
+// (scs_p_RefreshRowset; offset is the row refreshed, 0 for all of them) and
+// leaves the position as it is.
 int SCS_ScrollFetch(uint32_t stmt, RowsetStatusTable **outRowset, int32_t offset, int32_t *outRowsFetched,
                     int32_t *outRowCount, uint16_t orientation);
 // 42: bulk operation by bookmarks (see sc_bulk.h); owns values and columns

@@ -161,9 +161,16 @@ SQLRETURN StmtScrollFetch(OdbcStmt *stmt, uint16_t orientation, int64_t offset,
     if (rowsFetched != nullptr) *rowsFetched = 0;
     return SQL_NO_DATA;
   }
-  if (r != 0) return Fail(stmt, r);
+  const bool beforeFirstRowset = r == ERR_BEFORE_FIRST_ROWSET;
+  if (r != 0 && !beforeFirstRowset) return Fail(stmt, r);
   if (rowsFetched != nullptr) *rowsFetched = fetched;
-  return StmtFillRowset(stmt, rowStatus, 0, kFillFetch);
+  const SQLRETURN filled = StmtFillRowset(stmt, rowStatus, 0, kFillFetch);
+  if (beforeFirstRowset && filled == SQL_SUCCESS) {
+    // The move asked for rows before the first: the first rowset, with 01S06.
+    stmt->errorNumber = ERR_BEFORE_FIRST_ROWSET;
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  return filled;
 }
 
 SQLRETURN StmtFillRowset(OdbcStmt *stmt, uint16_t *rowStatus, uint32_t row, int32_t mode) {

@@ -265,7 +265,7 @@ SQLRETURN Refresh(OdbcStmt *stmt, int32_t row) {
   RowsetStatusTable *fresh = nullptr;
   int32_t fetched = 0;
   int32_t rowCount = cs.rowCount;
-  const int answer = ops->DRV_ScrollFetch(cs.agentStmt, &fresh, 0, &fetched, &rowCount, FETCH_REFRESH);
+  const int answer = ops->DRV_ScrollFetch(cs.agentStmt, &fresh, row, &fetched, &rowCount, FETCH_REFRESH);
   if (answer != 0) {
     RS_Free(&fresh);
     AgentAnswer(stmt, answer);

@@ -221,6 +221,7 @@ struct Landing {
   enum What { kAt, kKeys, kBefore, kAfter } what = kAt;
   int at = 0;
   std::vector<int> keys;
+  bool beforeFirst = false;  // the first rowset for a move before row 1: 01S06
 };
 
 // The landing of step s by SQLFetchScroll's rules for the model's cursor,
@@ -317,9 +318,8 @@ std::optional<Landing> Plan(const Model &m, const Caps &caps, const Step &s,
       if (m.pos() == Pos::kBefore) return before;
       if (m.pos() == Pos::kAfter) return n >= S ? std::optional<Landing>(at(n - S + 1)) : std::nullopt;
       if (st == 1) return before;
-      // 1 < start <= rowset size: the first rowset with 01S06 by ODBC; the
-      // driver answers SQL_SUCCESS without it (not generated).
-      if (st <= S) return std::nullopt;
+      // 1 < start <= rowset size: the first rowset with 01S06.
+      if (st <= S) return Landing{Landing::kAt, 1, {}, true};
       return at(st - S);
     case SQL_FETCH_ABSOLUTE:
       if (off == 0) return before;
@@ -332,13 +332,10 @@ std::optional<Landing> Plan(const Model &m, const Caps &caps, const Step &s,
       const int to = st + static_cast<int>(off);
       if (to > n) return after;
       if (to >= 1) return at(to);
-      // Before row 1 ODBC says: before the start when |offset| is above the
-      // rowset size, else the first rowset with 01S06. The driver decides
-      // by the new start instead (before the start only when it is at or
-      // below 1 - rowset size, else the first rowset, without 01S06); only
-      // the cases where both agree are generated.
-      if (-off > S && to <= 1 - S) return before;
-      return std::nullopt;
+      // Before row 1: before the start from the first rowset or when
+      // |offset| is above the rowset size, else the first rowset with 01S06.
+      if (st == 1 || -off > S) return before;
+      return Landing{Landing::kAt, 1, {}, true};
     }
     case SQL_FETCH_BOOKMARK: {
       if (marks.count(s.key) == 0 || m.PlaceOf(s.key) == 0) return std::nullopt;
@@ -637,7 +634,8 @@ bool CursorModelE2e::PlayFetch(const Step &s) {
   const std::optional<Landing> l = Plan(*model_, caps_, s, marks_);
   if (!l) return true;  // not applicable here
   if (s.a == SQL_FETCH_BOOKMARK) bookmark_ = marks_.at(s.key);
-  const Expect e = Land(*model_, *l);
+  Expect e = Land(*model_, *l);
+  if (l->beforeFirst && e.rc == SQL_SUCCESS) e.rc = SQL_SUCCESS_WITH_INFO;
   fetched_ = 999;
   ClearIgnored();
   const SQLRETURN rc = SQLFetchScroll(h_, static_cast<SQLSMALLINT>(s.a), s.b);
@@ -647,6 +645,7 @@ bool CursorModelE2e::PlayFetch(const Step &s) {
                 Diagnostics(SQL_HANDLE_STMT, h_, target().build));
   }
   if (rc == SQL_NO_DATA) return true;
+  if (l->beforeFirst && StateOf() != "01S06") return Fail("fetch before the first rowset: state " + StateOf());
   if (fetched_ != e.rows.size()) {
     return Fail("rows fetched " + std::to_string(fetched_) + ", the model says " + std::to_string(e.rows.size()));
   }
@@ -663,17 +662,6 @@ bool CursorModelE2e::Applicable(const Step &s) const {
   const Model &m = *model_;
   if (m.pos() != Pos::kRowset || m.unknown()) return false;
   if (s.op == Op::kDelete && StaticDeletesMove()) return false;
-  // A REFRESH of one row of a keyset-driven, mixed or dynamic cursor reads
-  // the whole rowset again and renews the compared values of every row of
-  // it, while only the one row reaches the application: a later UPDATE or
-  // DELETE of another row then overwrites, without a conflict, a change
-  // the application never saw (a lost update). Not generated while another
-  // row of the rowset has changed since the cursor read it.
-  if (s.op == Op::kRefresh && s.row != 0 && m.kind() != Kind::kStatic) {
-    for (size_t j = 0; j < m.rowsetKeys().size(); ++j) {
-      if (static_cast<int>(j) != s.row - 1 && m.Conflicts(m.rowsetKeys()[j])) return false;
-    }
-  }
   const int n = static_cast<int>(m.rowsetKeys().size());
   if (s.row < 0 || s.row > n) return false;
   if (s.row == 0 && n != size_) return false;

@@ -19,6 +19,7 @@
 #include "tests/support/scripted_rows.h"
 #include "util/coldesc.h"
 #include "util/dynarr.h"
+#include "util/errnums.h"
 #include "util/handle_table.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
@@ -468,7 +469,7 @@ TEST_P(ScrollTable, Fetch) {
   if (c.expected != 38) {
     EXPECT_EQ(fetched, c.fetched);
   }
-  EXPECT_EQ(state.rowset != nullptr, c.expected == 0);
+  EXPECT_EQ(state.rowset != nullptr, c.expected == 0 || c.expected == ERR_BEFORE_FIRST_ROWSET);
 }
 
 constexpr int32_t K = CS_KEYSET_DRIVEN;
@@ -483,14 +484,18 @@ const RowsetCase kRowsetCases[] = {
     {"absoluteMinus105BeforeTheStart", K, 0, 1, 1, kAbsolute, -105, 82, 0, 0, 0, 0, 0},
     {"absoluteZero", K, 0, 1, 1, kAbsolute, 0, 82, 0, 0, 0, 0, 0},
     {"priorFrom1BeforeTheStart", K, 0, 1, 1, kPrior, 0, 82, 0, 0, 0, 0, 0},
-    {"priorFrom5FetchesFirst", K, 0, 1, 5, kPrior, 0, 0, kFirst, 1, 1, 1, 10},
+    {"priorFrom5FetchesFirstWith01S06", K, 0, 1, 5, kPrior, 0, ERR_BEFORE_FIRST_ROWSET, kFirst, 1, 1, 1, 10},
     {"priorAfterEndIsLast", K, 0, -3, -3, kPrior, 0, 0, kLast, 91, 1, 91, 10},
     {"relative5FromStartIsAbsolute", K, 0, 0, 0, kRelative, 5, 0, kAbsolute, 5, 1, 5, 10},
     {"relativeBackFromStartNoData", K, 0, 0, 0, kRelative, -5, 82, 0, 0, 0, 0, 0},
     {"relativeOnFromEndNoData", K, 0, -3, -3, kRelative, 5, 82, 0, 0, -3, -3, 0},
     {"relativeInside", K, 0, 1, 20, kRelative, -4, 0, kRelative, 16, 1, 16, 10},
+    {"relativeBackWithinARowsetFetchesFirstWith01S06", K, 0, 1, 5, kRelative, -10, ERR_BEFORE_FIRST_ROWSET, kFirst,
+     1, 1, 1, 10},
+    {"relativeBackFartherThanARowsetNoData", K, 0, 1, 5, kRelative, -11, 82, 0, 0, 0, 0, 0},
+    {"relativeBackFromRow1NoData", K, 0, 1, 1, kRelative, -1, 82, 0, 0, 0, 0, 0},
     {"bookmarkIsAbsolute", K, 0, 1, 1, kBookmark, 41, 0, kAbsolute, 41, 1, 41, 10},
-    {"bookmarkZeroNoData", K, 0, 1, 1, kBookmark, 0, 82, 0, 0, 1, 1, 0},
+    {"bookmarkZeroNoData", K, 0, 1, 1, kBookmark, 0, 82, 0, 0, 0, 0, 0},
     {"afterBulkNextRefused", K, 0, 1, -1, kNext, 0, 38, 0, 0, 1, -1, 0},
     {"afterBulkPriorRefused", K, 0, 1, -1, kPrior, 0, 38, 0, 0, 1, -1, 0},
     {"afterBulkFirst", K, 0, 1, -1, kFirst, 0, 0, kFirst, 1, 1, 1, 10},
