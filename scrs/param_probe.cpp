@@ -19,6 +19,7 @@
 #include "scrs/sql_regen.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
+#include "scrs/text_builder.h"
 #include "util/heap.h"
 
 namespace {
@@ -32,43 +33,6 @@ struct NodeList {
   ~NodeList() { arr_Free(&array, nullptr); }
   uint32_t Count() const { return array != nullptr ? array->count : 0; }
   ParseNode *At(uint32_t i) const { return *static_cast<ParseNode **>(arr_At(array, i)); }
-};
-
-// A probe text under construction on the heap (not a MemPool, which ends the
-// process when memory runs out: a probe that cannot be built is dropped).
-struct TextBuf {
-  char *data = nullptr;
-  size_t length = 0;
-  size_t capacity = 0;
-  bool failed = false;
-  TextBuf() = default;
-  TextBuf(const TextBuf &) = delete;
-  TextBuf &operator=(const TextBuf &) = delete;
-  ~TextBuf() { heap_Free(data); }
-  void Append(const char *text, size_t n) {
-    if (failed) return;
-    if (length + n + 1 > capacity) {
-      const size_t want = (length + n + 1) * 2;
-      auto *grown = static_cast<char *>(heap_Realloc(data, want));
-      if (grown == nullptr) {
-        failed = true;
-        return;
-      }
-      data = grown;
-      capacity = want;
-    }
-    memcpy(data + length, text, n);
-    length += n;
-    data[length] = '\0';
-  }
-  void Append(const char *text) { Append(text, strlen(text)); }
-  // The text, now the caller's; null when an append failed.
-  char *Take() {
-    if (failed || data == nullptr) return nullptr;
-    char *out = data;
-    data = nullptr;
-    return out;
-  }
 };
 
 // What the building of one statement's probes has found so far.
@@ -131,7 +95,7 @@ struct Builder {
 
   // Writes the item as the probe's select-list entry; false for a subquery,
   // which is written as nothing and not counted.
-  bool WriteItem(TextBuf *pool, ParseNode *item, const char *qualifier, bool several) {
+  bool WriteItem(TextBuilder *pool, ParseNode *item, const char *qualifier, bool several) {
     if (item == nullptr) {
       pool->Append(probe->placeholder);
       return true;
@@ -169,7 +133,7 @@ struct Builder {
   }
 
   // Appends a finished probe text (heap copy of pool's open object).
-  void AppendProbe(TextBuf *pool, int32_t items) {
+  void AppendProbe(TextBuilder *pool, int32_t items) {
     char *text = failed ? nullptr : pool->Take();
     if (text == nullptr) {
       failed = true;
@@ -193,7 +157,7 @@ struct Builder {
     if ((probe->kind == STMT_UPDATE || probe->kind == STMT_UPDATE_CURRENT) && tables.Count() > 0) {
       qualifier = Text(tables.At(0));
     }
-    TextBuf pool;
+    TextBuilder pool;
     pool.Append("SELECT ");
     int32_t written = 0;
     for (uint32_t i = 0; i < items.Count(); ++i) {
@@ -211,7 +175,7 @@ struct Builder {
 
   // "SELECT * FROM " table " WHERE 1=0 ": the columns of an INSERT's table.
   void BuildTableProbe(ParseNode *table) {
-    TextBuf pool;
+    TextBuilder pool;
     pool.Append("SELECT * FROM ");
     pool.Append(Text(table));
     pool.Append(" WHERE 1=0 ");

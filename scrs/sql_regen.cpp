@@ -17,6 +17,7 @@
 #include "scrs/parse_tree.h"
 #include "scrs/sql_scan.h"
 #include "scrs/sqlt.h"
+#include "scrs/text_builder.h"
 #include "util/heap.h"
 #include "util/mpl.h"
 
@@ -29,45 +30,6 @@ constexpr int32_t kMaxArgs = 10;
 
 constexpr uint8_t kControl = 0xFF;
 constexpr uint8_t kArgument = 0x01;
-
-// A growable text on the heap; failed once an append could not grow it.
-struct Out {
-  char *data = nullptr;
-  size_t length = 0;
-  size_t capacity = 0;
-  bool failed = false;
-  Out() = default;
-  Out(const Out &) = delete;
-  Out &operator=(const Out &) = delete;
-  ~Out() { heap_Free(data); }
-  void Append(const char *bytes, size_t n) {
-    if (failed) return;
-    if (length + n + 1 > capacity) {
-      size_t want = capacity == 0 ? 256 : capacity;
-      while (want < length + n + 1) want *= 2;
-      auto *grown = static_cast<char *>(heap_Realloc(data, want));
-      if (grown == nullptr) {
-        failed = true;
-        return;
-      }
-      data = grown;
-      capacity = want;
-    }
-    memcpy(data + length, bytes, n);
-    length += n;
-    data[length] = '\0';
-  }
-  void Append(const char *text) { Append(text, strlen(text)); }
-  // The text (NUL-terminated, "" when empty), now the caller's; null on failure.
-  char *Take() {
-    if (!failed && data == nullptr) Append("", 0);
-    if (failed) return nullptr;
-    char *text = data;
-    data = nullptr;
-    length = capacity = 0;
-    return text;
-  }
-};
 
 // Whether templ holds a control sequence other than an argument reference
 // (a conditional section): such a node is expanded through SQLT_Expand.
@@ -125,14 +87,14 @@ struct Frames {
 // too deep for them is refused as before: the value stack holds each open
 // node and the children it has finished, the parent stack each open inner
 // node. false when a limit, a malformed node or memory stops it.
-bool Emit(ParseNode *root, Out *out, bool record, uint32_t capacity);
+bool Emit(ParseNode *root, TextBuilder *out, bool record, uint32_t capacity);
 
 // Expands a node whose template has conditional sections: its children's
 // texts are written separately and handed to SQLT_Expand. Its descendants
 // record no range.
-bool EmitExpanded(ParseNode *node, Out *out) {
+bool EmitExpanded(ParseNode *node, TextBuilder *out) {
   const int32_t count = node->childCount;
-  Out texts[kMaxArgs];
+  TextBuilder texts[kMaxArgs];
   char *args[kMaxArgs] = {};
   ParseNode *c = node->child;
   for (int32_t i = 0; i < count; ++i, c = c->sibling) {
@@ -148,7 +110,7 @@ bool EmitExpanded(ParseNode *node, Out *out) {
   return !out->failed;
 }
 
-bool Emit(ParseNode *root, Out *out, bool record, uint32_t capacity) {
+bool Emit(ParseNode *root, TextBuilder *out, bool record, uint32_t capacity) {
   Frames frames;
   size_t values = 0, parents = 0;  // the counted work stacks
   // Opens node: a leaf is written at once; an inner node gets a frame.
@@ -274,7 +236,7 @@ int SCR_TreeRegenerate(ParseNode *root) {
   // might fail half-way. Nothing has changed when this fails.
   ScrHeapStack<ParseNode> nodes;
   if (SCR_TreeVisitSubtree(root, CollectNode, 0, &nodes) == 0) return 0;
-  Out out;
+  TextBuilder out;
   char *text = Emit(root, &out, true, g_capacity.load()) ? out.Take() : nullptr;
   // Inner nodes' own texts were copies of the earlier root text: dropped.
   // Written nodes point at the new text; after a failure none does, and the
@@ -305,7 +267,7 @@ const char *scr_NodeText(ParseNode *node) {
     text[node->regenLength] = '\0';
   } else {
     // Not written in the root's text (a template that skips it): written now.
-    Out out;
+    TextBuilder out;
     if (!Emit(node, &out, false, g_capacity.load())) return nullptr;
     text = out.Take();
     if (text == nullptr) return nullptr;

@@ -45,12 +45,7 @@ TEST_P(LegacyEntryTest, AttachAndDetachOnce) {
   const HostRun run = RunHost(GetParam(), trace);
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, "1 0 1 -1 1 1 0\n");
-  FILE *f = fopen(trace.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  std::string text;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  fclose(f);
+  const std::string text = ReadFileText(trace);
   EXPECT_EQ(Count(text, "** started on "), 1u) << text;
 }
 
@@ -62,12 +57,7 @@ TEST_P(LegacyEntryTest, DetachThenUnload) {
   const HostRun run = RunHost(GetParam(), trace, "wep");
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, "1 -1\n");
-  FILE *f = fopen(trace.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  std::string text;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  fclose(f);
+  const std::string text = ReadFileText(trace);
   EXPECT_EQ(Count(text, "** normal end **"), 1u) << text;
 }
 
