@@ -158,6 +158,21 @@ class RowsetSizeFor {
   int32_t saved_;
 };
 
+// Ends a fetch by bookmarks: on success hands the rowset out, or frees it
+// when the caller wants none; on failure marks every status an error and
+// frees the rowset. Returns rc.
+int HandOutRowset(int rc, int32_t count, int16_t *statuses, RowsetStatusTable *rowset,
+                  RowsetStatusTable **outRowset) {
+  if (rc != ERR_NONE) {
+    for (int32_t i = 0; i < count; ++i) statuses[i] = RS_ROW_ERROR;
+    RS_Free(&rowset);
+    return rc;
+  }
+  if (outRowset != nullptr) *outRowset = rowset;
+  else RS_Free(&rowset);
+  return ERR_NONE;
+}
+
 // The fetch by bookmark of dispatch: key rows in ascending bookmark order,
 // the fetch, then the caller's order. The rowset goes to *outRowset on
 // success.
@@ -181,16 +196,9 @@ int FetchInBookmarkOrder(CursorState *state, const int32_t *bookmarks, int32_t c
   int32_t fetched = 0;
   rc = scs_p_FetchByBookmark(state, keys.rows, rowset, statuses, &fetched);
   if (rc == ERR_NONE) rc = scs_p_RowsToBookmarkOrder(bookmarks, count, rowset, statuses);
-  if (rc != ERR_NONE) {
-    // Statuses in the order of the sorted bookmarks are nobody's: none is
-    // known done.
-    for (int32_t i = 0; i < count; ++i) statuses[i] = RS_ROW_ERROR;
-    RS_Free(&rowset);
-    return rc;
-  }
-  if (outRowset != nullptr) *outRowset = rowset;
-  else RS_Free(&rowset);
-  return ERR_NONE;
+  // On failure, statuses in the order of the sorted bookmarks are nobody's:
+  // none is known done.
+  return HandOutRowset(rc, count, statuses, rowset, outRowset);
 }
 
 // The rows of a static cursor that keeps no keyset (a read-only one) by
@@ -215,14 +223,7 @@ int FetchStaticByBookmark(CursorState *state, const int32_t *bookmarks, int32_t 
     if (rc == ERR_NONE) rc = RB_CopyRow(rowset->rows, one.rows, static_cast<uint32_t>(i), 0, 1);
     if (rc == ERR_NONE) statuses[i] = rowset->statuses[i] = RS_ROW_SUCCESS;
   }
-  if (rc != ERR_NONE) {
-    for (int32_t i = 0; i < count; ++i) statuses[i] = RS_ROW_ERROR;
-    RS_Free(&rowset);
-    return rc;
-  }
-  if (outRowset != nullptr) *outRowset = rowset;
-  else RS_Free(&rowset);
-  return ERR_NONE;
+  return HandOutRowset(rc, count, statuses, rowset, outRowset);
 }
 
 }  // namespace
