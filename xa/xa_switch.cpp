@@ -69,6 +69,10 @@ int32_t g_users = 0;  // acquires not yet released, failed ones included
 struct XaConn {
   SQLHDBC hdbc;           // a connection of this driver, SQL_NULL_HDBC when not connected
   AgentHolder *holder;    // its agent binding, null when not connected
+  // The binding's agent table, copied at the open: the holder lives in the
+  // ODBC connection, which the application may free behind the switch's back,
+  // while the table lives as long as the library.
+  const AgentOps *table;
   uint32_t agentConn;     // its agent connection handle
   uint32_t generation;    // agentConn's generation at the open; 0: the agent does not tell
   XID active;             // the branch associated with the connection, while hasActive
@@ -132,11 +136,12 @@ bool ConnConnect(XaConn *xc, const char *xaInfo) {
   // Failures from here leave the handle connected: the caller's release
   // disconnects it.
   if (!hooks->connBinding(dbc, &xc->holder, &xc->agentConn, &hasXA) || xc->holder == nullptr) return false;
+  xc->table = xc->holder->table;
   if (hasXA == 0) {
     Trace(0, "Agent does not support XA");
     return false;
   }
-  xc->generation = xa_AgentConnGeneration(xc->holder->table, xc->agentConn);
+  xc->generation = xa_AgentConnGeneration(xc->table, xc->agentConn);
   return true;
 }
 
@@ -147,7 +152,7 @@ bool ConnConnect(XaConn *xc, const char *xaInfo) {
 // and nothing of the switch may reach that handle (or the ODBC handle)
 // again: the entry point traces why and answers without calling the agent.
 bool ConnLive(const XaConn *xc, const char *entry) {
-  if (xc->generation == 0 || xa_AgentConnGeneration(xc->holder->table, xc->agentConn) == xc->generation) return true;
+  if (xc->generation == 0 || xa_AgentConnGeneration(xc->table, xc->agentConn) == xc->generation) return true;
   Trace(1, "%s: the XA connection is gone", entry);
   return false;
 }
@@ -163,6 +168,7 @@ void ConnRelease(XaConn *xc, bool own = true) {
   }
   xc->hdbc = SQL_NULL_HDBC;
   xc->holder = nullptr;
+  xc->table = nullptr;
   xc->agentConn = 0;
   plat_LockEnter(&g_envLock);
   if (--g_users == 0 && g_env != SQL_NULL_HENV) {
@@ -228,12 +234,12 @@ int SwitchOpen(char *xaInfo, int rmid, long flags) {
     // any other open would orphan the thread's connection.
     return Returned(held->rmid == rmid && std::strcmp(held->xaInfo, xaInfo) == 0 ? XA_OK : XAER_RMERR);
   }
-  auto *xc = new (std::nothrow) XaConn{SQL_NULL_HDBC, nullptr, 0, 0, {}, 0, 0};
+  auto *xc = new (std::nothrow) XaConn{};  // not connected: every field zero
   if (xc == nullptr) return Returned(XAER_RMERR);
   int result = XAER_RMERR;
   char openString[kXaInfoSize];
   if (EnvAcquire() && ConnConnect(xc, xaInfo) && xa_GetXaInfo(dsn, openString, sizeof openString) != 0) {
-    result = xc->holder->table->DRV_XaOpen(xc->agentConn, 1, openString, rmid, Flags32(flags));
+    result = xc->table->DRV_XaOpen(xc->agentConn, 1, openString, rmid, Flags32(flags));
     if (result == XA_OK && AssocCreate(rmid, xaInfo, xc) == nullptr) result = XAER_RMERR;
   }
   if (result != XA_OK) {
@@ -265,7 +271,7 @@ int SwitchClose(char *xaInfo, int rmid, long flags) {
   if (xc->hasActive != 0 || xc->suspended > 0) return Returned(XAER_PROTO);
   // The connection is disconnected next: the agent makes no plain one.
   const int result =
-      xc->holder->table->DRV_XaClose(xc->agentConn, xaInfo, rmid, Flags32(flags) | AGENT_XA_CLOSE_LAST);
+      xc->table->DRV_XaClose(xc->agentConn, xaInfo, rmid, Flags32(flags) | AGENT_XA_CLOSE_LAST);
   // A refused close keeps the association and the connection as they were,
   // so that the manager can finish its branches and close again.
   if (result != XA_OK) return Returned(result);
@@ -317,7 +323,7 @@ int SwitchVerb(const char *entry, XidSlot slot, XID *xid, int rmid, long flags) 
   if (assoc == nullptr) return Returned(XAER_RMERR);
   XaConn *xc = assoc->conn;
   if (!ConnLive(xc, entry)) return Returned(XAER_RMFAIL);
-  const int result = (xc->holder->table->*slot)(xc->agentConn, xid, rmid, Flags32(flags));
+  const int result = (xc->table->*slot)(xc->agentConn, xid, rmid, Flags32(flags));
   if (slot == &AgentOps::DRV_XaStart || slot == &AgentOps::DRV_XaEnd)
     NoteBranch(xc, slot == &AgentOps::DRV_XaStart, xid, flags, result);
   return Returned(result);
@@ -345,7 +351,7 @@ int SwitchRecover(XID *xids, long count, int rmid, long flags) {
   const XaConn *xc = assoc->conn;
   if (!ConnLive(xc, "xa_switch_recover")) return Returned(XAER_RMFAIL);
   return Returned(
-      xc->holder->table->DRV_XaRecover(xc->agentConn, xids, static_cast<int32_t>(count), rmid, Flags32(flags)));
+      xc->table->DRV_XaRecover(xc->agentConn, xids, static_cast<int32_t>(count), rmid, Flags32(flags)));
 }
 
 int SwitchComplete(int *handle, int *retval, int rmid, long flags) {
@@ -360,7 +366,7 @@ int SwitchComplete(int *handle, int *retval, int rmid, long flags) {
   int32_t handleCopy = *handle;
   int32_t localRetval = 0;
   const int result =
-      xc->holder->table->DRV_XaComplete(xc->agentConn, &handleCopy, &localRetval, rmid, Flags32(flags));
+      xc->table->DRV_XaComplete(xc->agentConn, &handleCopy, &localRetval, rmid, Flags32(flags));
   *retval = localRetval;
   return Returned(result);
 }
