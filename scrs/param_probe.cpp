@@ -15,11 +15,11 @@
 
 #include "drv_jdbc/agent_ops.h"
 #include "scrs/parse_tree.h"
+#include "scrs/sc_int.h"
 #include "scrs/sql_analysis.h"
 #include "scrs/sql_regen.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
-#include "scrs/text_builder.h"
 #include "util/heap.h"
 
 namespace {

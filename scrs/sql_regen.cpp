@@ -15,9 +15,9 @@
 #include <cstring>
 
 #include "scrs/parse_tree.h"
+#include "scrs/sc_int.h"
 #include "scrs/sql_scan.h"
 #include "scrs/sqlt.h"
-#include "scrs/text_builder.h"
 #include "util/heap.h"
 #include "util/mpl.h"
 
@@ -99,9 +99,9 @@ bool EmitExpanded(ParseNode *node, TextBuilder *out) {
   ParseNode *c = node->child;
   for (int32_t i = 0; i < count; ++i, c = c->sibling) {
     if (c == nullptr || !Emit(c, &texts[i], false, g_capacity.load())) return false;
-    texts[i].Append("", 0);  // a text even when the child wrote nothing
+    texts[i].AppendN("", 0);  // a text even when the child wrote nothing
     if (texts[i].failed) return false;
-    args[i] = texts[i].data;
+    args[i] = texts[i].text;
   }
   MemPool builder{};
   (void)SQLT_Expand(&builder, node->templ, args, static_cast<uint32_t>(count));
@@ -143,7 +143,7 @@ bool Emit(ParseNode *root, TextBuilder *out, bool record, uint32_t capacity) {
     const uint8_t *p = f->pos;
     const uint8_t *plain = p;
     while (*p != 0 && *p != kControl) ++p;
-    out->Append(reinterpret_cast<const char *>(plain), static_cast<size_t>(p - plain));
+    out->AppendN(reinterpret_cast<const char *>(plain), static_cast<size_t>(p - plain));
     if (out->failed) {
       ok = false;
       break;
