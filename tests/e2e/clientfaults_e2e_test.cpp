@@ -570,63 +570,13 @@ TEST_P(ClientFaults, CancelFromAnotherThreadIsNotKeptWaiting) {
 // ---------------------------------------------------------------------------
 // Child clients: this program run again with a mode, its stderr into a file.
 
-struct ChildResult {
-  bool exited = false;  // ended by exit(), not by a signal or the time limit
-  int status = -1;      // exit status or signal number
-  std::string err;      // what it wrote to stderr
-};
-
-ChildResult RunChild(const std::vector<std::string> &args) {
-  ChildResult result;
-  const char *tmp = getenv("TMPDIR");
-  std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/cf-child-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) return result;
-  close(fd);
-  std::vector<char *> argv;
-  argv.push_back(g_self.data());
-  std::vector<std::string> copies = args;
-  for (std::string &a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, path.c_str(), O_WRONLY | O_TRUNC, 0600);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, g_self.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned == 0) {
-    int status = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(120)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (done == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    } else if (WIFEXITED(status)) {
-      result.exited = true;
-      result.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      result.status = WTERMSIG(status);
-    }
-  }
-  if (FILE *f = fopen(path.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) result.err.append(buf, n);
-    fclose(f);
-  }
-  unlink(path.c_str());
-  return result;
-}
+ChildRun RunChild(const std::vector<std::string> &args) { return RunProgram(g_self, args, {}, 120); }
 
 // A library writes nothing to its host's stderr: a client that connects,
 // queries, binds a parameter the build refuses and fails to connect twice
 // leaves its stderr empty. Errors reach it through diagnostics only.
 TEST_P(ClientFaults, NothingReachesTheClientsStderr) {
-  const ChildResult r = RunChild({"--quiet-client", DataSource(target())});
+  const ChildRun r = RunChild({"--quiet-client", DataSource(target())});
   EXPECT_TRUE(r.exited) << "ended by signal " << r.status << "\n" << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -636,7 +586,7 @@ TEST_P(ClientFaults, NothingReachesTheClientsStderr) {
 // frameworks and crash reporters save and restore handlers) does not die on
 // its next connect and queries: the driver puts the VM's handlers back.
 TEST_P(ClientFaults, HostThatResetsSignalHandlersDoesNotCrash) {
-  const ChildResult r = RunChild({"--reset-signals", DataSource(target())});
+  const ChildRun r = RunChild({"--reset-signals", DataSource(target())});
   EXPECT_TRUE(r.exited) << "ended by signal " << r.status << " (" << strsignal(r.status) << ")\n" << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
 }

@@ -2,7 +2,16 @@
 // the fixture's connect, execute and clean-up (see e2e_harness.h).
 #include "tests/e2e/e2e_harness.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +88,56 @@ std::string SelfPath() {
   char path[4096];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("/proc/self/exe");
+}
+
+ChildRun RunProgram(const std::string &program, const std::vector<std::string> &args,
+                    const std::vector<std::string> &extraEnv, int limitSeconds) {
+  ChildRun result;
+  const char *tmp = getenv("TMPDIR");
+  std::string errPath = std::string(tmp != nullptr ? tmp : "/tmp") + "/e2e-child-XXXXXX";
+  const int fd = mkstemp(errPath.data());
+  if (fd < 0) return result;
+  close(fd);
+  std::string self = program;
+  std::vector<std::string> argCopies = args;
+  std::vector<char *> argv = {self.data()};
+  for (std::string &a : argCopies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envCopies = extraEnv;
+  std::vector<char *> envp;
+  for (std::string &e : envCopies) envp.push_back(e.data());
+  for (char **e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_TRUNC, 0600);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned == 0) {
+    int status = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(limitSeconds)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    } else if (WIFEXITED(status)) {
+      result.exited = true;
+      result.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      result.status = WTERMSIG(status);
+    }
+  }
+  std::ifstream in(errPath, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  result.err = text.str();
+  unlink(errPath.c_str());
+  return result;
 }
 
 std::basic_string<SQLWCHAR> Widen(const std::string &utf8) {

@@ -51,6 +51,19 @@ bool StrictBackends();
 // The path of the running program, to run it again as a child client.
 std::string SelfPath();
 
+// What a child run of a program gave.
+struct ChildRun {
+  bool exited = false;  // ended by exit(), not by a signal or the time limit
+  int status = -1;      // exit status or signal number
+  std::string err;      // what it wrote to stderr
+};
+
+// Runs program with args (argv[0] is program) and extraEnv ahead of this
+// process's environment, its stderr in a file of its own, and kills it when
+// it still runs after limitSeconds.
+ChildRun RunProgram(const std::string &program, const std::vector<std::string> &args,
+                    const std::vector<std::string> &extraEnv, int limitSeconds);
+
 // UTF-8 <-> UTF-16 for the W functions.
 std::basic_string<SQLWCHAR> Widen(const std::string &utf8);
 std::string Narrow(const SQLWCHAR *text, size_t units);

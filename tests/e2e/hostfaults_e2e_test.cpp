@@ -211,12 +211,6 @@ int JdbcLog(const std::string &dsn) {
 // ---------------------------------------------------------------------------
 // The tests: each runs a child with its stderr in a file.
 
-struct ChildResult {
-  bool exited = false;  // ended by exit(), not by a signal or the time limit
-  int status = -1;      // exit status or signal number
-  std::string err;      // what it wrote to stderr
-};
-
 std::string TempPath(const char *stem) {
   const char *tmp = getenv("TMPDIR");
   std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
@@ -233,45 +227,8 @@ std::string ReadFile(const std::string &path) {
 }
 
 // Runs this program with args and the environment plus extraEnv.
-ChildResult RunChild(std::vector<std::string> args, const std::vector<std::string> &extraEnv = {}) {
-  ChildResult result;
-  const std::string errPath = TempPath("hardening-err");
-  if (errPath.empty()) return result;
-  std::vector<char *> argv = {g_self.data()};
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envCopy = extraEnv;
-  std::vector<char *> envp;
-  for (std::string &e : envCopy) envp.push_back(e.data());
-  for (char **e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_TRUNC, 0600);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, g_self.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned == 0) {
-    int status = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(200)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (done == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    } else if (WIFEXITED(status)) {
-      result.exited = true;
-      result.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      result.status = WTERMSIG(status);
-    }
-  }
-  result.err = ReadFile(errPath);
-  unlink(errPath.c_str());
-  return result;
+ChildRun RunChild(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv = {}) {
+  return RunProgram(g_self, args, extraEnv, 200);
 }
 
 // Skips (or fails under CI) when the back end of dsn cannot run here.
@@ -301,7 +258,7 @@ class ForeignSignalHandlers : public ::testing::TestWithParam<HostCase> {};
 TEST_P(ForeignSignalHandlers, VmKeepsItsSignalsAndTheHostGetsItsFaults) {
   const HostCase &c = GetParam();
   if (BackendMissing(c.backend)) GTEST_SKIP() << BackendName(c.backend) << " unavailable";
-  const ChildResult r = RunChild({"--foreign-handlers", c.dsn, c.siginfo ? "siginfo" : "plain"});
+  const ChildRun r = RunChild({"--foreign-handlers", c.dsn, c.siginfo ? "siginfo" : "plain"});
   EXPECT_TRUE(r.exited) << "ended by signal " << r.status << " (" << strsignal(r.status) << ")\n" << r.err;
   EXPECT_EQ(r.status, kOk) << r.err;
   EXPECT_EQ(r.err, "");
@@ -331,7 +288,7 @@ TEST_P(JdbcLogging, StaysOffTheHostsStderr) {
   const std::string trace = c.traced ? TempPath("hardening-trace") : "";
   std::vector<std::string> env;
   if (c.traced) env.push_back("KVB_DEBUGFILE=" + trace);
-  const ChildResult r = RunChild({"--jdbc-log", c.dsn}, env);
+  const ChildRun r = RunChild({"--jdbc-log", c.dsn}, env);
   EXPECT_TRUE(r.exited) << "ended by signal " << r.status << "\n" << r.err;
   EXPECT_EQ(r.status, kOk) << r.err;
   EXPECT_EQ(r.err, "");
