@@ -86,9 +86,12 @@ void DescFree(OdbcDesc *desc) {
   DiagFreeMessages(desc->messages);
   desc->messages = nullptr;
 
+  // The slot goes first: a connection that frees its explicit descriptors
+  // reads the magic of every descriptor in the table under the table's lock,
+  // so the magic is written only once no slot leads to this descriptor.
   plat_LockEnter(&DrvHandleLock);
-  desc->magic = kMagicFreed;
   if (desc->handleValue != 0) HDL_Release(&DrvDescTable, desc->handleValue);
+  desc->magic = kMagicFreed;
   plat_LockLeave(&DrvHandleLock);
   heap_Free(desc);
 }
