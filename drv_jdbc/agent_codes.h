@@ -101,6 +101,9 @@ inline constexpr uint32_t AGENT_CONN_VALID = 0x22010020;        // get: 1 when t
 // object) compares it before each call, so that a handle since given to a
 // newer connection is refused instead of reaching that connection.
 inline constexpr uint32_t AGENT_CONN_GENERATION = 0x22010021;
+// get: 1 when the back end takes a key lookup by one array parameter
+// ("k = ANY(?)", PostgreSQL), 0 when keys go on a list of OR-ed equalities.
+inline constexpr uint32_t AGENT_KEY_ARRAYS = 0x22010022;
 inline constexpr uint32_t AGENT_AUTOCOMMIT = 0x22030000;        // autocommit 0 or 1 (item 0, not option 102)
 inline constexpr uint32_t AGENT_ACCESS_MODE = 0x22030001;       // read-only 0 or 1 (item 1, not option 101)
 inline constexpr uint32_t AGENT_TXN_ISOLATION = 0x2203006C;     // SQL_TXN_ISOLATION (108)
@@ -121,6 +124,13 @@ inline constexpr uint32_t AGENT_STMT_COMPARE_MODE = 0x3203041A; // statement att
 // columns, 2 the select-list columns.
 inline constexpr uint16_t AGENT_ATTR_COMPARE_MODE = 1050;
 static_assert(agent_StmtOptionCode(AGENT_ATTR_COMPARE_MODE) == AGENT_STMT_COMPARE_MODE);
+// Statement option 1051, set after DRV_Prepare of a key lookup "k = ANY(?)":
+// the first n parameter columns are the elements of one array parameter
+// (marker 1), the columns after them the markers after it; 0 binds every
+// column on its own. DRV_Prepare sets it back to 0.
+inline constexpr uint16_t AGENT_ATTR_KEY_ARRAY = 1051;
+inline constexpr uint32_t AGENT_STMT_KEY_ARRAY = 0x3203041B;
+static_assert(agent_StmtOptionCode(AGENT_ATTR_KEY_ARRAY) == AGENT_STMT_KEY_ARRAY);
 
 static_assert(agent_GetInfoIntCode(INFO_OJ_CAPABILITIES_V2) == AGENT_OJ_CAPABILITIES_V2);
 static_assert(agent_ConnOptionCode(108) == AGENT_TXN_ISOLATION);

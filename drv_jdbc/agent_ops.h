@@ -364,6 +364,13 @@ AGENT_SLOT_LIST(AGENT_SLOT_ASSERT)
 // Name of a slot ("DRV_Fetch"), or "?" outside 0-65.
 const char *agent_SlotName(int32_t slot);
 
+// Key lookups by one array parameter (AGENT_KEY_ARRAYS, AGENT_STMT_KEY_ARRAY):
+// The element type name under which a key lookup by one array parameter
+// sends keys of SQL type sqlType ("int4", "varchar", ...), or null for a
+// type whose keys go on a list of OR-ed equalities instead (floating-point,
+// binary, long and unknown types). Pure; defined by the JDBC agent.
+[[nodiscard]] const char *agent_KeyArrayType(int32_t sqlType);
+
 // The binding through which a caller reaches a back end.
 struct AgentHolder {
   uint32_t flags;          // AGH_* bits

@@ -3,6 +3,8 @@
 // choice is pure (j_bind_value.cpp); this unit makes the one setter call.
 #include "drv_jdbc/j_bind.h"
 
+#include <sqlext.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -119,11 +121,55 @@ int DRV_SetParamTypes(uint32_t handle, uint16_t count, const AgentParamType *typ
 
 namespace {
 
+// Binds the first count cells of the row as the elements of one array
+// parameter (marker 1), each sent as its text: the type of the first
+// column's record says the element type. 0, a JDBC_ChooseSetter error, or
+// the Java call's.
+int BindKeyArray(AgentStmtRec *stmt, const RowBuffer *params, int32_t row, uint16_t count) {
+  const char *type = agent_KeyArrayType(JDBC_ParamSqlType(stmt, 0));
+  if (type == nullptr || count > params->colCount) return ERR_NOT_CAPABLE;
+  auto *setters = static_cast<JbSetter *>(heap_Calloc(count, sizeof(JbSetter)));
+  auto *texts = static_cast<const char **>(heap_Calloc(count, sizeof(char *)));
+  auto *lengths = static_cast<int32_t *>(heap_Calloc(count, sizeof(int32_t)));
+  auto *modes = static_cast<int32_t *>(heap_Calloc(count, sizeof(int32_t)));
+  int rc = setters != nullptr && texts != nullptr && lengths != nullptr && modes != nullptr ? 0 : ERR_NO_MEMORY;
+  uint16_t made = 0;
+  for (uint16_t pos = 0; pos < count && rc == 0; ++pos) {
+    const ColumnBuffer *col = &params->cols[pos];
+    if (col->ind != nullptr && col->ind[row] == kRbIndNull) continue;  // a NULL element
+    JbValue value;
+    if ((rc = JDBC_ReadParamValue(col, static_cast<uint32_t>(row), &value)) != 0) break;
+    // Every value has a text form as a VARCHAR argument.
+    if ((rc = JDBC_ChooseSetter(SQL_VARCHAR, value, &setters[pos])) != 0) break;
+    made = static_cast<uint16_t>(pos + 1);
+    if (setters[pos].kind != JBS_STRING) {
+      rc = ERR_NOT_CAPABLE;
+      break;
+    }
+    texts[pos] = setters[pos].text != nullptr ? setters[pos].text : "";
+    lengths[pos] = setters[pos].count;
+    modes[pos] = setters[pos].utf8;
+  }
+  if (rc == 0) rc = JC_PstmtSetTextArray(stmt, stmt->jStmt, 1, type, texts, lengths, modes, count);
+  for (uint16_t pos = 0; pos < made; ++pos) JB_SetterFree(&setters[pos]);
+  heap_Free(setters);
+  heap_Free(texts);
+  heap_Free(lengths);
+  heap_Free(modes);
+  return rc;
+}
+
 // Binds row of the parameters and registers the outputs of a call with
-// outTypes (JDBC_OutputTypes; null when there is no call).
+// outTypes (JDBC_OutputTypes; null when there is no call). A key lookup's
+// first keyArrayCount columns are one array parameter: the columns after
+// them are the markers after it.
 int BindRow(AgentStmtRec *stmt, const RowBuffer *params, int32_t row, const int32_t *outTypes) {
-  for (uint16_t pos = 0; pos < params->colCount; ++pos) {
-    const int32_t index = pos + 1;
+  const uint16_t folded = outTypes == nullptr && stmt->keyArrayCount <= params->colCount ? stmt->keyArrayCount : 0;
+  if (folded != 0) {
+    if (const int rc = BindKeyArray(stmt, params, row, folded); rc != 0) return rc;
+  }
+  for (uint16_t pos = folded; pos < params->colCount; ++pos) {
+    const int32_t index = folded != 0 ? pos - folded + 2 : pos + 1;
     const int32_t sqlType = JDBC_ParamSqlType(stmt, pos);
     const int16_t direction = pos < stmt->paramTypeCount ? stmt->paramTypes[pos].paramType : 1;
     const bool call = outTypes != nullptr;
@@ -144,6 +190,23 @@ int BindRow(AgentStmtRec *stmt, const RowBuffer *params, int32_t row, const int3
 }
 
 }  // namespace
+
+const char *agent_KeyArrayType(int32_t sqlType) {
+  switch (sqlType) {
+    case SQL_SMALLINT: return "int2";
+    case SQL_INTEGER: return "int4";
+    case SQL_BIGINT: return "int8";
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return "numeric";
+    case SQL_CHAR:
+    case SQL_WCHAR: return "bpchar";  // blank-padded: compared as CHAR, not as text
+    case SQL_VARCHAR:
+    case SQL_WVARCHAR: return "varchar";
+    case SQL_TYPE_DATE: return "date";
+    case SQL_TYPE_TIMESTAMP: return "timestamp";
+    default: return nullptr;
+  }
+}
 
 int32_t JDBC_ParamSqlType(const AgentStmtRec *stmt, uint16_t pos) {
   return pos < stmt->paramTypeCount ? stmt->paramTypes[pos].sqlType : 1;  // CHAR when not described

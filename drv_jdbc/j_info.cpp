@@ -16,11 +16,13 @@
 #include "drv_jdbc/j_jvm.h"
 #include "drv_jdbc/j_records.h"
 #include "drv_jdbc/j_stmt.h"
+#include "drv_jdbc/j_wrap.h"
 #include "drv_jdbc/j_wrap_conn.h"
 #include "drv_jdbc/j_wrap_meta.h"
 #include "resources/strings.h"
 #include "util/errnums.h"
 #include "util/hash.h"
+#include "util/heap.h"
 #include "util/sqltype_map.h"
 #include "util/str.h"
 
@@ -512,6 +514,22 @@ int GetInfoItem(AgentConnRec *conn, uint32_t item, Answer *a) {
   return ERR_NOT_SUPPORTED;
 }
 
+// True when the connection's database is PostgreSQL, whose "k = ANY(?)"
+// takes an array built by Connection.createArrayOf.
+bool TakesKeyArrays(AgentConnRec *conn) {
+  JNIEnv *env = conn->env;
+  jobject name = nullptr;
+  if (env == nullptr || conn->metaData == nullptr ||
+      !JW_Try(env, conn->metaData, JM_DBMD_GET_DATABASE_PRODUCT_NAME, &name))
+    return false;
+  JcLocal<jstring> text(env, static_cast<jstring>(name));
+  char *product = text ? JC_StringToC(env, text.get(), 1) : nullptr;
+  env->ExceptionClear();
+  const bool postgres = product != nullptr && strcmp(product, "PostgreSQL") == 0;
+  heap_Free(product);
+  return postgres;
+}
+
 // Group 1: the agent attributes.
 int AgentAttribute(AgentConnRec *conn, uint32_t code, Answer *a) {
   auto number = [a](int32_t value) {
@@ -530,6 +548,7 @@ int AgentAttribute(AgentConnRec *conn, uint32_t code, Answer *a) {
       conn->dynCursorsAllowed = 1;
       return number(1);
     case agent_CodeAnyKind(AGENT_MAX_PARAMS): return number(255);
+    case agent_CodeAnyKind(AGENT_KEY_ARRAYS): return number(TakesKeyArrays(conn) ? 1 : 0);
     case agent_CodeAnyKind(AGENT_HAS_V2_DAE): return number(0);
     case agent_CodeAnyKind(AGENT_ROW_VERSIONS): return number(conn->options.DynCursSensitivity == 1 ? 1 : 0);
     case agent_CodeAnyKind(AGENT_CURRENT_CATALOG):

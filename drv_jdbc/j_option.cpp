@@ -125,7 +125,8 @@ int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
     case SQL_MAX_ROWS:
     case SQL_NOSCAN:
     case SQL_MAX_LENGTH:
-    case SQL_ATTR_ENABLE_AUTO_IPD: break;
+    case SQL_ATTR_ENABLE_AUTO_IPD:
+    case AGENT_ATTR_KEY_ARRAY: break;
     default:
       if (!KeptByCursorState(item)) return ERR_NOT_CAPABLE;  // 4, 5, 13 and 14 among them
   }
@@ -191,6 +192,11 @@ int StmtSetOption(uint32_t handle, uint32_t code, void *value) {
     case SQL_USE_BOOKMARKS: store(v); return 0;
     case SQL_ATTR_ENABLE_AUTO_IPD:
       if (v != 0 && stmt->paramsDescribed == 0) return JDBC_DescribeParamsAuto(stmt);
+      return 0;
+    case AGENT_ATTR_KEY_ARRAY:
+      if (v < 0 || v > UINT16_MAX) return ERR_BAD_ARGUMENT;
+      stmt->keyArrayCount = static_cast<uint16_t>(v);
+      stmt->flags |= ASF_BIND_NEEDED;
       return 0;
     default:  // AGENT_ATTR_COMPARE_MODE
       if (v != 1 && v != 2) return ERR_BAD_ARGUMENT;

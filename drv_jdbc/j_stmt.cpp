@@ -239,6 +239,7 @@ void JDBC_StmtReset(AgentStmtRec *stmt) {
   stmt->flags &= static_cast<uint16_t>(~(ASF_PREPARED | ASF_PROCEDURE | ASF_DESCRIBED));
   stmt->flags |= ASF_BIND_NEEDED;
   stmt->rowsExecuted = 0;
+  stmt->keyArrayCount = 0;
   ColDescs_Free(stmt->cols, stmt->colCount);
   stmt->cols = nullptr;
   stmt->colCount = 0;

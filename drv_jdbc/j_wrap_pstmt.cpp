@@ -188,6 +188,32 @@ int JC_PstmtSetBytes(AgentStmtRec *stmt, jobject pstmt, int32_t index, const voi
   return SetValue(stmt, pstmt, JM_PSTMT_SET_BYTES, index, array.get());
 }
 
+int JC_PstmtSetTextArray(AgentStmtRec *stmt, jobject pstmt, int32_t index, const char *typeName,
+                         const char *const *texts, const int32_t *lengths, const int32_t *utf8, int32_t count) {
+  JNIEnv *env = stmt->env;
+  if (env == nullptr || stmt->jConnRef == nullptr || *stmt->jConnRef == nullptr || count < 0) return ERR_GENERAL;
+  JcLocal<jclass> stringClass(env, env->FindClass("java/lang/String"));
+  if (!stringClass) return JW_Bail(env, ERR_GENERAL);
+  JcLocal<jobjectArray> elements(env, env->NewObjectArray(count, stringClass.get(), nullptr));
+  if (!elements) return JW_Bail(env, ERR_NO_MEMORY);
+  for (int32_t i = 0; i < count; ++i) {
+    if (texts[i] == nullptr) continue;  // a NULL element
+    JcLocal<jstring> text;
+    if (const int rc = MakeString(stmt, texts[i], lengths[i], utf8[i], &text); rc != 0) return rc;
+    env->SetObjectArrayElement(elements.get(), i, text.get());
+    if (const int rc = JW_Failed(JW_Of(stmt)); rc != 0) return rc;
+  }
+  JcLocal<jstring> type;
+  if (const int rc = JW_Text(JW_Of(stmt), typeName, &type); rc != 0) return rc;
+  jobject made = nullptr;
+  if (const int rc = JW_Call<jobject>(JW_Of(stmt), *stmt->jConnRef, nullptr, JM_CONN_CREATE_ARRAY_OF, &made,
+                                      type.get(), elements.get());
+      rc != 0)
+    return rc;
+  JcLocal<jobject> array(env, made);
+  return SetValue(stmt, pstmt, JM_PSTMT_SET_ARRAY, index, array.get());
+}
+
 int JC_PstmtSetBinaryStream(AgentStmtRec *stmt, jobject pstmt, int32_t index, const void *bytes,
                             uint32_t count) {
   JcLocal<jbyteArray> array;

@@ -46,6 +46,13 @@ int JC_PstmtSetCharacterStream(AgentStmtRec *stmt, jobject pstmt, int32_t index,
                                const char *text, int32_t count, int32_t utf8);
 int JC_PstmtSetBytes(AgentStmtRec *stmt, jobject pstmt, int32_t index, const void *bytes,
                      uint32_t count);
+// setArray(index, connection.createArrayOf(typeName, String[count])): one
+// array parameter whose elements are given as text (element i: lengths[i]
+// bytes at texts[i], in mode utf8[i]; a null text is a NULL element); the back end reads each element as
+// typeName. 0; ERR_NO_MEMORY when the Java array cannot be made; a Java
+// error recorded on the statement.
+int JC_PstmtSetTextArray(AgentStmtRec *stmt, jobject pstmt, int32_t index, const char *typeName,
+                         const char *const *texts, const int32_t *lengths, const int32_t *utf8, int32_t count);
 // setBinaryStream while useBinaryStream is set, else (and after its first
 // failure, which clears the flag) setBytes.
 int JC_PstmtSetBinaryStream(AgentStmtRec *stmt, jobject pstmt, int32_t index, const void *bytes,

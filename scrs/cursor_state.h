@@ -165,6 +165,7 @@ struct CursorState {                    // use
   uint32_t quotedIdentifierCase;        // A    SQL_QUOTED_IDENTIFIER_CASE; 4 at creation
   uint32_t identifierCase;              // A    SQL_IDENTIFIER_CASE; 1 at creation
   int32_t maxParams;                    // A    agent information 0x22010009; 255 at creation
+  uint32_t keyArrays;                   // A    agent information 0x22010022: key lookups by one array parameter
   char *userName;                       // A    SQL_USER_NAME
   char *dbmsName;                       // A    SQL_DBMS_NAME
   RowBuffer *boundaryRows;              // A    first and last key row of a dynamic window
@@ -319,8 +320,10 @@ void scs_p_MoveErrors(AgentErrorList *to, AgentErrorList *from);
 void scs_p_SetKeepErrors(uint32_t agentStmt, int32_t flag);
 // Splits the rowset into blocks of generated statements that each carry at
 // most k = (maximum parameters - user parameters) / key columns keys: the
-// number of blocks, the rows of the last one and the rows per block. 0; 43
-// (S1C00), nothing written, without a keyset or key columns or when k < 1.
+// number of blocks, the rows of the last one and the rows per block. A key
+// lookup by one array parameter (scs_p_KeyArrayLookup) takes the whole
+// rowset in one block. 0; 43 (S1C00), nothing written, without a keyset or
+// key columns or when k < 1.
 int scs_p_GetBlockSizes(const CursorState *state, int32_t *outBlocks, int32_t *outLastRows,
                         int32_t *outRowsPerBlock);
 // The first record whose column name equals the wanted one (bytes,

@@ -245,6 +245,36 @@ int KS_KeyWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t n) {
   return scs_p_SpliceIntoOutput(analysis, &fragment);
 }
 
+int KS_KeyArrayWhereBuild(SqlAnalysis *analysis, const Keyset *keyset) {
+  if (analysis == nullptr || KeyCount(keyset) != 1) return ERR_GENERAL;
+  if (const int rc = SCR_MarkWhereAsFilter(analysis); rc != ERR_NONE) return rc;
+  TextBuilder fragment;
+  if ((analysis->flags & AF_WHERE) == 0) fragment.Append(" WHERE ");
+  fragment.Append("( ");
+  fragment.AppendOwned(scs_p_ColumnSqlName(keyset->tableCount, Key(keyset, 0)));
+  fragment.Append(" = ANY(?) )");
+  return scs_p_SpliceIntoOutput(analysis, &fragment);
+}
+
+bool scs_p_KeyArrayLookup(const CursorState *state) {
+  if (state == nullptr || state->keyArrays == 0 || KeyCount(state->keyset) != 1) return false;
+  return agent_KeyArrayType(Key(state->keyset, 0)->sqlType) != nullptr;
+}
+
+int scs_p_KeyWhereBuild(const CursorState *state, SqlAnalysis *analysis, int32_t n) {
+  if (state == nullptr) return ERR_GENERAL;
+  if (scs_p_KeyArrayLookup(state)) return KS_KeyArrayWhereBuild(analysis, state->keyset);
+  return KS_KeyWhereBuild(analysis, state->keyset, n);
+}
+
+int scs_p_PrepareKeyLookup(CursorState *state, uint32_t stmt, const char *text, int32_t perBlock) {
+  const AgentOps *ops = state->holder->table;
+  if (const int rc = ops->DRV_Prepare(stmt, text); rc != ERR_NONE) return rc;
+  if (!scs_p_KeyArrayLookup(state)) return ERR_NONE;
+  int32_t elements = perBlock;
+  return ops->DRV_SetOption != nullptr ? ops->DRV_SetOption(stmt, AGENT_STMT_KEY_ARRAY, &elements) : ERR_NOT_CAPABLE;
+}
+
 int KS_KeyOrderByBuild(SqlAnalysis *analysis, const CursorState *cursor) {
   if (analysis == nullptr || cursor == nullptr || cursor->keyset == nullptr) return ERR_GENERAL;
   const Keyset *keyset = cursor->keyset;
@@ -356,8 +386,8 @@ int KS_ReadRowsByKeys(CursorState *cursor, RowBuffer *keys, int32_t first, RowBu
     if (rc == ERR_NONE) rc = scs_p_AnalyseForRewrite(cursor, a, a->outText, kSource);
     if (rc == ERR_NONE) rc = ks_KeySelectBuild(a, keyset);
     if (rc == ERR_NONE) rc = scs_p_AnalyseForRewrite(cursor, a, a->outText, kSource);
-    if (rc == ERR_NONE) rc = KS_KeyWhereBuild(a, keyset, perBlock);
-    if (rc == ERR_NONE) rc = ops->DRV_Prepare(cursor->aux2Stmt, a->outText);
+    if (rc == ERR_NONE) rc = scs_p_KeyWhereBuild(cursor, a, perBlock);
+    if (rc == ERR_NONE) rc = scs_p_PrepareKeyLookup(cursor, cursor->aux2Stmt, a->outText, perBlock);
     if (rc != ERR_NONE) {
       *out = result.Take();
       return rc;

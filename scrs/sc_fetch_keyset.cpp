@@ -87,7 +87,7 @@ int scs_p_BuildRowsetQuery(CursorState *state, int32_t perBlock, bool fromText) 
     if (rc == ERR_NONE) state->flags |= CSF_KEYS_IN_ORDER_BY;
   }
   if (rc == ERR_NONE) rc = scs_p_AnalyseForRewrite(state, main, scs_p_PreparedText(main), kSource);
-  if (rc == ERR_NONE) rc = KS_KeyWhereBuild(main, state->keyset, perBlock);
+  if (rc == ERR_NONE) rc = scs_p_KeyWhereBuild(state, main, perBlock);
   if (rc == ERR_NONE && state->concurrency == CS_LOCK && state->lockByUpdate == 0) {
     // Rows are locked as they are read. The clause goes on a copy of the
     // text; scs_p_CutForUpdate takes these bytes off again.
@@ -102,7 +102,7 @@ int scs_p_BuildRowsetQuery(CursorState *state, int32_t perBlock, bool fromText) 
       main->outText = locked;
     }
   }
-  if (rc == ERR_NONE) rc = Ops(state)->DRV_Prepare(state->agentStmt, main->outText);
+  if (rc == ERR_NONE) rc = scs_p_PrepareKeyLookup(state, state->agentStmt, main->outText, perBlock);
   if (rc != ERR_NONE) {
     // The main analysis may be rewritten half way: the next fetch builds the
     // statement again from the kept text.

@@ -206,6 +206,20 @@ struct RowsHolder {
 // marker; ERR_NO_MEMORY (also for a fragment whose building failed).
 [[nodiscard]] int scs_p_SpliceIntoOutput(SqlAnalysis *analysis, TextBuilder *fragment);
 
+// True when the cursor's key lookups bind their keys as one array parameter
+// ("k = ANY(?)"): the agent takes key arrays (AGENT_KEY_ARRAYS), the key is
+// a single column, and its SQL type has an array element type
+// (agent_KeyArrayType). Otherwise a lookup is a list of OR-ed equalities.
+[[nodiscard]] bool scs_p_KeyArrayLookup(const CursorState *state);
+// The key predicate of a lookup of n key rows on the analysis: the array
+// form when scs_p_KeyArrayLookup, else KS_KeyWhereBuild's OR list.
+[[nodiscard]] int scs_p_KeyWhereBuild(const CursorState *state, SqlAnalysis *analysis, int32_t n);
+// Prepares a key lookup of perBlock keys built by scs_p_KeyWhereBuild (or a
+// statement derived from one) on stmt; an array lookup then tells the agent
+// that the first perBlock parameter columns are the array's elements
+// (AGENT_STMT_KEY_ARRAY). 0 or the agent's error.
+[[nodiscard]] int scs_p_PrepareKeyLookup(CursorState *state, uint32_t stmt, const char *text, int32_t perBlock);
+
 // The parameter row of one block of keys: key rows index .. of keys (count
 // groups, n of them distinct, KS_RowsToParams), with a copy of the kept user
 // parameters behind the keys when the statement has markers of its own

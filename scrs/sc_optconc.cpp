@@ -239,7 +239,10 @@ int scs_p_GetOptConcColVals(CursorState *state, RowBuffer *params, int32_t row, 
     // statement is prepared again after this one.
     state->aux2State = 0;
     int rc = scs_p_BuildValuesQuery(state, scs_p_PreparedText(&state->mainAnalysis), &state->aux2Analysis);
-    if (rc == ERR_NONE) rc = state->holder->table->DRV_Prepare(state->aux2Stmt, state->aux2Analysis.outText);
+    // Made of the rowset statement, the values query of a keyset-driven,
+    // mixed or dynamic cursor looks its rows up by the same key predicate.
+    if (rc == ERR_NONE && isStatic) rc = state->holder->table->DRV_Prepare(state->aux2Stmt, state->aux2Analysis.outText);
+    else if (rc == ERR_NONE) rc = scs_p_PrepareKeyLookup(state, state->aux2Stmt, state->aux2Analysis.outText, perBlock);
     if (rc != ERR_NONE) return rc;
     state->aux2State |= CS_AUX2_VALUES;
   }

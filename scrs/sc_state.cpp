@@ -204,7 +204,10 @@ int scs_p_GetBlockSizes(const CursorState *state, int32_t *outBlocks, int32_t *o
   // Without key columns, or with so many user parameters that not one key
   // fits into a statement, no block can be built.
   if (keyColumns <= 0) return ERR_NOT_CAPABLE;
-  const int32_t k = (state->maxParams - static_cast<int32_t>(state->userParamTypeCount)) / keyColumns;
+  // An array lookup has one marker for its keys; the parameter row still
+  // holds a column per key, so the row's column limit bounds it.
+  const int32_t most = scs_p_KeyArrayLookup(state) ? int32_t(UINT16_MAX) : state->maxParams;
+  const int32_t k = (most - static_cast<int32_t>(state->userParamTypeCount)) / keyColumns;
   if (k < 1) return ERR_NOT_CAPABLE;
   const int32_t s = state->rowsetSize;
   const int32_t rest = s % k;

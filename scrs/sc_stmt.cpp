@@ -269,6 +269,7 @@ int scs_p_CreateSettings(CursorState *state, int32_t agentStmt, uint32_t agentCo
   state->longDataRow = 0;
   state->wideIdentifiers = 0;
   state->maxOrderByColumns = 0;
+  state->keyArrays = 0;
   if (holder == nullptr || holder->table == nullptr || holder->table->DRV_GetInfo == nullptr) return 0;
 
   int32_t v = 0;
@@ -277,6 +278,7 @@ int scs_p_CreateSettings(CursorState *state, int32_t agentStmt, uint32_t agentCo
   if (AgentInt(holder, agentConn, AGENT_LOCK_BY_UPDATE, &v)) state->lockByUpdate = v != 0 ? 1 : 0;
   if (AgentInt(holder, agentConn, AGENT_ROW_VERSIONS, &v)) state->rowVersionCapability = v != 0 ? 1 : 0;
   if (AgentInt(holder, agentConn, AGENT_MAX_PARAMS, &v)) state->maxParams = v;
+  if (AgentInt(holder, agentConn, AGENT_KEY_ARRAYS, &v)) state->keyArrays = v != 0 ? 1 : 0;
   if (AgentInt(holder, agentConn, AGENT_WIDE_TEXT, &v)) state->wideIdentifiers = static_cast<uint32_t>(v);
 
   char quote[2] = {};

@@ -661,7 +661,10 @@ int SCR_MarkSelectList(SqlAnalysis *a) {
   return Regenerate(a);
 }
 
-int SCR_MarkWhere(SqlAnalysis *a) {
+namespace {
+
+// SCR_MarkWhere with the WHERE clause's template when it has one.
+int MarkWhere(SqlAnalysis *a, const uint8_t *clause, size_t size) {
   ParseNode *s, *q, *t;
   if (const int rc = SelectPath(a, &s, &q, &t); rc != 0) return rc;
   ParseNode *wherePart = OwnChild(t, NK_WHERE_PART);
@@ -672,10 +675,9 @@ int SCR_MarkWhere(SqlAnalysis *a) {
     ParseNode *where = FirstFrom(NK_WHERE, wherePart, &rc);
     if (rc != 0) return rc;
     if (where == nullptr) return ERR_GENERAL;
-    static const uint8_t kTemplate[] = "WHERE \x01\x01\x01 AND (\xFF\x01\x01)";
-    auto *templ = static_cast<uint8_t *>(heap_Malloc(sizeof kTemplate));
+    auto *templ = static_cast<uint8_t *>(heap_Malloc(size));
     if (templ == nullptr) return ERR_NO_MEMORY;
-    memcpy(templ, kTemplate, sizeof kTemplate);
+    memcpy(templ, clause, size);
     heap_Free(where->templ);
     where->templ = templ;
   } else {
@@ -683,6 +685,18 @@ int SCR_MarkWhere(SqlAnalysis *a) {
     if (!SetText(wherePart, SCR_SPLICE_MARKER)) return ERR_NO_MEMORY;
   }
   return Regenerate(a);
+}
+
+}  // namespace
+
+int SCR_MarkWhere(SqlAnalysis *a) {
+  static const uint8_t kTemplate[] = "WHERE \x01\x01\x01 AND (\xFF\x01\x01)";
+  return MarkWhere(a, kTemplate, sizeof kTemplate);
+}
+
+int SCR_MarkWhereAsFilter(SqlAnalysis *a) {
+  static const uint8_t kTemplate[] = "WHERE \x01\x01\x01 AND (CASE WHEN (\xFF\x01\x01) THEN 1 END = 1)";
+  return MarkWhere(a, kTemplate, sizeof kTemplate);
 }
 
 int SCR_MarkOrderBy(SqlAnalysis *a) {

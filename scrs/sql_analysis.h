@@ -145,6 +145,14 @@ enum : uint8_t {
 // " AND (" condition ")"), setting AF_WHERE; without a WHERE clause the
 // marker stands alone in its place and AF_WHERE is cleared. Regenerates.
 [[nodiscard]] int SCR_MarkWhere(SqlAnalysis *a);
+// As SCR_MarkWhere, but the statement's own condition becomes a filter the
+// planner cannot use to find rows: "WHERE " marker " AND (CASE WHEN ("
+// condition ") THEN 1 END = 1)", true exactly when the condition is. A key
+// lookup by one array parameter puts its key predicate at the marker, so
+// that the back end reads the rows by the keys and only checks the
+// condition on them (a long condition, an IN list of thousands of values,
+// would otherwise be planned as the way to the rows).
+[[nodiscard]] int SCR_MarkWhereAsFilter(SqlAnalysis *a);
 // Appends the splice marker right after the ORDER BY items, or puts it where
 // the ORDER BY would stand when there is none. Regenerates.
 [[nodiscard]] int SCR_MarkOrderBy(SqlAnalysis *a);

@@ -374,6 +374,8 @@ value_list
 quantified_predicate
   : scalar_expr comparison_op quantifier subquery
       { BUILD(N4(NK_QUANTIFIED_COMPARISON, A1 " " A2 " " A3 " " A4, $1, $2, $3, $4)); }
+  | scalar_expr comparison_op quantifier '(' parameter ')'
+      { BUILD(N4(NK_QUANTIFIED_COMPARISON, A1 " " A2 " " A3 "(" A4 ")", $1, $2, $3, $5)); }
   ;
 quantifier
   : ANY { BUILD(NEWLEAF(NK_QUANTIFIER, "ANY")); }
