@@ -262,7 +262,7 @@ TEST(SqlAnalysis, NameBounds) {
 
 // --- Marks and rewrites --------------------------------------------------------------
 
-enum class Op { None, MarkSelect, MarkWhere, MarkOrderBy, Reverse, Positions };
+enum class Op { None, MarkSelect, MarkWhere, MarkWhereAsFilter, MarkOrderBy, Reverse, Positions };
 
 struct TextCase {
   const char *name;
@@ -293,6 +293,13 @@ const TextCase kTexts[] = {
     {"MarkWhereNotJoinSubquery", "SELECT a FROM t INNER JOIN u ON t.a IN (SELECT c FROM v WHERE d = 1) WHERE b = 2",
      Op::MarkWhere, 0,
      "SELECT  a FROM t INNER JOIN u ON t.a IN ( SELECT  c FROM v WHERE d = 1   ) WHERE ### AND (b = 2)     ", 1},
+    // A key lookup by an array: the statement's own condition true exactly
+    // when it was, and the lookup a statement the analyser reads again.
+    {"MarkWhereAsFilterExisting", "SELECT a FROM t WHERE b IN (1, 2) OR c IS NULL", Op::MarkWhereAsFilter, 0,
+     "SELECT  a FROM t WHERE ### AND (CASE WHEN (b IN ( 1, 2 ) OR c IS NULL) THEN 1 END = 1)     ", 1},
+    {"MarkWhereAsFilterAbsent", "SELECT a FROM t", Op::MarkWhereAsFilter, 0, "SELECT  a FROM t ###     ", 0},
+    {"ArrayLookup", "SELECT a FROM t WHERE ( \"k\" = ANY(?) ) AND (CASE WHEN (b = 1) THEN 1 END = 1)", Op::None, 0,
+     "SELECT  a FROM t WHERE ( \"k\" = ANY(?) ) AND ( CASE WHEN ( b = 1 ) THEN 1 END = 1 )     ", -1},
     {"MarkOrderByExisting", "SELECT a FROM t ORDER BY a", Op::MarkOrderBy, 0, "SELECT  a FROM t     ORDER BY a ### ",
      -1},
     {"MarkOrderByAbsent", "SELECT a FROM t", Op::MarkOrderBy, 0, "SELECT  a FROM t     ### ", -1},
@@ -322,6 +329,7 @@ TEST_P(TextTable, ExactRegeneratedText) {
     case Op::None: break;
     case Op::MarkSelect: rc = SCR_MarkSelectList(&an.a); break;
     case Op::MarkWhere: rc = SCR_MarkWhere(&an.a); break;
+    case Op::MarkWhereAsFilter: rc = SCR_MarkWhereAsFilter(&an.a); break;
     case Op::MarkOrderBy: rc = SCR_MarkOrderBy(&an.a); break;
     case Op::Reverse: rc = SCR_ReverseOrderBy(&an.a); break;
     case Op::Positions: {
