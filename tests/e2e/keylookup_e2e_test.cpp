@@ -124,17 +124,27 @@ struct DeletedRowsCase {
   SQLULEN type;
   SQLULEN concurrency;
   bool deletedShown;  // keyset-driven: a row at its place, status deleted; dynamic: the row is gone
+  bool parameter;     // the statement's own condition takes a parameter, bound after the keys
 };
 constexpr DeletedRowsCase kDeletedRowsCases[] = {
-    {"keyset read-only", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, true},
-    {"keyset values", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, true},
-    {"dynamic read-only", SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, false},
+    {"keyset read-only", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, true, false},
+    {"keyset values", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, true, false},
+    {"keyset with a parameter", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, true, true},
+    {"dynamic read-only", SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, false, false},
+    {"dynamic with a parameter", SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, false, true},
 };
 
 TEST_P(KeyLookups, RowsDeletedInTheMiddleOfARowset) {
   for (const DeletedRowsCase &c : kDeletedRowsCases) {
     SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(Open(c.type, c.concurrency, 12, "SELECT id, v FROM kl_t WHERE id > 20 ORDER BY id"));
+    SQLINTEGER above = 20;
+    if (c.parameter) {
+      ASSERT_TRUE(CheckStmt(
+          SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &above, 0, nullptr), "bind"));
+    }
+    ASSERT_NO_FATAL_FAILURE(Open(c.type, c.concurrency, 12,
+                                 c.parameter ? "SELECT id, v FROM kl_t WHERE id > ? ORDER BY id"
+                                             : "SELECT id, v FROM kl_t WHERE id > 20 ORDER BY id"));
     ASSERT_TRUE(Fetch(SQL_FETCH_FIRST, 0, "first"));
     EXPECT_EQ(Rowset(), Rows(21, 32));
     ASSERT_NO_FATAL_FAILURE(OtherExec("DELETE FROM kl_t WHERE id IN (24, 25, 29)"));
@@ -152,6 +162,7 @@ TEST_P(KeyLookups, RowsDeletedInTheMiddleOfARowset) {
     if (c.deletedShown) EXPECT_EQ(Rowset(), Rows(33, 40));
     else EXPECT_EQ(Rowset(), Rows(36, 40));
     SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
     ASSERT_NO_FATAL_FAILURE(Fill());  // the rows again for the next case
   }
 }
