@@ -267,11 +267,14 @@ std::optional<Landing> Plan(const Model &m, const Caps &caps, const Step &s,
         return keys(m.DynBefore(m.rowsetKeys().front()));
       }
       case SQL_FETCH_RELATIVE: {
-        // Counted from the rowset's first row, to a whole rowset within the
-        // table. Only while the rowset is still what the table holds there:
-        // whether a row deleted or inserted inside the rowset since it was
-        // fetched counts is the driver's choice (this driver counts the
-        // rows it fetched).
+        // Counted from the rowset's first row. Only while the rowset is
+        // still what the table holds there: SQLFetchScroll ("Effect of
+        // Deleted, Added, and Error Rows on Cursor Movement") counts a
+        // relative move over the current rowset as it was fetched (a row
+        // deleted inside it since still counts, one inserted inside it does
+        // not) and over the table as it is beyond it; for a move shorter
+        // than a rowset this driver counts the rows the table holds inside
+        // the rowset now (not generated).
         if (!rowset || !m.Exists(m.rowsetKeys().front())) return std::nullopt;
         if (m.DynAt(m.RowsBefore(m.rowsetKeys().front())) != m.rowsetKeys()) return std::nullopt;
         const int b = m.RowsBefore(m.rowsetKeys().front());
