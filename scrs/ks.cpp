@@ -581,8 +581,10 @@ int RefillRun(CursorState *cursor, uint16_t orientation, RowBuffer **seekParams,
   }
   if ((rc = ops->DRV_Execute(cursor->aux1Stmt)) != ERR_NONE) return rc;
   KS_Reset(keyset);
-  const int32_t most = rowsWanted > UINT16_MAX ? UINT16_MAX : rowsWanted;
-  rc = ops->DRV_Fetch(cursor->aux1Stmt, uint16_t(most), keyset->keyRows);
+  // Every key wanted, in as many calls as the agent's 16-bit row count
+  // needs: a move beyond 65,535 rows keeps its rows from the far end of
+  // the read.
+  rc = scs_p_FetchRows(ops, cursor->aux1Stmt, rowsWanted, keyset->keyRows, nullptr);
   if (rc != ERR_NONE && rc != ERR_NO_DATA) return rc;
   return keyset->keyRows->rowCount == 0 ? ERR_NO_DATA : ERR_NONE;
 }

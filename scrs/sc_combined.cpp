@@ -316,11 +316,13 @@ int SCS_ScrollFetchLong(uint32_t stmt, RowsetStatusTable **outRowset, int32_t of
   CursorState *state = view.cursor;
   state->longDataColumn = 0;
   state->longDataRow = 0;
-  if (const int rc = SCS_ScrollFetch(stmt, outRowset, offset, outRowsFetched, outRowCount, orientation); rc != 0)
-    return rc;
+  // ERR_BEFORE_FIRST_ROWSET comes with the first rowset: a warning.
+  const int fetched = SCS_ScrollFetch(stmt, outRowset, offset, outRowsFetched, outRowCount, orientation);
+  if (fetched != 0 && fetched != ERR_BEFORE_FIRST_ROWSET) return fetched;
   if (state->longValues == nullptr) return ERR_NO_MEMORY;
   if (state->longValues->colCount != 0) RB_Destroy(state->longValues);
-  return scs_p_SetLongValuesAside((*outRowset)->rows, state->longValues);
+  const int rc = scs_p_SetLongValuesAside((*outRowset)->rows, state->longValues);
+  return rc != 0 ? rc : fetched;
 }
 
 int SCS_GetLongData(uint32_t stmt, int32_t column, int32_t row, uint32_t maxLength, void **outData,

@@ -6,6 +6,7 @@
 // keyset-driven fetch. Its current row is a code, not a row number: -1 a
 // full window was read, -4 a short window was read moving forward (the end
 // of the result is in view), 0 before the start, -3 after the end.
+#include <algorithm>
 #include <cstdlib>
 
 #include "drv_jdbc/agent_ops.h"
@@ -54,7 +55,7 @@ constexpr DynamicRule kDynamicRules[] = {
      "rowset sets the current row to -4; a full one to -1."},
     {FETCH_PRIOR, DynamicOutcome::kBeforeStart, DynamicOutcome::kFirstInstead, DynamicOutcome::kFull,
      "fetch PRIOR; the current row becomes -1; an empty rowset sets the position before the start (0) and "
-     "returns 85; a short rowset is dropped and FIRST is fetched instead (current row -1)."},
+     "returns 85; a short rowset is dropped and FIRST is fetched instead (current row -1) with 01S06."},
     {FETCH_ABSOLUTE, DynamicOutcome::kBeforeOrAfter, DynamicOutcome::kShortForward, DynamicOutcome::kFull,
      "fetch the window at the row asked, from the start or, for a negative offset, from the end; an empty rowset "
      "positions before the start (offset below 0) or after the end and returns 85 or 86; a short rowset sets the "
@@ -63,11 +64,10 @@ constexpr DynamicRule kDynamicRules[] = {
      "remember the key rows held, fetch RELATIVE with the offset. An empty rowset gives 85 after positioning "
      "before the start when the offset is negative, else 86 after positioning after the end. A full rowset sets "
      "the current row to -1. A short rowset with an offset of 0 or more sets the current row to -4. A short "
-     "rowset with a negative offset: when the current row was not -4, it is dropped and FIRST is fetched "
-     "instead (current row -1). When the current row was -4: if the row count is at least the rowset size or "
-     "is -1, and |offset| is at least rowset size - 1, FIRST is fetched instead; otherwise the short rowset "
-     "stays (current row still -4) when the row count is at least the rowset size or at least the remembered "
-     "key-row count minus the offset, and FIRST is fetched instead when not."},
+     "rowset with a negative offset tells how many rows lay before the rowset: as many as the backward read "
+     "should have brought, it is the end of the result (-4); fewer, the move went before row 1, which is before "
+     "the start when no row lay before the rowset or |offset| is above the rowset size, else FIRST is fetched "
+     "instead with 01S06."},
 };
 
 const DynamicRule *FindRule(uint16_t orientation) {
@@ -80,20 +80,29 @@ const DynamicRule *FindRule(uint16_t orientation) {
 }  // namespace
 
 DynamicOutcome scs_p_DynamicOutcome(const CursorState *state, uint16_t orientation, int32_t offset, int32_t got,
-                                    int32_t currentBefore, int32_t remembered) {
+                                    int32_t remembered) {
   const DynamicRule *rule = FindRule(orientation);
   if (rule == nullptr) return DynamicOutcome::kFull;
   const int32_t size = state->rowsetSize;
-  const int32_t count = state->rowCount;
   DynamicOutcome outcome = got == 0 ? rule->empty : got < size ? rule->shortRowset : rule->full;
   if (outcome == DynamicOutcome::kBeforeOrAfter)
     return offset < 0 ? DynamicOutcome::kBeforeStart : DynamicOutcome::kAfterEnd;
   if (outcome != DynamicOutcome::kRelativeShort) return outcome;
   // The short rowset of a RELATIVE move.
   if (offset >= 0) return DynamicOutcome::kShortForward;
-  if (currentBefore != kWindowShort) return DynamicOutcome::kFirstInstead;
-  if ((count >= size || count == -1) && std::abs(offset) >= size - 1) return DynamicOutcome::kFirstInstead;
-  if (count >= size || count >= remembered - offset) return DynamicOutcome::kShortForward;
+  // A backward move reads |offset| rows before the rowset: all of them from
+  // its first row when |offset| is at least the rowset size, else from the
+  // window's last row (a short window: inclusive, keeping at most the
+  // window plus |offset| rows). What the read lacks of that is what lacked
+  // before the rowset: rowsBefore = |offset| - lacking.
+  const int64_t back = -static_cast<int64_t>(offset);
+  const int64_t expected =
+      back < size && remembered < size ? std::min<int64_t>(size, static_cast<int64_t>(remembered) + back) : size;
+  if (got >= expected) return DynamicOutcome::kShortForward;  // the end of the result in view
+  const int64_t rowsBefore = back - (expected - got);
+  // Before row 1: before the start from the first rowset or for a move
+  // longer than a rowset; otherwise the first rowset (01S06).
+  if (rowsBefore <= 0 || back > size) return DynamicOutcome::kBeforeStart;
   return DynamicOutcome::kFirstInstead;
 }
 
@@ -167,12 +176,41 @@ int scs_p_FetchDynamic(CursorState *state, uint16_t orientation, int32_t offset,
 
 namespace {
 
+// Under row versions, the version of each refreshed row that is still
+// there checked and recorded by RVC_CheckRows, one row at a time: row
+// (1-based) alone, or the first held rows for 0. The other rows' records
+// stay as they are, so a later fetch still tells that others changed them.
+// A changed row gets status 2 in the rowset.
+int CheckRefreshedVersions(CursorState *state, RowsetStatusTable *rowset, int32_t row, int32_t held) {
+  Keyset *keyset = state->keyset;
+  RowBuffer *values = state->valuesRows;
+  if (values == nullptr) return ERR_NONE;
+  const int32_t from = row > 0 ? row - 1 : 0;
+  const int32_t to = row > 0 ? row : held;
+  for (int32_t k = from; k < to && k < held && k < rowset->count; ++k) {
+    if (rowset->statuses[k] != RS_ROW_SUCCESS || k >= keyset->keyRows->rowCount || k >= values->rowCount) continue;
+    RowsHolder keyRow, valuesRow;
+    int rc = RB_CreateLike(&keyRow.rows, keyset->keyRows, 1);
+    if (rc == ERR_NONE) rc = RB_CopyRow(keyRow.rows, keyset->keyRows, 0, static_cast<uint32_t>(k), 0);
+    if (rc == ERR_NONE) rc = RB_CreateLike(&valuesRow.rows, values, 1);
+    if (rc == ERR_NONE) rc = RB_CopyRow(valuesRow.rows, values, 0, static_cast<uint32_t>(k), 0);
+    if (rc != ERR_NONE) return rc;
+    Keyset one{};
+    one.keyRows = keyRow.rows;
+    int16_t status = RS_ROW_SUCCESS;
+    if ((rc = RVC_CheckRows(&state->rowVersions, &one, valuesRow.rows, &status)) != ERR_NONE) return rc;
+    rowset->statuses[k] = status;
+  }
+  return ERR_NONE;
+}
+
 // The rows of a dynamic cursor's key window read again by their keys: the
 // window is not sought again, so the rowset keeps its rows; a key whose row
 // is gone shows an empty row, status 1. The compared values are read again
-// with them. Row versions are not consulted: the caller compares the rows
-// with those it showed.
-int RefreshDynamic(CursorState *state, RowsetStatusTable *rowset) {
+// with them. Under row versions the versions of the rows refreshed (row,
+// 1-based, or all for 0) are checked and recorded; the caller compares the
+// rows with those it showed.
+int RefreshDynamic(CursorState *state, RowsetStatusTable *rowset, int32_t row) {
   const AgentOps *ops = state->holder->table;
   Keyset *keyset = state->keyset;
   if (keyset->keyRows->rowCount < 1) return ERR_NO_DATA;
@@ -202,11 +240,13 @@ int RefreshDynamic(CursorState *state, RowsetStatusTable *rowset) {
     result = scs_p_MarkDeletedRows(state, values, keyset->keyRows, 0, 0, keyset->statuses);
   for (int32_t k = 0; k < held && k < rowset->count && k < keyset->statusCount; ++k)
     rowset->statuses[k] = keyset->statuses[k];
+  if (result == ERR_NONE && state->rowVersionCapability != 0) result = CheckRefreshedVersions(state, rowset, row, held);
   return result;
 }
 
-// The rowset's rows read again by their keys, the compared values with them.
-int RereadRowset(CursorState *state, RowsetStatusTable *rowset) {
+// The rowset's rows read again by their keys, the compared values with them
+// (row: the one refreshed, 1-based, or 0 for all).
+int RereadRowset(CursorState *state, RowsetStatusTable *rowset, int32_t row) {
   switch (state->cursorType) {
     case CS_KEYSET_DRIVEN: {
       // The rowset's own keys again: the absolute row it starts at, or its
@@ -218,7 +258,7 @@ int RereadRowset(CursorState *state, RowsetStatusTable *rowset) {
       return rc;
     }
     case CS_DYNAMIC:
-      return RefreshDynamic(state, rowset);
+      return RefreshDynamic(state, rowset, row);
     default:
       return ERR_NOT_CAPABLE;
   }
@@ -256,7 +296,7 @@ int scs_p_RefreshRowset(CursorState *state, RowsetStatusTable *rowset, int32_t r
   if (row > 0 && state->valuesRows != nullptr && state->valuesRows->rowCount >= row) {
     if (const int rc = RB_Copy(&kept, state->valuesRows); rc != ERR_NONE) return rc;
   }
-  const int rc = RereadRowset(state, rowset);
+  const int rc = RereadRowset(state, rowset, row);
   if (kept != nullptr && (rc == ERR_NONE || rc == ERR_ERROR_IN_ROW)) KeepOtherRowsValues(state, kept, row);
   if (kept != nullptr && kept != state->valuesRows) {
     RB_Destroy(kept);
@@ -271,12 +311,11 @@ int scs_p_ScrollDynamic(CursorState *state, int32_t offset, uint16_t orientation
   if (FindRule(orientation) == nullptr) return ERR_BAD_FETCH_TYPE;
   state->keysetSize = state->rowsetSize;
   const int32_t remembered = state->keyset->keyRows->rowCount;
-  const int32_t currentBefore = state->currentRow;
 
   int rc = scs_p_FetchDynamic(state, orientation, offset, rowset);
   if (rc != ERR_NONE && rc != ERR_NO_DATA && rc != ERR_ERROR_IN_ROW) return rc;
   const int32_t got = rowset->rows != nullptr ? rowset->rows->rowCount : 0;
-  switch (scs_p_DynamicOutcome(state, orientation, offset, got, currentBefore, remembered)) {
+  switch (scs_p_DynamicOutcome(state, orientation, offset, got, remembered)) {
     case DynamicOutcome::kFull:
       state->currentRow = kWindowFull;
       return rc;
@@ -294,8 +333,11 @@ int scs_p_ScrollDynamic(CursorState *state, int32_t offset, uint16_t orientation
       (void)SCS_PositionSet(state, CS_AFTER_END);
       return ERR_BEYOND_END;
     case DynamicOutcome::kFirstInstead:
+      // A move before row 1 within a rowset of it: the first rowset, with
+      // 01S06 as long as nothing worse came.
       if ((rc = RS_Resize(rowset, rowset->count)) != ERR_NONE) return rc;
-      return scs_p_ScrollDynamic(state, 0, FETCH_FIRST, rowset);
+      rc = scs_p_ScrollDynamic(state, 0, FETCH_FIRST, rowset);
+      return rc == ERR_NONE ? ERR_BEFORE_FIRST_ROWSET : rc;
     case DynamicOutcome::kRelativeShort:
     case DynamicOutcome::kBeforeOrAfter:
       break;  // resolved by scs_p_DynamicOutcome

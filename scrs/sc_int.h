@@ -359,14 +359,13 @@ enum class DynamicOutcome {
   kBeforeStart,       // position before the start, 85
   kAfterEnd,          // position after the end, 86
   kBeforeOrAfter,     // a negative offset: before the start, 85; else after the end, 86
-  kFirstInstead,      // the rowset is dropped and FIRST fetched instead (current row -1)
-  kRelativeShort,     // a forward move keeps it (-4); a backward one decides by the row counts
+  kFirstInstead,      // the rowset is dropped and FIRST fetched instead (current row -1), 01S06
+  kRelativeShort,     // a forward move keeps it (-4); a backward one decides by the rows it lacks
 };
 // The outcome of a dynamic scroll by orientation (1 NEXT, 2 FIRST, 3 LAST,
 // 4 PRIOR, 6 RELATIVE by offset) for a fetch that brought got rows, by the
 // orientation rules of scs_p_ScrollDynamic: never kRelativeShort or
-// kBeforeOrAfter. currentBefore is the current row before the fetch,
-// remembered the key rows held before it. An orientation without rules
-// gives kFull.
+// kBeforeOrAfter. remembered is the key rows held before the fetch. An
+// orientation without rules gives kFull.
 [[nodiscard]] DynamicOutcome scs_p_DynamicOutcome(const CursorState *state, uint16_t orientation, int32_t offset,
-                                                  int32_t got, int32_t currentBefore, int32_t remembered);
+                                                  int32_t got, int32_t remembered);

@@ -282,6 +282,11 @@ int GetRowset(CursorState *state, uint16_t orientation, int32_t offset, RowBuffe
     SCS_RowsetFree(state);
     return NoData(state, orientation == FETCH_PRIOR ? CS_BEFORE_START : CS_AFTER_END, fetched);
   }
+  if (rc == ERR_BEFORE_FIRST_ROWSET) {
+    // The agent moved before row 1 and answered with the first rowset.
+    beforeFirstRowset = true;
+    rc = 0;
+  }
   if (rc != 0) return rc;
   state->position = 1;
   if (!dynamic && row <= 0 && state->rowCount >= 0) {
@@ -412,7 +417,8 @@ int SCS_AgentScrollFetch(CursorState *state, uint16_t orientation, int32_t row, 
     rc = byOrientation ? ops->DRV_ScrollFetch(state->agentStmt, &state->rowset, row, &fetched, &rowCount,
                                               orientation)
                        : ops->DRV_ExtendedFetch(state->agentStmt, &state->rowset, row, &fetched, &rowCount);
-    if (rc == 0) {
+    // ERR_BEFORE_FIRST_ROWSET is a warning with a rowset.
+    if (rc == 0 || rc == ERR_BEFORE_FIRST_ROWSET) {
       state->rowCount = rowCount;
       *out = fetched > 0 ? static_cast<uint32_t>(fetched) : 0;
     }
@@ -424,7 +430,7 @@ int SCS_AgentScrollFetch(CursorState *state, uint16_t orientation, int32_t row, 
   } else {
     return ERR_NOT_CAPABLE;
   }
-  if (rc != 0) CollectMessages(state);
+  if (rc != 0 && rc != ERR_BEFORE_FIRST_ROWSET) CollectMessages(state);
   return rc;
 }
 

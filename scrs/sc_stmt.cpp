@@ -714,6 +714,10 @@ int SCS_ScrollFetch(uint32_t stmt, RowsetStatusTable **outRowset, int32_t offset
   RowsetStatusTable *rowset = nullptr;
   int rc = RS_Create(&rowset, state->rowsetSize > 0 ? state->rowsetSize : 1);
   if (rc == 0) rc = FetchByType(state, rowset, offset, orientation);
+  // A move before row 1 answered with the first rowset: that rowset, and
+  // the warning.
+  const int warning = rc == ERR_BEFORE_FIRST_ROWSET ? rc : 0;
+  if (warning != 0) rc = 0;
   if (rc != 0) {
     RS_Free(&rowset);
     scs_p_CollectHelperErrors(state);
@@ -727,7 +731,7 @@ int SCS_ScrollFetch(uint32_t stmt, RowsetStatusTable **outRowset, int32_t offset
   if (orientation == FETCH_REFRESH) return 0;  // the rowset keeps its rows and the cursor its position
   if (fetched == 0) return ERR_NO_DATA;
   (void)SCS_PositionSet(state, 1);
-  return 0;
+  return warning;
 }
 
 int SCS_ExtendedFetch(uint32_t stmt, RowsetStatusTable **outRowset, int32_t firstRow, int32_t *outRowsFetched,

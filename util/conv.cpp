@@ -117,7 +117,7 @@ size_t UnitCount(int32_t length, bool *nts) {
 size_t Size(int32_t size) { return size < 0 ? 0 : static_cast<size_t>(size); }
 
 // New NUL-terminated UTF-8 text of the first length units in the given form.
-char *EncodeDup(const SQLWCHAR *wide, int32_t length, Form form) {
+char *EncodeDup(const SQLWCHAR *wide, int32_t length, Form form, size_t *outBytes = nullptr) {
   if (wide == nullptr) return nullptr;
   bool nts;
   size_t count = UnitCount(length, &nts);
@@ -126,6 +126,7 @@ char *EncodeDup(const SQLWCHAR *wide, int32_t length, Form form) {
   if (text == nullptr) return nullptr;
   Encode(wide, count, nts, form, text, bytes);
   text[bytes] = '\0';
+  if (outBytes != nullptr) *outBytes = bytes;
   return text;
 }
 
@@ -279,6 +280,10 @@ char *acp_FromWideDup(const SQLWCHAR *wide) { return EncodeDup(wide, SQL_NTS, Fo
 
 char *acp_FromWideN(const SQLWCHAR *wide, int32_t length) {
   return EncodeDup(wide, length, Form::kStandard);
+}
+
+char *acp_FromWideNLen(const SQLWCHAR *wide, int32_t length, size_t *outBytes) {
+  return EncodeDup(wide, length, Form::kStandard, outBytes);
 }
 
 int32_t acp_ToWideBufB(const char *text, SQLWCHAR *buffer, int32_t size, int16_t *outLength) {

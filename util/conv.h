@@ -129,6 +129,9 @@ SQLWCHAR *utf8_ToWideCopy(SQLWCHAR *buffer, const char *utf8);
 // New NUL-terminated narrow copy of length units (SQL_NTS: up to the NUL
 // unit; another negative length: ""); null for an absent text or on no memory.
 [[nodiscard]] char *acp_FromWideN(const SQLWCHAR *wide, int32_t length);
+// The same, with the copy's length in bytes (without its terminator) in
+// *outBytes: a NUL unit inside length units is part of the text.
+[[nodiscard]] char *acp_FromWideNLen(const SQLWCHAR *wide, int32_t length, size_t *outBytes);
 // Copy-out by the str_CopyOutFull rule, size in bytes; outLength gets 2 x the
 // text's UTF-16 units (bytes). 0 for no buffer or when all fits; -1 for an
 // absent text, size 0 or 1, and when cut (the whole characters that fit in

@@ -856,21 +856,30 @@ int32_t rb_NarrowInline(RowBuffer *rb, ColumnBuffer *col) {
   char **texts = nullptr;
   uint16_t *scratch = static_cast<uint16_t *>(heap_Malloc(col->width / 2 * 2 + 2));
   if (rows) texts = static_cast<char **>(heap_Calloc(rows, sizeof(char *)));
-  if (scratch && (texts || !rows)) {
+  // The converted lengths: a prefixed value keeps a NUL inside it, a
+  // terminated one ends at its first NUL.
+  const uint32_t newTag = col->tag == BT_VWCHAR4 ? BT_VCHAR4 : BT_CSTR;
+  uint32_t *lengths = rows ? static_cast<uint32_t *>(heap_Calloc(rows, sizeof(uint32_t))) : nullptr;
+  if (scratch && (texts || !rows) && (lengths || !rows)) {
     rc = ERR_NONE;
     uint64_t longest = 0;
     for (uint32_t r = 0; r < rows && rc == ERR_NONE; ++r) {
       if (col->ind[r] == kRbIndNull) continue;
       uint32_t units = rb_WideValue(col, r, scratch);
-      texts[r] = acp_FromWideN(scratch, static_cast<int32_t>(units));
+      size_t bytes = 0;
+      texts[r] = acp_FromWideNLen(scratch, static_cast<int32_t>(units), &bytes);
       if (!texts[r]) {
         rc = ERR_NO_MEMORY;
         break;
       }
-      uint64_t n = strlen(texts[r]);
+      const uint64_t n = newTag == BT_VCHAR4 ? uint64_t{bytes} : uint64_t{strlen(texts[r])};
+      if (n > UINT32_MAX) {
+        rc = ERR_NO_MEMORY;
+        break;
+      }
+      lengths[r] = static_cast<uint32_t>(n);
       if (n > longest) longest = n;
     }
-    const uint32_t newTag = col->tag == BT_VWCHAR4 ? BT_VCHAR4 : BT_CSTR;
     const uint64_t need = longest > UINT32_MAX ? UINT64_MAX
                                                : CB_TypeWidth(newTag, static_cast<uint32_t>(longest));
     const uint64_t newWidth = need > col->width ? need : col->width;
@@ -883,7 +892,7 @@ int32_t rb_NarrowInline(RowBuffer *rb, ColumnBuffer *col) {
       if (inds) memcpy(fresh.ind, col->ind, inds * sizeof(int16_t));
       for (uint32_t r = 0; r < rows && r < cb_Rows(&fresh); ++r) {
         if (!texts[r]) continue;
-        uint32_t n = static_cast<uint32_t>(strlen(texts[r]));
+        const uint32_t n = lengths[r];
         uint8_t *to = CB_Cell(&fresh, r);
         if (newTag == BT_VCHAR4) {
           memcpy(to, &n, sizeof n);
@@ -898,6 +907,7 @@ int32_t rb_NarrowInline(RowBuffer *rb, ColumnBuffer *col) {
   if (texts)
     for (uint32_t r = 0; r < rows; ++r) heap_Free(texts[r]);
   heap_Free(texts);
+  heap_Free(lengths);
   heap_Free(scratch);
   return rc;
 }
@@ -907,32 +917,43 @@ int32_t rb_NarrowInline(RowBuffer *rb, ColumnBuffer *col) {
 int32_t rb_NarrowLong(RowBuffer *rb, ColumnBuffer *col) {
   const uint32_t rows = cb_Usable(col, rb->rowCount);
   char **texts = nullptr;
+  int32_t *lengths = nullptr;
   if (rows) {
     texts = static_cast<char **>(heap_Calloc(rows, sizeof(char *)));
-    if (!texts) return ERR_NO_MEMORY;
+    lengths = static_cast<int32_t *>(heap_Calloc(rows, sizeof(int32_t)));
+    if (!texts || !lengths) {
+      heap_Free(texts);
+      heap_Free(lengths);
+      return ERR_NO_MEMORY;
+    }
   }
   for (uint32_t r = 0; r < rows; ++r) {
     if (col->ind[r] == kRbIndNull) continue;
     LongCell cell = CB_GetLong(col, r);
     int32_t units = cell.ptr && cell.len > 0 ? cell.len : 0;
-    // The block comes from malloc, so its units are aligned.
+    // The block comes from malloc, so its units are aligned. The length
+    // converted is the cell's: a NUL inside the text is part of it.
     static const SQLWCHAR kEmpty[1] = {0};
-    texts[r] = acp_FromWideN(units ? static_cast<const SQLWCHAR *>(cell.ptr) : kEmpty, units);
-    if (!texts[r]) {
-      for (uint32_t f = 0; f < r; ++f) heap_Free(texts[f]);
+    size_t bytes = 0;
+    texts[r] = acp_FromWideNLen(units ? static_cast<const SQLWCHAR *>(cell.ptr) : kEmpty, units, &bytes);
+    if (!texts[r] || bytes > INT32_MAX) {
+      for (uint32_t f = 0; f <= r; ++f) heap_Free(texts[f]);
       heap_Free(texts);
+      heap_Free(lengths);
       return ERR_NO_MEMORY;
     }
+    lengths[r] = static_cast<int32_t>(bytes);
   }
   for (uint32_t r = 0; r < rows; ++r) {
     if (!texts[r]) continue;
     LongCell cell = CB_GetLong(col, r);
     heap_Free(cell.ptr);
     cell.ptr = texts[r];
-    cell.len = static_cast<int32_t>(strlen(texts[r]));
+    cell.len = lengths[r];
     CB_SetLong(col, r, cell);
   }
   heap_Free(texts);
+  heap_Free(lengths);
   col->tag = BT_LONGCHAR;
   return ERR_NONE;
 }

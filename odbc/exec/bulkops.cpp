@@ -116,9 +116,11 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
   stmt->bulkOperation = operation;
   const int32_t size = cs.rowsetSize;
   if (!continuation) {
-    // SQL_ADD names no row: every scrollable cursor takes it.
+    // SQL_ADD names no row: every scrollable cursor takes it. The operations
+    // by bookmark need a cursor whose bookmarks are row numbers; on any other
+    // the operation is not implemented (HYC00).
     const bool needsBookmarks = operation != SETPOS_ADD || cs.cursorType == CS_FORWARD_ONLY;
-    if (needsBookmarks && !ServesBookmarks(cs)) return DiagFail(stmt, ERR_BULK_NOT_SUPPORTED);
+    if (needsBookmarks && !ServesBookmarks(cs)) return DiagFail(stmt, ERR_NOT_CAPABLE);
     // A change the concurrency does not allow (HY092); a fetch is no change.
     if (cs.concurrency == CS_READ_ONLY && operation != BULK_FETCH) return DiagFail(stmt, ERR_BAD_OPTION);
     if (stmt->state != 2) return DiagFail(stmt, ERR_CURSOR_STATE);

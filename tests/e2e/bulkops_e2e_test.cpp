@@ -198,7 +198,8 @@ TEST_P(BulkopsE2e, DeleteWithARowGoneAlready) {
 
 // A bookmark outside the current rowset is refused with IM925 and nothing
 // changes; a mixed cursor (keyset size 7, rowset 5, no bookmarks: with them
-// it would run keyset-driven) refuses operations by bookmark with IM924.
+// it would run keyset-driven) refuses operations by bookmark with HYC00
+// (optional feature not implemented).
 TEST_P(BulkopsE2e, RefusedBookmarksAndCursors) {
   Rows(20);
   ASSERT_NO_FATAL_FAILURE(KeysetCursor());
@@ -218,7 +219,7 @@ TEST_P(BulkopsE2e, RefusedBookmarksAndCursors) {
   ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, keys_, 0, keyInd_), "bind 1"));
   // Refused by its cursor type before any rowset is looked at.
   EXPECT_EQ(SQLBulkOperations(stmt_, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
-  EXPECT_EQ(State(), "IM924");
+  EXPECT_EQ(State(), "HYC00");
   SQLFreeStmt(stmt_, SQL_CLOSE);
   std::swap(mixed, stmt_);
   SQLFreeHandle(SQL_HANDLE_STMT, mixed);

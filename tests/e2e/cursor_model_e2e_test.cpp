@@ -262,22 +262,28 @@ std::optional<Landing> Plan(const Model &m, const Caps &caps, const Step &s,
         if (!rowset) return std::nullopt;
         const int b = m.RowsBefore(m.rowsetKeys().front());
         if (b == 0) return before;
-        // Fewer rows before than a rowset: the first rowset with 01S06 by
-        // ODBC; the driver answers SQL_SUCCESS without it (not generated).
-        if (b < S) return std::nullopt;
+        // Fewer rows before than a rowset: the first rowset with 01S06.
+        if (b < S) return Landing{Landing::kKeys, 0, m.DynFirst(), true};
         return keys(m.DynBefore(m.rowsetKeys().front()));
       }
       case SQL_FETCH_RELATIVE: {
-        // Counted from the rowset's first row, to a whole rowset within the
-        // table. Only while the rowset is still what the table holds there:
-        // whether a row deleted or inserted inside the rowset since it was
-        // fetched counts is the driver's choice (this driver counts the
-        // rows it fetched).
+        // Counted from the rowset's first row. Only while the rowset is
+        // still what the table holds there: SQLFetchScroll ("Effect of
+        // Deleted, Added, and Error Rows on Cursor Movement") counts a
+        // relative move over the current rowset as it was fetched (a row
+        // deleted inside it since still counts, one inserted inside it does
+        // not) and over the table as it is beyond it; for a move shorter
+        // than a rowset this driver counts the rows the table holds inside
+        // the rowset now (not generated).
         if (!rowset || !m.Exists(m.rowsetKeys().front())) return std::nullopt;
         if (m.DynAt(m.RowsBefore(m.rowsetKeys().front())) != m.rowsetKeys()) return std::nullopt;
-        const int a = m.RowsBefore(m.rowsetKeys().front()) + static_cast<int>(off);
-        if (a < 0 || a + S > n) return std::nullopt;
-        return keys(m.DynAt(a));
+        const int b = m.RowsBefore(m.rowsetKeys().front());
+        const int a = b + static_cast<int>(off);
+        // Before row 1: before the start from the first rowset or for a
+        // move longer than a rowset, else the first rowset with 01S06.
+        if (a < 0) return b == 0 || -off > S ? before : Landing{Landing::kKeys, 0, m.DynFirst(), true};
+        if (a >= n) return after;
+        return keys(m.DynAt(a));  // a short rowset where it reaches the end
       }
       default: return std::nullopt;
     }
@@ -769,10 +775,8 @@ bool CursorModelE2e::PlayAdd(const Step &s) {
   const std::string state = rc == SQL_SUCCESS ? "" : StateOf();
   script_ << "  -> " << rc << " " << state << "\n";
   model_->PositionUnknown();
-  // Not announced and not done: HYC00, or the driver's own IM924 ("Bulk
-  // operations are not supported on this cursor type") on mixed and dynamic
-  // cursors, where ODBC has HYC00.
-  if (!(caps_.ca1 & SQL_CA1_BULK_ADD) && rc == SQL_ERROR && (state == "HYC00" || state == "IM924")) return true;
+  // Not announced and not done: HYC00 (optional feature not implemented).
+  if (!(caps_.ca1 & SQL_CA1_BULK_ADD) && rc == SQL_ERROR && state == "HYC00") return true;
   if (readOnly) {
     if (rc != SQL_ERROR || state != "HY092")
       return Fail("SQL_ADD on a read-only cursor answered " + std::to_string(rc) + " " + state + ", not HY092");
@@ -833,7 +837,7 @@ bool CursorModelE2e::PlayByBookmark(const Step &s) {
   script_ << "  -> " << rc << " " << state << "\n";
   model_->PositionUnknown();
   const SQLUINTEGER need = update ? SQL_CA1_BULK_UPDATE_BY_BOOKMARK : SQL_CA1_BULK_DELETE_BY_BOOKMARK;
-  if (!(caps_.ca1 & need) && rc == SQL_ERROR && (state == "HYC00" || state == "IM924")) return true;
+  if (!(caps_.ca1 & need) && rc == SQL_ERROR && state == "HYC00") return true;
   if (readOnly) {
     if (rc != SQL_ERROR || state != "HY092")
       return Fail("a bulk operation on a read-only cursor answered " + std::to_string(rc) + " " + state + ", not HY092");

@@ -354,7 +354,7 @@ TEST_F(Rowset, ForwardOnlyIsRefused) {
   EXPECT_EQ(SQLSetPos(H(stmt_), 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
   EXPECT_EQ(State(), "HY109");
   EXPECT_EQ(SQLBulkOperations(H(stmt_), SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
-  EXPECT_EQ(State(), "IM924");
+  EXPECT_EQ(State(), "HYC00");
 }
 
 TEST_F(Rowset, BookmarkPastTheRowsetIsRefusedWithoutAnAgentCall) {

@@ -685,40 +685,45 @@ TEST(FetchDynamic, OrientationRules) {
     int32_t offset;
     int32_t got;
     int32_t rowCount;
-    int32_t currentBefore;
     int32_t remembered;
     DynamicOutcome outcome;
   } cases[] = {
-      {"FIRST full", FETCH_FIRST, 0, 10, -1, -1, 10, DynamicOutcome::kFull},
-      {"FIRST short", FETCH_FIRST, 0, 4, -1, -1, 10, DynamicOutcome::kRowCount},
-      {"FIRST empty", FETCH_FIRST, 0, 0, -1, -1, 10, DynamicOutcome::kRowCount},
-      {"LAST short", FETCH_LAST, 0, 3, -1, -1, 10, DynamicOutcome::kRowCount},
-      {"NEXT empty", FETCH_NEXT, 0, 0, -1, -1, 10, DynamicOutcome::kAfterEnd},
-      {"NEXT short", FETCH_NEXT, 0, 4, -1, -1, 10, DynamicOutcome::kShortForward},
-      {"NEXT full", FETCH_NEXT, 0, 10, -1, -1, 10, DynamicOutcome::kFull},
-      {"PRIOR empty", FETCH_PRIOR, 0, 0, -1, -1, 10, DynamicOutcome::kBeforeStart},
-      {"PRIOR short", FETCH_PRIOR, 0, 4, -1, -1, 10, DynamicOutcome::kFirstInstead},
-      {"PRIOR full", FETCH_PRIOR, 0, 10, -1, -1, 10, DynamicOutcome::kFull},
-      {"RELATIVE -3 empty", FETCH_RELATIVE, -3, 0, -1, -1, 10, DynamicOutcome::kBeforeStart},
-      {"RELATIVE 3 empty", FETCH_RELATIVE, 3, 0, -1, -1, 10, DynamicOutcome::kAfterEnd},
-      {"RELATIVE 0 empty", FETCH_RELATIVE, 0, 0, -1, -1, 10, DynamicOutcome::kAfterEnd},
-      {"RELATIVE 5 short", FETCH_RELATIVE, 5, 4, -1, -1, 10, DynamicOutcome::kShortForward},
-      {"RELATIVE 0 short", FETCH_RELATIVE, 0, 4, -1, -4, 4, DynamicOutcome::kShortForward},
-      {"RELATIVE -3 full", FETCH_RELATIVE, -3, 10, -1, -4, 4, DynamicOutcome::kFull},
-      {"RELATIVE -3 short from a full window", FETCH_RELATIVE, -3, 4, -1, -1, 10, DynamicOutcome::kFirstInstead},
-      {"RELATIVE -9 short, count unknown", FETCH_RELATIVE, -9, 4, -1, -4, 6, DynamicOutcome::kFirstInstead},
-      {"RELATIVE -9 short, count 12", FETCH_RELATIVE, -9, 4, 12, -4, 6, DynamicOutcome::kFirstInstead},
-      {"RELATIVE -3 short, count 12", FETCH_RELATIVE, -3, 4, 12, -4, 6, DynamicOutcome::kShortForward},
-      {"RELATIVE -3 short, count unknown", FETCH_RELATIVE, -3, 4, -1, -4, 6, DynamicOutcome::kFirstInstead},
-      {"RELATIVE -3 short, count 9 = 6 + 3", FETCH_RELATIVE, -3, 4, 9, -4, 6, DynamicOutcome::kShortForward},
-      {"RELATIVE -3 short, count 8", FETCH_RELATIVE, -3, 4, 8, -4, 6, DynamicOutcome::kFirstInstead},
+      {"FIRST full", FETCH_FIRST, 0, 10, -1, 10, DynamicOutcome::kFull},
+      {"FIRST short", FETCH_FIRST, 0, 4, -1, 10, DynamicOutcome::kRowCount},
+      {"FIRST empty", FETCH_FIRST, 0, 0, -1, 10, DynamicOutcome::kRowCount},
+      {"LAST short", FETCH_LAST, 0, 3, -1, 10, DynamicOutcome::kRowCount},
+      {"NEXT empty", FETCH_NEXT, 0, 0, -1, 10, DynamicOutcome::kAfterEnd},
+      {"NEXT short", FETCH_NEXT, 0, 4, -1, 10, DynamicOutcome::kShortForward},
+      {"NEXT full", FETCH_NEXT, 0, 10, -1, 10, DynamicOutcome::kFull},
+      {"PRIOR empty", FETCH_PRIOR, 0, 0, -1, 10, DynamicOutcome::kBeforeStart},
+      {"PRIOR short", FETCH_PRIOR, 0, 4, -1, 10, DynamicOutcome::kFirstInstead},
+      {"PRIOR full", FETCH_PRIOR, 0, 10, -1, 10, DynamicOutcome::kFull},
+      {"RELATIVE -3 empty", FETCH_RELATIVE, -3, 0, -1, 10, DynamicOutcome::kBeforeStart},
+      {"RELATIVE 3 empty", FETCH_RELATIVE, 3, 0, -1, 10, DynamicOutcome::kAfterEnd},
+      {"RELATIVE 0 empty", FETCH_RELATIVE, 0, 0, -1, 10, DynamicOutcome::kAfterEnd},
+      {"RELATIVE 5 short", FETCH_RELATIVE, 5, 4, -1, 10, DynamicOutcome::kShortForward},
+      {"RELATIVE 0 short", FETCH_RELATIVE, 0, 4, -1, 4, DynamicOutcome::kShortForward},
+      {"RELATIVE -3 full", FETCH_RELATIVE, -3, 10, -1, 4, DynamicOutcome::kFull},
+      // From a full window a move of |offset| below the rowset size reads
+      // rowset size + |offset| - 1 rows and keeps 10: what lacks of them
+      // lacked before the rowset.
+      {"RELATIVE -3, one row before", FETCH_RELATIVE, -3, 8, -1, 10, DynamicOutcome::kFirstInstead},
+      {"RELATIVE -3 from the first rowset", FETCH_RELATIVE, -3, 7, -1, 10, DynamicOutcome::kBeforeStart},
+      // |offset| of a rowset or more reads |offset| rows before the rowset.
+      {"RELATIVE -10, five rows before", FETCH_RELATIVE, -10, 5, -1, 10, DynamicOutcome::kFirstInstead},
+      {"RELATIVE -12, seven rows before", FETCH_RELATIVE, -12, 5, -1, 10, DynamicOutcome::kBeforeStart},
+      // A short window of 6 reads at most 6 + |offset| rows.
+      {"RELATIVE -9 short, three rows before", FETCH_RELATIVE, -9, 4, -1, 6, DynamicOutcome::kFirstInstead},
+      {"RELATIVE -3 short window, end in view", FETCH_RELATIVE, -3, 9, 12, 6, DynamicOutcome::kShortForward},
+      {"RELATIVE -3 short window, two rows before", FETCH_RELATIVE, -3, 8, -1, 6, DynamicOutcome::kFirstInstead},
+      {"RELATIVE -3 short window, first rowset", FETCH_RELATIVE, -3, 6, -1, 6, DynamicOutcome::kBeforeStart},
   };
   CursorState state{};
   state.rowsetSize = 10;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     state.rowCount = c.rowCount;
-    EXPECT_EQ(int(scs_p_DynamicOutcome(&state, c.orientation, c.offset, c.got, c.currentBefore, c.remembered)),
+    EXPECT_EQ(int(scs_p_DynamicOutcome(&state, c.orientation, c.offset, c.got, c.remembered)),
               int(c.outcome));
   }
 }
@@ -855,7 +860,7 @@ TEST(FetchDynamic, ForUpdateAppendedAndCut) {
 }
 
 // Scrolling through 8 rows, rowset 3: full and short windows, the end, and
-// PRIOR that reaches the start short shows the first rowset.
+// PRIOR that reaches the start short shows the first rowset with 01S06.
 TEST(FetchDynamic, ScrollThroughTheResult) {
   DynamicBench b;
   ASSERT_EQ(ERR_NONE, b.f.Statement("SELECT a, k FROM t"));
@@ -876,7 +881,7 @@ TEST(FetchDynamic, ScrollThroughTheResult) {
       {"NEXT past the end", FETCH_NEXT, 0, {}, {}, {}, ERR_BEYOND_END, CS_AFTER_END},
       {"LAST", FETCH_LAST, 0, {8, 7, 6}, {6, 7, 8}, {}, ERR_NONE, -1},
       {"PRIOR", FETCH_PRIOR, 0, {5, 4, 3}, {3, 4, 5}, {}, ERR_NONE, -1},
-      {"PRIOR short: FIRST instead", FETCH_PRIOR, 0, {2, 1}, {1, 2}, {1, 2, 3}, ERR_NONE, -1},
+      {"PRIOR short: FIRST instead", FETCH_PRIOR, 0, {2, 1}, {1, 2}, {1, 2, 3}, ERR_BEFORE_FIRST_ROWSET, -1},
   };
   ASSERT_EQ(rc, ERR_NONE);
   for (const Step &s : steps) {
@@ -891,7 +896,7 @@ TEST(FetchDynamic, ScrollThroughTheResult) {
     rc = b.Scroll(s.orientation, s.offset);
     EXPECT_EQ(rc, s.rc);
     EXPECT_EQ(b.f.state.currentRow, s.currentRow);
-    if (rc != ERR_NONE) continue;
+    if (rc != ERR_NONE && rc != ERR_BEFORE_FIRST_ROWSET) continue;
     const std::vector<int> &shown = s.firstRows.empty() ? s.rows : s.firstRows;
     EXPECT_EQ(b.Shown(), b.Expect(shown, 3));
   }

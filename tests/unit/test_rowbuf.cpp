@@ -361,6 +361,20 @@ TEST(RowBuf, ToAnsiNarrowsWideColumnsWhole) {
   Drop(rb);
 }
 
+// A NUL inside a length-carrying wide value is part of it: the narrowed
+// long and prefixed cells keep every byte after it, with their lengths.
+TEST(RowBuf, ToAnsiKeepsANulInsideTheValue) {
+  RowBuffer *rb = Make({{BT_LONGWCHAR, 16}, {BT_VWCHAR4, 16}}, 2);
+  const Cells wide = {W(u"a\0b\0"s), W(u"\0é"s)};
+  for (uint16_t k = 0; k < 2; ++k) Fill(rb, k, wide);
+  ASSERT_EQ(RB_ToAnsi(rb), 0);
+  const Cells narrow = {"a\0b\0"s, "\0é"s};
+  for (uint16_t k = 0; k < 2; ++k) EXPECT_EQ(Column(rb, k), narrow) << k;
+  EXPECT_EQ(CB_GetLong(&rb->cols[0], 0).len, 4);
+  EXPECT_EQ(Prefix32(&rb->cols[1], 1), 3u);
+  Drop(rb);
+}
+
 // --- Ownership of pointed blocks ---------------------------------------------
 
 class RowBufOwnership : public ::testing::TestWithParam<uint32_t> {
