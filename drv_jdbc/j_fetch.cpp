@@ -7,6 +7,7 @@
 // whole beforehand is delivered from memory in its order.
 #include <cstring>
 
+#include "drv_jdbc/j_cell.h"
 #include "drv_jdbc/j_datetime.h"
 #include "drv_jdbc/j_describe.h"
 #include "drv_jdbc/j_exec.h"
@@ -173,156 +174,6 @@ void ReadText(const ColumnBuffer *col, uint32_t row, char *buffer, int32_t size)
 
 // ---------------------------------------------------------------------------
 // Getters.
-
-template <typename T>
-void Store(ColumnBuffer *col, uint32_t row, const T &value) {
-  memcpy(CB_Cell(col, row), &value, sizeof value);
-}
-
-// A date, time or timestamp cell through the java.sql classes.
-int GetSqlDateCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, uint32_t row) {
-  switch (col->tag) {
-    case BT_DATE: {
-      DATE_STRUCT v{};
-      const int rc = JC_RsGetDate(stmt, rs, index, &v.year, &v.month, &v.day);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_TIME: {
-      TIME_STRUCT v{};
-      const int rc = JC_RsGetTime(stmt, rs, index, &v.hour, &v.minute, &v.second);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_TIMESTAMP: {
-      TIMESTAMP_STRUCT v{};
-      const int rc = JC_RsGetTimestamp(stmt, rs, index, &v.year, &v.month, &v.day, &v.hour,
-                                       &v.minute, &v.second, &v.fraction);
-      Store(col, row, v);
-      return rc;
-    }
-    default: return ERR_GENERAL;
-  }
-}
-
-// A date, time or timestamp cell through java.time (j_datetime.h).
-int GetLocalCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, uint32_t row,
-                 bool zoned) {
-  TIMESTAMP_STRUCT ts{};
-  const int rc = JDBC_GetDateTime(stmt, rs, index, col->tag, zoned, &ts);
-  switch (col->tag) {
-    case BT_DATE: Store(col, row, DATE_STRUCT{ts.year, ts.month, ts.day}); break;
-    case BT_TIME: Store(col, row, TIME_STRUCT{ts.hour, ts.minute, ts.second}); break;
-    default: Store(col, row, ts); break;
-  }
-  return rc;
-}
-
-// Reads ResultSet column index into row `row` of col (zoned: a timestamp
-// with time zone). 0, ERR_GENERAL (a tag that fetch does not fill) or the
-// getter's error.
-int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, uint32_t row,
-            bool wideBuild, bool zoned) {
-  uint8_t *cell = CB_Cell(col, row);
-  const auto width = static_cast<int32_t>(col->width);
-  int32_t len = 0;
-  switch (col->tag) {
-    case BT_FIXCHAR:
-    case BT_CSTR:
-      return JC_RsGetString(stmt, rs, index, reinterpret_cast<char *>(cell), width, &len);
-    case BT_BIT: {
-      uint8_t v = 0;
-      const int rc = JC_RsGetBoolean(stmt, rs, index, &v);
-      cell[0] = v != 0 ? 1 : 0;
-      return rc;
-    }
-    case BT_I8: {
-      int8_t v = 0;
-      const int rc = JC_RsGetByte(stmt, rs, index, &v);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_I16: {
-      int16_t v = 0;
-      const int rc = JC_RsGetShort(stmt, rs, index, &v);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_I32: {
-      int32_t v = 0;
-      const int rc = JC_RsGetInt(stmt, rs, index, &v);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_FLOAT: {
-      float v = 0;
-      const int rc = JC_RsGetFloat(stmt, rs, index, &v);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_DOUBLE: {
-      double v = 0;
-      const int rc = JC_RsGetDouble(stmt, rs, index, &v);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_DATE:
-    case BT_TIME:
-    case BT_TIMESTAMP:
-      if (JDBC_ReadsJavaTime(JDBC_DateTimeMode(stmt))) return GetLocalCell(stmt, rs, index, col, row, zoned);
-      return GetSqlDateCell(stmt, rs, index, col, row);
-    case BT_FIXBIN: return JC_RsGetBytes(stmt, rs, index, cell, width, &len);
-    case BT_LONGCHAR:
-    case BT_LONGBIN: {
-      LongCell lc{};
-      const int rc = col->tag == BT_LONGCHAR ? JC_RsGetStringLong(stmt, rs, index, &lc)
-                                             : JC_RsGetBytesLong(stmt, rs, index, &lc);
-      CB_SetLong(col, row, lc);
-      return rc;
-    }
-    case BT_VCHAR4:
-    case BT_VBIN4: {
-      const uint32_t prefixSize = BT_PrefixSize(col->tag);
-      if (col->width < prefixSize) return ERR_GENERAL;
-      const auto room = static_cast<int32_t>(CB_ValueRoom(col->tag, col->width));
-      uint8_t *value = cell + prefixSize;
-      const int rc =
-          col->tag == BT_VCHAR4
-              ? JC_RsGetString(stmt, rs, index, reinterpret_cast<char *>(value), room, &len)
-              : JC_RsGetBytes(stmt, rs, index, value, room, &len);
-      const uint32_t prefix = rc == 0 && len > 0 ? static_cast<uint32_t>(len) : 0;
-      memcpy(cell, &prefix, sizeof prefix);
-      return rc;
-    }
-    default: break;
-  }
-  if (wideBuild) {
-    switch (col->tag) {
-      case BT_FIXWCHAR:
-      case BT_WSTR:
-        return JC_RsGetStringW(stmt, rs, index, reinterpret_cast<SQLWCHAR *>(cell), width / 2,
-                               &len);
-      case BT_LONGWCHAR: {
-        LongCell lc{};
-        const int rc = JC_RsGetStringLongW(stmt, rs, index, &lc);
-        CB_SetLong(col, row, lc);
-        return rc;
-      }
-      case BT_VWCHAR4: {
-        const uint32_t prefixSize = BT_PrefixSize(col->tag);
-        if (col->width < prefixSize) return ERR_GENERAL;
-        const auto units = static_cast<int32_t>(CB_ValueRoom(col->tag, col->width) / 2);
-        auto *value = reinterpret_cast<SQLWCHAR *>(cell + prefixSize);
-        const int rc = JC_RsGetStringW(stmt, rs, index, value, units, &len);
-        const uint32_t prefix = rc == 0 && len > 0 ? static_cast<uint32_t>(len) : 0;
-        memcpy(cell, &prefix, sizeof prefix);
-        return rc;
-      }
-      default: break;
-    }
-  }
-  return ERR_GENERAL;
-}
 
 // DECIMAL and NUMERIC are read with getString, which some JDBC drivers answer
 // with BigDecimal.toString: an exponent for small values ("7.70E-8", from
@@ -600,6 +451,12 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
   if (!redirect && stmt->colLimit >= 0 && stmt->colLimit < perRow) perRow = stmt->colLimit;
 
   const bool wideBuild = zora_IsUnicodeBuild();
+  // The date-time mode is asked only when a date-time column is read.
+  bool anyDateTime = false;
+  for (int32_t c = 0; c < rows->colCount; ++c) {
+    const uint32_t tag = rows->cols[c].tag;
+    anyDateTime = anyDateTime || tag == BT_DATE || tag == BT_TIME || tag == BT_TIMESTAMP;
+  }
   const bool statisticsOff =
       stmt->catalogKind == ACK_STATISTICS && stmt->conn->options.JetSQLStatisticsOff != 0;
   int rc = 0;
@@ -625,6 +482,7 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
       }
     }
   }
+  const bool javaTime = !byBlock && anyDateTime && JDBC_ReadsJavaTime(JDBC_DateTimeMode(stmt));
   while (!byBlock && r < want) {
     if (stmt->jRs == nullptr || statisticsOff) {
       stmt->flags |= ASF_NO_MORE_ROWS;
@@ -641,7 +499,8 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
       const int32_t index = redirect ? 1 : c + 1;
       stmt->objectNull = -1;
       const bool zoned = !redirect && c < stmt->colCount && (stmt->cols[c].flags & kColDescZoned) != 0;
-      rc = GetCell(stmt, stmt->jRs, index, col, r, wideBuild, zoned);
+      const CellSource src{stmt->jRs, CellFrom::kResultSet, javaTime, zoned, wideBuild};
+      rc = JDBC_ReadCell(stmt, src, index, col, r);
       if (rc == 0 && !redirect) PlainExactText(stmt->cols[c], col, r);
       if (rc == 0 && stmt->objectNull >= 0) {
         // An object getter: its null reference already said NULL.
