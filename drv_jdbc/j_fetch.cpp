@@ -432,7 +432,15 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
     RB_Destroy(rows);
     return RB_Init(rows, 0);
   }
-  for (uint16_t c = 0; c < stmt->colCount; ++c) {
+  // A result with long columns read cell by cell delivers one row per call,
+  // which bounds what its long values hold; the block reader bounds that
+  // itself and takes whole blocks.
+  const bool wideBuild = zora_IsUnicodeBuild();
+  const bool redirect = stmt->redirectCol != -1;
+  const bool blockShape = stmt->catalogKind == ACK_NONE && !redirect &&
+                          (stmt->colLimit < 0 || stmt->colLimit >= stmt->colCount) && stmt->jRs != nullptr &&
+                          !JDBC_RowBlockRefused(stmt) && JDBC_RowBlockFitsDescs(stmt->cols, stmt->colCount, wideBuild);
+  for (uint16_t c = 0; c < stmt->colCount && !blockShape; ++c) {
     if (stmt->cols[c].sqlType16 == SQL_LONGVARBINARY || stmt->cols[c].sqlType16 == SQL_LONGVARCHAR) want = 1;
   }
   // The caller's buffer from the previous fetch of this result keeps its
@@ -442,7 +450,6 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
     return rc;
   }
   if (stmt->typeChunks != nullptr && stmt->typeOrder != nullptr) return DeliverTypeRows(stmt, want, rows);
-  const bool redirect = stmt->redirectCol != -1;
   if (redirect && (stmt->redirectCol < 0 || stmt->redirectCol >= rows->colCount)) {
     log_Write(LOG_ERROR, kSource, __LINE__, "The redirectCol is more than count of Columns");
     return ERR_GENERAL;
@@ -450,7 +457,6 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
   int32_t perRow = redirect ? 1 : rows->colCount;
   if (!redirect && stmt->colLimit >= 0 && stmt->colLimit < perRow) perRow = stmt->colLimit;
 
-  const bool wideBuild = zora_IsUnicodeBuild();
   // The date-time mode is asked only when a date-time column is read.
   bool anyDateTime = false;
   for (int32_t c = 0; c < rows->colCount; ++c) {
@@ -462,9 +468,8 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
   int rc = 0;
   uint32_t r = 0;
   // A plain result whose every cell a block can carry is read a block per
-  // Java call; catalog results and LONG cells take the per-cell path below.
-  bool byBlock = stmt->catalogKind == ACK_NONE && !redirect && perRow == rows->colCount &&
-                 stmt->jRs != nullptr && JDBC_RowBlockFits(rows, wideBuild);
+  // Java call; catalog results take the per-cell path below.
+  bool byBlock = blockShape && perRow == rows->colCount && JDBC_RowBlockFits(rows, wideBuild);
   if (byBlock) {
     bool ended = false;
     rc = JDBC_RowBlockFill(stmt, rows, want, &r, &ended);
