@@ -437,7 +437,10 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
   // itself and takes whole blocks.
   const bool wideBuild = zora_IsUnicodeBuild();
   const bool redirect = stmt->redirectCol != -1;
-  const bool blockShape = stmt->catalogKind == ACK_NONE && !redirect &&
+  // Catalog rows are fixed up after the block; a statistics row reads its
+  // TYPE column from the ResultSet while positioned on it, so those go cell
+  // by cell.
+  const bool blockShape = stmt->catalogKind != ACK_STATISTICS && !redirect &&
                           (stmt->colLimit < 0 || stmt->colLimit >= stmt->colCount) && stmt->jRs != nullptr &&
                           !JDBC_RowBlockRefused(stmt) && JDBC_RowBlockFitsDescs(stmt->cols, stmt->colCount, wideBuild);
   for (uint16_t c = 0; c < stmt->colCount && !blockShape; ++c) {
@@ -467,8 +470,8 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
       stmt->catalogKind == ACK_STATISTICS && stmt->conn->options.JetSQLStatisticsOff != 0;
   int rc = 0;
   uint32_t r = 0;
-  // A plain result whose every cell a block can carry is read a block per
-  // Java call; catalog results take the per-cell path below.
+  // A result whose every cell a block can carry is read a block per Java
+  // call; the others take the per-cell path below.
   bool byBlock = blockShape && perRow == rows->colCount && JDBC_RowBlockFits(rows, wideBuild);
   if (byBlock) {
     bool ended = false;
@@ -485,6 +488,9 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
       for (uint32_t i = 0; i < r; ++i) {
         if (col->ind[i] != kRbIndNull) PlainExactText(stmt->cols[c], col, i);
       }
+    }
+    if (byBlock && stmt->catalogKind != ACK_NONE) {
+      for (uint32_t i = 0; i < r; ++i) FixRow(stmt, stmt->jRs, rows, i);
     }
   }
   const bool javaTime = !byBlock && anyDateTime && JDBC_ReadsJavaTime(JDBC_DateTimeMode(stmt));
