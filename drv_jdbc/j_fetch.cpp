@@ -7,6 +7,7 @@
 // whole beforehand is delivered from memory in its order.
 #include <cstring>
 
+#include "drv_jdbc/j_cell.h"
 #include "drv_jdbc/j_datetime.h"
 #include "drv_jdbc/j_describe.h"
 #include "drv_jdbc/j_exec.h"
@@ -173,156 +174,6 @@ void ReadText(const ColumnBuffer *col, uint32_t row, char *buffer, int32_t size)
 
 // ---------------------------------------------------------------------------
 // Getters.
-
-template <typename T>
-void Store(ColumnBuffer *col, uint32_t row, const T &value) {
-  memcpy(CB_Cell(col, row), &value, sizeof value);
-}
-
-// A date, time or timestamp cell through the java.sql classes.
-int GetSqlDateCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, uint32_t row) {
-  switch (col->tag) {
-    case BT_DATE: {
-      DATE_STRUCT v{};
-      const int rc = JC_RsGetDate(stmt, rs, index, &v.year, &v.month, &v.day);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_TIME: {
-      TIME_STRUCT v{};
-      const int rc = JC_RsGetTime(stmt, rs, index, &v.hour, &v.minute, &v.second);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_TIMESTAMP: {
-      TIMESTAMP_STRUCT v{};
-      const int rc = JC_RsGetTimestamp(stmt, rs, index, &v.year, &v.month, &v.day, &v.hour,
-                                       &v.minute, &v.second, &v.fraction);
-      Store(col, row, v);
-      return rc;
-    }
-    default: return ERR_GENERAL;
-  }
-}
-
-// A date, time or timestamp cell through java.time (j_datetime.h).
-int GetLocalCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, uint32_t row,
-                 bool zoned) {
-  TIMESTAMP_STRUCT ts{};
-  const int rc = JDBC_GetDateTime(stmt, rs, index, col->tag, zoned, &ts);
-  switch (col->tag) {
-    case BT_DATE: Store(col, row, DATE_STRUCT{ts.year, ts.month, ts.day}); break;
-    case BT_TIME: Store(col, row, TIME_STRUCT{ts.hour, ts.minute, ts.second}); break;
-    default: Store(col, row, ts); break;
-  }
-  return rc;
-}
-
-// Reads ResultSet column index into row `row` of col (zoned: a timestamp
-// with time zone). 0, ERR_GENERAL (a tag that fetch does not fill) or the
-// getter's error.
-int GetCell(AgentStmtRec *stmt, jobject rs, int32_t index, ColumnBuffer *col, uint32_t row,
-            bool wideBuild, bool zoned) {
-  uint8_t *cell = CB_Cell(col, row);
-  const auto width = static_cast<int32_t>(col->width);
-  int32_t len = 0;
-  switch (col->tag) {
-    case BT_FIXCHAR:
-    case BT_CSTR:
-      return JC_RsGetString(stmt, rs, index, reinterpret_cast<char *>(cell), width, &len);
-    case BT_BIT: {
-      uint8_t v = 0;
-      const int rc = JC_RsGetBoolean(stmt, rs, index, &v);
-      cell[0] = v != 0 ? 1 : 0;
-      return rc;
-    }
-    case BT_I8: {
-      int8_t v = 0;
-      const int rc = JC_RsGetByte(stmt, rs, index, &v);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_I16: {
-      int16_t v = 0;
-      const int rc = JC_RsGetShort(stmt, rs, index, &v);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_I32: {
-      int32_t v = 0;
-      const int rc = JC_RsGetInt(stmt, rs, index, &v);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_FLOAT: {
-      float v = 0;
-      const int rc = JC_RsGetFloat(stmt, rs, index, &v);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_DOUBLE: {
-      double v = 0;
-      const int rc = JC_RsGetDouble(stmt, rs, index, &v);
-      Store(col, row, v);
-      return rc;
-    }
-    case BT_DATE:
-    case BT_TIME:
-    case BT_TIMESTAMP:
-      if (JDBC_ReadsJavaTime(JDBC_DateTimeMode(stmt))) return GetLocalCell(stmt, rs, index, col, row, zoned);
-      return GetSqlDateCell(stmt, rs, index, col, row);
-    case BT_FIXBIN: return JC_RsGetBytes(stmt, rs, index, cell, width, &len);
-    case BT_LONGCHAR:
-    case BT_LONGBIN: {
-      LongCell lc{};
-      const int rc = col->tag == BT_LONGCHAR ? JC_RsGetStringLong(stmt, rs, index, &lc)
-                                             : JC_RsGetBytesLong(stmt, rs, index, &lc);
-      CB_SetLong(col, row, lc);
-      return rc;
-    }
-    case BT_VCHAR4:
-    case BT_VBIN4: {
-      const uint32_t prefixSize = BT_PrefixSize(col->tag);
-      if (col->width < prefixSize) return ERR_GENERAL;
-      const auto room = static_cast<int32_t>(CB_ValueRoom(col->tag, col->width));
-      uint8_t *value = cell + prefixSize;
-      const int rc =
-          col->tag == BT_VCHAR4
-              ? JC_RsGetString(stmt, rs, index, reinterpret_cast<char *>(value), room, &len)
-              : JC_RsGetBytes(stmt, rs, index, value, room, &len);
-      const uint32_t prefix = rc == 0 && len > 0 ? static_cast<uint32_t>(len) : 0;
-      memcpy(cell, &prefix, sizeof prefix);
-      return rc;
-    }
-    default: break;
-  }
-  if (wideBuild) {
-    switch (col->tag) {
-      case BT_FIXWCHAR:
-      case BT_WSTR:
-        return JC_RsGetStringW(stmt, rs, index, reinterpret_cast<SQLWCHAR *>(cell), width / 2,
-                               &len);
-      case BT_LONGWCHAR: {
-        LongCell lc{};
-        const int rc = JC_RsGetStringLongW(stmt, rs, index, &lc);
-        CB_SetLong(col, row, lc);
-        return rc;
-      }
-      case BT_VWCHAR4: {
-        const uint32_t prefixSize = BT_PrefixSize(col->tag);
-        if (col->width < prefixSize) return ERR_GENERAL;
-        const auto units = static_cast<int32_t>(CB_ValueRoom(col->tag, col->width) / 2);
-        auto *value = reinterpret_cast<SQLWCHAR *>(cell + prefixSize);
-        const int rc = JC_RsGetStringW(stmt, rs, index, value, units, &len);
-        const uint32_t prefix = rc == 0 && len > 0 ? static_cast<uint32_t>(len) : 0;
-        memcpy(cell, &prefix, sizeof prefix);
-        return rc;
-      }
-      default: break;
-    }
-  }
-  return ERR_GENERAL;
-}
 
 // DECIMAL and NUMERIC are read with getString, which some JDBC drivers answer
 // with BigDecimal.toString: an exponent for small values ("7.70E-8", from
@@ -581,7 +432,18 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
     RB_Destroy(rows);
     return RB_Init(rows, 0);
   }
-  for (uint16_t c = 0; c < stmt->colCount; ++c) {
+  // A result with long columns read cell by cell delivers one row per call,
+  // which bounds what its long values hold; the block reader bounds that
+  // itself and takes whole blocks.
+  const bool wideBuild = zora_IsUnicodeBuild();
+  const bool redirect = stmt->redirectCol != -1;
+  // Catalog rows are fixed up after the block; a statistics row reads its
+  // TYPE column from the ResultSet while positioned on it, so those go cell
+  // by cell.
+  const bool blockShape = stmt->catalogKind != ACK_STATISTICS && !redirect &&
+                          (stmt->colLimit < 0 || stmt->colLimit >= stmt->colCount) && stmt->jRs != nullptr &&
+                          !JDBC_RowBlockRefused(stmt) && JDBC_RowBlockFitsDescs(stmt->cols, stmt->colCount, wideBuild);
+  for (uint16_t c = 0; c < stmt->colCount && !blockShape; ++c) {
     if (stmt->cols[c].sqlType16 == SQL_LONGVARBINARY || stmt->cols[c].sqlType16 == SQL_LONGVARCHAR) want = 1;
   }
   // The caller's buffer from the previous fetch of this result keeps its
@@ -591,7 +453,6 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
     return rc;
   }
   if (stmt->typeChunks != nullptr && stmt->typeOrder != nullptr) return DeliverTypeRows(stmt, want, rows);
-  const bool redirect = stmt->redirectCol != -1;
   if (redirect && (stmt->redirectCol < 0 || stmt->redirectCol >= rows->colCount)) {
     log_Write(LOG_ERROR, kSource, __LINE__, "The redirectCol is more than count of Columns");
     return ERR_GENERAL;
@@ -599,15 +460,19 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
   int32_t perRow = redirect ? 1 : rows->colCount;
   if (!redirect && stmt->colLimit >= 0 && stmt->colLimit < perRow) perRow = stmt->colLimit;
 
-  const bool wideBuild = zora_IsUnicodeBuild();
+  // The date-time mode is asked only when a date-time column is read.
+  bool anyDateTime = false;
+  for (int32_t c = 0; c < rows->colCount; ++c) {
+    const uint32_t tag = rows->cols[c].tag;
+    anyDateTime = anyDateTime || tag == BT_DATE || tag == BT_TIME || tag == BT_TIMESTAMP;
+  }
   const bool statisticsOff =
       stmt->catalogKind == ACK_STATISTICS && stmt->conn->options.JetSQLStatisticsOff != 0;
   int rc = 0;
   uint32_t r = 0;
-  // A plain result whose every cell a block can carry is read a block per
-  // Java call; catalog results and LONG cells take the per-cell path below.
-  bool byBlock = stmt->catalogKind == ACK_NONE && !redirect && perRow == rows->colCount &&
-                 stmt->jRs != nullptr && JDBC_RowBlockFits(rows, wideBuild);
+  // A result whose every cell a block can carry is read a block per Java
+  // call; the others take the per-cell path below.
+  bool byBlock = blockShape && perRow == rows->colCount && JDBC_RowBlockFits(rows, wideBuild);
   if (byBlock) {
     bool ended = false;
     rc = JDBC_RowBlockFill(stmt, rows, want, &r, &ended);
@@ -624,7 +489,11 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
         if (col->ind[i] != kRbIndNull) PlainExactText(stmt->cols[c], col, i);
       }
     }
+    if (byBlock && stmt->catalogKind != ACK_NONE) {
+      for (uint32_t i = 0; i < r; ++i) FixRow(stmt, stmt->jRs, rows, i);
+    }
   }
+  const bool javaTime = !byBlock && anyDateTime && JDBC_ReadsJavaTime(JDBC_DateTimeMode(stmt));
   while (!byBlock && r < want) {
     if (stmt->jRs == nullptr || statisticsOff) {
       stmt->flags |= ASF_NO_MORE_ROWS;
@@ -641,7 +510,8 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
       const int32_t index = redirect ? 1 : c + 1;
       stmt->objectNull = -1;
       const bool zoned = !redirect && c < stmt->colCount && (stmt->cols[c].flags & kColDescZoned) != 0;
-      rc = GetCell(stmt, stmt->jRs, index, col, r, wideBuild, zoned);
+      const CellSource src{stmt->jRs, CellFrom::kResultSet, javaTime, zoned, wideBuild};
+      rc = JDBC_ReadCell(stmt, src, index, col, r);
       if (rc == 0 && !redirect) PlainExactText(stmt->cols[c], col, r);
       if (rc == 0 && stmt->objectNull >= 0) {
         // An object getter: its null reference already said NULL.

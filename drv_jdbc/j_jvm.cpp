@@ -454,9 +454,12 @@ int32_t JVM_BuildOptions(const char *classPath, char *classPathBuffer, char *con
   static constexpr char kEncoding[] = "-Dfile.encoding=";
   bool encoding = false;
   bool xrs = false;
+  bool heap = false;
   for (int32_t i = 0; i < count; ++i) {
     encoding = encoding || strncmp(user[i], kEncoding, sizeof kEncoding - 1) == 0;
     xrs = xrs || strcmp(user[i], "-Xrs") == 0;
+    heap = heap || strncmp(user[i], "-Xmx", 4) == 0 || strncmp(user[i], "-XX:MaxHeapSize=", 16) == 0 ||
+           strncmp(user[i], "-XX:MaxRAM", 10) == 0;
   }
   snprintf(classPathBuffer, kClassPathMax + 32, "-Djava.class.path=%.1000s", classPath);
   int32_t n = 0;
@@ -464,6 +467,11 @@ int32_t JVM_BuildOptions(const char *classPath, char *classPathBuffer, char *con
   if (!encoding) out[n++] = "-Dfile.encoding=UTF-8";
   // Without -Xrs the VM takes SIGINT, SIGTERM and SIGHUP from the host process.
   if (!xrs) out[n++] = "-Xrs";
+  // The VM's own default (a quarter of the machine's memory) lets the
+  // collector grow the heap to gigabytes under a fast stream of short-lived
+  // rows; the driver's blocks need little, so the heap is bounded unless the
+  // application sizes it (a JDBC driver that holds a whole result needs it).
+  if (!heap) out[n++] = JVM_DEFAULT_MAX_HEAP;
   for (int32_t i = 0; i < count; ++i) out[n++] = user[i];
   return n;
 }

@@ -30,8 +30,12 @@ struct AgentServerArgs;
 inline constexpr jint JVM_JNI_VERSION = JNI_VERSION_1_4;
 // Options taken from KVB_JVM_OPTS at most.
 inline constexpr int32_t JVM_MAX_USER_OPTIONS = 100;
-// Options the driver adds in front of them: the class path, file.encoding, -Xrs.
-inline constexpr int32_t JVM_DRIVER_OPTIONS = 3;
+// Options the driver adds in front of them: the class path, file.encoding,
+// -Xrs, the maximum heap.
+inline constexpr int32_t JVM_DRIVER_OPTIONS = 4;
+// The maximum heap unless a KVB_JVM_OPTS option sets one (-Xmx,
+// -XX:MaxHeapSize=, -XX:MaxRAM...).
+inline constexpr char JVM_DEFAULT_MAX_HEAP[] = "-Xmx2g";
 // Buckets of JvmEnvList.
 inline constexpr int32_t JVM_ENV_LIST_BUCKETS = 1024;
 // JvmEnvList marks.
@@ -80,7 +84,8 @@ int32_t JVM_SplitOptions(char *text, char **options, int32_t max);
 // The VM's option texts in order: "-Djava.class.path=." (classPath, cut at
 // 1000 bytes, into the caller's classPathBuffer of at least 1020 bytes), then
 // "-Dfile.encoding=UTF-8" unless a user option starts with "-Dfile.encoding=",
-// then "-Xrs" unless a user option is "-Xrs", then the user options. out holds
+// then "-Xrs" unless a user option is "-Xrs", then JVM_DEFAULT_MAX_HEAP unless a
+// user option sets the maximum heap, then the user options. out holds
 // at least count + JVM_DRIVER_OPTIONS entries. Returns the number written.
 int32_t JVM_BuildOptions(const char *classPath, char *classPathBuffer, char *const *user,
                          int32_t count, const char **out);

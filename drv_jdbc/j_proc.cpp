@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drv_jdbc/j_cell.h"
 #include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_exec.h"
 #include "drv_jdbc/j_jni.h"
@@ -46,160 +47,6 @@ int32_t BoundType(const AgentStmtRec *stmt, uint16_t pos) {
 template <typename T>
 void Store(ColumnBuffer *col, const T &value) {
   memcpy(CB_Cell(col, 0), &value, sizeof value);
-}
-
-// Writes an n-byte length prefix at the start of row 0's cell.
-void Prefix(ColumnBuffer *col, uint32_t size, int32_t len) {
-  const uint32_t v = len > 0 ? static_cast<uint32_t>(len) : 0;
-  if (size == 1) {
-    const auto b = static_cast<uint8_t>(v);
-    Store(col, b);
-  } else if (size == 2) {
-    const auto s = static_cast<uint16_t>(v);
-    Store(col, s);
-  } else {
-    Store(col, v);
-  }
-}
-
-// Reads output parameter index into row 0 of col. 0, ERR_GENERAL or the
-// getter's error.
-int GetOutput(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, bool wideBuild) {
-  jobject cs = stmt->jStmt;
-  uint8_t *cell = CB_Cell(col, 0);
-  const auto width = static_cast<int32_t>(col->width);
-  int32_t len = 0;
-  switch (col->tag) {
-    case BT_FIXCHAR:
-    case BT_CSTR:
-      return JC_CstmtGetString(stmt, cs, index, reinterpret_cast<char *>(cell), width, &len);
-    case BT_BIT: {
-      uint8_t v = 0;
-      const int rc = JC_CstmtGetBoolean(stmt, cs, index, &v);
-      cell[0] = v != 0 ? 1 : 0;
-      return rc;
-    }
-    case BT_I8: {
-      int8_t v = 0;
-      const int rc = JC_CstmtGetByte(stmt, cs, index, &v);
-      Store(col, v);
-      return rc;
-    }
-    case BT_U8: {
-      int16_t v = 0;
-      const int rc = JC_CstmtGetShort(stmt, cs, index, &v);
-      cell[0] = static_cast<uint8_t>(v);
-      return rc;
-    }
-    case BT_I16: {
-      int16_t v = 0;
-      const int rc = JC_CstmtGetShort(stmt, cs, index, &v);
-      Store(col, v);
-      return rc;
-    }
-    case BT_U16: {
-      int32_t v = 0;
-      const int rc = JC_CstmtGetInt(stmt, cs, index, &v);
-      Store(col, static_cast<uint16_t>(v));
-      return rc;
-    }
-    case BT_I32: {
-      int32_t v = 0;
-      const int rc = JC_CstmtGetInt(stmt, cs, index, &v);
-      Store(col, v);
-      return rc;
-    }
-    case BT_U32: {
-      int64_t v = 0;
-      const int rc = JC_CstmtGetLong(stmt, cs, index, &v);
-      Store(col, static_cast<uint32_t>(v));
-      return rc;
-    }
-    case BT_FLOAT: {
-      float v = 0;
-      const int rc = JC_CstmtGetFloat(stmt, cs, index, &v);
-      Store(col, v);
-      return rc;
-    }
-    case BT_DOUBLE: {
-      double v = 0;
-      const int rc = JC_CstmtGetDouble(stmt, cs, index, &v);
-      Store(col, v);
-      return rc;
-    }
-    case BT_DATE: {
-      DATE_STRUCT v{};
-      const int rc = JC_CstmtGetDate(stmt, cs, index, &v.year, &v.month, &v.day);
-      Store(col, v);
-      return rc;
-    }
-    case BT_TIME: {
-      TIME_STRUCT v{};
-      const int rc = JC_CstmtGetTime(stmt, cs, index, &v.hour, &v.minute, &v.second);
-      Store(col, v);
-      return rc;
-    }
-    case BT_TIMESTAMP: {
-      TIMESTAMP_STRUCT v{};
-      const int rc = JC_CstmtGetTimestamp(stmt, cs, index, &v.year, &v.month, &v.day, &v.hour,
-                                          &v.minute, &v.second, &v.fraction);
-      Store(col, v);
-      return rc;
-    }
-    case BT_FIXBIN: return JC_CstmtGetBytes(stmt, cs, index, cell, width, &len);
-    case BT_LONGCHAR:
-    case BT_LONGBIN: {
-      LongCell lc = CB_GetLong(col, 0);
-      const int rc = col->tag == BT_LONGCHAR ? JC_CstmtGetStringLong(stmt, cs, index, &lc)
-                                             : JC_CstmtGetBytesLong(stmt, cs, index, &lc);
-      CB_SetLong(col, 0, lc);
-      return rc;
-    }
-    case BT_VCHAR1:
-    case BT_VCHAR2:
-    case BT_VCHAR4:
-    case BT_VBIN1:
-    case BT_VBIN2:
-    case BT_VBIN4: {
-      const bool text = col->tag <= BT_VCHAR4;
-      const uint32_t size = 1u << (col->tag - (text ? BT_VCHAR1 : BT_VBIN1));
-      if (col->width < size) return ERR_GENERAL;
-      const int32_t room = width - static_cast<int32_t>(size);
-      const int rc = text ? JC_CstmtGetString(stmt, cs, index, reinterpret_cast<char *>(cell + size),
-                                              room, &len)
-                          : JC_CstmtGetBytes(stmt, cs, index, cell + size, room, &len);
-      Prefix(col, size, rc == 0 ? len : 0);
-      return rc;
-    }
-    case BT_VWCHAR4: {
-      // UTF-16 text with its length in either build: an ANSI application
-      // binds SQL_C_WCHAR outputs too.
-      if (width < 4) return ERR_GENERAL;
-      const int rc = JC_CstmtGetStringW(stmt, cs, index, reinterpret_cast<SQLWCHAR *>(cell + 4),
-                                        (width - 4) / 2, &len);
-      Prefix(col, 4, rc == 0 ? len : 0);
-      return rc;
-    }
-    default: break;
-  }
-  if (wideBuild) {
-    switch (col->tag) {
-      case BT_FIXWCHAR:
-      case BT_WSTR:
-        return JC_CstmtGetStringW(stmt, cs, index, reinterpret_cast<SQLWCHAR *>(cell), width / 2,
-                                  &len);
-      case BT_LONGWCHAR: {
-        LongCell lc = CB_GetLong(col, 0);
-        const int rc = JC_CstmtGetStringLongW(stmt, cs, index, &lc);
-        CB_SetLong(col, 0, lc);
-        return rc;
-      }
-      default: break;
-    }
-  }
-  log_Write(LOG_ERROR, kSource, __LINE__, "Unknown type = %d in fetchCallProc",
-            static_cast<int>(col->tag));
-  return ERR_GENERAL;
 }
 
 // True when the value (integer for the integer forms, real for the floating
@@ -253,7 +100,7 @@ int GetConverted(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, int32_t r
         (void)str_PlainDecimal(text, room);
         len = static_cast<int32_t>(strnlen(text, static_cast<size_t>(room)));
       }
-      Prefix(col, size, rc == 0 ? len : 0);
+      JDBC_CellPrefix(cell, size, rc == 0 ? len : 0);
       return rc;
     }
     case BT_BIT:
@@ -435,7 +282,12 @@ int ReadOutputs(AgentStmtRec *stmt, RowBuffer *out, const int32_t *types) {
       if (const int rc = GetConverted(stmt, index, col, types[pos], &handled); rc != 0) return rc;
     }
     if (!handled) {
-      if (const int rc = GetOutput(stmt, index, col, wideBuild); rc != 0) return rc;
+      if (!JDBC_CellHasReader(col->tag, wideBuild)) {
+        log_Write(LOG_ERROR, kSource, __LINE__, "Unknown type = %d in fetchCallProc", static_cast<int>(col->tag));
+        return ERR_GENERAL;
+      }
+      const CellSource src{stmt->jStmt, CellFrom::kCallable, false, false, wideBuild};
+      if (const int rc = JDBC_ReadCell(stmt, src, index, col, 0); rc != 0) return rc;
     }
     uint8_t wasNull = 0;
     if (const int rc = JC_CstmtWasNull(stmt, stmt->jStmt, &wasNull); rc != 0) return rc;

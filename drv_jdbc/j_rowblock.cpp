@@ -54,6 +54,9 @@ bool PlanCell(uint32_t tag, uint32_t width, bool wideBuild, CellPlan *out) {
     case BT_WSTR: return wideBuild && text(RBK_WSTRING, static_cast<int32_t>(width / 2), 2);
     case BT_VWCHAR4:
       return wideBuild && width >= 4 && text(RBK_WSTRING, static_cast<int32_t>((width - 4) / 2), 2);
+    case BT_LONGCHAR: return text(RBK_LONG_STRING, JDBC_BLOCK_LONG_INLINE, 1);
+    case BT_LONGBIN: return text(RBK_LONG_BYTES, JDBC_BLOCK_LONG_INLINE, 1);
+    case BT_LONGWCHAR: return wideBuild && text(RBK_LONG_WSTRING, JDBC_BLOCK_LONG_INLINE, 2);
     default: return false;
   }
 }
@@ -103,6 +106,51 @@ int32_t PutBytes(const uint8_t *bytes, int32_t len, uint8_t *buffer, int32_t siz
   if (count > 0) memcpy(buffer, bytes, static_cast<size_t>(count));
   if (size > count) memset(buffer + count, 0, static_cast<size_t>(size - count));
   return count;
+}
+
+// Stores a long cell of the block (flag byte at p) of row `row`, column c
+// into a fresh heap block of col, as the per-cell getters make it: length
+// bytes (UTF-16 units for BT_LONGWCHAR) and a zeroed unit behind; a value
+// beyond the inline cap is taken from the reader. 0, or an error posted on
+// the statement (no memory, a failed Java call).
+int StoreLongCell(AgentStmtRec *stmt, const AgentRowBlock *block, const uint8_t *p, ColumnBuffer *col,
+                  uint32_t row, int32_t c) {
+  if (p[0] != 0) {
+    SetInd(col, row, kRbIndNull);
+    CB_SetLong(col, row, LongCell{});
+    return 0;
+  }
+  SetInd(col, row, kRbIndValue);
+  const int32_t len = ReadI32(p + 1);
+  const size_t unit = col->tag == BT_LONGWCHAR ? 2 : 1;
+  auto *data = static_cast<uint8_t *>(heap_Calloc(static_cast<size_t>(len > 0 ? len : 0) + 1, unit));
+  if (data == nullptr) {
+    JDBC_PostErrorText(&stmt->errors, "Memory allocation failure", ERR_GENERAL);
+    return ERR_GENERAL;
+  }
+  CB_SetLong(col, row, LongCell{len, 0, data});
+  if (len <= JDBC_BLOCK_LONG_INLINE) {
+    if (len > 0) memcpy(data, p + 5, static_cast<size_t>(len) * unit);
+    return 0;
+  }
+  JNIEnv *env = stmt->env;
+  jobject kept = nullptr;
+  const jint slot = static_cast<jint>(row * static_cast<uint32_t>(block->colCount) + static_cast<uint32_t>(c));
+  if (const int rc = JW_Call(JW_Of(stmt), block->reader, nullptr, JM_ROWBLOCK_SPILLED, &kept, slot); rc != 0) {
+    return rc;
+  }
+  JcLocal<jobject> value(env, kept);
+  if (!value) return ERR_GENERAL;
+  if (col->tag == BT_LONGWCHAR) {
+    const auto str = static_cast<jstring>(value.get());
+    if (env->GetStringLength(str) != len) return ERR_GENERAL;
+    env->GetStringRegion(str, 0, len, reinterpret_cast<jchar *>(data));
+  } else {
+    const auto bytes = static_cast<jbyteArray>(value.get());
+    if (env->GetArrayLength(bytes) != len) return ERR_GENERAL;
+    env->GetByteArrayRegion(bytes, 0, len, reinterpret_cast<jbyte *>(data));
+  }
+  return JW_Failed(JW_Of(stmt));
 }
 
 // Stores one cell of the block (flag byte at p) into row `row` of col.
@@ -272,6 +320,17 @@ void KeepRefusal(AgentStmtRec *stmt) {
 
 }  // namespace
 
+bool JDBC_RowBlockFitsDescs(const ColDesc *cols, uint16_t count, bool wideBuild) {
+  if (count == 0) return false;
+  for (uint16_t c = 0; c < count; ++c) {
+    const auto tag = static_cast<uint32_t>(cols[c].bufferType);
+    const uint32_t length = cols[c].bufferLength > 0 ? static_cast<uint32_t>(cols[c].bufferLength) : 0;
+    CellPlan plan{};
+    if (!PlanCell(tag, CB_TypeWidth(tag, length), wideBuild, &plan)) return false;
+  }
+  return true;
+}
+
 bool JDBC_RowBlockFits(const RowBuffer *rows, bool wideBuild) {
   if (rows->colCount <= 0) return false;
   for (int32_t c = 0; c < rows->colCount; ++c) {
@@ -312,7 +371,20 @@ int JDBC_RowBlockFill(AgentStmtRec *stmt, RowBuffer *rows, uint32_t want, uint32
   const auto got = static_cast<uint32_t>(ended ? ~answer : answer);
   for (uint32_t r = 0; r < got; ++r) {
     const uint8_t *row = block->data + static_cast<size_t>(r) * block->rowBytes;
-    for (int32_t c = 0; c < rows->colCount; ++c) StoreCell(row + block->shape[3 * c + 2], &rows->cols[c], r);
+    for (int32_t c = 0; c < rows->colCount; ++c) {
+      ColumnBuffer *col = &rows->cols[c];
+      const uint8_t *p = row + block->shape[3 * c + 2];
+      if (!BT_IsPointer(col->tag)) {
+        StoreCell(p, col, r);
+      } else if (const int rc = StoreLongCell(stmt, block, p, col, r, c); rc != 0) {
+        // The rows before this one stand; the failure is this fetch's.
+        for (int32_t k = c + 1; k < rows->colCount; ++k) {
+          if (BT_IsPointer(rows->cols[k].tag)) CB_SetLong(&rows->cols[k], r, LongCell{});
+        }
+        *outRows = r;
+        return rc;
+      }
+    }
   }
   *outRows = got;
   *outEnded = ended;
@@ -322,10 +394,16 @@ int JDBC_RowBlockFill(AgentStmtRec *stmt, RowBuffer *rows, uint32_t want, uint32
       rc != 0) {
     return rc;
   }
-  if (failure == nullptr) return ERR_GENERAL;
+  if (failure == nullptr) return 0;  // stopped at the budget of long values
   env->Throw(static_cast<jthrowable>(failure));
   env->DeleteLocalRef(failure);
   return CheckException(env, static_cast<int>(stmt->wide), &stmt->errors);
+}
+
+bool JDBC_RowBlockRefused(const AgentStmtRec *stmt) {
+  const AgentRowBlock *block = stmt->rowBlock;
+  return block != nullptr && block->reader == nullptr && block->rs != nullptr && stmt->env != nullptr &&
+         stmt->env->IsSameObject(block->rs, stmt->jRs);
 }
 
 void JDBC_RowBlockDrop(AgentStmtRec *stmt) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 struct AgentStmtRec;
+struct ColDesc;
 struct RowBuffer;
 
 // The kinds a RowBlock reads (the constants of RowBlock.java).
@@ -37,7 +38,14 @@ enum RowBlockKind : int32_t {
   RBK_BYTES = 12,
   RBK_ZONED_TIMESTAMP = 13,  // a timestamp with time zone, stored as RBK_TIMESTAMP: the
                              // local date-time of the VM's default zone
+  RBK_LONG_STRING = 14,      // as RBK_STRING up to the cap; a longer value kept aside in Java
+  RBK_LONG_WSTRING = 15,     // as RBK_WSTRING up to the cap; a longer value kept aside
+  RBK_LONG_BYTES = 16,       // as RBK_BYTES up to the cap; a longer value kept aside
 };
+
+// Bytes (UTF-16 units for RBK_LONG_WSTRING) of a long value carried in the
+// block itself; a longer one is taken from the reader one call per value.
+inline constexpr int32_t JDBC_BLOCK_LONG_INLINE = 256;
 
 // The reader of the statement's current result (heap; AgentStmtRec::rowBlock).
 struct AgentRowBlock {
@@ -51,8 +59,12 @@ struct AgentRowBlock {
 };
 
 // True when every column of rows can be read by a block (the fixed-width
-// scalar, date-time, text and binary cells; not the LONG ones).
+// scalar, date-time, text and binary cells, and the long ones: their values
+// go to fresh heap blocks as the per-cell getters put them).
 [[nodiscard]] bool JDBC_RowBlockFits(const RowBuffer *rows, bool wideBuild);
+
+// The same test on column descriptions, before a buffer is shaped from them.
+[[nodiscard]] bool JDBC_RowBlockFitsDescs(const ColDesc *cols, uint16_t count, bool wideBuild);
 
 // Answer of JDBC_RowBlockFill when no reader could be made (the class not
 // defined, no memory, a block too large for a direct buffer), now or at an
@@ -62,11 +74,16 @@ inline constexpr int JDBC_BLOCK_NOT_TAKEN = -1;
 
 // Reads up to want rows of stmt->jRs into rows (shaped for at least want
 // rows). *outRows whole rows were stored (values and indicators) and
-// *outEnded tells whether the result has no more rows. 0,
+// *outEnded tells whether the result has no more rows. Long values stop a
+// block early (at least one row) once they reach about a megabyte. 0,
 // JDBC_BLOCK_NOT_TAKEN, or the error number of the exception that stopped
 // the read (posted on the statement); the rows before it stand.
 [[nodiscard]] int JDBC_RowBlockFill(AgentStmtRec *stmt, RowBuffer *rows, uint32_t want,
                                     uint32_t *outRows, bool *outEnded);
+
+// True when no reader could be made for the statement's current ResultSet
+// (its fetches go cell by cell).
+[[nodiscard]] bool JDBC_RowBlockRefused(const AgentStmtRec *stmt);
 
 // Releases the statement's reader and its memory (nothing when none).
 void JDBC_RowBlockDrop(AgentStmtRec *stmt);

@@ -203,7 +203,9 @@ TEST_F(ExecTest, RowLimitAndNullIndicator) {
   }
 }
 
-TEST_F(ExecTest, LongTextOneRowPerFetchAndNonAsciiRoundTrip) {
+// Long values travel in whole blocks like any other (the block reader bounds
+// what one block of them holds), each in a heap block of its own.
+TEST_F(ExecTest, LongTextInBlocksAndNonAsciiRoundTrip) {
   Open(kAgentH2);
   Sql("CREATE TABLE u6(id INT, c CLOB)");
   ASSERT_EQ(DRV_Prepare(stmt_, "INSERT INTO u6 VALUES (?, ?)"), 0);
@@ -229,9 +231,9 @@ TEST_F(ExecTest, LongTextOneRowPerFetchAndNonAsciiRoundTrip) {
   for (int i = 0; i < 3; ++i) {
     RowBuffer rows{};
     ASSERT_EQ(DRV_Fetch(stmt_, 10, &rows), 0);
-    EXPECT_EQ(rows.rowCount, i < 2 ? 1 : 0) << i;
-    if (rows.rowCount == 1) {
-      const LongCell lc = CB_GetLong(&rows.cols[0], 0);
+    EXPECT_EQ(rows.rowCount, i == 0 ? 2 : 0) << i;
+    for (int32_t r = 0; r < rows.rowCount; ++r) {
+      const LongCell lc = CB_GetLong(&rows.cols[0], static_cast<uint64_t>(r));
       EXPECT_EQ(std::string(static_cast<char *>(lc.ptr), static_cast<size_t>(lc.len)), text);
     }
     RB_Destroy(&rows);

@@ -79,12 +79,15 @@ void PrintTo(const BuildCase &c, std::ostream *os) { *os << c.name; }
 const BuildCase kBuildCases[] = {
     {"DefaultsFirst", "-Xmx1g", "<-Djava.class.path=.><-Dfile.encoding=UTF-8><-Xrs><-Xmx1g>"},
     {"OwnEncodingKept", "-Dfile.encoding=ISO-8859-1",
-     "<-Djava.class.path=.><-Xrs><-Dfile.encoding=ISO-8859-1>"},
+     "<-Djava.class.path=.><-Xrs><-Xmx2g><-Dfile.encoding=ISO-8859-1>"},
     {"EncodingPrefixOnly", "-Dfile.encodingX=1",
-     "<-Djava.class.path=.><-Dfile.encoding=UTF-8><-Xrs><-Dfile.encodingX=1>"},
-    {"XrsNotTwice", "-Xrs -Xss2m", "<-Djava.class.path=.><-Dfile.encoding=UTF-8><-Xrs><-Xss2m>"},
-    {"XrsPrefixIsAnotherOption", "-Xrsx", "<-Djava.class.path=.><-Dfile.encoding=UTF-8><-Xrs><-Xrsx>"},
-    {"None", "", "<-Djava.class.path=.><-Dfile.encoding=UTF-8><-Xrs>"},
+     "<-Djava.class.path=.><-Dfile.encoding=UTF-8><-Xrs><-Xmx2g><-Dfile.encodingX=1>"},
+    {"XrsNotTwice", "-Xrs -Xss2m", "<-Djava.class.path=.><-Dfile.encoding=UTF-8><-Xmx2g><-Xrs><-Xss2m>"},
+    {"XrsPrefixIsAnotherOption", "-Xrsx", "<-Djava.class.path=.><-Dfile.encoding=UTF-8><-Xrs><-Xmx2g><-Xrsx>"},
+    {"None", "", "<-Djava.class.path=.><-Dfile.encoding=UTF-8><-Xrs><-Xmx2g>"},
+    {"OwnHeapSizeKept", "-XX:MaxHeapSize=512m", "<-Djava.class.path=.><-Dfile.encoding=UTF-8><-Xrs><-XX:MaxHeapSize=512m>"},
+    {"OwnRamShareKept", "-XX:MaxRAMPercentage=50",
+     "<-Djava.class.path=.><-Dfile.encoding=UTF-8><-Xrs><-XX:MaxRAMPercentage=50>"},
 };
 
 class BuildTest : public ::testing::TestWithParam<BuildCase> {};
@@ -106,7 +109,7 @@ TEST(JvmOptions, ClassPathCutAt1000Bytes) {
   const std::string path(1500, 'p');
   char classPath[1100];
   const char *out[JVM_DRIVER_OPTIONS];
-  ASSERT_EQ(JVM_BuildOptions(path.c_str(), classPath, nullptr, 0, out), 3);
+  ASSERT_EQ(JVM_BuildOptions(path.c_str(), classPath, nullptr, 0, out), 4);
   EXPECT_EQ(strlen(out[0]), strlen("-Djava.class.path=") + 1000);
 }
 

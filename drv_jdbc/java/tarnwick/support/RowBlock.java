@@ -16,6 +16,12 @@
 //             String.getBytes() (the VM's default charset)
 //   WSTRING   the full length in UTF-16 units (an int), then at most caps[c] units
 //   BYTES     the full length (an int), then at most caps[c] bytes of getBytes
+//   LONG_STRING, LONG_WSTRING, LONG_BYTES  as STRING, WSTRING and BYTES when
+//             the whole value fits caps[c]; a longer one is kept whole for
+//             native code to take with spilled(r * columns + c) (a byte[],
+//             or a String for LONG_WSTRING), and only its length is written
+// A fill that read long values stops after the row at which they reached
+// LONG_BUDGET bytes, so a block of large values holds a bounded amount.
 // A NULL leaves the value as the primitive getter returned it (0) or unwritten.
 // (*) A year beyond a short is kept whole, as util/rowbuf.h says
 // (kRbWideYear): the short holds its low 16 bits, the month short has bit 15
@@ -58,6 +64,10 @@ public final class RowBlock {
   private static final int WSTRING = 11;
   private static final int BYTES = 12;
   private static final int ZONED_TIMESTAMP = 13;
+  private static final int LONG_STRING = 14;
+  private static final int LONG_WSTRING = 15;
+  private static final int LONG_BYTES = 16;
+  private static final long LONG_BUDGET = 1 << 20;  // bytes of long values a fill reads before it stops
   private static final int WIDE_YEAR = 0x8000;      // month short: the year goes on in bits 4-14
   private static final int YEAR_MIN = -1024 * 65536 - 32768;  // least year a cell keeps
   private static final int YEAR_MAX = 1023 * 65536 + 32767;   // greatest year a cell keeps
@@ -71,6 +81,9 @@ public final class RowBlock {
   private final boolean asciiSafe; // the default charset writes characters below 0x80 as one byte each
   private final boolean javaTime; // date-time kinds read as java.time values
   private Throwable failure;      // what stopped the last fill, until taken
+  private Object[] spill;         // long values beyond their cap of the last fill, by row * columns + column
+  private boolean spilled;        // spill holds a value of the last fill
+  private long longBytes;         // bytes of long values read by the current fill
 
   public RowBlock(ResultSet rs, ByteBuffer buf, int[] kinds, int[] caps, int[] offsets, int rowBytes,
                   boolean javaTime) {
@@ -89,18 +102,38 @@ public final class RowBlock {
   // read, or its complement (~count, negative) when next() found no more
   // rows. When next() or a getter throws, the rows before stand and the
   // exception waits for takeFailure(); the count is then below maxRows.
+  // A fill that stopped at the budget of long values returns fewer than
+  // maxRows rows (at least one) without an exception waiting.
   public int fill(int maxRows) {
     int r = 0;
+    if (spilled) {
+      java.util.Arrays.fill(spill, null);
+      spilled = false;
+    }
+    longBytes = 0;
     try {
       for (; r < maxRows; ++r) {
+        if (r > 0 && longBytes >= LONG_BUDGET) return r;
         if (!rs.next()) return ~r;
         final int base = r * rowBytes;
-        for (int c = 0; c < kinds.length; ++c) readCell(base + offsets[c], c);
+        for (int c = 0; c < kinds.length; ++c) readCell(base + offsets[c], c, r);
       }
     } catch (Throwable t) {
       failure = t;
     }
     return r;
+  }
+
+  // The long value of the last fill kept at slot (row * columns + column),
+  // null when none was kept there.
+  public Object spilled(int slot) {
+    return spill == null || slot < 0 || slot >= spill.length ? null : spill[slot];
+  }
+
+  private void keep(int r, int c, Object v) {
+    if (spill == null) spill = new Object[(buf.capacity() / rowBytes) * kinds.length];
+    spill[r * kinds.length + c] = v;
+    spilled = true;
   }
 
   // The exception that stopped the last fill (null when none), forgotten here.
@@ -114,7 +147,7 @@ public final class RowBlock {
     buf.put(at, isNull ? (byte) 1 : (byte) 0);
   }
 
-  private void readCell(int at, int c) throws SQLException {
+  private void readCell(int at, int c, int r) throws SQLException {
     final int index = c + 1;
     switch (kinds[c]) {
       case BOOLEAN: {
@@ -184,6 +217,48 @@ public final class RowBlock {
         final byte[] v = rs.getBytes(index);
         flag(at, v == null);
         if (v != null) putBytes(at, v, caps[c]);
+        break;
+      }
+      case LONG_STRING: {
+        final String v = rs.getString(index);
+        flag(at, v == null);
+        if (v == null) break;
+        longBytes += v.length();
+        if (v.length() <= caps[c] && putAscii(at, v, caps[c])) break;
+        final byte[] b = v.getBytes();
+        if (b.length <= caps[c]) {
+          putBytes(at, b, caps[c]);
+        } else {
+          buf.putInt(at + 1, b.length);
+          keep(r, c, b);
+        }
+        break;
+      }
+      case LONG_WSTRING: {
+        final String v = rs.getString(index);
+        flag(at, v == null);
+        if (v == null) break;
+        final int len = v.length();
+        longBytes += 2L * len;
+        buf.putInt(at + 1, len);
+        if (len <= caps[c]) {
+          for (int i = 0; i < len; ++i) buf.putChar(at + 5 + 2 * i, v.charAt(i));
+        } else {
+          keep(r, c, v);
+        }
+        break;
+      }
+      case LONG_BYTES: {
+        final byte[] v = rs.getBytes(index);
+        flag(at, v == null);
+        if (v == null) break;
+        longBytes += v.length;
+        if (v.length <= caps[c]) {
+          putBytes(at, v, caps[c]);
+        } else {
+          buf.putInt(at + 1, v.length);
+          keep(r, c, v);
+        }
         break;
       }
       default:
@@ -273,6 +348,22 @@ public final class RowBlock {
         break;
       }
     }
+  }
+
+  // An all-ASCII text of at most cap characters written whole as getBytes()
+  // would give it, without making the byte array; false (nothing meaningful
+  // written) for any other text or charset.
+  private boolean putAscii(int at, String v, int cap) {
+    if (!asciiSafe) return false;
+    final int len = v.length();
+    if (len > cap) return false;
+    for (int i = 0; i < len; ++i) {
+      final char ch = v.charAt(i);
+      if (ch >= 0x80) return false;
+      buf.put(at + 5 + i, (byte) ch);
+    }
+    buf.putInt(at + 1, len);
+    return true;
   }
 
   // A text as getBytes() would give it; an all-ASCII text is written

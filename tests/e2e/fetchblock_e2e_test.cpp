@@ -1,0 +1,252 @@
+// Long text through the forward-only block fetch, through the unixODBC
+// Driver Manager, both builds, on H2 and PostgreSQL: a TEXT column among
+// others, with NULLs, empty strings, non-ASCII text, values longer than a
+// block carries inline and values large enough to end a block early, read
+// by bound row arrays and by SQLGetData in pieces (01004 on every cut piece,
+// SQL_NO_DATA after the last, then the next row); catalog results of the
+// same table keep their answers.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kRows = 1200;        // rows of fb_text
+constexpr int kHuge = 700000;      // characters of the two largest values
+constexpr const char kEAcute[] = "\xC3\xA9";  // U+00E9 in UTF-8
+
+// The text stored in row id (UTF-8); nullptr for NULL. Mirrors the INSERT below.
+bool ValueOf(int id, std::string *out) {
+  if (id % 7 == 0) return false;
+  if (id == 600 || id == 601) {
+    *out = std::string(kHuge, 'y');
+  } else if (id % 11 == 0) {
+    out->clear();
+  } else if (id % 13 == 0) {
+    *out = std::string(5000, 'x');
+  } else if (id % 17 == 0) {
+    out->clear();
+    for (int i = 0; i < 300; ++i) *out += kEAcute;
+  } else {
+    *out = "v" + std::to_string(id);
+  }
+  return true;
+}
+
+std::string InsertSql(Backend b) {
+  const std::string range = b == Backend::kPostgres ? "generate_series(1, " + std::to_string(kRows) + ") g(x)"
+                                                    : "system_range(1, " + std::to_string(kRows) + ") s(x)";
+  const std::string huge = std::to_string(kHuge);
+  return "insert into fb_text select x, x * 2, case when mod(x, 7) = 0 then null "
+         "when x in (600, 601) then repeat('y', " + huge + ") "
+         "when mod(x, 11) = 0 then '' when mod(x, 13) = 0 then repeat('x', 5000) "
+         "when mod(x, 17) = 0 then repeat('\xC3\xA9', 300) "
+         "else concat('v', cast(x as varchar(12))) end, x + 0.5 from " + range;
+}
+
+class FetchBlockE2e : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    if (!connected_) return;
+    ExecQuiet("drop table fb_text");
+    ASSERT_TRUE(Exec("create table fb_text (id int primary key, n int, t text, d double precision)"));
+    ASSERT_TRUE(Exec(InsertSql(backend())));
+  }
+  void TearDown() override {
+    if (connected_) ExecQuiet("drop table fb_text");
+    E2eTest::TearDown();
+  }
+
+  // The text C type of the build and the bytes of one of its characters.
+  SQLSMALLINT TextType() const { return wide() ? SQL_C_WCHAR : SQL_C_CHAR; }
+  size_t Unit() const { return wide() ? sizeof(SQLWCHAR) : 1; }
+
+  // Buffer bytes (without terminator) as UTF-8.
+  std::string AsUtf8(const char *bytes, size_t size) const {
+    if (!wide()) return std::string(bytes, size);
+    return Narrow(reinterpret_cast<const SQLWCHAR *>(bytes), size / sizeof(SQLWCHAR));
+  }
+  // The length ODBC reports for a UTF-8 value in the build's C type.
+  SQLLEN Reported(const std::string &utf8) const {
+    return wide() ? static_cast<SQLLEN>(Widen(utf8).size() * sizeof(SQLWCHAR)) : static_cast<SQLLEN>(utf8.size());
+  }
+};
+
+// Row arrays of 100 over every row but the two largest, the text bound
+// beside an integer and a double.
+TEST_P(FetchBlockE2e, BoundRowArraysCarryTextNullsAndEmptyStrings) {
+  if (!connected_) return;
+  constexpr SQLULEN kArray = 100;
+  constexpr SQLLEN kText = 12000;
+  SQLULEN fetched = 0;
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kArray), 0),
+                        "row array"));
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "rows fetched"));
+  std::vector<SQLINTEGER> id(kArray), n(kArray);
+  std::vector<double> d(kArray);
+  std::vector<char> text(kArray * kText);
+  std::vector<SQLLEN> idInd(kArray), nInd(kArray), tInd(kArray), dInd(kArray);
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "select id, n, t, d from fb_text where id not in (600, 601) order by id"),
+                        "select"));
+  SQLBindCol(stmt_, 1, SQL_C_SLONG, id.data(), 0, idInd.data());
+  SQLBindCol(stmt_, 2, SQL_C_SLONG, n.data(), 0, nInd.data());
+  SQLBindCol(stmt_, 3, TextType(), text.data(), kText, tInd.data());
+  SQLBindCol(stmt_, 4, SQL_C_DOUBLE, d.data(), 0, dInd.data());
+  int expectId = 1;
+  SQLRETURN rc;
+  while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
+    ASSERT_EQ(rc, SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    for (SQLULEN r = 0; r < fetched; ++r, ++expectId) {
+      if (expectId == 600) expectId = 602;
+      ASSERT_EQ(id[r], expectId);
+      EXPECT_EQ(n[r], expectId * 2);
+      EXPECT_EQ(d[r], expectId + 0.5);
+      std::string want;
+      if (!ValueOf(expectId, &want)) {
+        EXPECT_EQ(tInd[r], SQL_NULL_DATA) << "row " << expectId;
+        continue;
+      }
+      ASSERT_EQ(tInd[r], Reported(want)) << "row " << expectId;
+      EXPECT_EQ(AsUtf8(&text[r * kText], static_cast<size_t>(tInd[r])), want) << "row " << expectId;
+    }
+  }
+  EXPECT_EQ(expectId, kRows + 1);
+}
+
+// Row array 1: the key bound, the text read by SQLGetData in pieces of 1000
+// bytes; every piece but the last says 01004 and the remaining length, the
+// last SQL_SUCCESS, a further call SQL_NO_DATA; the next fetch moves on.
+TEST_P(FetchBlockE2e, GetDataInPiecesAfterABoundColumn) {
+  if (!connected_) return;
+  SQLINTEGER id = 0;
+  SQLLEN idInd = 0;
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "select id, t, n from fb_text where id between 590 and 620 order by id"),
+                        "select"));
+  SQLBindCol(stmt_, 1, SQL_C_SLONG, &id, 0, &idInd);
+  int expectId = 590;
+  SQLRETURN rc;
+  std::vector<char> piece(1000);
+  while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
+    ASSERT_EQ(rc, SQL_SUCCESS);
+    ASSERT_EQ(id, expectId);
+    std::string want;
+    const bool isValue = ValueOf(expectId, &want);
+    std::string got;
+    SQLLEN ind = 0;
+    int pieces = 0;
+    for (;;) {
+      rc = SQLGetData(stmt_, 2, TextType(), piece.data(), static_cast<SQLLEN>(piece.size()), &ind);
+      if (rc == SQL_NO_DATA) break;
+      ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)
+          << "row " << expectId << ": " << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+      ++pieces;
+      if (ind == SQL_NULL_DATA) {
+        EXPECT_FALSE(isValue) << "row " << expectId;
+        break;
+      }
+      const size_t room = piece.size() - Unit();
+      if (rc == SQL_SUCCESS_WITH_INFO) {
+        EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "01004");
+        ASSERT_TRUE(ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room);
+        got += AsUtf8(piece.data(), room - room % Unit());
+      } else {
+        got += AsUtf8(piece.data(), static_cast<size_t>(ind));
+      }
+    }
+    if (isValue) {
+      EXPECT_EQ(got.size(), want.size()) << "row " << expectId;
+      EXPECT_TRUE(got == want) << "row " << expectId;
+      EXPECT_EQ(SQLGetData(stmt_, 2, TextType(), piece.data(), static_cast<SQLLEN>(piece.size()), &ind), SQL_NO_DATA);
+    }
+    EXPECT_GE(pieces, 1);
+    SQLINTEGER n = 0;
+    SQLLEN nInd = 0;
+    ASSERT_EQ(SQLGetData(stmt_, 3, SQL_C_SLONG, &n, 0, &nInd), SQL_SUCCESS);
+    EXPECT_EQ(n, expectId * 2);
+    ++expectId;
+  }
+  EXPECT_EQ(expectId, 621);
+}
+
+// SQLColumns and SQLTables of the table: the rows and the fields an
+// application reads.
+TEST_P(FetchBlockE2e, CatalogResultsOfTheTable) {
+  if (!connected_) return;
+  const std::string table = backend() == Backend::kPostgres ? "fb_text" : "FB_TEXT";
+  ASSERT_TRUE(CheckStmt(wide() ? SQLColumnsW(stmt_, nullptr, 0, nullptr, 0,
+                                             const_cast<SQLWCHAR *>(Widen(table).c_str()), SQL_NTS, nullptr, 0)
+                               : SQLColumns(stmt_, nullptr, 0, nullptr, 0,
+                                            reinterpret_cast<SQLCHAR *>(const_cast<char *>(table.c_str())),
+                                            SQL_NTS, nullptr, 0),
+                        "SQLColumns"));
+  struct Column {
+    std::string name;
+    SQLSMALLINT dataType;
+    SQLSMALLINT nullable;
+    SQLINTEGER ordinal;
+  };
+  std::vector<Column> got;
+  SQLRETURN rc;
+  while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
+    ASSERT_TRUE(SQL_SUCCEEDED(rc));
+    char name[128] = {};
+    SQLLEN ind = 0;
+    Column c{};
+    SQLGetData(stmt_, 4, SQL_C_CHAR, name, sizeof name, &ind);
+    c.name = name;
+    SQLGetData(stmt_, 5, SQL_C_SSHORT, &c.dataType, 0, &ind);
+    SQLGetData(stmt_, 11, SQL_C_SSHORT, &c.nullable, 0, &ind);
+    SQLGetData(stmt_, 17, SQL_C_SLONG, &c.ordinal, 0, &ind);
+    got.push_back(c);
+  }
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  ASSERT_EQ(got.size(), 4u);
+  const char *names[] = {"id", "n", "t", "d"};
+  // H2 describes its TEXT in the catalog as VARCHAR (of a billion characters).
+  const SQLSMALLINT textType = backend() == Backend::kPostgres ? SQL_LONGVARCHAR : SQL_VARCHAR;
+  const SQLSMALLINT types[] = {SQL_INTEGER, SQL_INTEGER, textType, SQL_DOUBLE};
+  for (size_t i = 0; i < got.size(); ++i) {
+    std::string name = got[i].name;
+    for (char &ch : name) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(name, names[i]);
+    EXPECT_EQ(got[i].dataType, types[i]) << names[i];
+    EXPECT_EQ(got[i].nullable, i == 0 ? SQL_NO_NULLS : SQL_NULLABLE) << names[i];
+    EXPECT_EQ(got[i].ordinal, static_cast<SQLINTEGER>(i + 1)) << names[i];
+  }
+  ASSERT_TRUE(CheckStmt(wide() ? SQLTablesW(stmt_, nullptr, 0, nullptr, 0,
+                                            const_cast<SQLWCHAR *>(Widen(table).c_str()), SQL_NTS, nullptr, 0)
+                               : SQLTables(stmt_, nullptr, 0, nullptr, 0,
+                                           reinterpret_cast<SQLCHAR *>(const_cast<char *>(table.c_str())),
+                                           SQL_NTS, nullptr, 0),
+                        "SQLTables"));
+  int tables = 0;
+  while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
+    ASSERT_TRUE(SQL_SUCCEEDED(rc));
+    char name[128] = {}, type[64] = {};
+    SQLLEN ind = 0;
+    SQLGetData(stmt_, 3, SQL_C_CHAR, name, sizeof name, &ind);
+    SQLGetData(stmt_, 4, SQL_C_CHAR, type, sizeof type, &ind);
+    EXPECT_EQ(std::string(name), table);
+    EXPECT_EQ(std::string(type), backend() == Backend::kPostgres ? "TABLE" : "BASE TABLE");
+    ++tables;
+  }
+  EXPECT_EQ(tables, 1);
+}
+
+std::vector<Target> Targets() {
+  std::vector<Target> out;
+  for (const Target &t : AllTargets()) {
+    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, FetchBlockE2e, ::testing::ValuesIn(Targets()),
+                         [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
+
+}  // namespace
+}  // namespace e2e
