@@ -77,6 +77,7 @@ void DSC_Init(DatasetCache *cache) {
   cache->dataFile = nullptr;
   cache->indexFile = nullptr;
   cache->windowSize = DSC_MEMORY_ROWS;
+  cache->fileRows = 0;
 }
 
 FILE *dsc_OpenTempFile(uint32_t *counter) {
@@ -141,6 +142,7 @@ void DSC_Close(DatasetCache *cache) {
     cache->indexFile = nullptr;
   }
   cache->state = DSC_EMPTY;
+  cache->fileRows = 0;
 }
 
 int DSC_Fill(DatasetCache *cache, AgentHolder *holder, uint32_t agentStmt, RowBuffer *rows,
@@ -149,6 +151,7 @@ int DSC_Fill(DatasetCache *cache, AgentHolder *holder, uint32_t agentStmt, RowBu
   const AgentOps *ops = holder != nullptr ? holder->table : nullptr;
   if (ops == nullptr || ops->DRV_Fetch == nullptr) return ERR_NOT_CAPABLE;
   RB_Destroy(rows);
+  cache->fileRows = 0;
   int32_t total = 0;
   bool firstSpill = true;
   int result = 0;
@@ -160,6 +163,7 @@ int DSC_Fill(DatasetCache *cache, AgentHolder *holder, uint32_t agentStmt, RowBu
     } else if (cache->state == DSC_SPILLED || rows->rowCount > DSC_MEMORY_ROWS) {
       int ok;
       errno = 0;
+      const int32_t written = rows->rowCount;
       if (firstSpill) {
         // Everything so far goes at once; a cache left spilled by an earlier
         // fill is written anew.
@@ -170,9 +174,11 @@ int DSC_Fill(DatasetCache *cache, AgentHolder *holder, uint32_t agentStmt, RowBu
         ok = DSC_FileXfer(0, cache->dataFile, cache->indexFile, rows, 0, 0);
         firstSpill = false;
         cache->state = DSC_SPILLED;
+        cache->fileRows = 0;
       } else {
         ok = DSC_FileAppend(cache->dataFile, cache->indexFile, rows);
       }
+      if (ok != 0) cache->fileRows += written;
       if (ok == 0) {
         // The rows are lost either way: the partial files (they may hold
         // much of a full disk) and the buffer go at once, not when the
@@ -203,6 +209,20 @@ int dsc_ReadWindow(DatasetCache *cache, RowBuffer *rows, int32_t first) {
     RB_Destroy(rows);
     return ERR_GENERAL;
   }
+  return 0;
+}
+
+int DSC_LoadWindow(DatasetCache *cache, int32_t start, int32_t size, int32_t *windowStart, RowBuffer *rows) {
+  if (cache == nullptr || windowStart == nullptr || rows == nullptr || cache->state != DSC_SPILLED || start < 0 ||
+      start >= cache->fileRows || size <= 0) {
+    return ERR_GENERAL;
+  }
+  RB_Destroy(rows);
+  if (DSC_FileXfer(1, cache->dataFile, cache->indexFile, rows, start, size) == 0) {
+    RB_Destroy(rows);
+    return ERR_GENERAL;
+  }
+  *windowStart = start;
   return 0;
 }
 
