@@ -27,12 +27,13 @@ int CreateTempStream(const char *path, FILE **outStream) {
   return create != nullptr ? create(path, outStream) : plat_CreateTempStream(path, outStream);
 }
 
-// Fetches one batch into rows: straight into it while it has no rows
-// allocated, else through a scratch buffer appended to it. *batch is the
-// number of rows the fetch delivered (0 on failure).
+// Fetches one batch into rows: straight into it while it holds no rows
+// (the agent keeps the arrays of a buffer of the result's shape), else
+// through a scratch buffer appended to it. *batch is the number of rows the
+// fetch delivered (0 on failure).
 int FetchBatch(const AgentOps *ops, uint32_t agentStmt, RowBuffer *rows, int32_t *batch) {
   *batch = 0;
-  if (rows->rowCapacity == 0) {
+  if (rows->rowCount == 0) {
     const int rc = ops->DRV_Fetch(agentStmt, DSC_BATCH_ROWS, rows);
     if (rc == 0) *batch = rows->rowCount;
     return rc;
@@ -191,13 +192,16 @@ int DSC_Fill(DatasetCache *cache, AgentHolder *holder, uint32_t agentStmt, RowBu
         PostFileFailure(agentStmt, cause);
         result = ERR_GENERAL;
       }
-      RB_Destroy(rows);  // the next batch is fetched straight into it
+      // The next batch is fetched straight into the written rows' arrays.
+      rows->rowCount = 0;
     }
     total += batch;
     // The agent delivers one row per call when the result has long columns:
     // only an empty batch ends the result.
     if (result != 0 || batch == 0) break;
   }
+  // A spilled cache's owner holds no rows until it loads a window.
+  if (cache->state == DSC_SPILLED) RB_Destroy(rows);
   if (outCount != nullptr) *outCount = total;
   return result;
 }

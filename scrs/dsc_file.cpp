@@ -20,7 +20,6 @@
 #include <cstring>
 
 #include "scrs/dsc.h"
-#include "scrs/dsc_int.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
