@@ -27,12 +27,13 @@ int CreateTempStream(const char *path, FILE **outStream) {
   return create != nullptr ? create(path, outStream) : plat_CreateTempStream(path, outStream);
 }
 
-// Fetches one batch into rows: straight into it while it has no rows
-// allocated, else through a scratch buffer appended to it. *batch is the
-// number of rows the fetch delivered (0 on failure).
+// Fetches one batch into rows: straight into it while it holds no rows
+// (the agent keeps the arrays of a buffer of the result's shape), else
+// through a scratch buffer appended to it. *batch is the number of rows the
+// fetch delivered (0 on failure).
 int FetchBatch(const AgentOps *ops, uint32_t agentStmt, RowBuffer *rows, int32_t *batch) {
   *batch = 0;
-  if (rows->rowCapacity == 0) {
+  if (rows->rowCount == 0) {
     const int rc = ops->DRV_Fetch(agentStmt, DSC_BATCH_ROWS, rows);
     if (rc == 0) *batch = rows->rowCount;
     return rc;
@@ -77,6 +78,7 @@ void DSC_Init(DatasetCache *cache) {
   cache->dataFile = nullptr;
   cache->indexFile = nullptr;
   cache->windowSize = DSC_MEMORY_ROWS;
+  cache->fileRows = 0;
 }
 
 FILE *dsc_OpenTempFile(uint32_t *counter) {
@@ -141,6 +143,7 @@ void DSC_Close(DatasetCache *cache) {
     cache->indexFile = nullptr;
   }
   cache->state = DSC_EMPTY;
+  cache->fileRows = 0;
 }
 
 int DSC_Fill(DatasetCache *cache, AgentHolder *holder, uint32_t agentStmt, RowBuffer *rows,
@@ -149,6 +152,7 @@ int DSC_Fill(DatasetCache *cache, AgentHolder *holder, uint32_t agentStmt, RowBu
   const AgentOps *ops = holder != nullptr ? holder->table : nullptr;
   if (ops == nullptr || ops->DRV_Fetch == nullptr) return ERR_NOT_CAPABLE;
   RB_Destroy(rows);
+  cache->fileRows = 0;
   int32_t total = 0;
   bool firstSpill = true;
   int result = 0;
@@ -160,6 +164,7 @@ int DSC_Fill(DatasetCache *cache, AgentHolder *holder, uint32_t agentStmt, RowBu
     } else if (cache->state == DSC_SPILLED || rows->rowCount > DSC_MEMORY_ROWS) {
       int ok;
       errno = 0;
+      const int32_t written = rows->rowCount;
       if (firstSpill) {
         // Everything so far goes at once; a cache left spilled by an earlier
         // fill is written anew.
@@ -170,9 +175,11 @@ int DSC_Fill(DatasetCache *cache, AgentHolder *holder, uint32_t agentStmt, RowBu
         ok = DSC_FileXfer(0, cache->dataFile, cache->indexFile, rows, 0, 0);
         firstSpill = false;
         cache->state = DSC_SPILLED;
+        cache->fileRows = 0;
       } else {
         ok = DSC_FileAppend(cache->dataFile, cache->indexFile, rows);
       }
+      if (ok != 0) cache->fileRows += written;
       if (ok == 0) {
         // The rows are lost either way: the partial files (they may hold
         // much of a full disk) and the buffer go at once, not when the
@@ -185,13 +192,16 @@ int DSC_Fill(DatasetCache *cache, AgentHolder *holder, uint32_t agentStmt, RowBu
         PostFileFailure(agentStmt, cause);
         result = ERR_GENERAL;
       }
-      RB_Destroy(rows);  // the next batch is fetched straight into it
+      // The next batch is fetched straight into the written rows' arrays.
+      rows->rowCount = 0;
     }
     total += batch;
     // The agent delivers one row per call when the result has long columns:
     // only an empty batch ends the result.
     if (result != 0 || batch == 0) break;
   }
+  // A spilled cache's owner holds no rows until it loads a window.
+  if (cache->state == DSC_SPILLED) RB_Destroy(rows);
   if (outCount != nullptr) *outCount = total;
   return result;
 }
@@ -203,6 +213,20 @@ int dsc_ReadWindow(DatasetCache *cache, RowBuffer *rows, int32_t first) {
     RB_Destroy(rows);
     return ERR_GENERAL;
   }
+  return 0;
+}
+
+int DSC_LoadWindow(DatasetCache *cache, int32_t start, int32_t size, int32_t *windowStart, RowBuffer *rows) {
+  if (cache == nullptr || windowStart == nullptr || rows == nullptr || cache->state != DSC_SPILLED || start < 0 ||
+      start >= cache->fileRows || size <= 0) {
+    return ERR_GENERAL;
+  }
+  RB_Destroy(rows);
+  if (DSC_FileXfer(1, cache->dataFile, cache->indexFile, rows, start, size) == 0) {
+    RB_Destroy(rows);
+    return ERR_GENERAL;
+  }
+  *windowStart = start;
   return 0;
 }
 

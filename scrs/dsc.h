@@ -41,6 +41,7 @@ struct DatasetCache {
   FILE *dataFile;      // header, column descriptors and rows; NULL while DSC_EMPTY
   FILE *indexFile;     // one 8-byte data-file offset per row; NULL while DSC_EMPTY
   int32_t windowSize;  // rows a window holds; 5000 at DSC_Init, raised by DSC_MoveWindow
+  int32_t fileRows;    // rows in the files while DSC_SPILLED; else 0
 };
 
 // State DSC_EMPTY, no files, window size 5000.
@@ -68,16 +69,39 @@ void DSC_Init(DatasetCache *cache);
 // the window cannot be read (the buffer is then empty).
 [[nodiscard]] int DSC_MoveWindow(DatasetCache *cache, int32_t first, int32_t count,
                                  int32_t *windowStart, RowBuffer *rows);
+// Loads rows [start, start + size) of a spilled cache (cut at its last row)
+// into the owner's buffer, which becomes the window, and sets *windowStart
+// to start; the window size is not changed. For an owner that places its
+// windows itself. The rows are found through the row-offset index: the cost
+// does not depend on start. 0, or 15 when the cache is not spilled, start is
+// not a row of it, size is not positive, or the read fails (the buffer is
+// then empty).
+[[nodiscard]] int DSC_LoadWindow(DatasetCache *cache, int32_t start, int32_t size, int32_t *windowStart,
+                                 RowBuffer *rows);
 // Closes both files, which removes them, and sets DSC_EMPTY. Callable at any
 // time; the window size keeps its value.
 void DSC_Close(DatasetCache *cache);
 
 // --- File format --------------------------------------------------------------
 // Data file: column count (u16 widened to 4 bytes), row count (i32), one
-// 8-byte descriptor per column (buffer tag, element width), then the rows:
-// per column a 4-byte indicator and, when it is 0, the value. Index file: one
-// i64 data-file offset per row (the offset of its first indicator), entry r
-// at 8 * r. Native byte order; both files are private to the process.
+// 8-byte descriptor per column (buffer tag, element width; 16 for the
+// pointer tags), then the rows: each its length in bytes (a varint, see
+// below), then one cell after the other in column order. A cell is an
+// indicator byte: 0 when a value follows; 0x80 when a
+// 16-bit indicator follows (and no value); any other byte is the indicator
+// itself as a signed 8-bit number (0xFF NULL), with no value. The value, by
+// tag: nothing for BT_NONE; the numeric and date-time tags their
+// BT_FixedWidth bytes of the cell; the pointer tags and the length-prefixed
+// tags a length in units (bytes, or UTF-16 units for 26 and 27) as an
+// unsigned LEB128 varint, then that many units; every other tag up to 27 a
+// varint n and the first n bytes of the cell, where the cell's other bytes
+// are zero (its trailing zero bytes are not stored, so a NUL-terminated or
+// short value takes its own length, not the cell's). Tags above 27 are
+// refused. So NULL, an empty value and a long one stay distinct, and no
+// value takes more room than its own bytes and a few more.
+// Index file: one i64 data-file offset per row (the offset of its
+// length), entry r at 8 * r, so that any row is read without reading the
+// rows before it. Native byte order; both files are private to the process.
 
 // Direction 0 writes rows firstRow.. of the buffer as a new data set (both
 // files emptied first); direction 1 rebuilds the buffer and reads into it at

@@ -32,6 +32,36 @@ int EmptyBuffer(RowBuffer **out) {
   return ERR_NONE;
 }
 
+// Makes rows [first, first + count) available in the set's window. A
+// result held in memory is there already. A spilled one keeps its window
+// where it serves the reads: a read that goes on forward from the window
+// (NEXT, a forward fetch) loads a window starting at the first row asked
+// for, one that goes on backward (PRIOR) a window ending with the last row
+// asked for, and any other read (ABSOLUTE, LAST, a bookmark, the first read)
+// only the rows asked for; each load is a seek through the row-offset index,
+// so a jump costs the rows it reads, not the distance.
+int PlaceWindow(StaticResultSet *set, int32_t first, int32_t count) {
+  DatasetCache *cache = &set->cache;
+  if (cache->state != DSC_SPILLED) return DSC_MoveWindow(cache, first, count, &set->windowStart, set->rows);
+  const int64_t start = set->windowStart;
+  const int64_t end = start + set->rows->rowCount;
+  const int64_t last = int64_t{first} + count;  // one past the rows asked for
+  if (start >= 0 && first >= start && last <= end) return ERR_NONE;
+  // Rows past the end have nothing to load; the caller delivers none.
+  if (first >= cache->fileRows) return ERR_NONE;
+  const int32_t size = std::max(cache->windowSize, count);
+  int64_t from = first;
+  int64_t rows = count;
+  if (start >= 0 && first >= start && first <= end) {
+    rows = size;  // forward
+  } else if (start >= 0 && last >= start && last <= end) {
+    from = std::max<int64_t>(0, last - size);  // backward
+    rows = last - from;
+  }
+  return DSC_LoadWindow(cache, static_cast<int32_t>(from), static_cast<int32_t>(rows), &set->windowStart,
+                        set->rows);
+}
+
 }  // namespace
 
 int SS_Create(StaticResultSet **out) {
@@ -82,7 +112,7 @@ int SS_GetRows(StaticResultSet *set, int32_t start, int32_t count, RowBuffer **o
   if (set->nextRow == SS_END_REACHED || count == 0) return EmptyBuffer(out);
 
   const int32_t first = start == SS_CONTINUE ? set->nextRow : start;
-  int rc = DSC_MoveWindow(&set->cache, first, count, &set->windowStart, set->rows);
+  int rc = PlaceWindow(set, first, count);
   if (rc != ERR_NONE) return rc;
 
   // A request at or past the end has no rows (never a negative count).

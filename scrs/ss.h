@@ -3,6 +3,10 @@
 // memory, or spilled to temporary files with a window of rows in memory) and
 // every later fetch, forward or absolute, is served from that copy.
 //
+// A spilled result keeps a window of rows in memory that follows the reads:
+// a window ahead of a forward scan, behind a backward one, and only the
+// rows asked for after a jump, each found through the cache's row index.
+//
 // One per CursorState, created and destroyed with it. Row numbers are
 // 0-based. Results are internal error numbers (util/errnums.h). Used under
 // the statement's connection call lock; no lock of its own.

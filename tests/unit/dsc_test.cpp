@@ -1,5 +1,5 @@
 // The dataset cache: the file codec (every tag both ways, the header and
-// the 8-byte index, offsets past 4 GiB), filling from a scripted agent with
+// the 8-byte index, offsets past 4 GiB, rows across read blocks), filling from a scripted agent with
 // the spill after 5000 rows, windows over spilled rows, and the private
 // temporary files.
 #include <dirent.h>
@@ -108,8 +108,9 @@ TEST_P(DscTagTest, ValueAndIndicatorsRoundTrip) {
   b.col().ind[2] = -3;
   Files f;
   ASSERT_EQ(DSC_FileXfer(0, f.data, f.index, &b.rb, 0, 0), 1);
-  // Header 8, descriptor 8, three indicators of 4 and the one value.
-  EXPECT_EQ(Files::Size(f.data), static_cast<off_t>(8 + 8 + 12 + c.fileBytes));
+  // Header 8, descriptor 8, three rows of a length byte and an indicator
+  // byte, and the one value.
+  EXPECT_EQ(Files::Size(f.data), static_cast<off_t>(8 + 8 + 6 + c.fileBytes));
   EXPECT_EQ(Files::Size(f.index), 24);
 
   RowBuffer back{};
@@ -150,60 +151,72 @@ INSTANTIATE_TEST_SUITE_P(
     EveryTag, DscTagTest,
     ::testing::Values(
         TagCase{"none", BT_NONE, 1, {}, 0},
-        TagCase{"fixchar", BT_FIXCHAR, 5, B({'a', 'b', 'c', 'd', 'e'}), 5},
-        TagCase{"bit", BT_BIT, 1, B({1}), 4},
-        TagCase{"i8", BT_I8, 1, B({0xC8}), 4},
-        TagCase{"i16", BT_I16, 2, B({0x00, 0x80}), 4},
+        TagCase{"fixchar", BT_FIXCHAR, 5, B({'a', 'b', 'c', 'd', 'e'}), 1 + 5},
+        TagCase{"bit", BT_BIT, 1, B({1}), 1},
+        TagCase{"i8", BT_I8, 1, B({0xC8}), 1},
+        TagCase{"i16", BT_I16, 2, B({0x00, 0x80}), 2},
         TagCase{"i32", BT_I32, 4, B({1, 2, 3, 0x84}), 4},
-        TagCase{"u8", BT_U8, 1, B({200}), 4},
-        TagCase{"u16", BT_U16, 2, B({0xFF, 0xFF}), 4},
+        TagCase{"u8", BT_U8, 1, B({200}), 1},
+        TagCase{"u16", BT_U16, 2, B({0xFF, 0xFF}), 2},
         TagCase{"u32", BT_U32, 4, B({0xFF, 0xFF, 0xFF, 0xFF}), 4},
         TagCase{"float", BT_FLOAT, 4, B({0, 0, 0xC0, 0x3F}), 4},
         TagCase{"double", BT_DOUBLE, 8, B({1, 2, 3, 4, 5, 6, 7, 8}), 8},
-        TagCase{"date", BT_DATE, 6, B({0xE8, 0x07, 2, 0, 29, 0}), 12},
-        TagCase{"time", BT_TIME, 6, B({23, 0, 59, 0, 58, 0}), 12},
+        TagCase{"date", BT_DATE, 6, B({0xE8, 0x07, 2, 0, 29, 0}), 6},
+        TagCase{"time", BT_TIME, 6, B({23, 0, 59, 0, 58, 0}), 6},
         TagCase{"timestamp", BT_TIMESTAMP, 16,
-                B({0x30, 0xF8, 12, 0, 31, 0, 23, 0, 59, 0, 59, 0, 0xFF, 0xC9, 0x9A, 0x3B}), 28},
-        TagCase{"fixbin", BT_FIXBIN, 3, B({0, 0xFF, 7}), 3},
-        TagCase{"longchar", BT_LONGCHAR, 16, B({'h', 'e', 'l', 'l', 'o'}), 4 + 5},
-        TagCase{"longbin", BT_LONGBIN, 16, B({0, 1, 2}), 4 + 3},
-        TagCase{"cstr", BT_CSTR, 4, B({'x', 'y', 0, 0}), 4},
-        TagCase{"vchar1", BT_VCHAR1, 6, B({3, 'a', 'b', 'c'}), 4 + 3},
-        TagCase{"vchar2", BT_VCHAR2, 6, B({2, 0, 'a', 'b'}), 4 + 2},
-        TagCase{"vchar4", BT_VCHAR4, 8, B({4, 0, 0, 0, 'a', 'b', 'c', 'd'}), 4 + 4},
-        TagCase{"vbin1", BT_VBIN1, 4, B({1, 0xAA}), 4 + 1},
-        TagCase{"vbin2", BT_VBIN2, 4, B({2, 0, 0xAA, 0xBB}), 4 + 2},
-        TagCase{"vbin4", BT_VBIN4, 8, B({0, 0, 0, 0}), 4},
-        TagCase{"fixwchar", BT_FIXWCHAR, 4, B({'a', 0, 'b', 0}), 4},
-        TagCase{"wstr", BT_WSTR, 6, B({'a', 0, 0, 0}), 6},
-        TagCase{"longwchar", BT_LONGWCHAR, 16, B({'a', 0, 0xAC, 0x20}), 4 + 4},
-        TagCase{"vwchar4", BT_VWCHAR4, 8, B({2, 0, 0, 0, 'a', 0, 'b', 0}), 4 + 4}),
+                B({0x30, 0xF8, 12, 0, 31, 0, 23, 0, 59, 0, 59, 0, 0xFF, 0xC9, 0x9A, 0x3B}), 16},
+        TagCase{"fixbin", BT_FIXBIN, 3, B({0, 0xFF, 7}), 1 + 3},
+        TagCase{"fixbin_zero_tail", BT_FIXBIN, 6, B({0, 0xFF, 0, 0, 0, 0}), 1 + 2},
+        TagCase{"longchar", BT_LONGCHAR, 16, B({'h', 'e', 'l', 'l', 'o'}), 1 + 5},
+        TagCase{"longbin", BT_LONGBIN, 16, B({0, 1, 2}), 1 + 3},
+        TagCase{"cstr", BT_CSTR, 4, B({'x', 'y', 0, 0}), 1 + 2},
+        TagCase{"cstr_bytes_after_nul", BT_CSTR, 6, B({'x', 0, 'z', 0, 0, 0}), 1 + 3},
+        TagCase{"vchar1", BT_VCHAR1, 6, B({3, 'a', 'b', 'c'}), 1 + 3},
+        TagCase{"vchar2", BT_VCHAR2, 6, B({2, 0, 'a', 'b'}), 1 + 2},
+        TagCase{"vchar4", BT_VCHAR4, 8, B({4, 0, 0, 0, 'a', 'b', 'c', 'd'}), 1 + 4},
+        TagCase{"vbin1", BT_VBIN1, 4, B({1, 0xAA}), 1 + 1},
+        TagCase{"vbin2", BT_VBIN2, 4, B({2, 0, 0xAA, 0xBB}), 1 + 2},
+        TagCase{"vbin4", BT_VBIN4, 8, B({0, 0, 0, 0}), 1},
+        TagCase{"fixwchar", BT_FIXWCHAR, 4, B({'a', 0, 'b', 0}), 1 + 3},
+        TagCase{"wstr", BT_WSTR, 6, B({'a', 0, 0, 0}), 1 + 1},
+        TagCase{"longwchar", BT_LONGWCHAR, 16, B({'a', 0, 0xAC, 0x20}), 1 + 4},
+        TagCase{"vwchar4", BT_VWCHAR4, 8, B({2, 0, 0, 0, 'a', 0, 'b', 0}), 1 + 4}),
     [](const ::testing::TestParamInfo<TagCase> &info) { return std::string(info.param.name); });
 
-TEST(DscCodec, NarrowIntegersAreWidenedBySignAndHeaderIsColumnsThenRows) {
-  Buffer b(BT_I8, 1, 2);
+TEST(DscCodec, RowsAreTheirLengthThenCellsAndHeaderIsColumnsThenRows) {
+  Buffer b(BT_I8, 1, 3);
   const int8_t minus = -56;
   std::memcpy(b.cell(0), &minus, 1);
   b.col().ind[0] = 0;
   b.col().ind[1] = -1;
+  b.col().ind[2] = -300;  // beyond a signed byte: the escape and 16 bits
   Files f;
   ASSERT_EQ(DSC_FileXfer(0, f.data, f.index, &b.rb, 0, 0), 1);
   const std::vector<uint8_t> bytes = Files::Bytes(f.data);
   const std::vector<uint8_t> expected = {
       1,    0,    0,    0,     // column count
-      2,    0,    0,    0,     // row count
+      3,    0,    0,    0,     // row count
       3,    0,    0,    0,    1, 0, 0, 0,  // descriptor: tag 3, width 1
-      0,    0,    0,    0,    0xC8, 0xFF, 0xFF, 0xFF,  // row 0: indicator 0, -56
-      0xFF, 0xFF, 0xFF, 0xFF,  // row 1: indicator -1 and nothing else
+      2,    0,    0xC8,        // row 0: length 2, indicator 0, -56
+      1,    0xFF,              // row 1: length 1, indicator -1 and nothing else
+      3,    0x80, 0xD4, 0xFE,  // row 2: length 3, the escape, -300
   };
   EXPECT_EQ(bytes, expected);
-  // The index holds 8-byte offsets of each row's first indicator.
+  // The index holds 8-byte offsets of each row's length.
   const std::vector<uint8_t> index = Files::Bytes(f.index);
-  ASSERT_EQ(index.size(), 16u);
-  int64_t offsets[2];
+  ASSERT_EQ(index.size(), 24u);
+  int64_t offsets[3];
   std::memcpy(offsets, index.data(), sizeof offsets);
   EXPECT_EQ(offsets[0], 16);
-  EXPECT_EQ(offsets[1], 24);
+  EXPECT_EQ(offsets[1], 19);
+  EXPECT_EQ(offsets[2], 21);
+  RowBuffer back{};
+  ASSERT_EQ(DSC_FileXfer(1, f.data, f.index, &back, 0, 0), 1);
+  ASSERT_EQ(back.rowCount, 3);
+  EXPECT_EQ(static_cast<int8_t>(*CB_Cell(&back.cols[0], 0)), -56);
+  EXPECT_EQ(back.cols[0].ind[1], -1);
+  EXPECT_EQ(back.cols[0].ind[2], -300);
+  RB_Destroy(&back);
 
   Buffer u(BT_U8, 1, 1);
   *u.cell(0) = 200;
@@ -211,7 +224,7 @@ TEST(DscCodec, NarrowIntegersAreWidenedBySignAndHeaderIsColumnsThenRows) {
   Files g;
   ASSERT_EQ(DSC_FileXfer(0, g.data, g.index, &u.rb, 0, 0), 1);
   const std::vector<uint8_t> ub = Files::Bytes(g.data);
-  EXPECT_EQ(std::vector<uint8_t>(ub.begin() + 20, ub.end()), B({200, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(ub.begin() + 16, ub.end()), B({2, 0, 200}));
 }
 
 TEST(DscCodec, EmptyCountedValuesAndRefusedShapes) {
@@ -222,7 +235,7 @@ TEST(DscCodec, EmptyCountedValuesAndRefusedShapes) {
   text.col().ind[0] = 0;
   Files f;
   ASSERT_EQ(DSC_FileXfer(0, f.data, f.index, &text.rb, 0, 0), 1);
-  EXPECT_EQ(Files::Size(f.data), 8 + 8 + 4 + 4);
+  EXPECT_EQ(Files::Size(f.data), 8 + 8 + 1 + 1 + 1);  // row length, indicator, zero length
   RowBuffer back{};
   ASSERT_EQ(DSC_FileXfer(1, f.data, f.index, &back, 0, 0), 1);
   LongCell got = CB_GetLong(&back.cols[0], 0);
@@ -256,9 +269,9 @@ TEST(DscCodec, EmptyCountedValuesAndRefusedShapes) {
   *longPrefix.cell(0) = 2;
   Files m;
   ASSERT_EQ(DSC_FileXfer(0, m.data, m.index, &longPrefix.rb, 0, 0), 1);
-  const uint32_t tooLong = 7;
-  fseeko(m.data, 8 + 8 + 4, SEEK_SET);
-  fwrite(&tooLong, 4, 1, m.data);
+  const uint8_t tooLong = 7;
+  fseeko(m.data, 8 + 8 + 2, SEEK_SET);  // behind the row length and the indicator
+  fwrite(&tooLong, 1, 1, m.data);
   fflush(m.data);
   EXPECT_EQ(DSC_FileXfer(1, m.data, m.index, &back, 0, 0), 0);
   RB_Destroy(&back);
