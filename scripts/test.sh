@@ -25,8 +25,9 @@
 #      in build/);
 #   5. unless ZORA_NO_TSAN=1, build build-tsan/ with ThreadSanitizer (only the
 #      tests declared THREADS, label tsan, are built: the unit tests that
-#      start threads and the XA and DTC end-to-end programs), register it and
-#      run CTest there.
+#      start threads, the XA and DTC end-to-end programs, and the end-to-end
+#      programs whose thread-starting cases run there), register it and run
+#      CTest there.
 # After each CTest run the slowest tests of that tree (ZORA_SLOWEST, default
 # 10), the number of skipped GoogleTest cases and, of those, the ones that
 # skipped for want of PostgreSQL are printed (under CI=true any of the latter
