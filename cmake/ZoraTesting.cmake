@@ -32,6 +32,9 @@
 #   preloaded into it (LD_PRELOAD), since the instrumented driver needs the
 #   runtime loaded before anything else, and the client's own allocations
 #   left at exit are not checked (detect_leaks=0).
+#   In the normal tree an ASAN test carries the label in-asan: scripts/test.sh
+#   runs it in build-asan/ only (its plain twin under -Xcheck:jni, where there
+#   is one, stays in build/).
 #   THREADS: the program starts threads; it carries the label tsan and runs
 #   in the ThreadSanitizer tree too, with its program built there. Every
 #   end-to-end test is declared in that tree, the others disabled and their
@@ -225,6 +228,11 @@ function(zora_e2e_test)
   endif()
   if(T_THREADS)
     list(APPEND _labels tsan)
+  endif()
+  if(T_ASAN AND NOT ZORA_SANITIZE AND NOT ZORA_TSAN)
+    # It runs in build-asan/ too, where scripts/test.sh leaves it unless that
+    # tree is skipped (CTest's label in-asan).
+    list(APPEND _labels in-asan)
   endif()
   list(GET T_COMMAND 0 _cmd)
   if(ZORA_SANITIZE)

@@ -14,8 +14,12 @@
 #      CTest there: the end-to-end tests (the main road on H2, HSQLDB, Derby and
 #      PostgreSQL, plainly and under -Xcheck:jni; the isql, iusql, pyodbc and
 #      Perl DBI clients; the benchmark smoke run) and the build checks. The unit
-#      tests are left to build-asan/ (ZORA_UNIT_TESTS=OFF) unless that tree is
-#      skipped;
+#      tests are left to build-asan/ (ZORA_UNIT_TESTS=OFF), and so are the
+#      end-to-end tests declared ASAN (label in-asan: the main road, whose
+#      -Xcheck:jni run stays here, the client faults, the host faults, the XA
+#      transaction manager, the DTC enlistment, isql, pyodbc, Perl DBI, NUL
+#      cells), unless that
+#      tree is skipped;
 #   4. unless ZORA_NO_ASAN=1, build build-asan/ with AddressSanitizer and
 #      UndefinedBehaviorSanitizer, register it and run CTest there: every unit
 #      test, the Java VM ones included (tests/sanitizer.supp), and the
@@ -150,9 +154,15 @@ main_units=OFF
 if [[ "${ZORA_NO_ASAN:-0}" == 1 ]]; then
   main_units=ON
 fi
+# Likewise the end-to-end tests declared ASAN (label in-asan): build-asan/
+# runs them with the instrumented drivers.
+main_skip=(-LE in-asan)
+if [[ "${ZORA_NO_ASAN:-0}" == 1 ]]; then
+  main_skip=()
+fi
 if [[ "${ZORA_NO_MAIN:-0}" != 1 ]]; then
   ZORA_TEST_PER_BINARY="${ZORA_TEST_PER_BINARY:-ON}" ZORA_UNIT_TESTS="${ZORA_UNIT_TESTS:-$main_units}" \
-    tree "$root/build" OFF "$@"
+    tree "$root/build" OFF "${main_skip[@]}" "$@"
 fi
 if [[ "${ZORA_NO_ASAN:-0}" != 1 ]]; then
   # The end-to-end tests not declared ASAN run in build/ only.
