@@ -32,6 +32,7 @@
 #      start threads, the XA and DTC end-to-end programs, and the end-to-end
 #      programs whose thread-starting cases run there), register it and run
 #      CTest there.
+# CTest runs ZORA_CTEST_JOBS tests at once (default twice the cores).
 # After each CTest run the slowest tests of that tree (ZORA_SLOWEST, default
 # 10), the number of skipped GoogleTest cases and, of those, the ones that
 # skipped for want of PostgreSQL are printed (under CI=true any of the latter
@@ -42,7 +43,11 @@
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc)"
+# CTest runs twice as many tests as there are cores (ZORA_CTEST_JOBS): most
+# of them wait on a Java VM starting, on PostgreSQL or on a timeout for much
+# of their time, so two per core keep the cores busy (measured on two cores,
+# README "Tests").
+jobs="${ZORA_CTEST_JOBS:-$(($(nproc) * 2))}"
 failed=()
 
 # Seconds since the epoch with a decimal point, whatever the locale.
