@@ -32,7 +32,7 @@
 #      start threads, the XA and DTC end-to-end programs, and the end-to-end
 #      programs whose thread-starting cases run there), register it and run
 #      CTest there.
-# CTest runs ZORA_CTEST_JOBS tests at once (default twice the cores).
+# CTest runs ZORA_CTEST_JOBS tests at once (default one per core).
 # After each CTest run the slowest tests of that tree (ZORA_SLOWEST, default
 # 10), the number of skipped GoogleTest cases and, of those, the ones that
 # skipped for want of PostgreSQL are printed (under CI=true any of the latter
@@ -43,11 +43,9 @@
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# CTest runs twice as many tests as there are cores (ZORA_CTEST_JOBS): most
-# of them wait on a Java VM starting, on PostgreSQL or on a timeout for much
-# of their time, so two per core keep the cores busy (measured on two cores,
-# README "Tests").
-jobs="${ZORA_CTEST_JOBS:-$(($(nproc) * 2))}"
+# CTest runs ZORA_CTEST_JOBS tests at once, by default one per core (two per
+# core measured no faster on a loaded two-core slice, README "Tests").
+jobs="${ZORA_CTEST_JOBS:-$(nproc)}"
 failed=()
 
 # Seconds since the epoch with a decimal point, whatever the locale.
