@@ -21,7 +21,8 @@
 #   xaintegrity; LABEL alone names the scratch directory). The check
 #   build_check.tsan_coverage (label ci2) fails when the sources of a test
 #   start a thread and the test is not declared THREADS.
-# zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [ASAN] [CLIENT] [THREADS] [ENV ...])
+# zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [ASAN] [CLIENT] [THREADS]
+#               [TSAN_CASES <gtest filter>] [ENV ...])
 #   A test that goes through the unixODBC Driver Manager with build/ as its
 #   ODBCSYSINI/ODBCINI. ASAN: it runs in the AddressSanitizer tree too, with
 #   the instrumented drivers (a program of its own is built there for it);
@@ -31,11 +32,16 @@
 #   preloaded into it (LD_PRELOAD), since the instrumented driver needs the
 #   runtime loaded before anything else, and the client's own allocations
 #   left at exit are not checked (detect_leaks=0).
+#   In the normal tree an ASAN test carries the label in-asan: scripts/test.sh
+#   runs it in build-asan/ only (its plain twin under -Xcheck:jni, where there
+#   is one, stays in build/).
 #   THREADS: the program starts threads; it carries the label tsan and runs
-#   in the ThreadSanitizer tree too (declared there outside the trees'
-#   common end-to-end block, with its program built there). An end-to-end
-#   program that starts threads and cannot run there says why where it is
-#   declared.
+#   in the ThreadSanitizer tree too, with its program built there. Every
+#   end-to-end test is declared in that tree, the others disabled and their
+#   programs not built. TSAN_CASES: there, only the GoogleTest cases that
+#   match the filter run (the cases that start threads); every case runs in
+#   the other trees. build_check.tsan_coverage fails when a program that
+#   starts a thread has no test declared THREADS.
 # zora_script_test(NAME <name> LABEL <label> COMMAND <cmd...>)
 #   A shell-level check (exports, linkage).
 
@@ -195,20 +201,27 @@ if(ZORA_SANITIZE)
   list(JOIN ZORA_SAN_PRELOAD ":" ZORA_SAN_PRELOAD)
 endif()
 
-# The end-to-end programs of the AddressSanitizer tree: only those of the
-# tests declared ASAN are built there (zora_e2e_exclude marks the others).
+# The end-to-end programs of the sanitizer trees: only those of the tests
+# declared ASAN (AddressSanitizer) or THREADS (ThreadSanitizer) are built
+# there (zora_e2e_exclude marks the others).
 if(ZORA_SANITIZE)
   add_custom_target(zora_asan_e2e ALL)
 endif()
+if(ZORA_TSAN)
+  add_custom_target(zora_tsan_e2e ALL)
+endif()
 function(zora_e2e_exclude)
-  if(ZORA_SANITIZE)
+  if(ZORA_SANITIZE OR ZORA_TSAN)
     set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endfunction()
 
 function(zora_e2e_test)
-  cmake_parse_arguments(T "JVM;CLIENT;ASAN;THREADS" "NAME;LABEL" "COMMAND;ENV" ${ARGN})
+  cmake_parse_arguments(T "JVM;CLIENT;ASAN;THREADS" "NAME;LABEL;TSAN_CASES" "COMMAND;ENV" ${ARGN})
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  # What build_check.tsan_coverage reads (see _zora_write_unit_test_manifest).
+  list(JOIN T_COMMAND "," _cmd_list)
+  set_property(GLOBAL APPEND PROPERTY ZORA_E2E_TEST_MANIFEST "${T_NAME}|${T_THREADS}|${_cmd_list}")
   set(_labels ${T_LABEL} e2e)
   if(T_JVM)
     list(APPEND _labels jvm)
@@ -216,8 +229,13 @@ function(zora_e2e_test)
   if(T_THREADS)
     list(APPEND _labels tsan)
   endif()
+  if(T_ASAN AND NOT ZORA_SANITIZE AND NOT ZORA_TSAN)
+    # It runs in build-asan/ too, where scripts/test.sh leaves it unless that
+    # tree is skipped (CTest's label in-asan).
+    list(APPEND _labels in-asan)
+  endif()
+  list(GET T_COMMAND 0 _cmd)
   if(ZORA_SANITIZE)
-    list(GET T_COMMAND 0 _cmd)
     if(NOT T_ASAN)
       list(APPEND _labels plain-only)
       set_tests_properties(${T_NAME} PROPERTIES DISABLED TRUE)
@@ -226,6 +244,16 @@ function(zora_e2e_test)
     endif()
   endif()
   set(_extra ${T_ENV})
+  if(ZORA_TSAN)
+    if(NOT T_THREADS)
+      set_tests_properties(${T_NAME} PROPERTIES DISABLED TRUE)
+    elseif(TARGET ${_cmd})
+      add_dependencies(zora_tsan_e2e ${_cmd})
+    endif()
+    if(T_TSAN_CASES)
+      list(APPEND _extra "GTEST_FILTER=${T_TSAN_CASES}")
+    endif()
+  endif()
   if(T_CLIENT AND ZORA_SANITIZE)
     list(APPEND _extra "LD_PRELOAD=${ZORA_SAN_PRELOAD}")
   endif()
@@ -244,10 +272,58 @@ function(zora_script_test)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 60)
 endfunction()
 
-# The manifest of the unit-test executables (name|THREADS|source,...), written
-# once every directory has declared its tests.
+# The sources of a target with absolute paths, those of the object
+# libraries it takes objects from included.
+function(_zora_target_sources out target)
+  get_target_property(_srcs ${target} SOURCES)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  set(_abs "")
+  foreach(_s IN LISTS _srcs)
+    if(_s MATCHES "^\\$<TARGET_OBJECTS:([^>]+)>$")
+      _zora_target_sources(_more ${CMAKE_MATCH_1})
+      list(APPEND _abs ${_more})
+    elseif(NOT _s MATCHES "^\\$<")
+      if(NOT IS_ABSOLUTE "${_s}")
+        set(_s "${_dir}/${_s}")
+      endif()
+      list(APPEND _abs "${_s}")
+    endif()
+  endforeach()
+  set(${out} "${_abs}" PARENT_SCOPE)
+endfunction()
+
+# The manifest of the test programs (kind|name|THREADS|source,...): each
+# unit-test executable, and each end-to-end test with the sources of the
+# program it runs (or the files its interpreter reads). Written once every
+# directory has declared its tests.
 function(_zora_write_unit_test_manifest)
-  get_property(_lines GLOBAL PROPERTY ZORA_UNIT_TEST_MANIFEST)
+  get_property(_units GLOBAL PROPERTY ZORA_UNIT_TEST_MANIFEST)
+  set(_lines "")
+  foreach(_u IN LISTS _units)
+    list(APPEND _lines "unit|${_u}")
+  endforeach()
+  get_property(_e2e GLOBAL PROPERTY ZORA_E2E_TEST_MANIFEST)
+  foreach(_e IN LISTS _e2e)
+    string(REPLACE "|" ";" _f "${_e}")
+    list(GET _f 0 _name)
+    list(GET _f 1 _threads)
+    list(GET _f 2 _cmd)
+    string(REPLACE "," ";" _cmd "${_cmd}")
+    list(GET _cmd 0 _prog)
+    set(_srcs "")
+    if(TARGET ${_prog})
+      _zora_target_sources(_srcs ${_prog})
+    else()
+      foreach(_arg IN LISTS _cmd)
+        if(IS_ABSOLUTE "${_arg}" AND EXISTS "${_arg}" AND NOT IS_DIRECTORY "${_arg}"
+           AND _arg MATCHES "^${CMAKE_SOURCE_DIR}/")
+          list(APPEND _srcs "${_arg}")
+        endif()
+      endforeach()
+    endif()
+    list(JOIN _srcs "," _srcs)
+    list(APPEND _lines "e2e|${_name}|${_threads}|${_srcs}")
+  endforeach()
   list(JOIN _lines "\n" _text)
   file(WRITE "${CMAKE_BINARY_DIR}/unit_tests.manifest" "${_text}\n")
 endfunction()

@@ -14,8 +14,12 @@
 #      CTest there: the end-to-end tests (the main road on H2, HSQLDB, Derby and
 #      PostgreSQL, plainly and under -Xcheck:jni; the isql, iusql, pyodbc and
 #      Perl DBI clients; the benchmark smoke run) and the build checks. The unit
-#      tests are left to build-asan/ (ZORA_UNIT_TESTS=OFF) unless that tree is
-#      skipped;
+#      tests are left to build-asan/ (ZORA_UNIT_TESTS=OFF), and so are the
+#      end-to-end tests declared ASAN (label in-asan: the main road, whose
+#      -Xcheck:jni run stays here, the client faults, the host faults, the XA
+#      transaction manager, the DTC enlistment, isql, pyodbc, Perl DBI, NUL
+#      cells), unless that
+#      tree is skipped;
 #   4. unless ZORA_NO_ASAN=1, build build-asan/ with AddressSanitizer and
 #      UndefinedBehaviorSanitizer, register it and run CTest there: every unit
 #      test, the Java VM ones included (tests/sanitizer.supp), and the
@@ -25,8 +29,10 @@
 #      in build/);
 #   5. unless ZORA_NO_TSAN=1, build build-tsan/ with ThreadSanitizer (only the
 #      tests declared THREADS, label tsan, are built: the unit tests that
-#      start threads and the XA and DTC end-to-end programs), register it and
-#      run CTest there.
+#      start threads, the XA and DTC end-to-end programs, and the end-to-end
+#      programs whose thread-starting cases run there), register it and run
+#      CTest there.
+# CTest runs ZORA_CTEST_JOBS tests at once (default one per core).
 # After each CTest run the slowest tests of that tree (ZORA_SLOWEST, default
 # 10), the number of skipped GoogleTest cases and, of those, the ones that
 # skipped for want of PostgreSQL are printed (under CI=true any of the latter
@@ -37,7 +43,9 @@
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc)"
+# CTest runs ZORA_CTEST_JOBS tests at once, by default one per core (two per
+# core measured no faster on a loaded two-core slice, README "Tests").
+jobs="${ZORA_CTEST_JOBS:-$(nproc)}"
 failed=()
 
 # Seconds since the epoch with a decimal point, whatever the locale.
@@ -149,9 +157,15 @@ main_units=OFF
 if [[ "${ZORA_NO_ASAN:-0}" == 1 ]]; then
   main_units=ON
 fi
+# Likewise the end-to-end tests declared ASAN (label in-asan): build-asan/
+# runs them with the instrumented drivers.
+main_skip=(-LE in-asan)
+if [[ "${ZORA_NO_ASAN:-0}" == 1 ]]; then
+  main_skip=()
+fi
 if [[ "${ZORA_NO_MAIN:-0}" != 1 ]]; then
   ZORA_TEST_PER_BINARY="${ZORA_TEST_PER_BINARY:-ON}" ZORA_UNIT_TESTS="${ZORA_UNIT_TESTS:-$main_units}" \
-    tree "$root/build" OFF "$@"
+    tree "$root/build" OFF "${main_skip[@]}" "$@"
 fi
 if [[ "${ZORA_NO_ASAN:-0}" != 1 ]]; then
   # The end-to-end tests not declared ASAN run in build/ only.

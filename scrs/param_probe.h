@@ -36,7 +36,8 @@ struct ParamProbe {
 void PD_Init(ParamProbe *probe, const char *placeholder);
 // Parses text and builds its probes. 0 (probe-building problems leave fewer
 // probes or items, never an error); ERR_SYNTAX when the parser rejects the
-// text, or the text is too large to regenerate (message "memory exhausted").
+// text, or the text is too large to regenerate (message "memory exhausted");
+// ERR_NO_MEMORY or ERR_GENERAL as scr_ParseStatement answers them.
 [[nodiscard]] int PD_AnalyseSQL(ParamProbe *probe, const char *text);
 // Builds the probes of the tree the probe holds, replacing any it held
 // (PD_AnalyseSQL's last step). A failed allocation leaves no probe at all.

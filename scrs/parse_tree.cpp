@@ -188,6 +188,12 @@ int scr_ParseText(const char *text, ParseNode **root, char **outText, char **mes
   } else {
     rc = scsql_parse(parse);
   }
+  if (const ScrScanFailure failure = scsql_ScanFailureKind(parse); failure != SCAN_OK) {
+    // The parser stopped at the scanner's error token without a report of
+    // its own: the report is the scanner's.
+    scsql_error(parse, parse->scanFailure);
+    rc = failure == SCAN_NO_MEMORY ? 3 : 4;
+  }
   scsql_ParseEnd(parse);
   if (rc == 0) {
     *root = parse->root;

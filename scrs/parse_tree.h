@@ -208,8 +208,11 @@ ParseNode *scr_FindKindIn(int32_t kind, ParseNode **cursor);
 // Parses one statement: creates the interning table, points the thread's
 // scanner at text, switches it to the statement head, runs the parser and
 // restarts the scanner, all with state of this call's own. Returns 0 with the tree in *root, 1
-// after a syntax error, 2 when memory (or the parser's stack) ran out. On 1
-// and 2 every node the parse built is freed and *root is null. *outText (the
+// after a syntax error, 2 when memory (or the parser's stack) ran out, 3 when
+// the scanner had no memory for its buffers, 4 after any other fatal scanner
+// error (*message is then flex's text). On 1 to 4 every node the parse built
+// is freed and *root is null; after 3 and 4 the thread's scanner is made anew
+// by its next parse. *outText (the
 // statement as scanned up to the error, then "^") and *message are heap texts
 // or null, the caller's, set whenever the scanner or parser reported one.
 int scr_ParseText(const char *text, ParseNode **root, char **outText, char **message);

@@ -108,11 +108,14 @@ int AllocAuxStatements(CursorState *state, const AgentOps *ops) {
 }
 
 // A SELECT the grammar rejected: accepted without emulation data when the
-// lower agent describes at least one result column, else parseError. A
+// lower agent describes at least one result column, else parseError; a
+// failure of the analysis itself (no memory, a failed scanner) is answered
+// as it is, since the statement may be perfectly valid. A
 // cursor that cannot run without the analysis (key-driven, or static and
 // updatable) drops the previous statement's result and is lowered to
 // static read-only, so that its rows are read and cached as they come.
 int AcceptUnparsedSelect(CursorState *state, const AgentOps *ops, int parseError) {
+  if (parseError != ERR_SYNTAX) return parseError;  // no memory, or the scanner failed
   uint16_t count = 0;
   ColDesc *descs = nullptr;
   const int rc = ops->DRV_DescribeCols(state->agentStmt, &count, &descs);

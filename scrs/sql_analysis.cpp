@@ -375,7 +375,16 @@ int scr_ParseStatement(const char *text, ScrParsed *out) {
   out->kind = 0;
   out->text = heap_Strdup(text);
   if (out->text == nullptr) return ERR_NO_MEMORY;
-  if (scr_ParseText(out->text, &out->root, &out->outText, &out->message) != 0) return ERR_SYNTAX;
+  switch (scr_ParseText(out->text, &out->root, &out->outText, &out->message)) {
+    case 0:
+      break;
+    case 3:
+      return ERR_NO_MEMORY;  // the scanner's buffers
+    case 4:
+      return ERR_GENERAL;  // the scanner failed (its message says how)
+    default:
+      return ERR_SYNTAX;
+  }
   if (SCR_TreeRegenerate(out->root) == 0) {
     // Too large to regenerate: answered like the parser's own exhaustion.
     SCR_TreeFree(&out->root, SCR_NodeFreeTexts);

@@ -10,8 +10,10 @@
 //
 // Results are internal error numbers (util/errnums.h): 0, ERR_GENERAL when an
 // expected part of the tree is missing or a name does not fit its field,
-// ERR_NO_MEMORY, ERR_SYNTAX when the parser rejects the statement (or the
-// statement is too large to regenerate: message "memory exhausted").
+// ERR_NO_MEMORY (also when the scanner had no memory for its buffers),
+// ERR_SYNTAX when the parser rejects the statement (or the statement is too
+// large to regenerate: message "memory exhausted"); a parse that fails on
+// another fatal scanner error answers ERR_GENERAL with the scanner's message.
 //
 // Marks change the tree for good: a caller that needs the unmarked statement
 // analyses the text again. Every operation that changes the tree regenerates
@@ -90,9 +92,11 @@ struct OrderByDesc {
 // ASCII white space (space, tab, CR, LF, VT, FF), copies the rest, parses it
 // and regenerates the tree. The fields are set
 // whatever the result and are the caller's. 0 (kind = the root's kind);
-// ERR_NO_MEMORY (no copy); ERR_SYNTAX when the parser rejects the text, or
+// ERR_NO_MEMORY (no copy, or no memory for the scanner's buffers: message
+// flex's text); ERR_GENERAL after any other fatal scanner error (message
+// flex's text); ERR_SYNTAX when the parser rejects the text, or
 // the tree is too large to regenerate (tree freed, message "memory
-// exhausted"), kind 0 in both cases.
+// exhausted"); kind 0 in every failure.
 struct ScrParsed {
   char *text;       // the statement from its first non-white-space character
   char *outText;    // the scanned text up to an error, then "^"; or null
@@ -111,8 +115,9 @@ void scr_FreeTableRec(void *record);
 
 // Parses text (leading ASCII white space skipped) into a, replacing what a
 // held. parseOnly != 0: parse and regenerate only. Otherwise, for a SELECT,
-// computes the clause flags. 0; ERR_SYNTAX (kind 0, tree freed; outText and
-// message as the parser left them); or the first error of the flag steps.
+// computes the clause flags. 0; a failure of scr_ParseStatement (kind 0,
+// tree freed; outText and message as the parser or scanner left them); or
+// the first error of the flag steps.
 [[nodiscard]] int SCR_AnalyseSQL(SqlAnalysis *a, const char *text, int32_t parseOnly, int32_t keepQualifier);
 // Appends one TblDesc per table reference of the statement's own FROM list
 // (those inside joins, derived tables and join-condition subqueries included).

@@ -125,6 +125,8 @@ struct ScrParse {
   ParseNode *built;        // every node built, newest first (through ParseNode::built)
   char *outText;           // heap: echo + "^" of the last report, or null
   char *message;           // heap: the last report's message, or null
+  void *scanJump;          // jmp_buf * of the scan running now (scsql_NextToken), or null
+  const char *scanFailure; // static: the scanner's fatal error, or null (see ScrScanFailure)
   size_t echoLength;       // bytes of echo before its NUL
   char echo[kEchoSize];    // the statement scanned so far, NUL-terminated
 };
@@ -136,8 +138,23 @@ struct ScrParse {
 // due either way.
 bool scsql_ParseBegin(ScrParse *parse, const char *text, size_t length);
 // Frees the interning table and lets go of the scanner (its buffered bytes
-// discarded). Results (root, built, outText, message) stay for the caller.
+// discarded). After a fatal scanner error (scanFailure set) the thread's
+// scanner is freed whole instead, every block it held included, and the
+// thread's next parse makes a new one. Results (root, built, outText,
+// message) stay for the caller.
 void scsql_ParseEnd(ScrParse *parse);
+
+// What a fatal scanner error was. flex stops on such an error (no memory for
+// its buffers, a buffer that cannot grow, an internal inconsistency); here
+// the scan that met it ends (scsql_NextToken answers the parser's error
+// token, then the end), the parse fails and the scanner is rebuilt.
+enum ScrScanFailure {
+  SCAN_OK = 0,          // no fatal error
+  SCAN_NO_MEMORY = 1,   // a buffer could not be allocated or grown
+  SCAN_INTERNAL = 2,    // any other of flex's fatal errors
+};
+// The kind of parse->scanFailure.
+ScrScanFailure scsql_ScanFailureKind(const ScrParse *parse);
 
 // Records a node a production built (see scr_ParseText).
 inline ParseNode *scsql_Record(ScrParse *parse, ParseNode *node);
@@ -176,7 +193,10 @@ int SCR_ScannerInput(ScrParse *parse, char *buffer, int size);
 void scsql_BeginInitial(ScrParse *parse);
 // Next token code (0 at the end); the parse's tokenText is the token's
 // interned text for valued tokens, null for the others. scsql_lex is the
-// same for the parser, which also gets the text as the token's value.
+// same for the parser, which also gets the text as the token's value. A
+// fatal scanner error ends the scan here: the call answers the parser's
+// error token (which makes the parse fail without a syntax-error report),
+// every later call 0, and parse->scanFailure holds the error's text.
 int scsql_NextToken(ScrParse *parse);
 int scsql_lex(union SCSQL_STYPE *value, ScrParse *parse);
 // The grammar's name of a token code ("SELECT", "'('", "$end"), for tests and
@@ -201,12 +221,15 @@ void scr_NodeDiscard(ScrParse *parse, ParseNode *node);
 
 // --- Scanner allocation ---------------------------------------------------------
 
+// The scanner's blocks come from the heap wrappers and are listed per thread
+// (each thread has one scanner), so that after a fatal error, when flex may
+// have dropped a block it could not grow or one it had just made, the whole
+// scanner can be freed by scsql_FreeScannerBlocks.
 void *scsql_alloc(size_t size, void *scanner);
 void *scsql_realloc(void *block, size_t size, void *scanner);
 void scsql_free(void *block, void *scanner);
-// The fatal scanner errors: the message and a newline on stderr, then exit
-// status 2.
-[[noreturn]] void scsql_Fatal(const char *message);
+// Frees every scanner block the calling thread still holds.
+void scsql_FreeScannerBlocks();
 
 inline ParseNode *scsql_Record(ScrParse *parse, ParseNode *node) {
   if (node != nullptr) {

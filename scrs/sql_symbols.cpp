@@ -2,11 +2,11 @@
 // parse, the echo buffer of the statement scanned so far, the syntax-error
 // handler, the memory input and the scanner's allocator. All state is
 // in the parse's ScrParse.
+#include <cstddef>
 #include <cstring>
 
 #include "scrs/sql_scan.h"
 #include "util/heap.h"
-#include "util/utalloc.h"
 
 // --- Search tree -----------------------------------------------------------------
 
@@ -208,14 +208,69 @@ int SCR_ScannerInput(ScrParse *parse, char *buffer, int size) {
   return static_cast<int>(n);
 }
 
-// --- Scanner allocation and fatal errors -----------------------------------------
+// --- Scanner allocation -------------------------------------------------------------
 
-void *scsql_alloc(size_t size, void *) { return heap_Malloc(size); }
-void *scsql_realloc(void *block, size_t size, void *) { return heap_Realloc(block, size); }
-void scsql_free(void *block, void *) { heap_Free(block); }
+namespace {
+// The header in front of each scanner block: the links of the calling
+// thread's list. Its size keeps the block behind it aligned as malloc's.
+struct alignas(std::max_align_t) ScanBlock {
+  ScanBlock *prev;
+  ScanBlock *next;
+};
+// The blocks of the thread's scanner (one scanner per thread, see
+// scsql_ParseBegin), newest first.
+thread_local ScanBlock *t_scanBlocks = nullptr;
 
-void scsql_Fatal(const char *message) {
-  fprintf(stderr, "%s\n", message);
-  fflush(stderr);
-  sys_FatalExit(2);
+void Link(ScanBlock *b) {
+  b->prev = nullptr;
+  b->next = t_scanBlocks;
+  if (t_scanBlocks != nullptr) t_scanBlocks->prev = b;
+  t_scanBlocks = b;
+}
+
+void Unlink(ScanBlock *b) {
+  if (b->prev != nullptr) {
+    b->prev->next = b->next;
+  } else {
+    t_scanBlocks = b->next;
+  }
+  if (b->next != nullptr) b->next->prev = b->prev;
+}
+
+ScanBlock *HeaderOf(void *block) { return static_cast<ScanBlock *>(block) - 1; }
+}  // namespace
+
+void *scsql_alloc(size_t size, void *) {
+  auto *b = static_cast<ScanBlock *>(heap_Malloc(sizeof(ScanBlock) + size));
+  if (b == nullptr) return nullptr;
+  Link(b);
+  return b + 1;
+}
+
+void *scsql_realloc(void *block, size_t size, void *scanner) {
+  if (block == nullptr) return scsql_alloc(size, scanner);
+  ScanBlock *old = HeaderOf(block);
+  Unlink(old);
+  auto *b = static_cast<ScanBlock *>(heap_Realloc(old, sizeof(ScanBlock) + size));
+  if (b == nullptr) {
+    Link(old);  // still the scanner's, even when flex lets go of it
+    return nullptr;
+  }
+  Link(b);
+  return b + 1;
+}
+
+void scsql_free(void *block, void *) {
+  if (block == nullptr) return;
+  ScanBlock *b = HeaderOf(block);
+  Unlink(b);
+  heap_Free(b);
+}
+
+void scsql_FreeScannerBlocks() {
+  while (t_scanBlocks != nullptr) {
+    ScanBlock *next = t_scanBlocks->next;
+    heap_Free(t_scanBlocks);
+    t_scanBlocks = next;
+  }
 }

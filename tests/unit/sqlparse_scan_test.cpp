@@ -1,14 +1,18 @@
 // The SQL analyser's scanner: tokens of statements (table), interning by
-// exact bytes, the echo buffer's limit, and the scanner's fatal errors.
+// exact bytes, the echo buffer's limit, and the scanner's fatal errors as
+// parse failures.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "scrs/parse_tree.h"
+#include "scrs/sql_analysis.h"
 #include "scrs/sql_scan.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "tests/support/sql_testing.h"
 
@@ -184,37 +188,108 @@ TEST(SqlScanner, EchoOfOneLongTokenKeepsItsTail) {
   EXPECT_EQ(echo.substr(echo.size() - 5), "\xC3\xA9" "end");
 }
 
-// Parses text with the n-th heap allocation from now failing, then exits 0.
-void ParseFailingAt(const char *text, long n) {
+// A parse's outcome, its texts copied and freed.
+struct ParseResult {
+  int rc = -1;
+  bool hasTree = false;
+  std::string message;
+  std::string outText;
+};
+
+ParseResult Parse(const std::string &text) {
   ParseNode *root = nullptr;
   char *outText = nullptr, *message = nullptr;
-  heap_FailAt(n);
-  (void)scr_ParseText(text, &root, &outText, &message);
-  exit(0);
+  ParseResult r;
+  r.rc = scr_ParseText(text.c_str(), &root, &outText, &message);
+  r.hasTree = root != nullptr;
+  r.message = message != nullptr ? message : "";
+  r.outText = outText != nullptr ? outText : "";
+  SCR_TreeFree(&root, SCR_NodeFreeTexts);
+  heap_Free(outText);
+  heap_Free(message);
+  return r;
 }
 
-// The first buffer allocation of a fresh thread's scanner is its buffer
-// stack (allocation 1 is the parse's state, 2 the interning table, 3 the
-// thread's scanner).
-TEST(SqlScannerDeathTest, FirstBufferAllocationFails) {
-  EXPECT_EXIT(ParseFailingAt("SELECT a FROM t", 4), testing::ExitedWithCode(2),
-              testing::Eq("out of dynamic memory in scsql_ensure_buffer_stack()\n"));
+// Runs body on a thread of its own, whose scanner does not exist yet, so
+// that the allocations of the first parse come in a known order.
+template <typename Body>
+void OnFreshThread(Body body) {
+  std::thread(body).join();
+}
+
+// A fatal scanner error fails the parse with flex's text, prints nothing,
+// and the thread's next parse works with a new scanner. The first buffer
+// allocation of a fresh thread's scanner is its buffer stack (allocation 1
+// is the parse's state, 2 the interning table, 3 the thread's scanner).
+TEST(SqlScannerFailure, FirstBufferAllocationFailsThenNextParseWorks) {
+  OnFreshThread([] {
+    testing::internal::CaptureStderr();
+    heap_FailAt(4);
+    const ParseResult failed = Parse("SELECT a FROM t");
+    heap_FailAt(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(failed.rc, 3);
+    EXPECT_FALSE(failed.hasTree);
+    EXPECT_EQ(failed.message, "out of dynamic memory in scsql_ensure_buffer_stack()");
+
+    const ParseResult next = Parse("SELECT a FROM t WHERE b = 'x'");
+    EXPECT_EQ(next.rc, 0) << next.message;
+    EXPECT_TRUE(next.hasTree);
+  });
 }
 
 // A token longer than the scanner's buffer needs the buffer to grow
 // (allocation 1 is the parse's state, 2 the interning table, 3 the growth).
-void ParseLongLiteralWithoutGrowth() {
-  ParseNode *root = nullptr;
-  char *outText = nullptr, *message = nullptr;
-  (void)scr_ParseText("SELECT a FROM t", &root, &outText, &message);  // the buffers exist now
-  SCR_TreeFree(&root, SCR_NodeFreeTexts);
-  const std::string text = "SELECT '" + std::string(40000, 'x') + "' FROM t";
-  ParseFailingAt(text.c_str(), 3);
+// The buffer flex lets go of when it cannot grow is still freed (the
+// AddressSanitizer tree checks for leaks), and the same statement then
+// parses with a new scanner.
+TEST(SqlScannerFailure, BufferCannotGrowThenNextParseWorks) {
+  OnFreshThread([] {
+    ASSERT_EQ(Parse("SELECT a FROM t").rc, 0);  // the buffers exist now
+    const std::string text = "SELECT '" + std::string(40000, 'x') + "' FROM t";
+    testing::internal::CaptureStderr();
+    heap_FailAt(3);
+    const ParseResult failed = Parse(text);
+    heap_FailAt(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(failed.rc, 3);
+    EXPECT_FALSE(failed.hasTree);
+    EXPECT_EQ(failed.message, "fatal error - scanner input buffer overflow");
+    EXPECT_EQ(failed.outText, "SELECT ^");  // scanned up to the literal that did not fit
+
+    EXPECT_EQ(Parse(text).rc, 0);
+    const ParseResult next = Parse("SELECT b FROM u ORDER BY b");
+    EXPECT_EQ(next.rc, 0) << next.message;
+    EXPECT_TRUE(next.hasTree);
+  });
 }
 
-TEST(SqlScannerDeathTest, BufferCannotGrow) {
-  EXPECT_EXIT(ParseLongLiteralWithoutGrowth(), testing::ExitedWithCode(2),
-              testing::Eq("fatal error - scanner input buffer overflow\n"));
+// The analysis answers the scanner's lack of memory as a memory failure (the
+// cursor layer's callers report HY001), not as a syntax error, and the
+// next analysis on the thread works.
+TEST(SqlScannerFailure, AnalysisAnswersNoMemory) {
+  OnFreshThread([] {
+    ScrParsed parsed{};
+    // Allocation 1 is the statement's copy, 2 the parse's state, 3 the
+    // interning table, 4 the thread's scanner, 5 its buffer stack.
+    heap_FailAt(5);
+    EXPECT_EQ(scr_ParseStatement("SELECT a FROM t", &parsed), ERR_NO_MEMORY);
+    heap_FailAt(0);
+    EXPECT_EQ(parsed.root, nullptr);
+    EXPECT_EQ(parsed.kind, 0);
+    EXPECT_STREQ(parsed.message, "out of dynamic memory in scsql_ensure_buffer_stack()");
+    heap_Free(parsed.text);
+    heap_Free(parsed.outText);
+    heap_Free(parsed.message);
+
+    ScrParsed next{};
+    EXPECT_EQ(scr_ParseStatement("SELECT a FROM t", &next), 0);
+    EXPECT_NE(next.root, nullptr);
+    SCR_TreeFree(&next.root, SCR_NodeFreeTexts);
+    heap_Free(next.text);
+    heap_Free(next.outText);
+    heap_Free(next.message);
+  });
 }
 
 }  // namespace
