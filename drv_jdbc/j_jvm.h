@@ -32,6 +32,9 @@ inline constexpr jint JVM_JNI_VERSION = JNI_VERSION_1_4;
 inline constexpr int32_t JVM_MAX_USER_OPTIONS = 100;
 // Options the driver adds in front of them: the class path, file.encoding, -Xrs.
 inline constexpr int32_t JVM_DRIVER_OPTIONS = 3;
+// Options of the driver's own between them and the user's at most: the
+// embedded-client defaults and the class archive's.
+inline constexpr int32_t JVM_EXTRA_OPTIONS = 8;
 // Buckets of JvmEnvList.
 inline constexpr int32_t JVM_ENV_LIST_BUCKETS = 1024;
 // JvmEnvList marks.
@@ -80,10 +83,18 @@ int32_t JVM_SplitOptions(char *text, char **options, int32_t max);
 // The VM's option texts in order: "-Djava.class.path=." (classPath, cut at
 // 1000 bytes, into the caller's classPathBuffer of at least 1020 bytes), then
 // "-Dfile.encoding=UTF-8" unless a user option starts with "-Dfile.encoding=",
-// then "-Xrs" unless a user option is "-Xrs", then the user options. out holds
-// at least count + JVM_DRIVER_OPTIONS entries. Returns the number written.
+// then "-Xrs" unless a user option is "-Xrs", then the extraCount texts of
+// extra (null when none), then the user options. out holds at least count +
+// extraCount + JVM_DRIVER_OPTIONS entries. Returns the number written.
 int32_t JVM_BuildOptions(const char *classPath, char *classPathBuffer, char *const *user,
-                         int32_t count, const char **out);
+                         int32_t count, const char **out, const char *const *extra = nullptr,
+                         int32_t extraCount = 0);
+// The defaults of a VM that serves one embedded client (see j_jvm.cpp for
+// what each saves), minus those a user option replaces: a user option of the
+// same family (a collector of its own for the collector) drops the default;
+// the others stand before the user's options, which win by coming later.
+// out holds JVM_EXTRA_OPTIONS entries; returns the number written.
+int32_t JVM_ClientDefaults(char *const *user, int32_t count, const char **out);
 // Text of a JNI_CreateJavaVM result for "Can't create Java VM [%d|%s]".
 [[nodiscard]] const char *JVM_CreateErrorText(jint code);
 
