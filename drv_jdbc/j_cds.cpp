@@ -30,6 +30,7 @@ constexpr char kDumpSignature[] = "(Ljava/lang/String;)V";
 constexpr char kFilePrefix[] = "jvm-";
 constexpr char kFileSuffix[] = ".jsa";
 constexpr char kTempSuffix[] = ".tmp";
+constexpr char kMarkerSuffix[] = ".base";
 // The trailer the driver appends to an archive it wrote (the VM ignores
 // bytes after its regions, and does not notice a file cut short: it maps
 // the missing part and dies of SIGBUS on it): the magic, the archive's own
@@ -45,7 +46,7 @@ static_assert(sizeof(Trailer) == 24, "the trailer is 24 bytes on disk");
 
 // The process's plan: written once under the JVM mutex at VM creation, read
 // afterwards.
-JvmArchivePlan g_plan = {JvmArchiveMode::kNone, "", ""};
+JvmArchivePlan g_plan = {JvmArchiveMode::kNone, "", "", ""};
 std::atomic<bool> g_writeClaimed{false};  // the one write of the process has begun
 
 constexpr uint64_t kFnvOffset = 1469598103934665603ULL;
@@ -179,6 +180,22 @@ bool Mapped(const char *path) {
   return found;
 }
 
+// Whether the process maps a file whose name ends with suffix.
+bool MappedSuffix(const char *suffix) {
+  FILE *maps = fopen("/proc/self/maps", "re");
+  if (maps == nullptr) return false;
+  char line[4096 + 256];
+  const size_t len = strlen(suffix);
+  bool found = false;
+  while (!found && fgets(line, sizeof line, maps) != nullptr) {
+    size_t n = strlen(line);
+    if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
+    found = n >= len && strchr(line, '/') != nullptr && strcmp(line + n - len, suffix) == 0;
+  }
+  fclose(maps);
+  return found;
+}
+
 }  // namespace
 
 bool JVM_ArchiveFolder(const char *xdgCacheHome, const char *home, char *out, size_t size) {
@@ -214,10 +231,11 @@ bool JVM_UserSharesClasses(char *const *user, int32_t count) {
   return false;
 }
 
-void JVM_ArchivePlanFor(const char *folder, uint64_t key, JvmArchivePlan *plan) {
+void JVM_ArchivePlanFor(const char *folder, uint64_t key, uint64_t optionsKey, JvmArchivePlan *plan) {
   plan->mode = JvmArchiveMode::kNone;
   plan->path[0] = '\0';
   plan->option[0] = '\0';
+  plan->marker[0] = '\0';
   if (folder == nullptr || folder[0] != '/' || strchr(folder, ':') != nullptr) return;
   char base[64];
   snprintf(base, sizeof base, "%s%016llx%s", kFilePrefix, static_cast<unsigned long long>(key), kFileSuffix);
@@ -242,7 +260,9 @@ void JVM_ArchivePlanFor(const char *folder, uint64_t key, JvmArchivePlan *plan) 
     return;
   }
   RemoveStaleTemps(folder, base);
-  plan->mode = JvmArchiveMode::kCreate;
+  snprintf(plan->marker, sizeof plan->marker, "%s/%s%016llx-%016llx%s", folder, kFilePrefix,
+           static_cast<unsigned long long>(key), static_cast<unsigned long long>(optionsKey), kMarkerSuffix);
+  plan->mode = access(plan->marker, F_OK) == 0 ? JvmArchiveMode::kCreate : JvmArchiveMode::kProbe;
 }
 
 int32_t JVM_ArchivePrepare(const char *libjvm, const char *jarPaths, char *const *user, int32_t count,
@@ -261,11 +281,16 @@ int32_t JVM_ArchivePrepare(const char *libjvm, const char *jarPaths, char *const
     log_Write(LOG_DEBUG, kSource, __LINE__, "Class archive: no cache folder");
     return 0;
   }
-  JVM_ArchivePlanFor(folder, JVM_ArchiveKey(libjvm, jarPaths), &g_plan);
+  uint64_t optionsKey = kFnvOffset;
+  for (int32_t i = 0; i < count; ++i) optionsKey = Fnv(Fnv(optionsKey, user[i], strlen(user[i])), "", 1);
+  JVM_ArchivePlanFor(folder, JVM_ArchiveKey(libjvm, jarPaths), optionsKey, &g_plan);
   int32_t n = 0;
   switch (g_plan.mode) {
     case JvmArchiveMode::kNone:
       log_Write(LOG_DEBUG, kSource, __LINE__, "Class archive: cache folder [%s] not usable", folder);
+      return 0;
+    case JvmArchiveMode::kProbe:
+      log_Write(LOG_DEBUG, kSource, __LINE__, "Class archive: checking the JDK's own archive first");
       return 0;
     case JvmArchiveMode::kUse:
       out[n++] = g_plan.option;
@@ -284,16 +309,36 @@ int32_t JVM_ArchivePrepare(const char *libjvm, const char *jarPaths, char *const
 }
 
 void JVM_ArchiveCheckMapped() {
+  if (g_plan.mode == JvmArchiveMode::kProbe) {
+    // Without the JDK's default archive a VM asked to record for a dynamic
+    // one does not start (and ends the process): recording waits until a
+    // VM with the same options has been seen to map it.
+    if (MappedSuffix(kFileSuffix)) {
+      const int fd = open(g_plan.marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (fd >= 0) close(fd);
+      log_Write(LOG_DEBUG, kSource, __LINE__, "Class archive: the JDK's archive is mapped; the next VM records");
+    } else {
+      log_Write(LOG_INFO, kSource, __LINE__, "Class archive: the JDK's own archive is not mapped; none made");
+    }
+    g_plan.mode = JvmArchiveMode::kNone;
+    return;
+  }
   if (g_plan.mode != JvmArchiveMode::kUse) return;
   if (Mapped(g_plan.path)) {
     log_Write(LOG_DEBUG, kSource, __LINE__, "Class archive: mapped");
     return;
   }
-  // Corrupt, stale, or made by another JDK or other VM options: the next
+  g_plan.mode = JvmArchiveMode::kNone;
+  // Options without the JDK's default archive (the archive's base) refuse
+  // every archive: this one stays for the processes without them.
+  if (!MappedSuffix(kFileSuffix)) {
+    log_Write(LOG_INFO, kSource, __LINE__, "Class archive: not used, the JDK's own archive is not mapped either");
+    return;
+  }
+  // Made over another base archive or for other VM options: the next
   // process writes it again.
   log_Write(LOG_INFO, kSource, __LINE__, "Class archive: the VM refused [%s]; removed", g_plan.path);
   (void)unlink(g_plan.path);
-  g_plan.mode = JvmArchiveMode::kNone;
 }
 
 void JVM_ArchiveWrite(JNIEnv *env) {

@@ -34,6 +34,7 @@
 enum class JvmArchiveMode {
   kNone,    // no archive: skipped, or the VM was not created by the driver
   kUse,     // the archive exists: the VM maps it
+  kProbe,   // no archive yet: this VM looks whether the JDK's archive maps
   kCreate,  // no archive yet: the VM records what it loads, written later
 };
 
@@ -47,6 +48,7 @@ struct JvmArchivePlan {
   JvmArchiveMode mode;   // see above
   char path[4096];       // the archive's path (kUse, kCreate)
   char option[4200];     // "-XX:SharedArchiveFile=<path>" (kUse)
+  char marker[4200];     // the file that says the JDK's archive mapped (kProbe, kCreate)
 };
 
 // The cache folder: "<xdgCacheHome>/zoradrv" when xdgCacheHome is an
@@ -63,12 +65,14 @@ uint64_t JVM_ArchiveKey(const char *libjvm, const char *jarPaths);
 // -XX:DumpLoadedClassList=): the driver then adds nothing of its own.
 bool JVM_UserSharesClasses(char *const *user, int32_t count);
 
-// Fills plan for folder and key: kUse when the archive file is there (a
-// regular, non-empty file), kCreate when it is not and the folder exists or
-// could be made (mode 0700, parents included; stale temporary files of
-// processes no longer running are removed), kNone otherwise (also for a
+// Fills plan for folder, key and optionsKey (a hash of the user's VM
+// options): kUse when the archive file is there and ends with the driver's
+// trailer (a file without it is removed); otherwise, when the folder exists
+// or could be made (mode 0700, parents included; stale temporary files of
+// processes no longer running are removed), kCreate when the marker of
+// key and optionsKey is there, else kProbe; kNone otherwise (also for a
 // folder whose path holds ':', which the VM's option would split).
-void JVM_ArchivePlanFor(const char *folder, uint64_t key, JvmArchivePlan *plan);
+void JVM_ArchivePlanFor(const char *folder, uint64_t key, uint64_t optionsKey, JvmArchivePlan *plan);
 
 // The process's plan, made from the environment (XDG_CACHE_HOME, HOME),
 // libjvm (the path of the VM library) and the jar paths, unless the user's
@@ -78,7 +82,9 @@ void JVM_ArchivePlanFor(const char *folder, uint64_t key, JvmArchivePlan *plan);
 int32_t JVM_ArchivePrepare(const char *libjvm, const char *jarPaths, char *const *user, int32_t count,
                            const char **out);
 // After a successful creation: in kUse, whether the VM mapped the archive
-// (/proc/self/maps names it). A refused archive is removed (trace line).
+// (/proc/self/maps names it); a refused archive is removed (trace line). In
+// kProbe, whether the VM mapped the JDK's default archive: if so, the
+// marker is made, and the next VM with the same options records.
 void JVM_ArchiveCheckMapped();
 // In kCreate, the first call writes the archive (under a temporary name,
 // renamed into place) and leaves env without a pending exception; every
