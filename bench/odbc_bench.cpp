@@ -12,7 +12,10 @@
 //   insert_<n>       --inserts rows of 5 columns (int, int, bigint, double,
 //                    varchar(40)) by parameter arrays of n, autocommit off;
 //   noop_numresultcols  calls of SQLNumResultCols on a prepared statement
-//                    (reported as calls per second).
+//                    (reported as calls per second);
+//   select1          one SELECT 1, its row fetched ("select1<TAB>1"): with
+//                    --cases select1 alone the process is the start-up case
+//                    (connect, one query, exit), timed from outside.
 // Scrollable cursors ("scroll" selects them all; each also prints
 // "<case>.rss_kb" and "<case>.tmp_bytes", see Probe below), over wide10 in
 // key order with bound columns:
@@ -615,6 +618,17 @@ std::string LongOrderBy(long rows, long *matching) {
   return sql + "id";
 }
 
+// SELECT 1 on a statement of its own; the value fetched.
+long SelectOne() {
+  SQLHSTMT st = NewStmt();
+  Ok(SQLExecDirect(st, (SQLCHAR *)"select 1", SQL_NTS), SQL_HANDLE_STMT, st, "select 1");
+  Ok(SQLFetch(st), SQL_HANDLE_STMT, st, "fetch");
+  SQLINTEGER value = 0;
+  Ok(SQLGetData(st, 1, SQL_C_SLONG, &value, 0, nullptr), SQL_HANDLE_STMT, st, "getdata");
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  return value;
+}
+
 // Makes this process's own TMPDIR below the inherited one (or /tmp).
 void OwnTmpdir() {
   const char *base = getenv("TMPDIR");
@@ -673,6 +687,7 @@ int main(int argc, char **argv) {
     for (size_t n : {1, 100, 1000}) printf("insert_%zu\t%.0f\n", n, Insert(inserts, n));
   }
   if (has("noop")) printf("noop_numresultcols\t%.0f\n", NoOp(calls));
+  if (has("select1")) printf("select1\t%ld\n", SelectOne());
   // The scroll cases; with --warmup they run once untimed first, on the first
   // 20,000 rows and a tenth of --ops, so that the Java VM has compiled the
   // paths they take.

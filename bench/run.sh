@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run.sh [--smoke | --scroll] [build dir]
+# run.sh [--smoke | --scroll | --startup] [build dir]
 #
 # Builds the benchmark programs into <build dir>/bench (default build/), and
 # prints one table: rows/s of each case for this driver (ODBC, through
@@ -23,21 +23,31 @@
 # --warmup); the medians are printed, and the goals: static NEXT at half the
 # forward-only rate or better, keyset NEXT at a fifth, the static scan's peak
 # memory within 5 MB of the forward-only scan's.
+# A fourth table has the start-up case: the wall time and peak resident
+# memory of a process that connects, runs SELECT 1 and exits (odbc_bench
+# --cases select1), our driver on PostgreSQL and on H2 against psqlodbc on
+# PostgreSQL, the median of 10 runs. Our driver's first processes make the
+# Java VM's class archive (its cache folder as the user's: XDG_CACHE_HOME or
+# ~/.cache); those runs are not timed.
 # The build tree must be built and registered; the PostgreSQL server of that
 # tree is started when it is not running and stopped again at the end.
 #   --smoke   a tiny run on H2 (and the scroll cases on HSQLDB too; 1,000
 #             rows, one run): checks that every case executes, as CTest does;
 #             its figures mean nothing.
 #   --scroll  the scroll table only.
+#   --startup the start-up table only.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-smoke=0 scroll_only=0
+smoke=0 scroll_only=0 startup_only=0
 if [[ "${1:-}" == --smoke ]]; then
   smoke=1
   shift
 elif [[ "${1:-}" == --scroll ]]; then
   scroll_only=1
+  shift
+elif [[ "${1:-}" == --startup ]]; then
+  startup_only=1
   shift
 fi
 dir="$(cd "${1:-$root/build}" && pwd)"
@@ -52,9 +62,9 @@ javac -d "$out" "$root/bench/JdbcBench.java"
 jars=/usr/share/java/h2.jar:/usr/share/java/postgresql.jar
 
 if ((smoke)); then
-  rows=1000 inserts=1000 calls=10000 ops=300 runs=1
+  rows=1000 inserts=1000 calls=10000 ops=300 runs=1 startup_runs=1
 else
-  rows=1000000 inserts=200000 calls=1000000 ops=10000 runs=3
+  rows=1000000 inserts=200000 calls=1000000 ops=10000 runs=3 startup_runs=10
 fi
 
 started_pg=0
@@ -101,6 +111,23 @@ run_case() {
   done
 }
 
+# startup_case <label> <connect string>: startup_runs processes that connect,
+# run SELECT 1 and exit; appends "label<TAB>startup_ms<TAB>n" (wall time,
+# from outside) and "label<TAB>startup_rss_kb<TAB>n" (the process's peak
+# resident memory) of each to $startup_results.
+startup_case() {
+  local label="$1" conn="$2" i t0 t1 rss
+  for ((i = 0; i < startup_runs; i++)); do
+    t0=$(date +%s%N)
+    rss="$("$out/odbc_bench" --conn "$conn" --cases select1 2>/dev/null | awk -F'\t' '$1 == "maxrss_kb" { print $2 }')"
+    t1=$(date +%s%N)
+    [[ -n "$rss" ]] || continue
+    printf '%s\tstartup_ms\t%d\n%s\tstartup_rss_kb\t%s\n' "$label" $(((t1 - t0) / 1000000)) "$label" "$rss" \
+      >>"$startup_results"
+  done
+}
+startup_results="$out/startup.tsv"
+
 odbc_cases=(--rows "$rows" --inserts "$inserts" --calls "$calls")
 # The scroll cases by group (one process each) and their figures.
 scroll_groups=(fwd_scan static_scan keyset_scan values_scan dynamic_scan abs update)
@@ -132,15 +159,57 @@ if ((smoke)); then
   for c in "${scroll_figures[@]}"; do
     grep -q "^$c	[0-9]" "$out/smoke-hsqldb.txt" || { echo "bench smoke: no HSQLDB figure for $c" >&2; exit 1; }
   done
+  : >"$startup_results"
+  startup_case "h2/ours" "$ours_h2"
+  for c in startup_ms startup_rss_kb; do
+    grep -q "^h2/ours	$c	[0-9]" "$startup_results" || { echo "bench smoke: no start-up figure $c" >&2; exit 1; }
+  done
+  cat "$startup_results"
   echo "bench smoke: ok"
+  exit 0
+fi
+
+echo "machine: $(nproc) cores; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+
+# The start-up table (see the top).
+startup_table() {
+  : >"$startup_results"
+  # The archive: the first process looks at the JDK's own archive, the
+  # second records (and writes it at its disconnect).
+  "$out/odbc_bench" --conn "$ours_pg" --cases select1 >/dev/null 2>&1 || true
+  "$out/odbc_bench" --conn "$ours_pg" --cases select1 >/dev/null 2>&1 || true
+  "$out/odbc_bench" --conn "$psql_pg" --cases select1 >/dev/null 2>&1 || true
+  startup_case "pg/ours" "$ours_pg"
+  startup_case "h2/ours" "$ours_h2"
+  startup_case "pg/psqlodbc" "$psql_pg"
+  awk -F'\t' '
+    { v[$1 FS $2] = v[$1 FS $2] " " $3 }
+    function median(s,   a, n, i, j, t) {
+      n = split(s, a, " ")
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return n ? a[int((n + 1) / 2)] : ""
+    }
+    function m(k) { return (k in v) ? median(v[k]) : "" }
+    END {
+      printf "%-16s %12s %8s\n", "start-up", "wall ms", "rss MB"
+      n = split("pg/ours h2/ours pg/psqlodbc", ls, " ")
+      for (i = 1; i <= n; i++) {
+        t = m(ls[i] FS "startup_ms"); r = m(ls[i] FS "startup_rss_kb")
+        printf "%-16s %12s %8s\n", ls[i], (t == "" ? "-" : t), (r == "" ? "-" : sprintf("%.0f", r / 1024))
+      }
+    }' "$startup_results"
+  echo
+}
+if ((startup_only)); then
+  startup_table
   exit 0
 fi
 
 # PostgreSQL: fill wide10 once, through psqlodbc (server-side generate_series).
 "$out/odbc_bench" --conn "$psql_pg" --dialect pg --setup --cases none "${odbc_cases[@]}" >/dev/null
-echo "machine: $(nproc) cores; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 
 if ((!scroll_only)); then
+  startup_table
   : >"$results"
   run_case "pg/ours" "$out/odbc_bench" --conn "$ours_pg" --dialect pg "${odbc_cases[@]}"
   run_case "pg/psqlodbc" "$out/odbc_bench" --conn "$psql_pg" --dialect pg "${odbc_cases[@]}"

@@ -6,6 +6,7 @@
 
 #include "drv_jdbc/agent_ops.h"
 #include "drv_jdbc/j_catalog.h"
+#include "drv_jdbc/j_cds.h"
 #include "drv_jdbc/j_connect.h"
 #include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_functable.h"
@@ -371,6 +372,9 @@ int DRV_Disconnect(uint32_t handle) {
     DropGlobal(env, &conn->metaData);
     DropGlobal(env, &conn->connection);
   }
+  // The first disconnect of a process that records its classes writes the
+  // class archive: by now the VM has loaded what a connection's life takes.
+  JVM_ArchiveWrite(env);
   JVM_DetachThread();
 
   HDL_Release(&JDBC_Agent.connTable, handle);

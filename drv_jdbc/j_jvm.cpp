@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "drv_jdbc/j_cds.h"
 #include "drv_jdbc/j_classes.h"
 #include "drv_jdbc/j_config.h"
 #include "drv_jdbc/j_jni.h"
@@ -188,6 +189,8 @@ jint EnvOrAttach(JavaVM *vm, JNIEnv **env, bool *attached) {
 // ---------------------------------------------------------------------------
 // VM creation (the caller holds the JVM mutex).
 
+char *ClassPathList();
+
 // Creates the VM with the driver's and KVB_JVM_OPTS's options; the VM and the
 // creating thread's environment come back. The JNI result, or -4 when the
 // option text cannot be copied.
@@ -200,10 +203,17 @@ jint CreateVm(JavaVM **vm, JNIEnv **env) {
     if (copy == nullptr) return JNI_ENOMEM;
     count = JVM_SplitOptions(copy, user, JVM_MAX_USER_OPTIONS);
   }
+  const char *extra[JVM_EXTRA_OPTIONS + JVM_ARCHIVE_OPTIONS];
+  int32_t extraCount = JVM_ClientDefaults(user, count, extra);
+  char libjvm[4096];
+  if (!plat_DlFileOf(reinterpret_cast<const void *>(g_lib.create), libjvm, sizeof libjvm)) libjvm[0] = '\0';
+  char *jars = ClassPathList();
+  extraCount += JVM_ArchivePrepare(libjvm, jars != nullptr ? jars : "", user, count, extra + extraCount);
+  heap_Free(jars);
   char classPath[kClassPathMax + 32];
-  const char *texts[JVM_MAX_USER_OPTIONS + JVM_DRIVER_OPTIONS];
-  const int32_t n = JVM_BuildOptions(".", classPath, user, count, texts);
-  JavaVMOption options[JVM_MAX_USER_OPTIONS + JVM_DRIVER_OPTIONS];
+  const char *texts[JVM_MAX_USER_OPTIONS + JVM_DRIVER_OPTIONS + JVM_EXTRA_OPTIONS + JVM_ARCHIVE_OPTIONS];
+  const int32_t n = JVM_BuildOptions(".", classPath, user, count, texts, extra, extraCount);
+  JavaVMOption options[JVM_MAX_USER_OPTIONS + JVM_DRIVER_OPTIONS + JVM_EXTRA_OPTIONS + JVM_ARCHIVE_OPTIONS];
   for (int32_t i = 0; i < n; ++i) {
     options[i].optionString = const_cast<char *>(texts[i]);  // the VM only reads them
     options[i].extraInfo = nullptr;
@@ -216,6 +226,7 @@ jint CreateVm(JavaVM **vm, JNIEnv **env) {
   args.ignoreUnrecognized = JNI_TRUE;
   const jint rc = g_lib.create(vm, reinterpret_cast<void **>(env), &args);
   heap_Free(copy);
+  if (rc == JNI_OK) JVM_ArchiveCheckMapped();
   return rc;
 }
 
@@ -450,7 +461,7 @@ int32_t JVM_SplitOptions(char *text, char **options, int32_t max) {
 }
 
 int32_t JVM_BuildOptions(const char *classPath, char *classPathBuffer, char *const *user,
-                         int32_t count, const char **out) {
+                         int32_t count, const char **out, const char *const *extra, int32_t extraCount) {
   static constexpr char kEncoding[] = "-Dfile.encoding=";
   bool encoding = false;
   bool xrs = false;
@@ -472,7 +483,77 @@ int32_t JVM_BuildOptions(const char *classPath, char *classPathBuffer, char *con
   // rows; the driver's blocks need little, so the heap is bounded unless the
   // application sizes it (a JDBC driver that holds a whole result needs it).
   if (!heap) out[n++] = JVM_DEFAULT_MAX_HEAP;
+  for (int32_t i = 0; i < extraCount; ++i) out[n++] = extra[i];
   for (int32_t i = 0; i < count; ++i) out[n++] = user[i];
+  return n;
+}
+
+namespace {
+
+bool HasPrefix(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+
+// A collector of the user's: "-XX:+Use...GC", or the serial one turned off.
+bool NamesCollector(const char *option) {
+  const size_t len = strlen(option);
+  return (HasPrefix(option, "-XX:+Use") && len > 2 && strcmp(option + len - 2, "GC") == 0) ||
+         HasPrefix(option, "-XX:-UseSerialGC");
+}
+
+// A heap size of the user's (an initial size of ours could exceed their maximum).
+bool NamesHeapSize(const char *option) {
+  return HasPrefix(option, "-Xms") || HasPrefix(option, "-Xmx") || HasPrefix(option, "-XX:InitialHeapSize=") ||
+         HasPrefix(option, "-XX:MaxHeapSize=");
+}
+
+bool NamesPerfData(const char *option) { return HasPrefix(option, "-XX:+UsePerfData"); }
+
+// A compilation policy of the user's (a test that wants early compiles keeps it).
+bool NamesCompilePolicy(const char *option) {
+  static const char *const kPrefixes[] = {"-XX:CompileThresholdScaling=", "-XX:TieredStopAtLevel=",
+                                          "-XX:CompileThreshold=", "-XX:+TieredCompilation",
+                                          "-XX:-TieredCompilation", "-Xint", "-Xcomp"};
+  for (const char *prefix : kPrefixes)
+    if (HasPrefix(option, prefix)) return true;
+  return false;
+}
+
+}  // namespace
+
+int32_t JVM_ClientDefaults(char *const *user, int32_t count, const char **out) {
+  // Each default and the user options that drop it. Figures: one process
+  // that connects to PostgreSQL, runs SELECT 1 and exits.
+  struct Default {
+    const char *text;
+    bool (*replacedBy)(const char *option);
+  };
+  static constexpr Default kDefaults[] = {
+      // The serial collector starts no collector threads and keeps no
+      // remembered sets: less start-up work and about 2 MB less resident
+      // memory than G1, for one application thread per connection. Two
+      // collectors conflict, so a collector of the user's drops it.
+      {"-XX:+UseSerialGC", NamesCollector},
+      // A small initial heap (the VM otherwise starts from 1/64 of the
+      // machine's memory and touches a young generation of that size
+      // before its first collection): about 4 MB less resident memory; the
+      // heap grows as a workload needs.
+      {"-Xms8m", NamesHeapSize},
+      // No shared-memory performance counters file in /tmp for every host
+      // process (jstat and jps no longer list it).
+      {"-XX:-UsePerfData", NamesPerfData},
+      // Compile thresholds ten times the VM's: a connection's start (the
+      // JDBC driver's handshake, SCRAM's 4,096 hash rounds, the first
+      // statements) no longer sends code to the optimising compiler that
+      // runs only a few hundred times: about 25% less start-up CPU. Code
+      // that runs long (a fetch loop) reaches the same compiled form after
+      // a few more milliseconds.
+      {"-XX:CompileThresholdScaling=10", NamesCompilePolicy},
+  };
+  int32_t n = 0;
+  for (const Default &d : kDefaults) {
+    bool replaced = false;
+    for (int32_t i = 0; i < count && !replaced; ++i) replaced = d.replacedBy(user[i]);
+    if (!replaced && n < JVM_EXTRA_OPTIONS) out[n++] = d.text;
+  }
   return n;
 }
 

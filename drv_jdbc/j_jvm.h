@@ -36,6 +36,9 @@ inline constexpr int32_t JVM_DRIVER_OPTIONS = 4;
 // The maximum heap unless a KVB_JVM_OPTS option sets one (-Xmx,
 // -XX:MaxHeapSize=, -XX:MaxRAM...).
 inline constexpr char JVM_DEFAULT_MAX_HEAP[] = "-Xmx2g";
+// Options of the driver's own between them and the user's at most: the
+// embedded-client defaults and the class archive's.
+inline constexpr int32_t JVM_EXTRA_OPTIONS = 8;
 // Buckets of JvmEnvList.
 inline constexpr int32_t JVM_ENV_LIST_BUCKETS = 1024;
 // JvmEnvList marks.
@@ -85,10 +88,18 @@ int32_t JVM_SplitOptions(char *text, char **options, int32_t max);
 // 1000 bytes, into the caller's classPathBuffer of at least 1020 bytes), then
 // "-Dfile.encoding=UTF-8" unless a user option starts with "-Dfile.encoding=",
 // then "-Xrs" unless a user option is "-Xrs", then JVM_DEFAULT_MAX_HEAP unless a
-// user option sets the maximum heap, then the user options. out holds
-// at least count + JVM_DRIVER_OPTIONS entries. Returns the number written.
+// user option sets the maximum heap, then the extraCount texts of extra (null
+// when none), then the user options. out holds at least count + extraCount +
+// JVM_DRIVER_OPTIONS entries. Returns the number written.
 int32_t JVM_BuildOptions(const char *classPath, char *classPathBuffer, char *const *user,
-                         int32_t count, const char **out);
+                         int32_t count, const char **out, const char *const *extra = nullptr,
+                         int32_t extraCount = 0);
+// The defaults of a VM that serves one embedded client (see j_jvm.cpp for
+// what each saves), minus those a user option replaces: a user option of the
+// same family (a collector of its own for the collector) drops the default;
+// the others stand before the user's options, which win by coming later.
+// out holds JVM_EXTRA_OPTIONS entries; returns the number written.
+int32_t JVM_ClientDefaults(char *const *user, int32_t count, const char **out);
 // Text of a JNI_CreateJavaVM result for "Can't create Java VM [%d|%s]".
 [[nodiscard]] const char *JVM_CreateErrorText(jint code);
 

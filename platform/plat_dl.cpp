@@ -47,3 +47,19 @@ void *plat_DlSym(void *lib, const char *name) {
 }
 
 const char *plat_DlError() { return t_dlError; }
+
+bool plat_DlFileOf(const void *address, char *out, unsigned long size) {
+  Dl_info info;
+  if (address == nullptr || size == 0 || dladdr(address, &info) == 0 || info.dli_fname == nullptr) return false;
+  const size_t len = strlen(info.dli_fname);
+  if (len == 0 || len >= size) return false;
+  memcpy(out, info.dli_fname, len + 1);
+  return true;
+}
+
+bool plat_SanitizerInProcess() {
+  static const char *const kRuntimes[] = {"__asan_init", "__tsan_init", "__msan_init", "__hwasan_init"};
+  for (const char *name : kRuntimes)
+    if (dlsym(RTLD_DEFAULT, name) != nullptr) return true;
+  return false;
+}

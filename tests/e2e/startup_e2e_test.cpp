@@ -1,0 +1,344 @@
+// The Java VM's class-data archive, seen from client processes: each child
+// client of this program (run again with --query) connects through the
+// unixODBC Driver Manager, runs one query and writes what it read to a file.
+// A cache folder of each test's own (XDG_CACHE_HOME) holds the archive:
+//   - the first process only looks whether the JDK's own archive maps and
+//     leaves a marker, the second records and writes the archive, the third
+//     maps it; all read the same answers and write nothing on stderr;
+//   - an archive cut short, or a file of garbage under its name, is replaced
+//     without a word; an archive made for other VM options is refused and
+//     removed; a cache folder that cannot be made means no archive;
+//   - two processes writing the archive at once leave one whole archive;
+//   - in a host with a sanitizer runtime nothing is written at all.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+std::string g_self;  // this program, run again as a child client
+
+// Child exit statuses, one per failed step.
+enum ChildStatus : int { kOk = 0, kNoConnect = 3, kQueryFailed = 4, kNoOutput = 5 };
+
+// ---------------------------------------------------------------------------
+// The child client: connects to dsn, reads "select 1 + 1, 'startup'" and the
+// DBMS name, writes "<int>|<text>|<dbms>" to out. Prints nothing.
+int Query(const char *dsn, const char *out) {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  const std::string in = std::string("DSN=") + dsn;
+  if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                      SQL_DRIVER_NOPROMPT)))
+    return kNoConnect;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+  SQLINTEGER number = 0;
+  char text[32] = "";
+  char dbms[64] = "";
+  SQLLEN ind = 0;
+  const bool ok = SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR *)"select 1 + 1, 'startup'", SQL_NTS)) &&
+                  SQL_SUCCEEDED(SQLFetch(stmt)) &&
+                  SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SLONG, &number, 0, &ind)) &&
+                  SQL_SUCCEEDED(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind)) &&
+                  SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, nullptr));
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  if (!ok) return kQueryFailed;
+  FILE *f = fopen(out, "w");
+  if (f == nullptr) return kNoOutput;
+  fprintf(f, "%d|%s|%s", static_cast<int>(number), text, dbms);
+  return fclose(f) == 0 ? kOk : kNoOutput;
+}
+
+// ---------------------------------------------------------------------------
+// The tests.
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A new directory below TMPDIR.
+std::string TempDir(const char *stem) {
+  const char *tmp = getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
+  return mkdtemp(path.data()) != nullptr ? path : "";
+}
+
+// The names in dir that end with suffix.
+std::vector<std::string> Files(const std::string &dir, const char *suffix) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  const size_t len = strlen(suffix);
+  while (const dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() >= len && name.compare(name.size() - len, len, suffix) == 0) names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+bool SanitizerHost() {
+  for (const char *name : {"__asan_init", "__tsan_init", "__msan_init", "__hwasan_init"})
+    if (dlsym(RTLD_DEFAULT, name) != nullptr) return true;
+  return false;
+}
+
+// What one child run gave.
+struct Outcome {
+  ChildRun run;
+  std::string answer;  // what it read
+  std::string trace;   // its trace file
+};
+
+// One test's surroundings: a cache folder, the data source, the expected answer.
+class Startup {
+ public:
+  explicit Startup(const char *dsn) : dsn_(dsn), work_(TempDir("startup")) { cache_ = work_ + "/cache"; }
+  ~Startup() {
+    const std::string cmd = "rm -rf '" + work_ + "'";
+    if (!work_.empty()) (void)system(cmd.c_str());
+  }
+  Startup(const Startup &) = delete;
+  Startup &operator=(const Startup &) = delete;
+
+  // The archive folder the driver uses under this test's XDG_CACHE_HOME.
+  std::string Folder() const { return cache_ + "/zoradrv"; }
+
+  // Runs one child with this test's cache folder (or cacheHome when given)
+  // and the VM options given.
+  Outcome Run(const std::string &vmOptions = "", const std::string &cacheHome = "") {
+    const int n = runs_++;
+    const std::string out = work_ + "/answer" + std::to_string(n);
+    const std::string trace = work_ + "/trace" + std::to_string(n);
+    Outcome o;
+    o.run = RunProgram(g_self, {"--query", dsn_, out},
+                       {"XDG_CACHE_HOME=" + (cacheHome.empty() ? cache_ : cacheHome), "KVB_DEBUGFILE=" + trace,
+                        "KVB_JVM_OPTS=" + vmOptions},
+                       240);
+    o.answer = ReadFile(out);
+    o.trace = ReadFile(trace);
+    return o;
+  }
+
+  const std::string &work() const { return work_; }
+
+ private:
+  std::string dsn_;
+  std::string work_;
+  std::string cache_;
+  std::atomic<int> runs_{0};  // children run so far (two may start at once)
+};
+
+// A child that ran cleanly: exit 0, nothing on stderr, the expected answer.
+void ExpectClean(const Outcome &o, const std::string &answer, const char *step) {
+  EXPECT_TRUE(o.run.exited) << step << ": ended by signal " << o.run.status << "\n" << o.run.err;
+  EXPECT_EQ(o.run.status, kOk) << step << "\n" << o.run.err;
+  EXPECT_EQ(o.run.err, "") << step;
+  EXPECT_EQ(o.answer, answer) << step;
+}
+
+bool Has(const std::string &text, const char *part) { return text.find(part) != std::string::npos; }
+
+bool Missing(Backend b) {
+  const std::string why = Unavailable(b);
+  if (why.empty()) return false;
+  if (StrictBackends()) ADD_FAILURE() << BackendName(b) << " is missing under CI: " << why;
+  return true;
+}
+
+struct BackendCase {
+  const char *name;
+  Backend backend;
+  const char *dsn;
+  const char *answer;
+};
+
+const BackendCase kBackends[] = {
+    {"H2Ansi", Backend::kH2, "h2_ansi", "2|startup|H2"},
+    {"PostgresUnicode", Backend::kPostgres, "pg_unicode", "2|startup|PostgreSQL"},
+};
+
+class ArchiveLife : public ::testing::TestWithParam<BackendCase> {};
+
+TEST_P(ArchiveLife, ProbeThenRecordThenMapSameAnswers) {
+  const BackendCase &c = GetParam();
+  if (Missing(c.backend)) GTEST_SKIP() << BackendName(c.backend) << " unavailable";
+  Startup s(c.dsn);
+  const Outcome first = s.Run();
+  ExpectClean(first, c.answer, "first");
+  if (SanitizerHost()) {
+    // Nothing is made under a sanitizer runtime, not even the folder.
+    const Outcome second = s.Run();
+    ExpectClean(second, c.answer, "second");
+    struct stat st;
+    EXPECT_NE(stat(s.Folder().c_str(), &st), 0) << "a cache folder was made in a sanitizer host";
+    return;
+  }
+  EXPECT_EQ(Files(s.Folder(), ".base").size(), 1u) << first.trace;
+  EXPECT_TRUE(Files(s.Folder(), ".jsa").empty());
+
+  const Outcome second = s.Run();
+  ExpectClean(second, c.answer, "second");
+  EXPECT_EQ(Files(s.Folder(), ".jsa").size(), 1u) << second.trace;
+  EXPECT_TRUE(Files(s.Folder(), ".tmp").empty());
+
+  const Outcome third = s.Run();
+  ExpectClean(third, c.answer, "third");
+  EXPECT_TRUE(Has(third.trace, "Class archive: mapped")) << third.trace;
+  EXPECT_EQ(Files(s.Folder(), ".jsa").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ArchiveLife, ::testing::ValuesIn(kBackends),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The H2 rows below need no server.
+constexpr char kH2Dsn[] = "h2_ansi";
+constexpr char kH2Answer[] = "2|startup|H2";
+
+// Makes the archive in s: a probing run, then a recording one. False (with
+// a test failure) when it is not there afterwards.
+bool MakeArchive(Startup &s, const std::string &vmOptions = "") {
+  ExpectClean(s.Run(vmOptions), kH2Answer, "probe");
+  ExpectClean(s.Run(vmOptions), kH2Answer, "record");
+  const bool made = Files(s.Folder(), ".jsa").size() == 1;
+  EXPECT_TRUE(made) << "no archive in " << s.Folder();
+  return made;
+}
+
+// How a damaged archive file is made from a good one.
+struct DamageCase {
+  const char *name;
+  void (*damage)(const std::string &path);
+};
+
+void CutShort(const std::string &path) {
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(truncate(path.c_str(), st.st_size / 2), 0);
+}
+
+void Garbage(const std::string &path) {
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (int i = 0; i < 100000; ++i) out.put(static_cast<char>(i * 7919 % 251));
+}
+
+// The last byte of the driver's trailer changed: the archive itself intact.
+void TrailerChanged(const std::string &path) {
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  FILE *f = fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fseek(f, -1, SEEK_END), 0);
+  const int c = fgetc(f);
+  ASSERT_EQ(fseek(f, -1, SEEK_END), 0);
+  fputc(c ^ 0x5a, f);
+  fclose(f);
+}
+
+const DamageCase kDamages[] = {
+    {"CutShort", CutShort},
+    {"Garbage", Garbage},
+    {"TrailerChanged", TrailerChanged},
+};
+
+class DamagedArchive : public ::testing::TestWithParam<DamageCase> {};
+
+// The damaged file is removed and this process writes a new archive.
+TEST_P(DamagedArchive, ReplacedSilently) {
+  if (SanitizerHost()) GTEST_SKIP() << "no archive in a sanitizer host";
+  if (Missing(Backend::kH2)) GTEST_SKIP() << "H2 unavailable";
+  Startup s(kH2Dsn);
+  if (!MakeArchive(s)) return;
+  const std::string path = s.Folder() + "/" + Files(s.Folder(), ".jsa")[0];
+  GetParam().damage(path);
+  if (HasFatalFailure()) return;
+  const Outcome o = s.Run();
+  ExpectClean(o, kH2Answer, "damaged");
+  EXPECT_TRUE(Has(o.trace, "damaged; removed")) << o.trace;
+  EXPECT_TRUE(Has(o.trace, "Class archive: written")) << o.trace;
+  const Outcome next = s.Run();
+  ExpectClean(next, kH2Answer, "after");
+  EXPECT_TRUE(Has(next.trace, "Class archive: mapped")) << next.trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedArchive, ::testing::ValuesIn(kDamages),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// An archive recorded under other VM options (without compressed object
+// pointers, over the JDK's other default archive) does not fit: refused,
+// removed, and the process runs without it.
+TEST(ArchiveFallback, RecordedForOtherOptionsIsRefusedAndRemoved) {
+  if (SanitizerHost()) GTEST_SKIP() << "no archive in a sanitizer host";
+  if (Missing(Backend::kH2)) GTEST_SKIP() << "H2 unavailable";
+  Startup s(kH2Dsn);
+  if (!MakeArchive(s, "-XX:-UseCompressedOops")) return;
+  const Outcome o = s.Run();
+  ExpectClean(o, kH2Answer, "other options");
+  EXPECT_TRUE(Has(o.trace, "the VM refused")) << o.trace;
+  EXPECT_TRUE(Files(s.Folder(), ".jsa").empty());
+}
+
+// A cache folder below a regular file cannot be made: no archive, no word.
+TEST(ArchiveFallback, FolderThatCannotBeMade) {
+  if (Missing(Backend::kH2)) GTEST_SKIP() << "H2 unavailable";
+  Startup s(kH2Dsn);
+  const std::string file = s.work() + "/plain-file";
+  { std::ofstream(file) << "x"; }
+  ExpectClean(s.Run("", file + "/cache"), kH2Answer, "first");
+  ExpectClean(s.Run("", file + "/cache"), kH2Answer, "second");
+}
+
+// Two processes recording at once: both run cleanly, one whole archive
+// stays (the later rename wins) and no temporary file is left.
+TEST(ArchiveFallback, TwoWritersAtOnce) {
+  if (SanitizerHost()) GTEST_SKIP() << "no archive in a sanitizer host";
+  if (Missing(Backend::kH2)) GTEST_SKIP() << "H2 unavailable";
+  Startup s(kH2Dsn);
+  ExpectClean(s.Run(), kH2Answer, "probe");
+  Outcome a, b;
+  std::thread other([&] { b = s.Run(); });
+  a = s.Run();
+  other.join();
+  ExpectClean(a, kH2Answer, "writer a");
+  ExpectClean(b, kH2Answer, "writer b");
+  EXPECT_EQ(Files(s.Folder(), ".jsa").size(), 1u);
+  EXPECT_TRUE(Files(s.Folder(), ".tmp").empty());
+  const Outcome next = s.Run();
+  ExpectClean(next, kH2Answer, "reader");
+  EXPECT_TRUE(Has(next.trace, "Class archive: mapped")) << next.trace;
+}
+
+}  // namespace
+}  // namespace e2e
+
+int main(int argc, char **argv) {
+  e2e::g_self = e2e::SelfPath();
+  if (argc == 4 && strcmp(argv[1], "--query") == 0) return e2e::Query(argv[2], argv[3]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,230 @@
+// The Java VM's start-up choices, no VM: the embedded-client defaults and
+// which user options replace them, when the user's options take charge of
+// class sharing, the archive's folder, key and plan in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "drv_jdbc/j_cds.h"
+#include "drv_jdbc/j_jvm.h"
+
+namespace {
+
+std::string Join(const char *const *items, int32_t n) {
+  std::string out;
+  for (int32_t i = 0; i < n; ++i) out += std::string("<") + items[i] + ">";
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Defaults.
+
+struct DefaultsCase {
+  const char *name;
+  const char *user;      // KVB_JVM_OPTS
+  const char *defaults;  // what the driver adds
+};
+
+const DefaultsCase kDefaultsCases[] = {
+    {"None", "", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
+    {"OwnCollector", "-XX:+UseG1GC", "<-Xms8m><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
+    {"ParallelCollector", "-XX:+UseParallelGC", "<-Xms8m><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
+    {"SerialTurnedOff", "-XX:-UseSerialGC", "<-Xms8m><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
+    {"UseFlagThatIsNoCollector", "-XX:+UseCompressedOops",
+     "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
+    // A maximum below the initial default would stop the VM.
+    {"OwnMaximumHeap", "-Xmx4m", "<-XX:+UseSerialGC><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
+    {"OwnInitialHeap", "-Xms64m", "<-XX:+UseSerialGC><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
+    {"MaxHeapSizeFlag", "-XX:MaxHeapSize=4m", "<-XX:+UseSerialGC><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
+    {"PerfDataOn", "-XX:+UsePerfData", "<-XX:+UseSerialGC><-Xms8m><-XX:CompileThresholdScaling=10>"},
+    // A test that wants early compiles keeps them.
+    {"QuickC1", "-XX:TieredStopAtLevel=1", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
+    {"OwnScaling", "-XX:CompileThresholdScaling=0.5", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
+    {"Interpreted", "-Xint", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
+    {"Unrelated", "-Dx=1 -Xss2m", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
+};
+
+class DefaultsTest : public ::testing::TestWithParam<DefaultsCase> {};
+
+TEST_P(DefaultsTest, UserOptionsReplaceTheirFamily) {
+  std::string text = GetParam().user;
+  char *user[JVM_MAX_USER_OPTIONS];
+  const int32_t n = JVM_SplitOptions(text.data(), user, JVM_MAX_USER_OPTIONS);
+  const char *out[JVM_EXTRA_OPTIONS];
+  EXPECT_EQ(Join(out, JVM_ClientDefaults(user, n, out)), GetParam().defaults);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, DefaultsTest, ::testing::ValuesIn(kDefaultsCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The defaults stand after the driver's fixed options and before the user's,
+// whose later options win.
+TEST(StartupOptions, DefaultsBetweenFixedAndUserOptions) {
+  std::string text = "-Xmx1g -XX:+UsePerfData";
+  char *user[JVM_MAX_USER_OPTIONS];
+  const int32_t n = JVM_SplitOptions(text.data(), user, JVM_MAX_USER_OPTIONS);
+  const char *extra[JVM_EXTRA_OPTIONS];
+  const int32_t e = JVM_ClientDefaults(user, n, extra);
+  char classPath[1100];
+  const char *out[JVM_MAX_USER_OPTIONS + JVM_DRIVER_OPTIONS + JVM_EXTRA_OPTIONS];
+  const int32_t count = JVM_BuildOptions(".", classPath, user, n, out, extra, e);
+  EXPECT_EQ(Join(out, count),
+            "<-Djava.class.path=.><-Dfile.encoding=UTF-8><-Xrs><-XX:+UseSerialGC><-XX:CompileThresholdScaling=10>"
+            "<-Xmx1g><-XX:+UsePerfData>");
+}
+
+// ---------------------------------------------------------------------------
+// Class sharing left to the user.
+
+struct SharingCase {
+  const char *name;
+  const char *user;
+  bool users;  // the user's options take charge
+};
+
+const SharingCase kSharingCases[] = {
+    {"Nothing", "-Xmx64m -Dx=y", false},
+    {"ShareOff", "-Xshare:off", true},
+    {"ShareOn", "-Xmx64m -Xshare:on", true},
+    {"OwnArchive", "-XX:SharedArchiveFile=/tmp/a.jsa", true},
+    {"ArchiveAtExit", "-XX:ArchiveClassesAtExit=/tmp/a.jsa", true},
+    {"RecordOff", "-XX:-RecordDynamicDumpInfo", true},
+    {"ClassList", "-XX:DumpLoadedClassList=/tmp/c.lst", true},
+    {"SimilarName", "-Dxshare=off", false},
+};
+
+class SharingTest : public ::testing::TestWithParam<SharingCase> {};
+
+TEST_P(SharingTest, UserTakesCharge) {
+  std::string text = GetParam().user;
+  char *user[JVM_MAX_USER_OPTIONS];
+  const int32_t n = JVM_SplitOptions(text.data(), user, JVM_MAX_USER_OPTIONS);
+  EXPECT_EQ(JVM_UserSharesClasses(user, n), GetParam().users);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, SharingTest, ::testing::ValuesIn(kSharingCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Folder, key, plan.
+
+TEST(ArchiveFolder, XdgFirstThenHome) {
+  char out[256];
+  ASSERT_TRUE(JVM_ArchiveFolder("/x/cache", "/home/u", out, sizeof out));
+  EXPECT_STREQ(out, "/x/cache/zoradrv");
+  ASSERT_TRUE(JVM_ArchiveFolder("relative", "/home/u", out, sizeof out));  // XDG wants an absolute path
+  EXPECT_STREQ(out, "/home/u/.cache/zoradrv");
+  ASSERT_TRUE(JVM_ArchiveFolder("", "/home/u", out, sizeof out));
+  EXPECT_STREQ(out, "/home/u/.cache/zoradrv");
+  EXPECT_FALSE(JVM_ArchiveFolder(nullptr, nullptr, out, sizeof out));
+  EXPECT_FALSE(JVM_ArchiveFolder(nullptr, "relative", out, sizeof out));
+  EXPECT_FALSE(JVM_ArchiveFolder("/a/very/long/folder", nullptr, out, 8));
+}
+
+class ArchiveFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *tmp = getenv("TMPDIR");
+    dir_ = std::string(tmp != nullptr ? tmp : "/tmp") + "/vm_startup_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_.data()), nullptr);
+  }
+  void TearDown() override {
+    const std::string cmd = "rm -rf '" + dir_ + "'";
+    (void)system(cmd.c_str());
+  }
+  std::string Write(const char *name, const std::string &bytes) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::string dir_;
+};
+
+// The key follows each jar's path, size and modification time, and the JDK.
+TEST_F(ArchiveFiles, KeyFollowsJarsAndJdk) {
+  const std::string jvm = Write("libjvm.so", "jvm");
+  const std::string a = Write("a.jar", "aaaa");
+  const std::string b = Write("b.jar", "bb");
+  const std::string list = a + ";" + b;
+  const uint64_t key = JVM_ArchiveKey(jvm.c_str(), list.c_str());
+  EXPECT_EQ(JVM_ArchiveKey(jvm.c_str(), list.c_str()), key);
+  EXPECT_NE(JVM_ArchiveKey(jvm.c_str(), (b + ";" + a).c_str()), key);  // the order is the class path's
+  EXPECT_NE(JVM_ArchiveKey(jvm.c_str(), a.c_str()), key);
+  Write("b.jar", "bbb");  // size
+  const uint64_t sized = JVM_ArchiveKey(jvm.c_str(), list.c_str());
+  EXPECT_NE(sized, key);
+  const timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimes(b.c_str(), times), 0);  // modification time
+  EXPECT_NE(JVM_ArchiveKey(jvm.c_str(), list.c_str()), sized);
+  const uint64_t timed = JVM_ArchiveKey(jvm.c_str(), list.c_str());
+  Write("libjvm.so", "jvm17");
+  EXPECT_NE(JVM_ArchiveKey(jvm.c_str(), list.c_str()), timed);
+}
+
+// Without an archive: the first VM of a set of options probes, the marker
+// makes the next one record; a file without the driver's trailer is removed.
+TEST_F(ArchiveFiles, PlanProbeRecordAndDamagedFile) {
+  const std::string folder = dir_ + "/new/zoradrv";
+  JvmArchivePlan plan;
+  JVM_ArchivePlanFor(folder.c_str(), 0x1234, 0x99, &plan);
+  EXPECT_EQ(plan.mode, JvmArchiveMode::kProbe);
+  struct stat st;
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(std::string(plan.path), folder + "/jvm-0000000000001234.jsa");
+
+  { std::ofstream(plan.marker) << ""; }
+  JVM_ArchivePlanFor(folder.c_str(), 0x1234, 0x99, &plan);
+  EXPECT_EQ(plan.mode, JvmArchiveMode::kCreate);
+  JVM_ArchivePlanFor(folder.c_str(), 0x1234, 0x98, &plan);  // other options: probe again
+  EXPECT_EQ(plan.mode, JvmArchiveMode::kProbe);
+
+  { std::ofstream(plan.path) << "not an archive"; }
+  JVM_ArchivePlanFor(folder.c_str(), 0x1234, 0x99, &plan);
+  EXPECT_EQ(plan.mode, JvmArchiveMode::kCreate);
+  EXPECT_NE(stat(plan.path, &st), 0) << "the damaged file stays";
+}
+
+// Folders the plan cannot use: none, relative, below a regular file, with
+// ':' (the VM's option would split the path there).
+TEST_F(ArchiveFiles, UnusableFolders) {
+  const std::string file = Write("plain", "x");
+  const std::string colon = dir_ + "/a:b";
+  for (const std::string &folder : {std::string("relative/zoradrv"), file + "/zoradrv", colon}) {
+    JvmArchivePlan plan;
+    JVM_ArchivePlanFor(folder.c_str(), 1, 1, &plan);
+    EXPECT_EQ(plan.mode, JvmArchiveMode::kNone) << folder;
+  }
+  JvmArchivePlan plan;
+  JVM_ArchivePlanFor(nullptr, 1, 1, &plan);
+  EXPECT_EQ(plan.mode, JvmArchiveMode::kNone);
+  struct stat st;
+  EXPECT_NE(stat(colon.c_str(), &st), 0) << "a folder with ':' was made";
+}
+
+// A temporary file of a process that is gone is removed; one of a running
+// process stays.
+TEST_F(ArchiveFiles, StaleTemporaryFilesRemoved) {
+  const std::string folder = dir_ + "/zoradrv";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string mine = folder + "/jvm-0000000000000001.jsa." + std::to_string(getpid()) + ".tmp";
+  const std::string gone = folder + "/jvm-0000000000000001.jsa.999999999.tmp";
+  const std::string other = folder + "/jvm-0000000000000002.jsa.999999999.tmp";
+  for (const std::string &p : {mine, gone, other}) std::ofstream(p) << "x";
+  JvmArchivePlan plan;
+  JVM_ArchivePlanFor(folder.c_str(), 1, 1, &plan);
+  struct stat st;
+  EXPECT_EQ(stat(mine.c_str(), &st), 0);
+  EXPECT_NE(stat(gone.c_str(), &st), 0);
+  EXPECT_EQ(stat(other.c_str(), &st), 0) << "another key's file is not this plan's";
+}
+
+}  // namespace
