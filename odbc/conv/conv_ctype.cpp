@@ -28,15 +28,18 @@ bool IsPieceOfLonger(int64_t total, int64_t available) {
 }
 
 // Largest cut at or below cut (cut < length) that does not end inside a
-// character of the UTF-8 text: a sequence that starts before cut but would
-// end after it is left out whole.
+// character of the UTF-8 text: a character that starts before cut but would
+// end after it is left out whole. A surrogate pair in per-unit form is one
+// character, so a cut in or after its high half falls before the pair.
 int64_t Utf8CutBack(const unsigned char *text, int64_t length, int64_t cut) {
   const int64_t lowest = cut > 3 ? cut - 3 : 0;
   for (int64_t p = cut - 1; p >= lowest; p--) {
     if ((text[p] & 0xC0) == 0x80) continue;  // continuation byte: look further back
     uint32_t codePoint;
-    const int32_t size = ConvUtf8Decode(text + p, length - p, &codePoint);
-    return p + size > cut ? p : cut;
+    int64_t start = p;  // the low half of a pair starts with the high half before it
+    if (p >= 3 && ConvUtf8Decode(text + p - 3, length - p + 3, &codePoint) == 6) start = p - 3;
+    const int32_t size = ConvUtf8Decode(text + start, length - start, &codePoint);
+    return start + size > cut ? start : cut;
   }
   return cut;
 }

@@ -22,8 +22,9 @@
 // Narrow text is UTF-8. The copy routines cut text only between whole
 // characters and report octet lengths in bytes of the text the target
 // receives (UTF-8 bytes for a narrow target, 2 x UTF-16 units for a wide one).
-// Decoding is lenient: a surrogate encoded in three bytes is accepted, and a
-// byte that starts no valid sequence reads as U+FFFD and counts as one byte.
+// Narrow text is read by the driver's one UTF-8 rule (utf8_DecodeChar in
+// util/conv.h; a surrogate pair in per-unit form is one character); a byte
+// the rule refuses reads as U+FFFD and counts as one byte.
 #pragma once
 
 #include <sql.h>

@@ -197,7 +197,8 @@ struct GetDataState {
   int32_t total;        // long value: the agent's total or remaining length; -1 = NULL
   int32_t cType;        // C type of the call that truncated
   int32_t ownsPiece;    // 1 while pieceData is a piece the statement must free
-  uint8_t carry[4];     // target-form bytes of a character handed out in part, still owed
+  uint8_t carry[6];     // target-form bytes of a character handed out in part, still owed
+                        // (CONV_MAX_CHAR_BYTES: a pair in per-unit form)
   uint8_t carryLength;  // bytes in carry (0 = none)
 };
 
