@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-desc";
+constexpr char kSource[] = "drv_jdbc/j_bind.cpp";
 
 AgentStmtRec *Lookup(uint32_t handle) {
   return static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-conn";
+constexpr char kSource[] = "drv_jdbc/j_connect.cpp";
 constexpr char kNoMemoryText[] = "Memory allocation failure";
 // The connection property through which drivers connected by a Driver class
 // take a login timeout in seconds (PostgreSQL's, SQL Server's and jTDS's

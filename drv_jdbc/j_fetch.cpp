@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-exec";
+constexpr char kSource[] = "drv_jdbc/j_fetch.cpp";
 constexpr jint kFrameSize = 256;
 
 // ---------------------------------------------------------------------------

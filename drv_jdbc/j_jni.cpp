@@ -21,7 +21,7 @@ const JcMethod jc_Methods[JM_COUNT_] = {
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-common";
+constexpr char kSource[] = "drv_jdbc/j_jni.cpp";
 constexpr size_t kStateLen = 5;
 
 const JcMethod &M(JcMethodId id) { return jc_Methods[id]; }

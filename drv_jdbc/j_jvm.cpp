@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-serv";
+constexpr char kSource[] = "drv_jdbc/j_jvm.cpp";
 constexpr jint kNoLibrary = -1;    // JNI_ERR: reported as "unknown error"
 constexpr size_t kClassPathMax = 1000;
 constexpr jint kLocalFrame = 64;

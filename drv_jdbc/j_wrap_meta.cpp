@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-meta";
+constexpr char kSource[] = "drv_jdbc/j_wrap_meta.cpp";
 constexpr char kPgMetaClass[] = "org/postgresql/PGResultSetMetaData";  // base-name extension
 
 // ResultSetMetaData: J the Java result of a one-int-argument method.

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-xa";
+constexpr char kSource[] = "drv_jdbc/j_xa.cpp";
 constexpr char kXaExceptionClass[] = "javax/transaction/xa/XAException";
 constexpr char kErrorCodeField[] = "errorCode";  // public int field of XAException
 

@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr char kSource[] = "scrs/sc_s";
+constexpr char kSource[] = "scrs/sc_desc.cpp";
 constexpr uint16_t kFetchRows = 10;                // rows per catalog fetch
 constexpr int32_t kNameMax = TCD_NAME_SIZE - 1;    // bytes of text in a name field
 

@@ -234,7 +234,7 @@ void scs_p_DropGeneratedTypes(CursorState *state);
 void scs_p_SetRowsetSize(CursorState *state, int32_t size);
 
 // --- Rowset statements of keyset-driven, mixed and dynamic cursors ------------
-// (sc_fetch_keyset.cpp). Log lines go to source "scrs/sc_s".
+// (sc_fetch_keyset.cpp). Log lines go to source "scrs/sc_fetch_keyset.cpp".
 
 // The 0-based first row of the rowset an absolute request names in a result
 // of count rows (row > 0: row - 1; row < 0: counted from the end; 0: the last

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr char kSource[] = "scrs/sc_s";
+constexpr char kSource[] = "scrs/sc_optconc.cpp";
 
 uint32_t KeyCount(const Keyset *keyset) {
   return keyset != nullptr && keyset->keyColumns != nullptr ? keyset->keyColumns->count : 0;

@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr char kSource[] = "scrs/sc_s";
+constexpr char kSource[] = "scrs/sc_stmt.cpp";
 constexpr int16_t kInfoTextSize = 509;          // SQL_USER_NAME and SQL_DBMS_NAME buffers
 constexpr char kForUpdate[] = " FOR UPDATE";    // appended to a lock-concurrency static statement
 constexpr uint16_t kSetPosAdd = SQL_ADD;        // the one operation that needs no position
