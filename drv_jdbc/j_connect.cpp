@@ -79,7 +79,7 @@ int SetProperty(AgentConnRec *conn, jobject props, const char *key, const char *
   return 0;
 }
 
-// Steps 1-4 of both data-source paths: the parsed list, the user and
+// What both data-source paths do first: the parsed list, the user and
 // password strings, and the bean with its properties set.
 struct Bean {
   JcLocal<jstring> user;

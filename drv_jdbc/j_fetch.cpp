@@ -545,7 +545,7 @@ void JDBC_NullSchemaCol(int32_t catalogKind, RowBuffer *rows, uint32_t row) {
 }
 
 // ---------------------------------------------------------------------------
-// Slot 19.
+// DRV_Fetch.
 
 int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
   AgentStmtRec *stmt = nullptr;

@@ -256,7 +256,8 @@ void TakeMessage(JNIEnv *env, jstring text, int utf8, JavaError *err) {
 
 enum class Kind { kWarning, kSqlException, kOther };
 
-// Step 5-6 head: classifies the exception. False when a class is missing.
+// How CheckException reports an exception: classifies it as a warning, an
+// SQLException or another throwable. False when a class is missing.
 bool Classify(JNIEnv *env, jthrowable exc, JavaError *err, Kind *kind) {
   JcLocal<jclass> warning(env, env->FindClass("java/sql/SQLWarning"));
   if (!warning) return Fail(env, err, "Can't find SQLWarning class");

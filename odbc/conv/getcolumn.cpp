@@ -534,7 +534,7 @@ SQLRETURN Bookmark(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, int32_t *
 }
 
 // Fetches a piece for the cell and makes its bytes the view; the agent's
-// error, or 82 when nothing is left.
+// error, or ERR_NO_DATA when nothing is left.
 int32_t NextPiece(OdbcStmt *stmt, int32_t cType, int64_t bufferLength, bool wideColumn) {
   const int32_t r = StmtGetLongDataPiece(stmt, PieceSize(cType, bufferLength, wideColumn));
   if (r == 0) ViewNewPiece(&stmt->getData);
