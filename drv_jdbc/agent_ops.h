@@ -10,10 +10,10 @@
 // with its number; the static_asserts after the table pin each slot to its
 // position, and the table is filled with designated initializers.
 //
-// Results: slots 0-54 and 65 return 0 or an internal error number (a row of
-// the driver's error table) whose texts wait in the agent's error list of the
-// handle concerned (DRV_GetErrors). The XA slots 55-64 return X/Open XA codes;
-// DRV_XaRecover returns the number of XIDs delivered or a negative XA code.
+// Results: every slot but the XA ones returns 0 or an internal error number
+// (a row of the driver's error table) whose texts wait in the agent's error
+// list of the handle concerned (DRV_GetErrors). The XA slots (DRV_XaClose to
+// DRV_XaStart) return X/Open XA codes; DRV_XaRecover returns the number of XIDs delivered or a negative XA code.
 // Handles are 32-bit values from the agent's own handle tables.
 #pragma once
 
@@ -37,9 +37,9 @@ struct AgentServerArgs {
   char *serverType;  // server type
 };
 
-// Argument block of the catalog slots 25-34: the name texts in the order of
-// the ODBC call (foreign keys: the three primary-key names, then the three
-// foreign-key names), then the 16-bit values of special columns (identifier
+// Argument block of the catalog slots (DRV_DDColumnPrivileges to
+// DRV_DDTables): the name texts in the order of the ODBC call (foreign keys:
+// the three primary-key names, then the three foreign-key names), then the 16-bit values of special columns (identifier
 // type, scope, nullable) and statistics (unique, accuracy). Texts are
 // NUL-terminated in the connection's text form and stay the caller's; an
 // entry the slot does not use is null.
@@ -136,7 +136,7 @@ struct AgentParamTypeEx {
 static_assert(sizeof(AgentParamTypeEx) == 24 && offsetof(AgentParamTypeEx, name) == 16,
               "AgentParamTypeEx layout is part of the agent contract");
 
-// One statement of DRV_ExecBatch (slot 49). Everything stays the caller's.
+// One statement of DRV_ExecBatch. Everything stays the caller's.
 struct AgentBatchItem {
   char *text;                  // statement text
   uint16_t paramTypeCount;     // entries in paramTypes
@@ -191,11 +191,11 @@ struct AgentOps {
   // 15: copy of the result column descriptions: at least one record, the
   // array and its four texts per record from the C heap, the caller's.
   int (*DRV_DescribeCols)(uint32_t stmt, uint16_t *outCount, ColDesc **outDescs) = nullptr;
-  // 16: as slot 15 for the parameters, but the texts stay the agent's: the
+  // 16: as DRV_DescribeCols for the parameters, but the texts stay the agent's: the
   // caller frees the array only.
   int (*DRV_DescribeParams)(uint32_t stmt, uint16_t *outCount, ColDesc **outDescs) = nullptr;
   // 17: the back end's form of a statement text. The length is 32 bits wide,
-  // as in slot 9.
+  // as in DRV_GetCursorName.
   int (*DRV_NativeSql)(uint32_t conn, const char *sql, char *buffer, int32_t bufferLength,
                        uint16_t *outLength) = nullptr;
   // 18: set the parameter type records (a count of 0 drops them).
@@ -243,9 +243,10 @@ struct AgentOps {
   //   statuses out: the agent's array of 16-bit row statuses, which the
   //            statement keeps and frees;
   //   scratch  0.
-  // The answer is 102 while a value is needed and another number when done.
+  // The answer is ERR_AGENT_NEEDS_DATA while a value is needed and another
+  // number when done.
   int (*DRV_ParamData)(uint32_t stmt, uint16_t *item, int32_t *row, void **statuses, int scratch) = nullptr;
-  // 39: one piece of such a value (empty like slot 38). nullMarker 0xFFFF
+  // 39: one piece of such a value (empty like DRV_ParamData). nullMarker 0xFFFF
   // sends NULL; the piece stays the caller's.
   int (*DRV_PutData)(uint32_t stmt, int bufferType, int nullMarker, const void *data, int64_t size) = nullptr;
   // 40: a piece of a long value set aside (empty in every layer). The column,
@@ -278,10 +279,10 @@ struct AgentOps {
   // 46: describe through a zero-row fetch (empty in the JDBC agent).
   int (*DRV_DescribeFetch)(uint32_t stmt, uint16_t *outCount, ColDesc **outDescs,
                            RowBuffer *scratch) = nullptr;
-  // 47: as slot 41, setting long values aside (empty in the JDBC agent).
+  // 47: as DRV_ScrollFetch, setting long values aside (empty in the JDBC agent).
   int (*DRV_ScrollFetchLong)(uint32_t stmt, RowsetStatusTable **outRowset, int32_t offset,
                              int32_t *outRowsFetched, int32_t *outRowCount, uint16_t orientation) = nullptr;
-  // 48: as slot 40, for values set aside by slot 47 (empty in the JDBC agent).
+  // 48: as DRV_GetData, for values set aside by DRV_ScrollFetchLong (empty in the JDBC agent).
   int (*DRV_GetLongData)(uint32_t stmt, int32_t column, int32_t row, uint32_t maxLength,
                          void **outData, int32_t *outLength, int32_t *outType,
                          int32_t *outRemaining) = nullptr;
@@ -290,18 +291,18 @@ struct AgentOps {
                        int16_t *outCount, int32_t **outRowCounts) = nullptr;
   // 50: never used.
   int (*DRV_Reserved50)() = nullptr;
-  // 51: column descriptions (as slot 15) with the column attribute rows; the
+  // 51: column descriptions (as DRV_DescribeCols) with the column attribute rows; the
   // rows are compacted and every text is the row's own; all the caller's.
   int (*DRV_ColAttributes)(uint32_t stmt, uint16_t *outColCount, int16_t *outAttrCount,
                            ColDesc **outCols, ColAttrValue **outAttrs) = nullptr;
-  // 52: as slot 44 with the column attribute rows (empty in the JDBC agent).
+  // 52: as DRV_ExecDescribe with the column attribute rows (empty in the JDBC agent).
   int (*DRV_ExecDescribe2)(uint32_t stmt, const char *sql, RowBuffer *params, uint16_t typeCount,
                            AgentParamType *types, int32_t *rowsetSize, uint16_t *outColCount,
                            ColDesc **outCols, uint16_t *outParamCount, ColDesc **outParams,
                            int32_t *outRowCount, int16_t *outAttrCount, ColAttrValue **outAttrs) = nullptr;
   // 53: cancel.
   int (*DRV_Cancel)(uint32_t stmt) = nullptr;
-  // 54: as slot 43 with named parameter records (empty in the JDBC agent).
+  // 54: as DRV_Execute2 with named parameter records (empty in the JDBC agent).
   int (*DRV_Execute2Ex)(uint32_t stmt, const char *sql, RowBuffer *params, uint16_t typeCount,
                         const AgentParamTypeEx *types) = nullptr;
   // 55-64: X/Open XA on the connection. DRV_XaClose with AGENT_XA_CLOSE_LAST
@@ -319,7 +320,7 @@ struct AgentOps {
   int (*DRV_XaRecover)(uint32_t conn, XID *outXids, int32_t count, int32_t rmid, int32_t flags) = nullptr;
   int (*DRV_XaRollback)(uint32_t conn, const XID *xid, int32_t rmid, int32_t flags) = nullptr;
   int (*DRV_XaStart)(uint32_t conn, const XID *xid, int32_t rmid, int32_t flags) = nullptr;
-  // 65: as slot 18 with named records (empty in the JDBC agent).
+  // 65: as DRV_SetParamTypes with named records (empty in the JDBC agent).
   int (*DRV_SetParamTypesEx)(uint32_t stmt, uint16_t count, const AgentParamTypeEx *types) = nullptr;
 };
 

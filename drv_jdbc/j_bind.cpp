@@ -1,4 +1,4 @@
-// Parameter hand-over (slots 12 and 18), binding one parameter row to the
+// Parameter hand-over (DRV_SetParamData and DRV_SetParamTypes), binding one parameter row to the
 // Java statement, and automatic parameter description. The value and setter
 // choice is pure (j_bind_value.cpp); this unit makes the one setter call.
 #include "drv_jdbc/j_bind.h"
@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-desc";
+constexpr char kSource[] = "drv_jdbc/j_bind.cpp";
 
 AgentStmtRec *Lookup(uint32_t handle) {
   return static_cast<AgentStmtRec *>(HDL_Lookup(&JDBC_Agent.stmtTable, handle));

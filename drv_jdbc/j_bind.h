@@ -155,11 +155,11 @@ int32_t JB_DateTimeLiteral(const TIMESTAMP_STRUCT &ts, uint32_t tag, char *out, 
 // ---------------------------------------------------------------------------
 // Agent operations.
 
-// Slot 12: takes over the parameter buffer (null allowed), destroying and
+// DRV_SetParamData: takes over the parameter buffer (null allowed), destroying and
 // freeing the one held before; sets flag 0x10. 0; ERR_BAD_ARGUMENT unknown
 // handle.
 int DRV_SetParamData(uint32_t stmt, RowBuffer *params);
-// Slot 18: drops the held records, keeps a copy of count records (none for
+// DRV_SetParamTypes: drops the held records, keeps a copy of count records (none for
 // 0); sets flag 0x10. 0; ERR_BAD_ARGUMENT; ERR_NO_MEMORY no memory (then no
 // records are held).
 int DRV_SetParamTypes(uint32_t stmt, uint16_t count, const AgentParamType *types);

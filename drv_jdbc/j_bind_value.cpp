@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-desc";
+constexpr char kSource[] = "drv_jdbc/j_bind_value.cpp";
 
 constexpr int kOk = 0;
 

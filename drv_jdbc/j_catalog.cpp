@@ -1,4 +1,4 @@
-// The catalog slots 25-35 (see j_catalog.h).
+// The catalog slots DRV_DDColumnPrivileges to DRV_DDTypeInfo (see j_catalog.h).
 #include "drv_jdbc/j_catalog.h"
 
 #include <cstring>

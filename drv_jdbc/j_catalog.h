@@ -1,7 +1,7 @@
-// Catalog results: the eleven catalog slots (25-35) that answer the ODBC
-// catalog functions and SQLGetTypeInfo from the connection's
-// DatabaseMetaData, the fixed ODBC 3 column layouts those results get, and
-// the initial-SQL file that runs after every connect.
+// Catalog results: the eleven catalog slots (DRV_DDColumnPrivileges to
+// DRV_DDTypeInfo) that answer the ODBC catalog functions and SQLGetTypeInfo
+// from the connection's DatabaseMetaData, the fixed ODBC 3 column layouts
+// those results get, and the initial-SQL file that runs after every connect.
 //
 // A catalog slot resets the agent statement, runs one DatabaseMetaData query,
 // adopts its ResultSet as the statement's result and describes it with the

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-common";
+constexpr char kSource[] = "drv_jdbc/j_classes.cpp";
 constexpr char kFileScheme[] = "file:";
 
 // The system class loader (a new local reference), or null with nothing pending.

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-serv";
+constexpr char kSource[] = "drv_jdbc/j_config.cpp";
 constexpr uint32_t kValueMax = PATH_MAX;   // read size of one odbcinst.ini value
 constexpr char kInstallSubdir[] = "jre/lib/";
 

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-conn";
+constexpr char kSource[] = "drv_jdbc/j_conn.cpp";
 constexpr int kFrameSize = 64;   // local references of one operation
 constexpr int32_t kTypeMapBuckets = 100;
 constexpr uint16_t kTypeBatch = 100;

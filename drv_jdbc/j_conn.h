@@ -34,7 +34,7 @@ struct HashTable;
 inline constexpr char JDBC_BUILTIN_CLASS_LIST[] =
     "{ca.ingres.jdbc.IngresDataSource;ca.ingres.jdbc.IngresXADataSource}";
 
-// Slot 5. 0 with *outConn; ERR_BAD_ARGUMENT unknown environment;
+// DRV_Connect. 0 with *outConn; ERR_BAD_ARGUMENT unknown environment;
 // ERR_NO_MEMORY no memory ("Memory allocation failure" on the failed-connect
 // list); ERR_GENERAL no Java environment; ERR_HANDLE_LIMIT the connection
 // table is full (posted on the failed-connect list); ERR_TIMEOUT the login
@@ -43,12 +43,12 @@ inline constexpr char JDBC_BUILTIN_CLASS_LIST[] =
 // a Java error's), whose errors then wait on the
 // failed-connect list. A failed connect leaves no Java connection open.
 int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *outConn);
-// Slot 6. Frees every agent statement of the connection (and no other),
+// DRV_Disconnect. Frees every agent statement of the connection (and no other),
 // closes the Java connection (errors dropped), detaches the calling thread
 // when the driver attached it and frees the record. 0; ERR_BAD_ARGUMENT
 // unknown; ERR_GENERAL no Java environment.
 int DRV_Disconnect(uint32_t conn);
-// Slots 21 and 22. 0; ERR_BAD_ARGUMENT; ERR_GENERAL; or the number of the
+// DRV_Commit and DRV_Rollback. 0; ERR_BAD_ARGUMENT; ERR_GENERAL; or the number of the
 // Java failure (on the connection's list).
 int DRV_Commit(uint32_t conn);
 int DRV_Rollback(uint32_t conn);

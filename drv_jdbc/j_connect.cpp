@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-conn";
+constexpr char kSource[] = "drv_jdbc/j_connect.cpp";
 constexpr char kNoMemoryText[] = "Memory allocation failure";
 // The connection property through which drivers connected by a Driver class
 // take a login timeout in seconds (PostgreSQL's, SQL Server's and jTDS's
@@ -79,7 +79,7 @@ int SetProperty(AgentConnRec *conn, jobject props, const char *key, const char *
   return 0;
 }
 
-// Steps 1-4 of both data-source paths: the parsed list, the user and
+// What both data-source paths do first: the parsed list, the user and
 // password strings, and the bean with its properties set.
 struct Bean {
   JcLocal<jstring> user;

@@ -1,6 +1,6 @@
 // Agent error lists. The JDBC agent keeps the errors of each of its handles
 // (environment, connection, statement) in a list of records until the ODBC
-// layer collects them with DRV_GetErrors (slot 2). Agent operations return
+// layer collects them with DRV_GetErrors. Agent operations return
 // only an internal error number (a row of util/errtable.h); the texts travel
 // here. Records come from the C heap; out of memory while making one posts
 // nothing.
@@ -71,7 +71,7 @@ void JDBC_PrependError(AgentErrorList *list, int32_t row);
 // A new heap text (free() it), or null on no memory.
 [[nodiscard]] char *JDBC_ErrorText(const AgentError *error);
 
-// Slot 2: hands over and empties the error list of an agent handle (the
+// DRV_GetErrors: hands over and empties the error list of an agent handle (the
 // statement table is searched first, then the connection and the environment
 // tables; for an environment the calling thread's failed-connect records come
 // first, then the environment's list under its lock).

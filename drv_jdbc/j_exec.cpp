@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-exec";
+constexpr char kSource[] = "drv_jdbc/j_exec.cpp";
 constexpr jint kFrameSize = 256;
 
 // Parameter rows of one execution.

@@ -1,6 +1,6 @@
 // Execution, more results, fetch into row buffers and procedure output
-// parameters: slots 13, 14, 19, 24, 43 and 53, the catalog fix-ups that
-// fetch applies to metadata results, and the copy of the parameter buffer
+// parameters: DRV_Execute, DRV_Reserved14, DRV_Fetch, DRV_MoreResults,
+// DRV_Execute2 and DRV_Cancel, the catalog fix-ups that fetch applies to metadata results, and the copy of the parameter buffer
 // in which procedure outputs are delivered.
 //
 // Every slot here looks the statement up (ERR_BAD_ARGUMENT), attaches the
@@ -28,28 +28,28 @@ struct AgentStmtRec;
 struct ColumnBuffer;
 struct RowBuffer;
 
-// Slot 13. 0; ERR_BAD_ARGUMENT; ERR_GENERAL; ERR_FUNCTION_SEQUENCE not
+// DRV_Execute. 0; ERR_BAD_ARGUMENT; ERR_GENERAL; ERR_FUNCTION_SEQUENCE not
 // prepared; ERR_WRONG_PARAMETER_COUNT markers but no parameter rows;
 // ERR_NOT_CAPABLE a call with outputs and several parameter rows;
 // ERR_OUTPUT_PARAMETERS a call's outputs are ready; or the error of binding,
 // of a Java call or of describing. A failure in a parameter array leaves the
 // earlier rows done and stores the failing row's index in rowCount.
 int DRV_Execute(uint32_t stmt);
-// Slot 43: prepare (text given), hand over parameters (given), types
+// DRV_Execute2: prepare (text given), hand over parameters (given), types
 // (count above 0), execute; the first error stops the sequence.
 int DRV_Execute2(uint32_t stmt, const char *sql, RowBuffer *params, uint16_t typeCount,
                  const struct AgentParamType *types);
-// Slot 24. 0 a next result is current; ERR_NO_MORE_RESULTS none;
+// DRV_MoreResults. 0 a next result is current; ERR_NO_MORE_RESULTS none;
 // ERR_OUTPUT_PARAMETERS a call's outputs are ready; ERR_BAD_ARGUMENT;
 // ERR_GENERAL; or an error.
 int DRV_MoreResults(uint32_t stmt);
-// Slot 53. Nothing is cancelled: a running Java call is not interrupted.
+// DRV_Cancel. Nothing is cancelled: a running Java call is not interrupted.
 // ERR_BAD_ARGUMENT unknown handle, else 0.
 int DRV_Cancel(uint32_t stmt);
-// Slot 14. ERR_BAD_ARGUMENT unknown handle, else ERR_NOT_CAPABLE.
+// DRV_Reserved14. ERR_BAD_ARGUMENT unknown handle, else ERR_NOT_CAPABLE.
 int DRV_Reserved14(uint32_t stmt, uint16_t a, uint16_t b, void *c);
 
-// Slot 19. Rebuilds rows (the caller's) from the column descriptions and
+// DRV_Fetch. Rebuilds rows (the caller's) from the column descriptions and
 // fills up to n rows forward; rows->rowCount is the number delivered (also
 // after an error). n = 0 on a procedure call delivers the outputs instead.
 // 0; ERR_BAD_ARGUMENT; ERR_GENERAL; ERR_FUNCTION_SEQUENCE not executed;

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-exec";
+constexpr char kSource[] = "drv_jdbc/j_fetch.cpp";
 constexpr jint kFrameSize = 256;
 
 // ---------------------------------------------------------------------------
@@ -396,7 +396,7 @@ void JDBC_NullSchemaCol(int32_t catalogKind, RowBuffer *rows, uint32_t row) {
 }
 
 // ---------------------------------------------------------------------------
-// Slot 19.
+// DRV_Fetch.
 
 int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
   AgentStmtRec *stmt = nullptr;

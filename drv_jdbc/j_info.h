@@ -1,8 +1,8 @@
-// Agent information and options: DRV_GetInfo (slot 0) answers every
+// Agent information and options: DRV_GetInfo answers every
 // information code of the JDBC agent (agent attributes, the capability mask,
 // connection and statement options, SQLGetInfo items), DRV_SetOption (slot
 // 1) sets connection and statement options and negotiates cursor type and
-// concurrency, and DRV_GetOpTable (slot 23) hands out the operator table.
+// concurrency, and DRV_GetOpTable hands out the operator table.
 //
 // Codes are class << 28 | kind << 24 | group << 16 | item (agent_codes.h).
 // Most SQLGetInfo items ask the connection's DatabaseMetaData; the rest are
@@ -25,14 +25,14 @@ struct AgentHolder;
 struct HashTable;
 struct OpTable;
 
-// Slot 0. 0 answered (a text cut to the buffer still answers 0);
+// DRV_GetInfo. 0 answered (a text cut to the buffer still answers 0);
 // ERR_NOT_SUPPORTED (IM001) an unknown code, class, group or value kind, with
 // no error record; ERR_BAD_ARGUMENT the handle is not a live handle of the
 // code's class; ERR_GENERAL the thread cannot be attached; any other number
 // is the error of the Java call behind the item (its record on the handle's
 // list).
 int DRV_GetInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength, uint16_t *outLength);
-// Slot 1. 0 done; ERR_OPTION_CHANGED (01S02) done with another value than
+// DRV_SetOption. 0 done; ERR_OPTION_CHANGED (01S02) done with another value than
 // asked (read it back with DRV_GetInfo); ERR_NOT_CAPABLE (S1C00) unknown
 // option or nothing in the fallback chain fits; ERR_BAD_ARGUMENT handle not
 // live, a null value for an integer option, a value outside the cursor
@@ -40,7 +40,7 @@ int DRV_GetInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLeng
 // 1050; ERR_GENERAL no Java thread; ERR_NOT_SUPPORTED a class other than 1-3;
 // another number from a Java call.
 int DRV_SetOption(uint32_t handle, uint32_t code, void *value);
-// Slot 23. Kind 1: 0 with the nine constant rows (the caller never frees
+// DRV_GetOpTable. Kind 1: 0 with the nine constant rows (the caller never frees
 // them); ERR_NOT_CAPABLE for another kind with io untouched;
 // ERR_BAD_ARGUMENT unknown connection or no io.
 int DRV_GetOpTable(uint32_t conn, OpTable *io);

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-initsql";
+constexpr char kSource[] = "drv_jdbc/j_initsql.cpp";
 constexpr int32_t kAddExtension = 2;  // str_FileExt: add when missing
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }

@@ -21,7 +21,7 @@ const JcMethod jc_Methods[JM_COUNT_] = {
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-common";
+constexpr char kSource[] = "drv_jdbc/j_jni.cpp";
 constexpr size_t kStateLen = 5;
 
 const JcMethod &M(JcMethodId id) { return jc_Methods[id]; }
@@ -256,7 +256,8 @@ void TakeMessage(JNIEnv *env, jstring text, int utf8, JavaError *err) {
 
 enum class Kind { kWarning, kSqlException, kOther };
 
-// Step 5-6 head: classifies the exception. False when a class is missing.
+// How CheckException reports an exception: classifies it as a warning, an
+// SQLException or another throwable. False when a class is missing.
 bool Classify(JNIEnv *env, jthrowable exc, JavaError *err, Kind *kind) {
   JcLocal<jclass> warning(env, env->FindClass("java/sql/SQLWarning"));
   if (!warning) return Fail(env, err, "Can't find SQLWarning class");

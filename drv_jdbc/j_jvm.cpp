@@ -1,5 +1,5 @@
 // The Java VM life cycle: the libjvm locator, VM creation with the options of
-// KVB_JVM_OPTS, the per-process set-up and teardown (slots 3 and 4), and
+// KVB_JVM_OPTS, the per-process set-up and teardown (DRV_AllocServer and DRV_FreeServer), and
 // thread attachment. See j_jvm.h for the contracts.
 #include "drv_jdbc/j_jvm.h"
 
@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-serv";
+constexpr char kSource[] = "drv_jdbc/j_jvm.cpp";
 constexpr jint kNoLibrary = -1;    // JNI_ERR: reported as "unknown error"
 constexpr size_t kClassPathMax = 1000;
 constexpr jint kLocalFrame = 64;
@@ -338,8 +338,8 @@ class SetUpUndo {
   bool done_ = false;
 };
 
-// Steps 7-11 of the first set-up: the Xid class and the class loader into the
-// record's global references, inside a local frame; the process's own once
+// The part of the first set-up that follows the VM's start: the Xid class
+// and the class loader into the record's global references, inside a local frame; the process's own once
 // they exist (g_support), made and kept there otherwise. 0 or ERR_GENERAL
 // (logged).
 int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec) {

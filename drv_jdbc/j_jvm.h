@@ -48,13 +48,13 @@ inline constexpr uint64_t JVM_MARK_CREATOR = 2;   // the thread that created the
 // ---------------------------------------------------------------------------
 // Agent operations.
 
-// Slot 3. The first call sets up (see above) and gives the environment
+// DRV_AllocServer. The first call sets up (see above) and gives the environment
 // handle; a later call attaches the calling thread when needed, counts and
 // gives the same handle. 0, ERR_GENERAL (logged) or ERR_NO_MEMORY. args is
 // not read. A failed first call leaves nothing behind and the count at 0, so
 // the next call tries again.
 int DRV_AllocServer(const AgentServerArgs *args, uint32_t *outServer);
-// Slot 4. Counts down; the last call releases the handle, destroys the
+// DRV_FreeServer. Counts down; the last call releases the handle, destroys the
 // tables, empties the cache of resolved methods (attaching the calling
 // thread for that moment when it is not attached), detaches the calling
 // thread when the driver attached it or it created the VM, and frees

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-exec";
+constexpr char kSource[] = "drv_jdbc/j_prepare.cpp";
 constexpr jint kPrepareFrame = 256;
 constexpr jint kFrameSize = 64;
 constexpr int16_t kUndescribedParam = -9999;  // i16 type of a parameter not yet described

@@ -1,6 +1,6 @@
-// Prepare and describe: DRV_Prepare (slot 11) turns a statement text into a
+// Prepare and describe: DRV_Prepare turns a statement text into a
 // Java statement on an agent statement and describes its result columns;
-// DRV_NativeSql (slot 17) asks the JDBC driver for its own form of a text;
+// DRV_NativeSql asks the JDBC driver for its own form of a text;
 // JDBC_ExecuteRow runs one parameter row of a SELECT.
 //
 // After DRV_Prepare the statement has flag 0x1; 0x40 for a procedure call;
@@ -18,13 +18,13 @@
 
 struct AgentStmtRec;
 
-// Slot 11. 0; ERR_BAD_ARGUMENT; ERR_GENERAL; ERR_SYNTAX (an escape section is
+// DRV_Prepare. 0; ERR_BAD_ARGUMENT; ERR_GENERAL; ERR_SYNTAX (an escape section is
 // not closed, posted; or a prepare failed, the record keeping the back end's
 // SQLSTATE); ERR_READ_ONLY_CONNECTION a non-SELECT on a read-only connection
 // (posted; the statement stays reset with its analysis); ERR_NO_MEMORY; or
 // the error of the query timeout or of the prepare-time execution.
 int DRV_Prepare(uint32_t stmt, const char *sql);
-// Slot 17. The JDBC driver's translation copied out by the str_CopyOut rule
+// DRV_NativeSql. The JDBC driver's translation copied out by the str_CopyOut rule
 // (length clamped to 0..65,535; *outLength the bytes copied): 0,
 // ERR_TRUNCATED when cut; ERR_BAD_ARGUMENT; ERR_GENERAL; or nativeSQL's error
 // (on the connection's list). A null buffer copies nothing and answers 0.

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-proc";
+constexpr char kSource[] = "drv_jdbc/j_proc.cpp";
 
 bool IsOutput(const AgentStmtRec *stmt, uint16_t pos) {
   if ((stmt->flags & ASF_PROCEDURE) == 0 || pos >= stmt->paramTypeCount) return false;

@@ -1,7 +1,9 @@
 // Agent statements: the AgentStmtRec behind each handle of the agent's
 // statement table, and the operations that create, reset and free it,
 // close its result, handle cursor names and hand out its descriptions
-// (slots 7, 8, 20, 9, 10, 15, 16 and 51).
+// (DRV_AllocStmt, DRV_FreeStmt, DRV_CloseCursor, DRV_GetCursorName,
+// DRV_SetCursorName, DRV_DescribeCols, DRV_DescribeParams and
+// DRV_ColAttributes).
 //
 // The frame of every statement operation that calls Java: look the handle
 // up (ERR_BAD_ARGUMENT), attach the calling thread and refresh the
@@ -20,7 +22,7 @@ struct AgentStmtRec;
 struct ColAttrValue;
 struct ColDesc;
 
-// Slot 7. 0 with *outStmt; ERR_BAD_ARGUMENT unknown connection (or no out);
+// DRV_AllocStmt. 0 with *outStmt; ERR_BAD_ARGUMENT unknown connection (or no out);
 // ERR_NEWER_BROKER the library has not finished starting (posted on the
 // connection); ERR_GENERAL no Java environment; ERR_NO_MEMORY no memory;
 // ERR_HANDLE_LIMIT the statement table is full (posted; the record is
@@ -29,28 +31,28 @@ struct ColDesc;
 // (its defaults, both handles and the agent's own table as holder; none
 // without hooks; ERR_NO_MEMORY, nothing kept, when it cannot be made).
 int DRV_AllocStmt(uint32_t conn, uint32_t *outStmt);
-// Slot 8. Resets, frees the parameter rows and type records, the error
+// DRV_FreeStmt. Resets, frees the parameter rows and type records, the error
 // list and the record, and releases the handle. 0; ERR_BAD_ARGUMENT;
 // ERR_GENERAL.
 int DRV_FreeStmt(uint32_t stmt);
-// Slot 20. JDBC_StmtCloseResult. 0; ERR_BAD_ARGUMENT; ERR_GENERAL.
+// DRV_CloseCursor. JDBC_StmtCloseResult. 0; ERR_BAD_ARGUMENT; ERR_GENERAL.
 int DRV_CloseCursor(uint32_t stmt);
-// Slot 9. ERR_FUNCTION_SEQUENCE before any result; 0 with buffer and
+// DRV_GetCursorName. ERR_FUNCTION_SEQUENCE before any result; 0 with buffer and
 // *outLength untouched when the result is not a ResultSet; else the
 // ResultSet's cursor name by the str_CopyOut rule (length clamped to
 // 0..65,535): 0, or ERR_TRUNCATED when cut. ERR_BAD_ARGUMENT; ERR_GENERAL.
 int DRV_GetCursorName(uint32_t stmt, char *buffer, int32_t bufferLength, uint16_t *outLength);
-// Slot 10. Before prepare 0, and nothing is kept; else setCursorName on the
+// DRV_SetCursorName. Before prepare 0, and nothing is kept; else setCursorName on the
 // Java statement: 0 or its error. ERR_BAD_ARGUMENT; ERR_GENERAL.
 int DRV_SetCursorName(uint32_t stmt, const char *name);
-// Slot 15. *outCount (when given) the column count; *outDescs (when given)
+// DRV_DescribeCols. *outCount (when given) the column count; *outDescs (when given)
 // a new array of at least one record with copies of every description and
 // of its texts, the caller's (ColDescs_Free). 0; ERR_BAD_ARGUMENT;
 // ERR_NO_MEMORY. No Java.
 int DRV_DescribeCols(uint32_t stmt, uint16_t *outCount, ColDesc **outDescs);
-// Slot 16. The same for the parameter descriptions, which hold no texts.
+// DRV_DescribeParams. The same for the parameter descriptions, which hold no texts.
 int DRV_DescribeParams(uint32_t stmt, uint16_t *outCount, ColDesc **outDescs);
-// Slot 51. The column copies of slot 15 with the compacted attribute rows:
+// DRV_ColAttributes. The column copies of DRV_DescribeCols with the compacted attribute rows:
 // nine default rows (11, 12, 10, 14, 27, 28, 1053, 35, 1055; the searchable
 // row is never reported), then per column its type name and literal affixes
 // and those integer rows that differ from their default. Every text is the

@@ -40,12 +40,13 @@ int JW_Bail(JNIEnv *env, int number);
 // list. CheckException's number (0 for an SQLWarning).
 inline int JW_Failed(const JwRec &rec) { return CheckException(rec.env, rec.utf8, rec.errors); }
 
-// Step 1: a Java string argument. A null text becomes "" unless keepNull.
-// 0 with *out set, or 15 (no record, nothing pending) when it cannot be made.
+// Converting an input: a Java string argument. A null text becomes "" unless keepNull.
+// 0 with *out set, or ERR_GENERAL (no record, nothing pending) when it cannot
+// be made.
 [[nodiscard]] int JW_Text(const JwRec &rec, const char *text, JcLocal<jstring> *out,
                           bool keepNull = false);
 
-// Steps 2-3: target.<row>(args...) on the target's own class (or on cls),
+// The typed call: target.<row>(args...) on the target's own class (or on cls),
 // the result into *out (T is the row's JNI return type: jobject, jboolean,
 // jbyte, jshort, jint, jlong, jfloat, jdouble, or void with out null).
 // Arguments follow C's variable-argument promotion (pass a jfloat as a
@@ -70,12 +71,12 @@ bool JW_Try(JNIEnv *env, jobject target, JcMethodId id, T *out, A... args) {
 // Fixed-buffer text result: the string's bytes (pinned in the record's
 // mode) copied into buffer, cut to size - 1 bytes at a whole UTF-8
 // character and terminated; a null string gives "". No truncation status;
-// a size <= 0 writes nothing. 0, or 16 (nothing pending) when the bytes
+// a size <= 0 writes nothing. 0, or ERR_NO_MEMORY (nothing pending) when the bytes
 // cannot be had.
 [[nodiscard]] int JW_StringToFixed(const JwRec &rec, jstring text, char *buffer, int32_t size);
 // The copy step alone: len bytes into buffer under the same rule. Returns
 // the bytes written before the NUL.
 int32_t JW_CopyFixed(const char *bytes, int32_t len, char *buffer, int32_t size);
 // Allocated text result (heap, the caller frees it): a null string gives "".
-// 0, or 16 (logged, no record, nothing pending) when the copy fails.
+// 0, or ERR_NO_MEMORY (logged, no record, nothing pending) when the copy fails.
 [[nodiscard]] int JW_StringToHeap(const JwRec &rec, jstring text, char **out);

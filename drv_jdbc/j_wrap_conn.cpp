@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-common";
+constexpr char kSource[] = "drv_jdbc/j_wrap_conn.cpp";
 constexpr char kSerialClass[] = "com/informix/jdbc/IfmxStatement";
 
 // 68 for any failure of a prepare or execute call.

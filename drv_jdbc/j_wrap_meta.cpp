@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-meta";
+constexpr char kSource[] = "drv_jdbc/j_wrap_meta.cpp";
 constexpr char kPgMetaClass[] = "org/postgresql/PGResultSetMetaData";  // base-name extension
 
 // ResultSetMetaData: J the Java result of a one-int-argument method.
@@ -33,7 +33,7 @@ int RsmdGet(AgentStmtRec *stmt, jobject rsmd, JcMethodId id, int32_t column, C *
 // How a catalog argument maps a null pointer or an empty text.
 enum class Map { kNullIfEmpty, kEmptyIfNull, kNullIfNull };
 
-// One catalog argument as a Java string (or null). 0, or 15 when it cannot be
+// One catalog argument as a Java string (or null). 0, or ERR_GENERAL when it cannot be
 // made (nothing recorded, nothing pending) or an exception follows it.
 int Arg(AgentStmtRec *stmt, const char *text, Map map, JcLocal<jstring> *out) {
   if (text == nullptr) {

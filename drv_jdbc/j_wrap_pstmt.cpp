@@ -24,7 +24,7 @@ const char *const jc_ValueClassMessages[8] = {
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-pstmt";
+constexpr char kSource[] = "drv_jdbc/j_wrap_pstmt.cpp";
 
 // The four value types, in the order of jc_ValueClassMessages.
 enum ValueType { kBigDecimal = 0, kDate = 1, kTime = 2, kTimestamp = 3 };

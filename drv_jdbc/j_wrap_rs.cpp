@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-rs";
+constexpr char kSource[] = "drv_jdbc/j_wrap_rs.cpp";
 constexpr char kNoMemoryText[] = "Memory allocation failure";
 
 // Whose cell a growing getter fills.

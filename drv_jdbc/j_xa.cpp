@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-xa";
+constexpr char kSource[] = "drv_jdbc/j_xa.cpp";
 constexpr char kXaExceptionClass[] = "javax/transaction/xa/XAException";
 constexpr char kErrorCodeField[] = "errorCode";  // public int field of XAException
 
@@ -42,7 +42,7 @@ int XaFailure(AgentConnRec *conn) {
   return JC_XaIsDefinedCode(code) ? code : XAER_RMERR;
 }
 
-// Step 1 of every verb: the Java Xid as a local reference, or null after
+// What every verb does first: the Java Xid as a local reference, or null after
 // logging (the constructor's exception, if any, is on the connection's list).
 jobject XidFor(AgentConnRec *conn, const XID *xid) {
   jobject made = JC_XidNew(conn->env, conn->xidClass, xid);

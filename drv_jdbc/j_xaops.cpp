@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-xa";
+constexpr char kSource[] = "drv_jdbc/j_xaops.cpp";
 constexpr int kFrameSize = 64;  // local references of one operation
 
 // XA mode is the flag of the connection's worker pool (the worker-thread

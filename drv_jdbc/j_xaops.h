@@ -1,4 +1,4 @@
-// The agent's XA operations, slots 55 to 64 of AgentOps. An XA open
+// The agent's XA operations, slots DRV_XaClose to DRV_XaStart of AgentOps. An XA open
 // re-opens the agent connection through the XA data source of its class
 // list (same agent handle); an XA close re-opens it through the plain class;
 // the verbs call the connection's XAResource (j_xa.h); recover hands out a

@@ -81,7 +81,7 @@ enum : uint16_t {
   FETCH_BOOKMARK = 8,
   // Not an ODBC orientation (an application's fetch never names it): the
   // rowset last fetched, read again by the keys the cursor holds for it
-  // (SQLSetPos's SQL_REFRESH, DRV_ScrollFetch slot 41 only).
+  // (SQLSetPos's SQL_REFRESH, DRV_ScrollFetch only).
   FETCH_REFRESH = 0x8000,
 };
 
@@ -196,7 +196,7 @@ struct CursorState {                    // use
 // --- What the cursor layer needs of the ODBC layer --------------------------
 // The ODBC layer installs these before it makes its first statement state;
 // an O state's owner is then its ODBC statement. Without hooks (unit tests
-// of the cursor layer alone) no messages are collected, slot 36 is used, no
+// of the cursor layer alone) no messages are collected, DRV_ExtendedFetch is used, no
 // connection defaults are copied and the fetch-direction query takes no lock.
 struct ScsOdbcHooks {
   // After a failed agent call: the agent's records into the owner's
@@ -248,8 +248,8 @@ enum : int32_t {
 // Row count unknown, then SCS_PositionSet(0). Returns 0.
 int SCS_PositionReset(CursorState *state);
 // 0 and -3 set the position and the current row; -2 the position only; n > 0
-// the position. 39 (S1107) for another negative value or a row beyond a
-// known row count; nothing changes then.
+// the position. ERR_BAD_ROW_VALUE for another negative value or a row
+// beyond a known row count; nothing changes then.
 int SCS_PositionSet(CursorState *state, int32_t position);
 // Frees the current rowset.
 void SCS_RowsetFree(CursorState *state);
@@ -258,21 +258,22 @@ void SCS_RowsetFree(CursorState *state);
 // current rowset (the previous one is freed first). 0 with position 1;
 // ERR_BEFORE_FIRST_ROWSET (a warning) with the first rowset when a PRIOR or
 // RELATIVE move of a keyset-driven or static cursor lands before row 1
-// within a rowset's reach; 38
-// (S1106) for an orientation the cursor or the agent does not take; 82 (no
-// data) with *outRowsFetched 0 and the position before the start or after
-// the end; the agent's error after its messages were collected onto the
-// owner. While the agent's scroll slot is empty, a forward-only cursor reads
-// forward through DRV_Fetch and any other answers 43 (S1C00).
+// within a rowset's reach; ERR_BAD_FETCH_TYPE for an orientation the
+// cursor or the agent does not take; ERR_NO_DATA with *outRowsFetched 0 and
+// the position before the start or after the end; the agent's error after
+// its messages were collected onto the owner. While the agent's scroll slot
+// is empty, a forward-only cursor reads forward through DRV_Fetch and any
+// other answers ERR_NOT_CAPABLE.
 int SCS_GetRowset(CursorState *state, uint16_t orientation, int32_t offset, uint32_t *outRowsFetched);
 // SCS_GetRowset(NEXT) on a forward-only cursor whose owner holds rows of the
 // result it has not handed out yet: the rowset begins with rows from.. of
 // carry (moved out of it), and only the rest is read from the agent.
 int SCS_GetRowsetAfter(CursorState *state, RowBuffer *carry, int32_t from, uint32_t *outRowsFetched);
-// One rowset from the agent: DRV_ScrollFetch (slot 41) when the owner's
-// connection fetches by orientation, else DRV_ExtendedFetch (slot 36), into
+// One rowset from the agent: DRV_ScrollFetch when the owner's
+// connection fetches by orientation, else DRV_ExtendedFetch, into
 // the state's rowset and row count. The agent's answer; on an error the
-// owner collects the agent's records. 43 while the slot is empty.
+// owner collects the agent's records. ERR_NOT_CAPABLE while the slot is
+// empty.
 int SCS_AgentScrollFetch(CursorState *state, uint16_t orientation, int32_t row, uint32_t *outRowsFetched);
 // Start row of the next rowset of a keyset-driven or static cursor and its
 // CS_START_* state (a current row of -3 counts as count + 1).
@@ -281,22 +282,23 @@ int32_t scs_p_NextRowsetStart(uint16_t orientation, int32_t offset, int32_t curr
 // CS_START_* state of a new rowset start against the current row, the rowset
 // size and the row count (-1 unknown).
 int32_t scs_p_RowsetStartState(int32_t currentRow, int32_t newStart, int32_t rowsetSize, int32_t rowCount);
-// Bookmark of a 0-based row of the current rowset: 0; 21 (S1009) without an
-// out or for a row not below the rowset size; 64 (24000) without a current
-// position; 43 (S1C00) unless the cursor is static or keyset-driven without a
-// keyset size; 41 (S1109) for a row in error, also when no rowset is held.
+// Bookmark of a 0-based row of the current rowset: 0; ERR_BAD_ARGUMENT
+// without an out or for a row not below the rowset size; ERR_CURSOR_STATE
+// without a current position; ERR_NOT_CAPABLE unless the cursor is static or
+// keyset-driven without a keyset size; ERR_BAD_CURSOR_POSITION for a row in
+// error, also when no rowset is held.
 int SCS_BookmarkGet(CursorState *state, uint32_t row, int32_t *outBookmark);
 // The row's bookmark (current row + row, its number in the result) for
-// keyset-driven and static cursors, 0 for the others: 0, 21, 64 or 41 as
-// above.
+// keyset-driven and static cursors, 0 for the others: 0, ERR_BAD_ARGUMENT,
+// ERR_CURSOR_STATE or ERR_BAD_CURSOR_POSITION as above.
 int SCS_RowBookmarkGet(CursorState *state, uint32_t row, int32_t *outBookmark);
 // Asks the agent connection for a SQLGetInfo item through the holder:
 // integer items (8, 26, 28, 43, 44, 72, 78, 79, 80, 82, 83, 85, 92, 93, 99)
-// need 4 bytes (21 below) and *outLength 4; text items (11, 17, 29, 47) are
-// copied with their terminator, and a text that does not fit is cut to whole
-// UTF-8 characters within bufferLength - 1 bytes and terminated (19), with
-// its full length in *outLength. Any other item: 27 (S1092); no usable holder:
-// 1 (IM001). The agent's error is returned as it comes.
+// need 4 bytes (ERR_BAD_ARGUMENT below) and *outLength 4; text items (11, 17,
+// 29, 47) are copied with their terminator, and a text that does not fit is
+// cut to whole UTF-8 characters within bufferLength - 1 bytes and terminated
+// (ERR_TRUNCATED), with its full length in *outLength. Any other item:
+// ERR_BAD_OPTION; no usable holder: ERR_NOT_SUPPORTED. The agent's error is returned as it comes.
 int SCS_AgentInfoGet(AgentHolder *holder, uint32_t agentConn, uint16_t infoType, void *buffer,
                      int16_t bufferLength, int16_t *outLength);
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char kSource[] = "scrs/dsc";
+constexpr char kSource[] = "scrs/dsc.cpp";
 constexpr uint32_t kMaxNameTries = 1000;  // names tried per file before giving up
 
 constinit std::atomic<DscCreateTempStream> g_createTempStream{nullptr};  // test seam

@@ -65,7 +65,7 @@ void DSC_Init(DatasetCache *cache);
 // *windowStart up to date. A cache that never spilled holds every row
 // already: 0 at once, *windowStart 0. A spilled cache reloads a window
 // (at least 2 * count rows, the window size staying raised) centred on the
-// rows asked for, unless the current one already holds them. 0, or 15 when
+// rows asked for, unless the current one already holds them. 0, or ERR_GENERAL when
 // the window cannot be read (the buffer is then empty).
 [[nodiscard]] int DSC_MoveWindow(DatasetCache *cache, int32_t first, int32_t count,
                                  int32_t *windowStart, RowBuffer *rows);

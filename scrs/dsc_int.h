@@ -8,7 +8,7 @@
 #include "scrs/dsc.h"
 
 // Creates the data file, then the index file, with one name counter for both;
-// state DSC_OPEN. 0, or 15 when either cannot be created (neither is left
+// state DSC_OPEN. 0, or ERR_GENERAL when either cannot be created (neither is left
 // open).
 [[nodiscard]] int dsc_Open(DatasetCache *cache);
 // One private temporary file in plat_TempDir(), named
@@ -17,7 +17,7 @@
 // is retried with the next one. The stream, or NULL (logged).
 FILE *dsc_OpenTempFile(uint32_t *counter);
 // Empties the buffer and reads at most window-size rows from row first of a
-// spilled cache. 0, or 15 when the cache is not spilled, the buffer is
+// spilled cache. 0, or ERR_GENERAL when the cache is not spilled, the buffer is
 // missing or the read fails.
 [[nodiscard]] int dsc_ReadWindow(DatasetCache *cache, RowBuffer *rows, int32_t first);
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr char kSource[] = "scrs/ks";
+constexpr char kSource[] = "scrs/ks.cpp";
 
 
 RowBuffer *NewRows() { return static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer))); }

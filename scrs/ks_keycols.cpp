@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr char kSource[] = "scrs/ks";
+constexpr char kSource[] = "scrs/ks_keycols.cpp";
 constexpr uint32_t kNameMax = TCD_NAME_SIZE - 1;  // bytes of a name field's text
 
 // Catalog argument values.

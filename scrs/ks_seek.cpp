@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kSource[] = "scrs/ks";
+constexpr char kSource[] = "scrs/ks_seek.cpp";
 
 const DynArray *KeyColumns(const CursorState *state) {
   return state->keyset != nullptr ? state->keyset->keyColumns : nullptr;

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr char kSource[] = "scrs/sc_s";
+constexpr char kSource[] = "scrs/sc_analyse.cpp";
 
 const AgentOps *Ops(const CursorState *state) {
   return state->holder != nullptr ? state->holder->table : nullptr;

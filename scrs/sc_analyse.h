@@ -12,7 +12,7 @@
 // application asked for.
 //
 // Results are internal error numbers (util/errnums.h). Log lines go to
-// source "scrs/sc_s" at LOG_DEBUG. Used under the statement's call lock.
+// source "scrs/sc_analyse.cpp" at LOG_DEBUG. Used under the statement's call lock.
 #pragma once
 
 struct CursorState;  // scrs/cursor_state.h

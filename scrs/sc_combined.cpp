@@ -82,7 +82,8 @@ int RefuseBatchItem(uint32_t stmt) {
   return ERR_DDL_DML_ONLY;
 }
 
-// One item of a batch (SCS_ExecBatch step 2); *rowCount gets its count.
+// One item of a batch, as SCS_ExecBatch runs each in turn; *rowCount gets
+// its count.
 int RunBatchItem(uint32_t stmt, const AgentStmtCursorView &view, const AgentBatchItem &item, bool first,
                  int32_t *rowCount) {
   const char *source = item.text != nullptr ? item.text : first ? view.text : nullptr;

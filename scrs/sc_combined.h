@@ -31,14 +31,14 @@ struct RowsetStatusTable;  // scrs/rowset.h
 // Values above this many bytes are set aside by the long-value fetch.
 inline constexpr uint32_t kScsLongAsideBytes = 60000;
 
-// 45: SCS_AllocStmt on conn; unless the cursor type is 0 the cursor type and
-// then the concurrency are set below (any non-zero answer, 75 included,
+// DRV_AllocPrepare: SCS_AllocStmt on conn; unless the cursor type is 0 the cursor type and
+// then the concurrency are set below (any non-zero answer, ERR_OPTION_CHANGED included,
 // frees the statement and is returned); SCS_Prepare of sql when given. A
 // prepare failure replaces the connection's error list by the statement's
 // records before the statement is freed. *outStmt is 0 after every failure.
 int SCS_AllocPrepare(uint32_t conn, const char *sql, int32_t concurrency, int32_t cursorType, uint32_t *outStmt);
 
-// 44: sets the rowset size below (a scrollable cursor; 75 reads the settled
+// DRV_ExecDescribe: sets the rowset size below (a scrollable cursor; ERR_OPTION_CHANGED reads the settled
 // size back into *rowsetSize), prepares sql when given, hands params over
 // when given (the agent takes them over as SCS_SetParamData does; a failed
 // prepare frees them unless the holder leaves rows with the caller), sets
@@ -49,17 +49,17 @@ int SCS_AllocPrepare(uint32_t conn, const char *sql, int32_t concurrency, int32_
 int SCS_ExecDescribe(uint32_t stmt, const char *sql, RowBuffer *params, uint16_t typeCount, AgentParamType *types,
                      int32_t *rowsetSize, uint16_t *outColCount, ColDesc **outCols, uint16_t *outParamCount,
                      ColDesc **outParams, int32_t *outRowCount);
-// 52: as 44, describing the columns with their attribute rows
-// (DRV_ColAttributes) when both attribute outs are given (else as 44).
+// DRV_ExecDescribe2: as DRV_ExecDescribe, describing the columns with their attribute rows
+// (DRV_ColAttributes) when both attribute outs are given (else as DRV_ExecDescribe).
 int SCS_ExecDescribe2(uint32_t stmt, const char *sql, RowBuffer *params, uint16_t typeCount, AgentParamType *types,
                       int32_t *rowsetSize, uint16_t *outColCount, ColDesc **outCols, uint16_t *outParamCount,
                       ColDesc **outParams, int32_t *outRowCount, int16_t *outAttrCount, ColAttrValue **outAttrs);
-// Both: slot 52's form when outAttrCount and outAttrs are given, else 44's.
+// Both: DRV_ExecDescribe2's form when outAttrCount and outAttrs are given, else DRV_ExecDescribe's.
 int scs_p_ExecDescribe(uint32_t stmt, const char *sql, RowBuffer *params, uint16_t typeCount, AgentParamType *types,
                        int32_t *rowsetSize, uint16_t *outColCount, ColDesc **outCols, uint16_t *outParamCount,
                        ColDesc **outParams, int32_t *outRowCount, int16_t *outAttrCount, ColAttrValue **outAttrs);
 
-// 46: a zero-row DRV_Fetch below into scratch (the caller's buffer, shaped
+// DRV_DescribeFetch: a zero-row DRV_Fetch below into scratch (the caller's buffer, shaped
 // by the fetch), then one description per scratch column: storage type and
 // element length (the width; half of it for tags 24 and 25; (width - 4) / 2
 // for tag 27). The descriptions carry no names; the array is the caller's
@@ -67,12 +67,12 @@ int scs_p_ExecDescribe(uint32_t stmt, const char *sql, RowBuffer *params, uint16
 // names no statement or a null scratch, or the fetch's error.
 int SCS_DescribeFetch(uint32_t stmt, uint16_t *outCount, ColDesc **outDescs, RowBuffer *scratch);
 
-// 47: SCS_ScrollFetch, then the long values of the new rowset set aside
+// DRV_ScrollFetchLong: SCS_ScrollFetch, then the long values of the new rowset set aside
 // (scs_p_SetLongValuesAside). The fetch's error as it comes (82 included,
 // with the empty rowset handed out), or 16.
 int SCS_ScrollFetchLong(uint32_t stmt, RowsetStatusTable **outRowset, int32_t offset, int32_t *outRowsFetched,
                         int32_t *outRowCount, uint16_t orientation);
-// 48: the next piece of the value set aside at column, row (both 1-based).
+// DRV_GetLongData: the next piece of the value set aside at column, row (both 1-based).
 // A forward-only cursor asks the lower DRV_GetData (43 while that slot is
 // empty). *outRemaining is the bytes still to come before this piece; a
 // piece is at most maxLength bytes (2 x maxLength for a wide value, always
@@ -83,8 +83,8 @@ int SCS_ScrollFetchLong(uint32_t stmt, RowsetStatusTable **outRowset, int32_t of
 int SCS_GetLongData(uint32_t stmt, int32_t column, int32_t row, uint32_t maxLength, void **outData,
                     int32_t *outLength, int32_t *outType, int32_t *outRemaining);
 
-// 49: runs count statements on stmt in order through SCS_Execute2. A SELECT
-// item stops the batch with 162 before it runs; so does a CALL whose first
+// DRV_ExecBatch: runs count statements on stmt in order through SCS_Execute2. A SELECT
+// item stops the batch with ERR_DDL_DML_ONLY before it runs; so does a CALL whose first
 // result column is not a procedure-parameter pseudo-column ("*I", "*O",
 // "*B", "*U"). *outRowCounts (the caller's: heap_Free; count entries,
 // zeroed) holds each item's row count (-2 when it could not be read,

@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr char kSource[] = "scrs/sc_s";
+constexpr char kSource[] = "scrs/sc_desc.cpp";
 constexpr uint16_t kFetchRows = 10;                // rows per catalog fetch
 constexpr int32_t kNameMax = TCD_NAME_SIZE - 1;    // bytes of text in a name field
 
@@ -270,7 +270,10 @@ int TakeTableRow(const CursorState *state, const RowBuffer *rows, int32_t row, T
   return 0;
 }
 
-// Resolves one table of the FROM list (steps 1 to 8 of the lookup).
+// Resolves one table of the FROM list through DRV_DDTables: with the owner
+// given, else any owner ("%"). No match is ERR_TABLE_NOT_FOUND; several
+// matches are tried once more with the user's name as owner, then
+// ERR_DUPLICATE_TABLE_NAME.
 int ResolveTable(CursorState *state, const AgentOps *ops, TblDesc *table) {
   bool firstAttempt = true;
   bool useUserName = false;

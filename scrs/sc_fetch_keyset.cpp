@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr char kSource[] = "scrs/sc_s";
+constexpr char kSource[] = "scrs/sc_fetch_keyset.cpp";
 constexpr char kForUpdate[] = " FOR UPDATE";
 constexpr size_t kForUpdateLength = sizeof kForUpdate - 1;
 

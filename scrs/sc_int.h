@@ -61,7 +61,7 @@ int scs_p_FetchAll(const AgentOps *ops, uint32_t stmt, RowBuffer *rows);
                                   int32_t *outGot);
 // The text of a row buffer cell of a text tag: narrow text in *outNarrow or
 // UTF-16 text in *outWide, its length (bytes or units, at most 508) in
-// *outLength. 0, or 15 for a tag that holds no text.
+// *outLength. 0, or ERR_GENERAL for a tag that holds no text.
 int scs_p_GetCellText(const uint8_t *cell, uint32_t bufferType, uint32_t width, const char **outNarrow,
                       const uint16_t **outWide, int32_t *outLength);
 // Appends the select list's columns to out, "*" and "t.*" expanded through
@@ -96,7 +96,7 @@ int scs_p_ParamDescsAdd(CursorState *state, const TblColDesc *records, uint32_t 
 // Rewrites the select list of a forward-only statement: wildcards expanded,
 // the key columns it lacks appended (key-column attribute set), column
 // aliases kept. The new text becomes the main analysis's outText and
-// *outRewritten 1; nothing to do: 0 and 0. 15, 16, analyser errors.
+// *outRewritten 1; nothing to do: 0 and 0. ERR_GENERAL, ERR_NO_MEMORY, analyser errors.
 int scs_p_SelListAddKeysnXpandWC(CursorState *state, DynArray *items, int32_t *outRewritten);
 // 1 when all four names equal (bytes) those of a key column of the keyset.
 int scs_p_IsKeyColumn(const CursorState *state, const TblColDesc *column);
@@ -248,7 +248,7 @@ void scs_p_DropGeneratedTypes(CursorState *state);
 void scs_p_SetRowsetSize(CursorState *state, int32_t size);
 
 // --- Rowset statements of keyset-driven, mixed and dynamic cursors ------------
-// (sc_fetch_keyset.cpp). Log lines go to source "scrs/sc_s".
+// (sc_fetch_keyset.cpp). Log lines go to source "scrs/sc_fetch_keyset.cpp".
 
 // The 0-based first row of the rowset an absolute request names in a result
 // of count rows (row > 0: row - 1; row < 0: counted from the end; 0: the last

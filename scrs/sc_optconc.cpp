@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr char kSource[] = "scrs/sc_s";
+constexpr char kSource[] = "scrs/sc_optconc.cpp";
 
 uint32_t KeyCount(const Keyset *keyset) {
   return keyset != nullptr && keyset->keyColumns != nullptr ? keyset->keyColumns->count : 0;
@@ -117,7 +117,7 @@ int ReadBlockValues(CursorState *state, RowsHolder *given, int32_t row, int32_t 
 // their keys' places, so that values row k stays rowset row k. The key rows
 // held from row on are bounded by the keyset's row count, not only by the
 // loaded window. A dynamic cursor tells a missing row by the count (its
-// fetch answers 81), so only its order is mended.
+// fetch answers ERR_ERROR_IN_ROW), so only its order is mended.
 int AlignValues(CursorState *state, int32_t row) {
   Keyset *keyset = state->keyset;
   RowBuffer *values = state->valuesRows;

@@ -1,8 +1,8 @@
 // Positions, rowsets, bookmarks and SQLGetInfo items of the cursor state
 // (cursor_state.h): what the ODBC layer calls directly to scroll a cursor.
 //
-// A rowset comes from the agent's scroll slot (41 by orientation, or 36 by
-// absolute row) after the start of the new rowset was worked out here for
+// A rowset comes from the agent's scroll slot (DRV_ScrollFetch by
+// orientation, or DRV_ExtendedFetch by absolute row) after the start of the new rowset was worked out here for
 // keyset-driven and static cursors; the cursor layer serves both slots. An
 // agent table without them (the agent alone, under the ODBC layer's unit
 // tests) still reads a forward-only cursor's rowsets forward through

@@ -18,12 +18,12 @@ struct RowVersionState;  // scrs/cursor_state.h
 // connect request and the settings of the user's connection agentConn,
 // autocommit on, never read-only) and fills state with the cursor's
 // identity (agentConn, agentStmt). A state that holds an auxiliary
-// statement already keeps it: 0, nothing opened. 15 when agentConn is not booked in the connect list;
-// 16; the agent's error (nothing opened or recorded then).
+// statement already keeps it: 0, nothing opened. ERR_GENERAL when agentConn is not booked in the
+// connect list; ERR_NO_MEMORY; the agent's error (nothing opened or recorded then).
 [[nodiscard]] int RVC_Init(RowVersionState *state, AgentHolder *holder, uint32_t agentConn, uint32_t agentStmt,
                            uint32_t paramTypesRequired);
 // Deletes the cursor's records from VADEZA; 0 when the state holds no
-// auxiliary connection. On failure the auxiliary records, then 151 (IM926),
+// auxiliary connection. On failure the auxiliary records, then ERR_NO_VERSION_TABLE,
 // go to the user's statement.
 [[nodiscard]] int RVC_DeleteCursorRows(RowVersionState *state);
 // After a dynamic fetch: compares each fetched row's digest with its record

@@ -48,7 +48,7 @@
 
 namespace {
 
-constexpr char kSource[] = "scrs/sc_setpos";
+constexpr char kSource[] = "scrs/sc_setpos.cpp";
 
 // The application's values and column list of one operation, freed when the
 // operation returns. The state's record of them (SCS_SetPos keeps the

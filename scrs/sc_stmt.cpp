@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr char kSource[] = "scrs/sc_s";
+constexpr char kSource[] = "scrs/sc_stmt.cpp";
 constexpr int16_t kInfoTextSize = 509;          // SQL_USER_NAME and SQL_DBMS_NAME buffers
 constexpr char kForUpdate[] = " FOR UPDATE";    // appended to a lock-concurrency static statement
 constexpr uint16_t kSetPosAdd = SQL_ADD;        // the one operation that needs no position
@@ -150,7 +150,8 @@ int ForwardRowset(CursorState *state, RowsetStatusTable *rowset) {
   return 0;
 }
 
-// The rowset by cursor type (SCS_ScrollFetch step 5).
+// The rowset by cursor type, for SCS_ScrollFetch once the orientation is
+// checked.
 int FetchByType(CursorState *state, RowsetStatusTable *rowset, int32_t offset, uint16_t orientation) {
   const bool aggregate = (state->analysisFlagsCopy & AF_SET_FUNCTION) != 0;
   if (orientation == FETCH_REFRESH) return aggregate ? ERR_NOT_CAPABLE : scs_p_RefreshRowset(state, rowset, offset);

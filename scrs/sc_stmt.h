@@ -59,19 +59,19 @@ void SCS_SetAgentLookups(const ScsAgentLookups *lookups);
 
 // --- Layer operations (slot numbers of AgentOps) --------------------------------
 
-// 0: the row count of a scrollable SELECT (AGENT_STMT_ROW_COUNT) and the
+// DRV_GetInfo: the row count of a scrollable SELECT (AGENT_STMT_ROW_COUNT) and the
 // capability text (AGENT_CAPABILITY_TEXT) answered here; the rest below.
 int SCS_GetInfo(uint32_t handle, uint32_t code, void *buffer, int32_t bufferLength, uint16_t *outLength);
-// 7: the lower allocation, SCS_Create on the new statement's state, then
+// DRV_AllocStmt: the lower allocation, SCS_Create on the new statement's state, then
 // static for a connection that emulates multiple active statements.
 int SCS_AllocStmt(uint32_t conn, uint32_t *outStmt);
-// 8: SCS_Destroy, then the lower free.
+// DRV_FreeStmt: SCS_Destroy, then the lower free.
 int SCS_FreeStmt(uint32_t stmt);
-// 11: the lower prepare, then the analysis; sets CSF_BY_CURSOR_LAYER.
+// DRV_Prepare: the lower prepare, then the analysis; sets CSF_BY_CURSOR_LAYER.
 int SCS_Prepare(uint32_t stmt, const char *sql);
-// 12: keeps a copy of the rows for a scrollable cursor, then the lower call.
+// DRV_SetParamData: keeps a copy of the rows for a scrollable cursor, then the lower call.
 int SCS_SetParamData(uint32_t stmt, RowBuffer *params);
-// 13: ERR_FUNCTION_SEQUENCE without a prepare; prepares again after a close;
+// DRV_Execute: ERR_FUNCTION_SEQUENCE without a prepare; prepares again after a close;
 // builds the keyset of a keyset-driven or updatable static cursor; executes;
 // caches a read-only static result.
 int SCS_Execute(uint32_t stmt);
@@ -79,11 +79,11 @@ int SCS_Execute(uint32_t stmt);
 // answers ERR_NOT_CAPABLE with nothing changed.
 int SCS_SetParamTypes(uint32_t stmt, uint16_t count, const AgentParamType *types);
 int SCS_SetParamTypesEx(uint32_t stmt, uint16_t count, const AgentParamTypeEx *types);
-// 19: static cursors read their cached result; SQL_MAX_LENGTH applied.
+// DRV_Fetch: static cursors read their cached result; SQL_MAX_LENGTH applied.
 int SCS_Fetch(uint32_t stmt, uint16_t maxRows, RowBuffer *rows);
-// 20: marks the statement for a new prepare, then the lower close.
+// DRV_CloseCursor: marks the statement for a new prepare, then the lower close.
 int SCS_CloseCursor(uint32_t stmt);
-// 24: ERR_NO_MORE_RESULTS without the agent unless the cursor is forward-only
+// DRV_MoreResults: ERR_NO_MORE_RESULTS without the agent unless the cursor is forward-only
 // or read-only static (once cached, only for a procedure call).
 int SCS_MoreResults(uint32_t stmt);
 // 25-35: a keyset-driven or dynamic cursor becomes static and read-only.
@@ -98,20 +98,20 @@ int SCS_DDStatistics(uint32_t stmt, const CatalogArgs *args);
 int SCS_DDTablePrivileges(uint32_t stmt, const CatalogArgs *args);
 int SCS_DDTables(uint32_t stmt, const CatalogArgs *args);
 int SCS_DDTypeInfo(uint32_t stmt, int16_t sqlType);
-// 36: SCS_ScrollFetch with orientation 0 (the rowset at an absolute row).
+// DRV_ExtendedFetch: SCS_ScrollFetch with orientation 0 (the rowset at an absolute row).
 int SCS_ExtendedFetch(uint32_t stmt, RowsetStatusTable **outRowset, int32_t firstRow, int32_t *outRowsFetched,
                       int32_t *outRowCount);
-// 37: positioned operation; owns values and columns from entry. The count is
+// DRV_SetPos: positioned operation; owns values and columns from entry. The count is
 // written wherever statuses go out.
 int SCS_SetPos(uint32_t stmt, int32_t row, int32_t operation, int32_t lock, uint16_t **outStatuses,
                int32_t *outCount, RowBuffer *values, uint16_t *columns);
-// 41: a new rowset by cursor type, handed out (also empty, with ERR_NO_DATA).
+// DRV_ScrollFetch: a new rowset by cursor type, handed out (also empty, with ERR_NO_DATA).
 // FETCH_REFRESH reads the rowset last fetched again by its keys
 // (scs_p_RefreshRowset; offset is the row refreshed, 0 for all of them) and
 // leaves the position as it is.
 int SCS_ScrollFetch(uint32_t stmt, RowsetStatusTable **outRowset, int32_t offset, int32_t *outRowsFetched,
                     int32_t *outRowCount, uint16_t orientation);
-// 42: bulk operation by bookmarks (see sc_bulk.h); owns values and columns
+// DRV_BulkOperations: bulk operation by bookmarks (see sc_bulk.h); owns values and columns
 // from entry. ERR_BAD_ARGUMENT for a statement without a cursor state;
 // ERR_GENERAL for SQL_ADD, without bookmarks, and for an update without
 // values or whose column list does not match them (columnCount entries,

@@ -35,13 +35,13 @@ void SCS_RegisterLayer();
 // is null before any installation.
 const AgentHolder *SCS_LowerBinding();
 
-// Slot 5: the lower connect, then the booking. 0; the lower error (nothing
-// booked); 21 when the agent has no record for the environment or the new
-// connection; 16 when the request copy or the cache cannot be made. On 21
-// and 16 the new connection is closed below first.
+// DRV_Connect: the lower connect, then the booking. 0; the lower error (nothing
+// booked); ERR_BAD_ARGUMENT when the agent has no record for the environment
+// or the new connection; ERR_NO_MEMORY when the request copy or the cache
+// cannot be made. On those two the new connection is closed below first.
 int SCS_Connect(uint32_t env, const AgentConnectRequest *request, uint32_t *outConn);
-// Slot 6: 21 for a handle that names no agent connection (nothing is called
-// below); else drops the booking and the cache and returns the lower result.
+// DRV_Disconnect: ERR_BAD_ARGUMENT for a handle that names no agent
+// connection (nothing is called below); else drops the booking and the cache and returns the lower result.
 int SCS_Disconnect(uint32_t conn);
 // Key-column cache visitor: frees one key-column list (a DynArray*); 0.
 int scs_p_FreeKeyCacheEntry(uint64_t value, const void *key, void *user);

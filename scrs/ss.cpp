@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kSource[] = "scrs/ss";
+constexpr char kSource[] = "scrs/ss.cpp";
 
 // *out as an empty buffer without columns: a given record is emptied, else a
 // new one is stored.

@@ -199,8 +199,8 @@ int32_t ColAttr_CompactRows(int32_t rowCount, const ColAttrValue *rows, int32_t 
                             ColAttrValue *out, int copyMode);
 
 // New compacted array of the rows that ColAttr_CompactRows keeps. Returns 0
-// (out rows NULL and count 0 when nothing is kept), 16 on no memory, or 15
-// when more than 32,767 rows would be kept; on failure nothing is handed out.
+// (out rows NULL and count 0 when nothing is kept), ERR_NO_MEMORY, or
+// ERR_GENERAL when more than 32,767 rows would be kept; on failure nothing is handed out.
 // In kColAttrMove mode the kept texts are shared with the input rows, whose
 // owner then gives them up; in kColAttrDup mode the output owns copies.
 [[nodiscard]] int32_t ColAttr_Compact(int32_t rowCount, const ColAttrValue *rows,

@@ -375,61 +375,14 @@ int32_t wstr_CopyOutFull(const SQLWCHAR *source, SQLWCHAR *buffer, int32_t size,
 // ---------------------------------------------------------------------------
 // Well-formedness.
 
-namespace {
-
-bool IsContinuation(unsigned char c) { return (c & 0xC0u) == 0x80u; }
-
-// Length of the well-formed character at p (n bytes left), or 0. A surrogate
-// half is 3 bytes here; the caller decides whether it is paired.
-size_t CharLength(const unsigned char *p, size_t n, uint32_t *codePoint) {
-  const unsigned c = p[0];
-  if (c < 0x80u) {
-    *codePoint = c;
-    return 1;
-  }
-  size_t len;
-  uint32_t cp;
-  if (c >= 0xC2u && c <= 0xDFu) {
-    len = 2;
-    cp = c & 0x1Fu;
-  } else if (c >= 0xE0u && c <= 0xEFu) {
-    len = 3;
-    cp = c & 0x0Fu;
-  } else if (c >= 0xF0u && c <= 0xF4u) {
-    len = 4;
-    cp = c & 0x07u;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  for (size_t i = 1; i < len; i++) {
-    if (!IsContinuation(p[i])) return 0;
-    cp = (cp << 6) | (p[i] & 0x3Fu);
-  }
-  if ((len == 3 && cp < 0x800u) || (len == 4 && (cp < 0x10000u || cp > 0x10FFFFu))) return 0;
-  *codePoint = cp;
-  return len;
-}
-
-}  // namespace
-
 bool utf8_IsWellFormed(const char *text, size_t length) {
   if (text == nullptr) return true;
   const auto *p = reinterpret_cast<const unsigned char *>(text);
-  size_t i = 0;
-  while (i < length) {
-    uint32_t cp = 0;
-    const size_t len = CharLength(p + i, length - i, &cp);
-    if (len == 0) return false;
-    i += len;
-    if (cp < 0xD800u || cp > 0xDFFFu) continue;
-    // A high half must be followed by a low half; a low half never leads.
-    uint32_t low = 0;
-    if (cp > 0xDBFFu || i >= length || CharLength(p + i, length - i, &low) != 3 || low < 0xDC00u ||
-        low > 0xDFFFu) {
-      return false;
-    }
-    i += 3;
+  for (size_t i = 0; i < length;) {
+    uint32_t codePoint;
+    const int32_t step = utf8_DecodeChar(p + i, length - i, &codePoint);
+    if (step == 0) return false;
+    i += static_cast<size_t>(step);
   }
   return true;
 }

@@ -39,13 +39,84 @@
 static_assert(std::is_same_v<SQLWCHAR, uint16_t>, "wide text is 16-bit UTF-16");
 
 // ---------------------------------------------------------------------------
-// Well-formedness of text coming in from an application.
+// Application text: the one UTF-8 rule.
+//
+// Narrow text from an application (statement texts, parameter values,
+// connect strings), and the driver's own UTF-8 made from wide arguments, is
+// read by one rule: standard UTF-8, where a surrogate may appear only as the
+// per-unit form of a pair (the 3-byte high half directly followed by the
+// 3-byte low half, as utf8_FromWideN writes a pair), which reads as the one
+// supplementary character it encodes. Refused: a byte that starts no
+// sequence, a stray continuation byte, a sequence cut short or with a bad
+// following byte, overlong forms (C0 80 included), values above U+10FFFF and
+// a surrogate half that is not part of such a pair. Where a call must refuse
+// text it answers ERR_BAD_TEXT (22018); the output-copy routines, which
+// cannot refuse, read each refused byte as U+FFFD.
+//
+// The utf8_* decoders further down read the modified UTF-8 that JNI hands
+// back (C0 80 for U+0000, any surrogate on its own): they follow
+// util/conv_int.h, not this rule, and only ever see text the driver or the
+// Java VM made.
 
-// Whether the length bytes at text are well-formed UTF-8: standard UTF-8,
-// where a surrogate may appear only as the per-unit form of a pair (the
-// 3-byte high half directly followed by the 3-byte low half, as the wide
-// entry points produce it). Bytes that start no character, cut or overlong
-// sequences, lone surrogates and code points above U+10FFFF are not. An
+// Decodes one character of the rule above at text (count > 0 bytes
+// readable). Returns its length, 1 to 4, or 6 for a surrogate pair in
+// per-unit form, with its code point in *codePoint; 0 when the bytes at text
+// are refused (*codePoint is then unspecified).
+[[nodiscard]] inline int32_t utf8_DecodeChar(const unsigned char *text, size_t count,
+                                             uint32_t *codePoint) {
+  // One standard sequence, a surrogate's 3-byte form included.
+  const auto one = [](const unsigned char *p, size_t n, uint32_t *value) -> int32_t {
+    const uint32_t b0 = p[0];
+    if (b0 < 0x80) {
+      *value = b0;
+      return 1;
+    }
+    int32_t need;         // following bytes
+    uint32_t lo = 0x80;   // range of the first following byte: excludes
+    uint32_t hi = 0xBF;   // overlong forms and values above U+10FFFF
+    uint32_t v;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      need = 1;
+      v = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      need = 2;
+      v = b0 & 0x0F;
+      if (b0 == 0xE0) lo = 0xA0;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      need = 3;
+      v = b0 & 0x07;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
+      return 0;
+    }
+    if (n <= static_cast<size_t>(need)) return 0;
+    for (int32_t i = 1; i <= need; i++) {
+      const uint32_t b = p[i];
+      if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return 0;
+      v = (v << 6) | (b & 0x3F);
+    }
+    *value = v;
+    return need + 1;
+  };
+  uint32_t value;
+  const int32_t length = one(text, count, &value);
+  if (length == 0) return 0;
+  if (value < 0xD800 || value > 0xDFFF) {
+    *codePoint = value;
+    return length;
+  }
+  // A surrogate: only a high half directly followed by a low half.
+  uint32_t low;
+  if (value > 0xDBFF || count < 6 || one(text + 3, count - 3, &low) != 3 || low < 0xDC00 ||
+      low > 0xDFFF) {
+    return 0;
+  }
+  *codePoint = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+  return 6;
+}
+
+// Whether the length bytes at text are well-formed by the rule above. An
 // absent text is.
 [[nodiscard]] bool utf8_IsWellFormed(const char *text, size_t length);
 

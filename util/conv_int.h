@@ -1,5 +1,14 @@
 // Inside of the text conversions: reading and writing one UTF-8 sequence.
 // Shared by util/conv.cpp and util/unicase.cpp; not for other callers.
+//
+// This is the reading of the modified UTF-8 that JNI hands back and the
+// driver writes for itself, and it differs on purpose from the one rule for
+// application text (utf8_DecodeChar, util/conv.h): overlong forms are
+// accepted (C0 80 is JNI's U+0000), a surrogate half is a unit of its own
+// whether paired or not (JNI writes a supplementary character as two 3-byte
+// halves, and a Java string may hold an unpaired one), and reading stops at
+// the first byte it cannot read instead of refusing the text. Application
+// text is checked by the rule before it gets here.
 #pragma once
 
 #include <cstddef>

@@ -12,7 +12,7 @@
 // RB_WidenColumn gives NULL cells a block).
 //
 // Results: 0, ERR_GENERAL (bad argument or shape; nothing changed unless a
-// function says otherwise) or 16 (no memory). Nothing here logs or ends the
+// function says otherwise) or ERR_NO_MEMORY. Nothing here logs or ends the
 // process. All memory comes from the C heap (util/heap.h). One thread at a
 // time.
 #pragma once
@@ -296,9 +296,9 @@ void RB_Destroy(RowBuffer *rb);
 // columns may be copied already), 16 on no memory.
 [[nodiscard]] int32_t RB_CopyRow(RowBuffer *target, RowBuffer *source, uint32_t targetRow,
                                  uint32_t sourceRow, int move);
-// Appends every row of a source of the same shape (checked first: 15) and
-// moves its pointed blocks. Row count and row capacity become the sum. On 16
-// nothing has changed.
+// Appends every row of a source of the same shape (checked first:
+// ERR_GENERAL) and moves its pointed blocks. Row count and row capacity
+// become the sum. On ERR_NO_MEMORY nothing has changed.
 [[nodiscard]] int32_t RB_AppendRows(RowBuffer *target, RowBuffer *source);
 // Replaces *rb by a new record holding its rows in reverse order (blocks
 // duplicated) and frees the old one. On failure the old one stays.

@@ -35,7 +35,7 @@ extern const UniCaseException uni_LowerExceptions[2];
 // back in its own form; a 4-byte sequence (a supplementary character) is kept
 // unchanged. The result can be shorter or longer than the text: at most
 // size - 1 bytes of whole characters are written, then a NUL. Decoding stops
-// where util/conv.h says, and the text ends there. Returns 0, or 16 on no
-// memory with the text unchanged; size 0 or an absent text does nothing.
+// where util/conv.h says, and the text ends there. Returns 0, or
+// ERR_NO_MEMORY with the text unchanged; size 0 or an absent text does nothing.
 int32_t utf8_Upper(char *text, int32_t size);
 int32_t utf8_Lower(char *text, int32_t size);

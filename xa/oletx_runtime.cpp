@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kSource[] = "xa/oletx";
+constexpr char kSource[] = "xa/oletx_runtime.cpp";
 
 // The task allocator: one static object over the C heap. Its count is
 // fixed, since it is never destroyed.

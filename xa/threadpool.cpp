@@ -300,7 +300,7 @@ int32_t AgentFlag(uint32_t conn, uint32_t code) {
   return lower->DRV_GetInfo(conn, code, &value, sizeof value, &length) == 0 && value != 0 ? 1 : 0;
 }
 
-// Slot 60. A connection whose pool is not kept gets a fresh pool (xaActive 0,
+// DRV_XaOpen. A connection whose pool is not kept gets a fresh pool (xaActive 0,
 // a new worker); the old one is stopped and freed first. The flags of a new
 // pool come from the agent the first time, then from the pool they replace.
 int TPL_XaOpen(uint32_t conn, int32_t enable, const char *xaInfo, int32_t rmid, int32_t flags) {
@@ -339,7 +339,7 @@ int TPL_XaOpen(uint32_t conn, int32_t enable, const char *xaInfo, int32_t rmid, 
   return S::HandOver(pool, fn, XAER_RMERR, conn, enable, xaInfo, rmid, flags);
 }
 
-// Slot 6: on the calling thread; a successful disconnect ends the worker. The
+// DRV_Disconnect: on the calling thread; a successful disconnect ends the worker. The
 // pool is taken first, since the disconnect frees the record that holds it.
 int TPL_Disconnect(uint32_t conn) {
   void **field = Access().connField(conn);

@@ -2,12 +2,13 @@
 // table. Once an agent connection has been opened for XA, its agent calls
 // run on one thread of its own (the connection's worker) instead of on
 // whichever application or transaction-manager thread makes them:
-//   - the ten XA slots (55-64) run on the worker whenever the connection has
-//     one;
-//   - the connection and statement slots 7, 8, 11, 13, 19, 20, 24, 38, 39,
-//     43 and 54 run on it only while the connection is in XA mode;
-//   - the disconnect slot (6) runs on the calling thread and then ends the
-//     worker.
+//   - the ten XA slots (DRV_XaClose to DRV_XaStart) run on the worker
+//     whenever the connection has one;
+//   - the connection and statement slots DRV_AllocStmt, DRV_FreeStmt,
+//     DRV_Prepare, DRV_Execute, DRV_Fetch, DRV_CloseCursor, DRV_MoreResults,
+//     DRV_ParamData, DRV_PutData, DRV_Execute2 and DRV_Execute2Ex run on it
+//     only while the connection is in XA mode;
+//   - DRV_Disconnect runs on the calling thread and then ends the worker.
 // A proxy that does not hand its call over calls the slot of the table
 // below (remembered at installation) on the calling thread.
 //

@@ -356,7 +356,7 @@ bool TakeSettings(OdbcConn *conn, const DriverConnectArgs &args, const char *inp
 SQLRETURN OpenConnection(OdbcConn *conn, const DriverConnectArgs &args, PendingConnect *pending) {
   ConnOpen(conn, args.mode, &pending->settings);
   SQLRETURN result = SQL_ERROR;
-  if (conn->state == 2) result = CopyOutput(conn, args, pending->text);
+  if (conn->state == CONN_STATE_CONNECTED) result = CopyOutput(conn, args, pending->text);
   if (pending->tracedText != nullptr) {
     // The length is the masked text's, so it does not tell the password's.
     const char *masked = pending->tracedText;
@@ -399,7 +399,7 @@ namespace {
 // else the connect's answer.
 SQLRETURN LoadConnect(OdbcConn *conn, const DriverConnectArgs &args, PendingConnect *pending) {
   const LockScope connectSection(&DrvConnectLock);
-  if (conn->state == 2) {
+  if (conn->state == CONN_STATE_CONNECTED) {
     return DiagFail(conn, ERR_CONNECTION_IN_USE);
   }
   HeapText input;
@@ -468,7 +468,7 @@ SQLRETURN DoDriverConnect(OdbcConn *conn, SQLHWND window, SQLCHAR *in, SQLSMALLI
 // the settings as given, when given; only the data source name is composed.
 SQLRETURN DoConnect(OdbcConn *conn, SQLCHAR *dsn, SQLSMALLINT dsnLength, SQLCHAR *uid,
                     SQLSMALLINT uidLength, SQLCHAR *pwd, SQLSMALLINT pwdLength, char mode) {
-  if (conn->state == 2) {
+  if (conn->state == CONN_STATE_CONNECTED) {
     return DiagFail(conn, ERR_CONNECTION_IN_USE);
   }
   for (const SQLSMALLINT length : {dsnLength, uidLength, pwdLength}) {

@@ -28,15 +28,18 @@ bool IsPieceOfLonger(int64_t total, int64_t available) {
 }
 
 // Largest cut at or below cut (cut < length) that does not end inside a
-// character of the UTF-8 text: a sequence that starts before cut but would
-// end after it is left out whole.
+// character of the UTF-8 text: a character that starts before cut but would
+// end after it is left out whole. A surrogate pair in per-unit form is one
+// character, so a cut in or after its high half falls before the pair.
 int64_t Utf8CutBack(const unsigned char *text, int64_t length, int64_t cut) {
   const int64_t lowest = cut > 3 ? cut - 3 : 0;
   for (int64_t p = cut - 1; p >= lowest; p--) {
     if ((text[p] & 0xC0) == 0x80) continue;  // continuation byte: look further back
     uint32_t codePoint;
-    const int32_t size = ConvUtf8Decode(text + p, length - p, &codePoint);
-    return p + size > cut ? p : cut;
+    int64_t start = p;  // the low half of a pair starts with the high half before it
+    if (p >= 3 && ConvUtf8Decode(text + p - 3, length - p + 3, &codePoint) == 6) start = p - 3;
+    const int32_t size = ConvUtf8Decode(text + start, length - start, &codePoint);
+    return start + size > cut ? start : cut;
   }
   return cut;
 }
@@ -265,73 +268,6 @@ SQLSMALLINT DefaultCType(int32_t sqlType, int32_t odbcVersion) {
     default:
       return static_cast<SQLSMALLINT>(sqlType);
   }
-}
-
-SQLSMALLINT CTypeOctetSize(int32_t cType) {
-  switch (cType) {
-    case SQL_C_NUMERIC:
-      return static_cast<SQLSMALLINT>(sizeof(SQL_NUMERIC_STRUCT));
-    case SQL_C_LONG:
-    case SQL_C_FLOAT:
-    case SQL_C_ULONG:
-    case SQL_C_SLONG:
-      return 4;
-    case SQL_C_SHORT:
-    case SQL_C_USHORT:
-    case SQL_C_SSHORT:
-      return 2;
-    case SQL_C_DOUBLE:
-    case SQL_C_UBIGINT:
-    case SQL_C_SBIGINT:
-      return 8;
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-      return 6;
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP:
-    case SQL_C_GUID:
-      return 16;
-    case SQL_C_UTINYINT:
-    case SQL_C_STINYINT:
-    case SQL_C_BIT:
-    case SQL_C_TINYINT:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
-namespace {
-
-// Trace names of the C types; entry 0 stands for every code not listed.
-constexpr const char *kCTypeNames[26] = {
-    "(unknown type)", "SQL_C_CHAR",      "SQL_C_WCHAR",     "SQL_C_BINARY",
-    "SQL_C_BIT",      "SQL_C_TINYINT",   "SQL_C_STINYINT",  "SQL_C_UTINYINT",
-    "SQL_C_SHORT",    "SQL_C_SSHORT",    "SQL_C_USHORT",    "SQL_C_LONG",
-    "SQL_C_SLONG",    "SQL_C_ULONG",     "SQL_C_SBIGINT",   "SQL_C_UBIGINT",
-    "SQL_C_FLOAT",    "SQL_C_DOUBLE",    "SQL_C_NUMERIC",   "SQL_C_DATE",
-    "SQL_C_TIME",     "SQL_C_TIMESTAMP", "SQL_C_TYPE_DATE", "SQL_C_TYPE_TIME",
-    "SQL_C_TYPE_TIMESTAMP", "SQL_C_GUID"};
-
-// Codes in the order of kCTypeNames from entry 1 on.
-constexpr int32_t kCTypeCodes[25] = {
-    SQL_C_CHAR,      SQL_C_WCHAR,    SQL_C_BINARY,         SQL_C_BIT,     SQL_C_TINYINT,
-    SQL_C_STINYINT,  SQL_C_UTINYINT, SQL_C_SHORT,          SQL_C_SSHORT,  SQL_C_USHORT,
-    SQL_C_LONG,      SQL_C_SLONG,    SQL_C_ULONG,          SQL_C_SBIGINT, SQL_C_UBIGINT,
-    SQL_C_FLOAT,     SQL_C_DOUBLE,   SQL_C_NUMERIC,        SQL_C_DATE,    SQL_C_TIME,
-    SQL_C_TIMESTAMP, SQL_C_TYPE_DATE, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP, SQL_C_GUID};
-
-static_assert(sizeof(kCTypeNames) / sizeof(kCTypeNames[0]) ==
-              sizeof(kCTypeCodes) / sizeof(kCTypeCodes[0]) + 1);
-
-}  // namespace
-
-const char *CTypeName(int32_t cType) {
-  for (size_t i = 0; i < sizeof(kCTypeCodes) / sizeof(kCTypeCodes[0]); i++)
-    if (kCTypeCodes[i] == cType) return kCTypeNames[i + 1];
-  return kCTypeNames[0];
 }
 
 void ZeroFillTarget(void *data, int64_t bufferLength, int32_t cType) {

@@ -1,7 +1,8 @@
 // What every value conversion shares: the converter conventions, the four
 // output-copy routines that put text or bytes into an application buffer under
-// the ODBC length and truncation rules, the tables of C types, the zero fill of
-// a target for a NULL value and the value of a hexadecimal digit.
+// the ODBC length and truncation rules, the default C type of an SQL type,
+// the zero fill of a target for a NULL value and the value of a hexadecimal
+// digit.
 //
 // Converter conventions (ConvertCHAR .. ConvertTIMESTAMP and the copy routines):
 // - After the source comes the target record (ConvTarget, by reference): the
@@ -21,8 +22,9 @@
 // Narrow text is UTF-8. The copy routines cut text only between whole
 // characters and report octet lengths in bytes of the text the target
 // receives (UTF-8 bytes for a narrow target, 2 x UTF-16 units for a wide one).
-// Decoding is lenient: a surrogate encoded in three bytes is accepted, and a
-// byte that starts no valid sequence reads as U+FFFD and counts as one byte.
+// Narrow text is read by the driver's one UTF-8 rule (utf8_DecodeChar in
+// util/conv.h; a surrogate pair in per-unit form is one character); a byte
+// the rule refuses reads as U+FFFD and counts as one byte.
 #pragma once
 
 #include <sql.h>
@@ -31,6 +33,7 @@
 
 #include <cstdint>
 
+#include "util/ctype_table.h"
 #include "util/errnums.h"
 
 // Where one converted value goes. Filled once per cell and handed by
@@ -109,12 +112,8 @@ void ConvSetWarning(int32_t *errorSlot, int32_t number);
 // the TYPE_ forms only under ODBC 3. An SQL type not listed maps to itself.
 [[nodiscard]] SQLSMALLINT DefaultCType(int32_t sqlType, int32_t odbcVersion);
 
-// Fixed octet size of a C type; 0 for the variable-length ones.
-[[nodiscard]] SQLSMALLINT CTypeOctetSize(int32_t cType);
-
-// Name of a C type for trace lines ("SQL_C_CHAR" ...), "(unknown type)" for a
-// code not in the table (SQL_C_DEFAULT included). Constant text.
-[[nodiscard]] const char *CTypeName(int32_t cType);
+// A C type's octet size and name (CTypeOctetSize, CTypeName) come from the
+// one C-type table, util/ctype_table.h.
 
 // Zeroes a target for a NULL value: the fixed size of the C type, or for any
 // other type bufferLength bytes when it is above 0. A null data pointer

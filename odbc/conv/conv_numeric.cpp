@@ -28,45 +28,11 @@ constexpr int32_t kFloatDigits = 8;
 
 // Width and signedness of an integer C type; false for any other type.
 bool IntegerTarget(int32_t cType, int32_t *width, bool *isSigned) {
-  switch (cType) {
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-      *width = 1;
-      *isSigned = true;
-      return true;
-    case SQL_C_UTINYINT:
-      *width = 1;
-      *isSigned = false;
-      return true;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-      *width = 2;
-      *isSigned = true;
-      return true;
-    case SQL_C_USHORT:
-      *width = 2;
-      *isSigned = false;
-      return true;
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-      *width = 4;
-      *isSigned = true;
-      return true;
-    case SQL_C_ULONG:
-      *width = 4;
-      *isSigned = false;
-      return true;
-    case SQL_C_SBIGINT:
-      *width = 8;
-      *isSigned = true;
-      return true;
-    case SQL_C_UBIGINT:
-      *width = 8;
-      *isSigned = false;
-      return true;
-    default:
-      return false;
-  }
+  const CTypeRow *row = CTypeFind(cType);
+  if (row == nullptr || row->typeClass != CTypeClass::kInteger) return false;
+  *width = row->octetSize;
+  *isSigned = row->isSigned;
+  return true;
 }
 
 // Stores the low width bytes of bits as an integer of that width.

@@ -557,31 +557,10 @@ struct IntegerBounds {
 };
 
 bool SmallIntegerBounds(int32_t cType, IntegerBounds *out) {
-  switch (cType) {
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-      *out = {-128, 127, 1};
-      return true;
-    case SQL_C_UTINYINT:
-      *out = {0, 255, 1};
-      return true;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-      *out = {-32768, 32767, 2};
-      return true;
-    case SQL_C_USHORT:
-      *out = {0, 65535, 2};
-      return true;
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-      *out = {INT32_MIN, INT32_MAX, 4};
-      return true;
-    case SQL_C_ULONG:
-      *out = {0, UINT32_MAX, 4};
-      return true;
-    default:
-      return false;
-  }
+  const CTypeRow *row = CTypeFind(cType);
+  if (row == nullptr || row->typeClass != CTypeClass::kInteger || row->octetSize > 4) return false;
+  *out = {row->lowest, static_cast<int64_t>(row->highest), row->octetSize};
+  return true;
 }
 
 // Every target parsed from text, on UTF-8 text of length bytes. The wide

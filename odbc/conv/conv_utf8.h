@@ -1,66 +1,36 @@
 // One-character UTF-8 and UTF-16 steps shared by the conversion units. They
 // decide what a "whole character" is for every cut the copy routines make.
 //
-// UTF-8 is read leniently: a surrogate encoded in three bytes (ED A0..BF xx)
-// is accepted and yields the surrogate itself, so text written by encoders
-// that emit one three-byte sequence per UTF-16 unit converts back unchanged.
-// Overlong forms, values above U+10FFFF, stray continuation bytes and
-// sequences cut short each read as U+FFFD consuming one byte. UTF-16 is read
-// with a surrogate pair as one character; a lone surrogate reads as U+FFFD.
+// UTF-8 is read by the driver's one rule for text (utf8_DecodeChar,
+// util/conv.h): standard UTF-8, with a surrogate pair written unit by unit
+// (two 3-byte halves) read as the one character it encodes, so text written
+// by encoders that emit one sequence per UTF-16 unit converts back unchanged
+// and is never cut between its halves. What the rule refuses (overlong
+// forms, values above U+10FFFF, a lone surrogate half, stray continuation
+// bytes and sequences cut short) reads here as U+FFFD consuming one byte: an
+// output copy has no way to refuse. UTF-16 is read with a surrogate pair as
+// one character; a lone surrogate reads as U+FFFD.
 #pragma once
 
 #include <cstdint>
 
+#include "util/conv.h"
+
 inline constexpr uint32_t CONV_REPLACEMENT = 0xFFFD;  // what an undecodable input becomes
+inline constexpr int32_t CONV_MAX_CHAR_BYTES = 6;     // longest UTF-8 character: a pair in per-unit form
 
 // Decodes the character that starts at text (count > 0 bytes readable).
-// Returns the bytes it occupies (1 to 4) and stores its code point.
+// Returns the bytes it occupies (1 to 4, 6 for a pair in per-unit form) and
+// stores its code point.
 inline int32_t ConvUtf8Decode(const unsigned char *text, int64_t count, uint32_t *codePoint) {
-  const uint32_t b0 = text[0];
-  if (b0 < 0x80) {
-    *codePoint = b0;
-    return 1;
-  }
-  int32_t need;       // continuation bytes after the lead
-  uint32_t lo = 0x80;  // allowed range of the first continuation byte
-  uint32_t hi = 0xBF;
-  uint32_t value;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    value = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    value = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms; ED keeps the surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    value = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    *codePoint = CONV_REPLACEMENT;
-    return 1;
-  }
-  if (count <= need) {
-    *codePoint = CONV_REPLACEMENT;
-    return 1;
-  }
-  for (int32_t i = 1; i <= need; i++) {
-    const uint32_t b = text[i];
-    const uint32_t low = i == 1 ? lo : 0x80;
-    const uint32_t high = i == 1 ? hi : 0xBF;
-    if (b < low || b > high) {
-      *codePoint = CONV_REPLACEMENT;
-      return 1;
-    }
-    value = (value << 6) | (b & 0x3F);
-  }
-  *codePoint = value;
-  return need + 1;
+  const int32_t size = utf8_DecodeChar(text, static_cast<size_t>(count), codePoint);
+  if (size > 0) return size;
+  *codePoint = CONV_REPLACEMENT;
+  return 1;
 }
 
-// Bytes of the UTF-8 form of a code point (a surrogate code point, which only
-// the UTF-16 reader below never yields, would take 3).
+// Bytes of the standard UTF-8 form of a code point (a surrogate code point,
+// which neither reader here yields, would take 3).
 inline int32_t ConvUtf8Size(uint32_t codePoint) {
   return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
 }
@@ -89,8 +59,7 @@ inline int32_t ConvUtf8Encode(uint32_t codePoint, unsigned char *out) {
   return 4;
 }
 
-// UTF-16 units of a code point as the UTF-8 reader yields it: 2 above U+FFFF,
-// else 1 (an encoded surrogate stays one unit).
+// UTF-16 units of a code point: 2 above U+FFFF, else 1.
 inline int32_t ConvUtf16Size(uint32_t codePoint) { return codePoint > 0xFFFF ? 2 : 1; }
 
 // Reads the character at units[0] (count > 0 units readable): a valid

@@ -396,9 +396,11 @@ void PutText(int32_t cType, void *data, const uint8_t *bytes, int64_t count) {
 }
 
 // The first character of a text value in the target's form: its bytes go
-// to form (up to 4), the source bytes it takes to *sourceBytes; returns the
-// form's length. It encodes as the output-copy routines do, so pieces cut
-// here and there concatenate to the value those routines would give whole.
+// to form (up to CONV_MAX_CHAR_BYTES), the source bytes it takes to
+// *sourceBytes; returns the form's length. It encodes as the output-copy
+// routines do, so pieces cut here and there concatenate to the value those
+// routines would give whole.
+static_assert(sizeof(GetDataState::carry) >= CONV_MAX_CHAR_BYTES, "the carry holds any one character");
 int32_t FirstCharForm(Family family, const Value &v, int32_t cType, uint8_t *form,
                       int64_t *sourceBytes) {
   uint32_t codePoint;
@@ -461,7 +463,7 @@ SQLRETURN ConvertTextCarry(GetDataState *state, Family family, const Value &v, c
   const int64_t room = TextRoom(to.cType, to.bufferLength);
   const int64_t carry = state->carryLength;
   if (carry == 0) {
-    uint8_t form[4];
+    uint8_t form[CONV_MAX_CHAR_BYTES];
     int64_t sourceBytes = 0;
     if (v.length == 0 || room == 0) return ConvertBytes(family, v, to, consumed);
     const int32_t formLength = FirstCharForm(family, v, to.cType, form, &sourceBytes);
@@ -532,7 +534,7 @@ SQLRETURN Bookmark(OdbcStmt *stmt, uint32_t row, ColumnTarget *target, int32_t *
 }
 
 // Fetches a piece for the cell and makes its bytes the view; the agent's
-// error, or 82 when nothing is left.
+// error, or ERR_NO_DATA when nothing is left.
 int32_t NextPiece(OdbcStmt *stmt, int32_t cType, int64_t bufferLength, bool wideColumn) {
   const int32_t r = StmtGetLongDataPiece(stmt, PieceSize(cType, bufferLength, wideColumn));
   if (r == 0) ViewNewPiece(&stmt->getData);

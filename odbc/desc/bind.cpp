@@ -45,43 +45,15 @@ bool CarriesSeconds(int16_t sqlType) {
 // text and binary, the fixed size for the fixed-size types, 0 for a C type
 // that is not accepted.
 int64_t BindParamElementSize(int16_t cType) {
-  switch (cType) {
-    case SQL_C_CHAR: case SQL_C_WCHAR: case SQL_C_BINARY:
-      return kElementSizeVariable;
-    case SQL_C_UTINYINT: case SQL_C_UBIGINT: case SQL_C_STINYINT: case SQL_C_SBIGINT:
-    case SQL_C_ULONG: case SQL_C_USHORT: case SQL_C_SLONG: case SQL_C_SSHORT:
-    case SQL_C_GUID: case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_NUMERIC: case SQL_C_LONG:
-    case SQL_C_SHORT: case SQL_C_FLOAT: case SQL_C_DOUBLE: case SQL_C_DATE: case SQL_C_TIME:
-    case SQL_C_TIMESTAMP: case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: case SQL_C_TYPE_TIMESTAMP: {
-      const int64_t size = CTypeOctetSize(cType);
-      return size > 0 ? size : 0;
-    }
-    default:
-      return 0;
-  }
+  if (CTypeIsVariable(cType)) return kElementSizeVariable;
+  return CTypeOctetSize(cType);
 }
 
-// Element size of a C type for SQLSetParam, by its own table (no
-// SQL_C_NUMERIC); 0 for a C type that is not accepted.
+// Element size of a C type for SQLSetParam: as SQLBindParameter, except that
+// SQLSetParam never took SQL_C_NUMERIC (0: not accepted).
 int64_t SetParamElementSize(int16_t cType) {
-  switch (cType) {
-    case SQL_C_CHAR: case SQL_C_WCHAR: case SQL_C_BINARY:
-      return kElementSizeVariable;
-    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT:
-      return 1;
-    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT:
-      return 2;
-    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_FLOAT:
-      return 4;
-    case SQL_C_DOUBLE: case SQL_C_SBIGINT: case SQL_C_UBIGINT:
-      return 8;
-    case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME:
-      return 6;
-    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: case SQL_C_GUID:
-      return 16;
-    default:
-      return 0;
-  }
+  if (cType == SQL_C_NUMERIC) return 0;
+  return BindParamElementSize(cType);
 }
 
 ParamSummary SummaryOf(const ParamBinding &b) {

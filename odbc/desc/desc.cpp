@@ -175,3 +175,14 @@ bool DescIsRow(const OdbcDesc *desc) {
   return desc->allocType == DESC_ALLOC_AUTO &&
          (desc->descKind == DESC_KIND_ARD || desc->descKind == DESC_KIND_IRD);
 }
+
+const char *DescKindName(const OdbcDesc *desc) {
+  if (desc->allocType == DESC_ALLOC_USER) return "USER";
+  switch (desc->descKind) {
+    case DESC_KIND_IRD: return "IRD";
+    case DESC_KIND_ARD: return "ARD";
+    case DESC_KIND_IPD: return "IPD";
+    case DESC_KIND_APD: return "APD";
+    default: return "UNKNOWN_DESC";
+  }
+}

@@ -96,6 +96,10 @@ void DescInitRecord(const OdbcDesc *desc, DescRecord *record);
 [[nodiscard]] bool DescIsApplication(const OdbcDesc *desc);
 // A row descriptor: an implicit ARD or IRD.
 [[nodiscard]] bool DescIsRow(const OdbcDesc *desc);
+// The descriptor's kind for trace lines: "USER" for an explicitly allocated
+// one, else "ARD", "APD", "IRD" or "IPD" ("UNKNOWN_DESC" for another kind).
+// Constant text.
+[[nodiscard]] const char *DescKindName(const OdbcDesc *desc);
 
 // Applies an ARD's or APD's header and bound records to the statement after
 // it became the statement's current one. 0 or an internal error number.

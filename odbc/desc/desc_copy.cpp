@@ -21,17 +21,6 @@
 
 namespace {
 
-const char *KindName(const OdbcDesc *desc) {
-  if (desc->allocType == DESC_ALLOC_USER) return "USER";
-  switch (desc->descKind) {
-    case DESC_KIND_IRD: return "IRD";
-    case DESC_KIND_ARD: return "ARD";
-    case DESC_KIND_IPD: return "IPD";
-    case DESC_KIND_APD: return "APD";
-    default: return "UNKNOWN_DESC";
-  }
-}
-
 bool IsKind(const OdbcDesc *desc, int16_t kind) {
   return desc->allocType == DESC_ALLOC_AUTO && desc->descKind == kind;
 }
@@ -106,8 +95,8 @@ bool BookmarksOn(const OdbcDesc *desc) {
 // The copy itself, with both connections locked.
 SQLRETURN Copy(OdbcDesc *source, OdbcDesc *target) {
   if (TRC_On()) {
-    TRC_Printf("Source Descriptor Type: %s", KindName(source));
-    TRC_Printf("Target Descriptor Type: %s", KindName(target));
+    TRC_Printf("Source Descriptor Type: %s", DescKindName(source));
+    TRC_Printf("Target Descriptor Type: %s", DescKindName(target));
   }
   if (IsKind(target, DESC_KIND_IRD)) return DiagFail(target, ERR_MODIFY_IRD);
   if (IsKind(source, DESC_KIND_IRD) && source->ownerStatement != nullptr &&

@@ -567,17 +567,6 @@ bool IsHeaderField(int16_t field) {
   }
 }
 
-const char *KindName(const OdbcDesc *desc) {
-  if (desc->allocType == DESC_ALLOC_USER) return "USER";
-  switch (desc->descKind) {
-    case DESC_KIND_IRD: return "IRD";
-    case DESC_KIND_ARD: return "ARD";
-    case DESC_KIND_IPD: return "IPD";
-    case DESC_KIND_APD: return "APD";
-    default: return "UNKNOWN_DESC";
-  }
-}
-
 }  // namespace
 
 bool DescOutString(const char *text, void *buffer, int64_t bufferLength, int64_t *outLength) {
@@ -596,7 +585,7 @@ bool DescOutWString(const char *text, void *buffer, int64_t bufferLength, int64_
 
 SQLRETURN DescGetField(OdbcDesc *desc, int16_t recNumber, int16_t field, void *value,
                        int64_t bufferLength, int64_t *outLength, char mode) {
-  if (TRC_On()) TRC_Printf("Descriptor Type: %s", KindName(desc));
+  if (TRC_On()) TRC_Printf("Descriptor Type: %s", DescKindName(desc));
   const bool implicit = desc->allocType == DESC_ALLOC_AUTO;
   if (implicit && desc->ownerStatement == nullptr) return DiagFail(desc, ERR_GENERAL);
   if (IsHeaderField(field)) return HeaderGetField(desc, field, value, bufferLength, outLength);

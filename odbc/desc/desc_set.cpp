@@ -440,21 +440,10 @@ SQLRETURN SetFieldCore(OdbcStmt *stmt, bool application, bool row, OdbcDesc *des
   return SetRecordField(stmt, application, row, desc, n, field, value, length, mode);
 }
 
-const char *KindName(const OdbcDesc *desc) {
-  if (desc->allocType == DESC_ALLOC_USER) return "USER";
-  switch (desc->descKind) {
-    case DESC_KIND_IRD: return "IRD";
-    case DESC_KIND_ARD: return "ARD";
-    case DESC_KIND_IPD: return "IPD";
-    case DESC_KIND_APD: return "APD";
-    default: return "UNKNOWN_DESC";
-  }
-}
-
 }  // namespace
 
 SQLRETURN DescSetField(OdbcDesc *desc, int16_t n, int16_t field, uint64_t value, int32_t length, char mode) {
-  if (TRC_On()) TRC_Printf("Descriptor Type: %s", KindName(desc));
+  if (TRC_On()) TRC_Printf("Descriptor Type: %s", DescKindName(desc));
   if (IsReadOnly(field)) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
   if (desc->allocType == DESC_ALLOC_AUTO) {
     return SetFieldCore(desc->ownerStatement, DescIsApplication(desc), DescIsRow(desc), desc, n, field, value,

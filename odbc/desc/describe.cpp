@@ -105,7 +105,7 @@ SQLRETURN OutAttrText(OdbcStmt *stmt, const char *text, void *buffer, int16_t bu
 // Column 0 reaches the IRD's bookmark record only while bookmarks are on
 // (the caller answers that case itself); otherwise it is no column.
 SQLRETURN RefuseColumnZero(OdbcStmt *stmt) {
-  return DiagFail(stmt, stmt->state != 2 ? ERR_FUNCTION_SEQUENCE : ERR_BAD_COLUMN_NUMBER);
+  return DiagFail(stmt, stmt->state != STMT_STATE_ACTIVE ? ERR_FUNCTION_SEQUENCE : ERR_BAD_COLUMN_NUMBER);
 }
 
 // A text field of the IRD record through DescGetField, also for a length
@@ -338,7 +338,7 @@ const ColDesc *StmtGetParamDesc(OdbcStmt *stmt, uint16_t number) {
 }
 
 int32_t StmtNumResultCols(OdbcStmt *stmt, int16_t *count) {
-  if (stmt->state != 2) return ERR_FUNCTION_SEQUENCE;
+  if (stmt->state != STMT_STATE_ACTIVE) return ERR_FUNCTION_SEQUENCE;
   if (count == nullptr) return 0;
   const ColDesc *descs = StmtDescribeCols(stmt);
   if (descs == nullptr) {
@@ -355,7 +355,7 @@ int32_t StmtNumResultCols(OdbcStmt *stmt, int16_t *count) {
 }
 
 int32_t StmtNumParams(OdbcStmt *stmt, int16_t *count) {
-  if (stmt->state != 2) return ERR_FUNCTION_SEQUENCE;
+  if (stmt->state != STMT_STATE_ACTIVE) return ERR_FUNCTION_SEQUENCE;
   if (count != nullptr) *count = static_cast<int16_t>(stmt->paramCount);
   return 0;
 }
@@ -385,7 +385,7 @@ void StmtFreeDescriptions(OdbcStmt *stmt) {
 SQLRETURN StmtColAttributes(OdbcStmt *stmt, uint16_t column, uint16_t identifier, void *buffer,
                             int16_t bufferLength, int16_t *stringLength, SQLLEN *numeric,
                             char mode) {
-  if (stmt->state != 2) return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
+  if (stmt->state != STMT_STATE_ACTIVE) return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
   if (bufferLength < 0) return DiagFail(stmt, ERR_BAD_LENGTH);
   if (identifier == SQL_COLUMN_COUNT) {
     if (StmtDescribeCols(stmt) == nullptr) return SQL_ERROR;

@@ -47,7 +47,7 @@ extern const ColDesc kBookmarkColDesc;
 
 // The cores of SQLNumResultCols (hidden columns left out) and SQLNumParams.
 // 0 or an internal error number; ERR_FUNCTION_SEQUENCE (S1010) unless the
-// statement is in state 2. A NULL count is not written.
+// statement is STMT_STATE_ACTIVE. A NULL count is not written.
 [[nodiscard]] int32_t StmtNumResultCols(OdbcStmt *stmt, int16_t *count);
 [[nodiscard]] int32_t StmtNumParams(OdbcStmt *stmt, int16_t *count);
 

@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr char kSource[] = "odbc/dllmain";
+constexpr char kSource[] = "odbc/entry/dllmain.cpp";
 constexpr char kIniFile[] = "odbcinst.ini";
 constexpr uint32_t kIniValueMax = PATH_MAX;  // read size of every odbcinst.ini value
 constexpr uint32_t kSectionListMax = 8192;   // the NUL-separated list of driver sections

@@ -123,7 +123,7 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
     if (needsBookmarks && !ServesBookmarks(cs)) return DiagFail(stmt, ERR_NOT_CAPABLE);
     // A change the concurrency does not allow (HY092); a fetch is no change.
     if (cs.concurrency == CS_READ_ONLY && operation != BULK_FETCH) return DiagFail(stmt, ERR_BAD_OPTION);
-    if (stmt->state != 2) return DiagFail(stmt, ERR_CURSOR_STATE);
+    if (stmt->state != STMT_STATE_ACTIVE) return DiagFail(stmt, ERR_CURSOR_STATE);
     if (size <= 0) return SQL_SUCCESS;
     if (size > kMaxBulkRows) return DiagFail(stmt, ERR_BAD_ROW_VALUE);
   }

@@ -12,14 +12,13 @@
 #include "odbc/exec/setpos.h"
 #include "odbc/handles/diag.h"
 #include "util/errnums.h"
+#include "util/ctype_table.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
 namespace {
 
 constexpr int kNullMarker = 0xFFFF;
-
-bool IsVariable(int16_t cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY; }
 
 int64_t TextLength(const void *data, int16_t cType) {
   if (cType == SQL_C_WCHAR) {
@@ -92,7 +91,7 @@ int32_t BackendPiece(int16_t cType, int32_t sqlType, const void *data, int64_t l
     *piece = out;
     *size = static_cast<uint32_t>(n);
     return 0;
-  } else if (IsVariable(cType)) {
+  } else if (CTypeIsVariable(cType)) {
     n = static_cast<uint64_t>(length);
   } else if (cType == SQL_C_SBIGINT || cType == SQL_C_UBIGINT) {
     *tag = BT_FIXCHAR;
@@ -155,7 +154,7 @@ int32_t AppendPiece(void **pieces, uint64_t *pieceLengths, uint64_t pieceCount, 
     pieceLengths[row] = 0;
     return 0;
   }
-  const int64_t fixed = IsVariable(cType) ? 0 : CTypeOctetSize(cType);
+  const int64_t fixed = CTypeIsVariable(cType) ? 0 : CTypeOctetSize(cType);
   if (fixed > 0) {
     // A fixed-size value is its octet size, whatever the length says.
     void *value = heap_Malloc(static_cast<size_t>(PieceCapacity(static_cast<uint64_t>(fixed))));
@@ -347,7 +346,7 @@ SQLRETURN StmtPutDataBackend(OdbcStmt *stmt, const void *data, int64_t length) {
     cType = BoundColCType(stmt, b);
   }
   uint32_t width = 0;
-  uint32_t tag = CTypeToBufferType(cType, &width);
+  uint32_t tag = CTypeCell(cType, &width);
   if (length == SQL_DEFAULT_PARAM) return DiagFail(stmt, ERR_NOT_CAPABLE);
   int nullMarker = 0;
   void *piece = nullptr;
@@ -355,7 +354,7 @@ SQLRETURN StmtPutDataBackend(OdbcStmt *stmt, const void *data, int64_t length) {
   if (length == SQL_NULL_DATA) {
     nullMarker = kNullMarker;
   } else {
-    if (length == SQL_NTS) length = IsVariable(cType) ? TextLength(data, cType) : width;
+    if (length == SQL_NTS) length = CTypeIsVariable(cType) ? TextLength(data, cType) : width;
     if (const int32_t rc = BackendPiece(cType, sqlType, data, length, &piece, &size, &tag); rc != 0) {
       return DiagFail(stmt, rc);
     }

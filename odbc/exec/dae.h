@@ -56,7 +56,8 @@ SQLRETURN DoPutData(OdbcStmt *stmt, SQLPOINTER data, SQLLEN length);
 [[nodiscard]] int32_t AppendPiece(void **pieces, uint64_t *pieceLengths, uint64_t pieceCount, uint64_t row,
                                   int16_t cType, const void *data, int64_t length);
 
-// Narrows a UTF-16 piece of buffer type 24 to UTF-8 text (type 1): a new heap
-// block sized by the UTF-8 length replaces *piece (freed), *size becomes its
-// byte count. Other types are left alone. 0, or 16 with *piece NULL.
+// Narrows a UTF-16 piece of buffer type BT_FIXWCHAR to UTF-8 text
+// (BT_FIXCHAR): a new heap block sized by the UTF-8 length replaces *piece
+// (freed), *size becomes its byte count. Other types are left alone. 0, or
+// ERR_NO_MEMORY with *piece NULL.
 [[nodiscard]] int32_t WideDataToNarrow(void **piece, uint32_t *size, uint32_t *type);

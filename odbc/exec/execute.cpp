@@ -144,7 +144,7 @@ SQLRETURN HandleResult(OdbcStmt *stmt, int32_t rows, bool built) {
       WriteParamStatuses(stmt, answer == ERR_COMPLETED_WITH_WARNING ? StatusOutcome::DoneWithInfo : StatusOutcome::Done, 0);
     }
     stmt->currentRow = 0;
-    stmt->state = 2;
+    stmt->state = STMT_STATE_ACTIVE;
     stmt->flags |= STMT_EXECUTED;
     if (answer == ERR_COMPLETED_WITH_WARNING) {
       StmtCollectMessages(stmt);

@@ -78,10 +78,6 @@ SQLRETURN DoExecute(OdbcStmt *stmt);
 
 // --- Parameter values ------------------------------------------------------------
 
-// The storage tag of a C type and its fixed width (0: computed per execute)
-// into *width when given. SQL_C_BINARY gives 14 here; execute uses 23.
-[[nodiscard]] uint32_t CTypeToBufferType(int32_t cType, uint32_t *width);
-
 // Stride of a column-wise bound parameter array.
 [[nodiscard]] int64_t ParamElementSize(const ParamBinding *binding);
 

@@ -88,7 +88,7 @@ void StmtRefreshBindings(OdbcStmt *stmt) {
 }
 
 SQLRETURN StmtFetchRow(OdbcStmt *stmt, RowFetch how) {
-  if (stmt->state != 2) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+  if (stmt->state != STMT_STATE_ACTIVE) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
   const bool odbc3 = how == RowFetch::kOdbc3;
   StmtRefreshBindings(stmt);
   uint16_t *status = odbc3 && stmt->ird != nullptr ? stmt->ird->arrayStatusPtr : nullptr;
@@ -137,7 +137,7 @@ void StmtForgetGetData(OdbcStmt *stmt) {
 
 SQLRETURN StmtGetData(OdbcStmt *stmt, uint16_t column, int16_t cType, void *data,
                       int64_t bufferLength, int64_t *lengthOrIndicator) {
-  if (stmt->state != 2) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+  if (stmt->state != STMT_STATE_ACTIVE) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
   ColumnTarget target{column, cType, 0, data, bufferLength, lengthOrIndicator, lengthOrIndicator, 0};
   CursorState &cs = stmt->cursorState;
   if (cs.rowset != nullptr) {

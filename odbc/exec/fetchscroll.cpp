@@ -71,7 +71,7 @@ struct Strides {
 }  // namespace
 
 SQLRETURN StmtFetchScroll(OdbcStmt *stmt, uint16_t orientation, int64_t offset) {
-  if (stmt->state != 2) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
+  if (stmt->state != STMT_STATE_ACTIVE) return Fail(stmt, ERR_FUNCTION_SEQUENCE);
   CursorState &cs = stmt->cursorState;
   const bool forwardOnly = cs.cursorType == CS_FORWARD_ONLY;
   if (forwardOnly && orientation != FETCH_NEXT) return Fail(stmt, ERR_BAD_FETCH_TYPE);
@@ -130,7 +130,7 @@ SQLRETURN StmtScrollFetch(OdbcStmt *stmt, uint16_t orientation, int64_t offset,
     if (rowsFetched != nullptr) *rowsFetched = 0;
     return SQL_NO_DATA;
   }
-  if (stmt->state != 2) return Fail(stmt, ERR_CURSOR_STATE);
+  if (stmt->state != STMT_STATE_ACTIVE) return Fail(stmt, ERR_CURSOR_STATE);
   if (StmtDescribeCols(stmt) == nullptr) return SQL_ERROR;
 
   uint32_t fetched = 0;

@@ -16,6 +16,7 @@
 #include "util/errtable.h"
 #include "odbc/exec/execute.h"
 #include "util/conv.h"
+#include "util/ctype_table.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
@@ -52,10 +53,6 @@ struct RowValue {
   int64_t length;       // bytes of a text or binary value; 0 otherwise
 };
 
-bool IsVariable(int16_t cType) {
-  return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY;
-}
-
 RowValue ReadRow(const OdbcStmt *stmt, const ParamBinding *b, uint64_t row, bool v2) {
   const ParamRowAddresses a = ParamAddresses(stmt, b, row);
   const int64_t octet = a.octetLength != nullptr ? *a.octetLength : b->elementSize;
@@ -72,7 +69,7 @@ RowValue ReadRow(const OdbcStmt *stmt, const ParamBinding *b, uint64_t row, bool
   }
   if (a.value == nullptr) return {RowState::Null, nullptr, 0};
   int64_t length = 0;
-  if (IsVariable(b->cType)) {
+  if (CTypeIsVariable(b->cType)) {
     length = octet == SQL_NTS ? TextNtsLength(b->cType, a.value, b->bufferLength) : octet < 0 ? 0 : octet;
   }
   return {RowState::Value, a.value, length};
@@ -90,7 +87,7 @@ int32_t IndicatorError(const OdbcStmt *stmt, const ParamBinding *b, uint64_t row
   const int64_t octet = a.octetLength != nullptr ? *a.octetLength : 0;
   if (indicator == SQL_DEFAULT_PARAM || octet == SQL_DEFAULT_PARAM) return ERR_DEFAULT_PARAMETER;
   if (octet >= 0 || octet == SQL_NTS || octet == SQL_NULL_DATA || ParamIsDataAtExec(octet)) return 0;
-  return IsVariable(b->cType) ? ERR_BAD_LENGTH : 0;
+  return CTypeIsVariable(b->cType) ? ERR_BAD_LENGTH : 0;
 }
 
 // Whether an input text value is well-formed: narrow text UTF-8, wide text
@@ -181,7 +178,7 @@ ColumnPlan OutputPlan(const ParamBinding *b) {
     case SQL_C_GUID: return {CellKind::Null, false, BT_FIXCHAR, 37};
     default: {
       uint32_t width = 0;
-      const uint32_t tag = CTypeToBufferType(b->cType, &width);
+      const uint32_t tag = CTypeCell(b->cType, &width);
       return {CellKind::Null, false, tag, b->elementSize > 0 ? static_cast<uint64_t>(b->elementSize) : width};
     }
   }
@@ -305,7 +302,7 @@ ColumnPlan InputPlan(const OdbcStmt *stmt, const ParamBinding *b, const KeptRows
     }
     default: {
       uint32_t width = 0;
-      const uint32_t tag = CTypeToBufferType(b->cType, &width);
+      const uint32_t tag = CTypeCell(b->cType, &width);
       return {CellKind::Fixed, false, tag,
               b->elementSize > 0 ? static_cast<uint64_t>(b->elementSize) : width};
     }
@@ -485,32 +482,6 @@ void PutTextPrefixed(uint8_t *cell, uint64_t width, bool wide, const uint8_t *da
   const auto prefix = static_cast<uint32_t>(units);
   if (width >= sizeof prefix) memcpy(cell, &prefix, sizeof prefix);
   if (units > 0) memcpy(cell + 4, data, units * unit);
-}
-
-uint32_t CTypeToBufferType(int32_t cType, uint32_t *width) {
-  uint32_t tag = BT_FIXCHAR;
-  uint32_t w = 0;
-  switch (cType) {
-    case SQL_C_NUMERIC: case SQL_C_DOUBLE: tag = BT_DOUBLE; w = 8; break;
-    case SQL_C_LONG: case SQL_C_SLONG: tag = BT_I32; w = 4; break;
-    case SQL_C_SHORT: case SQL_C_SSHORT: tag = BT_I16; w = 2; break;
-    case SQL_C_FLOAT: tag = BT_FLOAT; w = 4; break;
-    case SQL_C_DATE: case SQL_C_TYPE_DATE: tag = BT_DATE; w = 6; break;
-    case SQL_C_TIME: case SQL_C_TYPE_TIME: tag = BT_TIME; w = 6; break;
-    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: tag = BT_TIMESTAMP; w = 16; break;
-    case SQL_C_UTINYINT: tag = BT_U8; w = 1; break;
-    case SQL_C_UBIGINT: case SQL_C_SBIGINT: tag = BT_FIXCHAR; w = 32; break;
-    case SQL_C_STINYINT: case SQL_C_TINYINT: tag = BT_I8; w = 1; break;
-    case SQL_C_ULONG: tag = BT_U32; w = 4; break;
-    case SQL_C_USHORT: tag = BT_U16; w = 2; break;
-    case SQL_C_GUID: tag = BT_FIXCHAR; w = 36; break;
-    case SQL_C_WCHAR: tag = BT_FIXWCHAR; w = 0; break;
-    case SQL_C_BIT: tag = BT_BIT; w = 1; break;
-    case SQL_C_BINARY: tag = BT_FIXBIN; w = 0; break;
-    default: break;
-  }
-  if (width != nullptr) *width = w;
-  return tag;
 }
 
 int64_t ParamElementSize(const ParamBinding *b) {

@@ -262,7 +262,7 @@ SQLRETURN StmtPrepareText(OdbcStmt *stmt, const char *text) {
   if (stmt->conn->cn_needbind != 0) stmt->flags = static_cast<uint16_t>(stmt->flags & ~STMT_TYPES_SENT);
   stmt->flags = static_cast<uint16_t>((stmt->flags | STMT_PREPARED) & ~STMT_EXECUTED);
   stmt->currentRow = 0;
-  stmt->state = 2;
+  stmt->state = STMT_STATE_ACTIVE;
   stmt->isQuery = SqlIsQuery(text);
   stmt->isSearchedChange = SqlIsSearchedChange(text);
   stmt->rowsFetched = 0;
@@ -328,7 +328,7 @@ SQLRETURN DoExecDirect(OdbcStmt *stmt, SQLCHAR *text, SQLINTEGER length, char /*
 }
 
 SQLRETURN DoMoreResults(OdbcStmt *stmt) {
-  if (stmt->state != 2) return SQL_NO_DATA;
+  if (stmt->state != STMT_STATE_ACTIVE) return SQL_NO_DATA;
   if (stmt->conn->cn_hasMoreRes == 0) {
     stmt->errorNumber = 0;
     return SQL_NO_DATA;

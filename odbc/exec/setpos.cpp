@@ -56,7 +56,7 @@ int32_t CheckSetPos(OdbcStmt *stmt, int32_t row, uint16_t operation) {
   const bool changes = operation == SETPOS_UPDATE || operation == SETPOS_DELETE || operation == SETPOS_ADD;
   // An operation the concurrency does not allow (HY092).
   if (cs.concurrency == CS_READ_ONLY && changes) return ERR_BAD_OPTION;
-  if (stmt->state != 2) return ERR_CURSOR_STATE;
+  if (stmt->state != STMT_STATE_ACTIVE) return ERR_CURSOR_STATE;
   const int32_t size = RowsetSize(stmt);
   if (operation != SETPOS_ADD) {
     if (cs.position == CS_BEFORE_START || cs.position == CS_AFTER_END) return ERR_CURSOR_STATE;

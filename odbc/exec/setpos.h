@@ -120,7 +120,8 @@ SQLRETURN DoSetPos(OdbcStmt *stmt, SQLSETPOSIROW row, SQLUSMALLINT operation, SQ
 // The driver-collected path. In data-at-execution state 8 (the continuation)
 // it goes straight to building and sending the update or add.
 [[nodiscard]] SQLRETURN StmtSetPos(OdbcStmt *stmt, int32_t row, uint16_t operation);
-// The agent-requested path: 102 leaves state 2 and SQL_NEED_DATA.
+// The agent-requested path: ERR_AGENT_NEEDS_DATA leaves data-at-execution
+// state 2 and SQL_NEED_DATA.
 [[nodiscard]] SQLRETURN StmtSetPosV2(OdbcStmt *stmt, int32_t row, uint16_t operation);
 // Finishes an agent-requested update or add (the statement's error number is
 // the agent's answer): statuses applied, buffers freed.

@@ -19,6 +19,7 @@
 #include "odbc/exec/execute.h"
 #include "odbc/exec/setpos.h"
 #include "util/errnums.h"
+#include "util/ctype_table.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
@@ -33,8 +34,6 @@ T *Advance(T *address, int64_t bytes) {
   return address == nullptr ? nullptr : reinterpret_cast<T *>(reinterpret_cast<char *>(address) + bytes);
 }
 
-bool IsVariable(int16_t cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY; }
-
 int64_t ValueLength(OdbcStmt *stmt, const BoundColumn *b, uint32_t k, bool v2) {
   const ColRowAddresses a = BoundColAddresses(stmt, b, k);
   if (a.indicator != nullptr && *a.indicator == SQL_NULL_DATA) return 0;
@@ -46,7 +45,7 @@ int64_t ValueLength(OdbcStmt *stmt, const BoundColumn *b, uint32_t k, bool v2) {
   if (a.value == nullptr) return 0;
   if (a.octetLength == nullptr) {
     const int16_t cType = BoundColCType(stmt, b);
-    return IsVariable(cType) ? TextNtsLength(cType, a.value, b->bufferLength) : CTypeOctetSize(cType);
+    return CTypeIsVariable(cType) ? TextNtsLength(cType, a.value, b->bufferLength) : CTypeOctetSize(cType);
   }
   if (octet == SQL_NTS) return TextNtsLength(BoundColCType(stmt, b), a.value, b->bufferLength);
   if (octet < 0) return b->bufferLength > 0 ? b->bufferLength : 0;
@@ -73,7 +72,7 @@ RowValue ReadRow(OdbcStmt *stmt, const BoundColumn *b, int16_t cType, uint32_t k
     return {RowState::Value, static_cast<const uint8_t *>(piece), static_cast<int64_t>(b->pieceLengths[k])};
   }
   if (a.value == nullptr) return {RowState::Null, nullptr, 0};
-  if (IsVariable(cType)) return {RowState::Value, a.value, ValueLength(stmt, b, k, v2)};
+  if (CTypeIsVariable(cType)) return {RowState::Value, a.value, ValueLength(stmt, b, k, v2)};
   const int64_t size = CTypeOctetSize(cType);
   return {RowState::Value, a.value, size > 0 ? size : ValueLength(stmt, b, k, v2)};
 }
@@ -188,16 +187,14 @@ ColumnPlan PlanColumn(OdbcStmt *stmt, const BoundColumn *b, const Span &span) {
       }
       return {b, cType, CellKind::Text, wide ? BT_FIXWCHAR : BT_FIXCHAR, padded + (wide ? 2 : 1)};
     }
-    case SQL_C_DOUBLE: case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_SHORT: case SQL_C_SSHORT:
-    case SQL_C_FLOAT: case SQL_C_DATE: case SQL_C_TYPE_DATE: case SQL_C_TIME: case SQL_C_TYPE_TIME:
-    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: case SQL_C_UTINYINT: case SQL_C_STINYINT:
-    case SQL_C_TINYINT: case SQL_C_ULONG: case SQL_C_USHORT: case SQL_C_BIT: {
-      uint32_t width = 0;
-      plan.tag = CTypeToBufferType(cType, &width);
-      plan.width = width;
-      return plan;
-    }
     default:
+      // Every other fixed-size C type goes in its own cell, as it is.
+      if (CTypeOctetSize(cType) > 0) {
+        uint32_t width = 0;
+        plan.tag = CTypeCell(cType, &width);
+        plan.width = width;
+        return plan;
+      }
       return {b, cType, CellKind::Copy, BT_FIXCHAR, padded + 1};
   }
 }

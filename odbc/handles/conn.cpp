@@ -220,7 +220,7 @@ OdbcConn *ConnAlloc(OdbcEnv *env) {
   conn->next = env->firstConn;
   env->firstConn = conn;
   conn->errorNumber = 0;
-  conn->state = 1;
+  conn->state = CONN_STATE_ALLOCATED;
   conn->loginTimeout = 120;
   conn->failoverCallback = nullptr;
   conn->failoverContext = nullptr;
@@ -263,7 +263,7 @@ void ConnFree(OdbcConn *conn) {
   DiagFreeMessages(conn->messages);
   conn->messages = nullptr;
   conn->magic = kMagicFreed;
-  conn->state = 0;
+  conn->state = CONN_STATE_FREED;
   HDL_Release(&DrvConnTable, conn->handle);
 }
 
@@ -330,7 +330,7 @@ bool OpenServer(OdbcConn *conn) {
 }  // namespace
 
 void ConnOpen(OdbcConn *conn, char mode, ConnectOptions *settings) {
-  if (conn->state != 1) {
+  if (conn->state != CONN_STATE_ALLOCATED) {
     conn->errorNumber = ERR_FUNCTION_SEQUENCE;
     return;
   }
@@ -385,7 +385,7 @@ void ConnOpen(OdbcConn *conn, char mode, ConnectOptions *settings) {
     if (AskInt(conn, AGENT_WIDE_TEXT, &wide) != 0 && wide == 0) conn->narrowDaeText = 1;
   }
 
-  conn->state = 2;
+  conn->state = CONN_STATE_CONNECTED;
   conn->errorNumber = 0;
   conn->opTable.kind = 1;
   (void)ConnLoadOpTable(conn, &conn->opTable);
@@ -401,7 +401,7 @@ void ConnOpen(OdbcConn *conn, char mode, ConnectOptions *settings) {
 }
 
 int32_t ConnClose(OdbcConn *conn) {
-  if (conn->state == 2) {
+  if (conn->state == CONN_STATE_CONNECTED) {
     while (conn->firstStmt != nullptr) {
       OdbcStmt *stmt = conn->firstStmt;
       StmtClose(stmt);
@@ -417,7 +417,7 @@ int32_t ConnClose(OdbcConn *conn) {
       return rc;
     }
     (void)Ops(conn).DRV_FreeServer(conn->serverHandle);
-    conn->state = 1;
+    conn->state = CONN_STATE_ALLOCATED;
     conn->serverHandle = 0;
     conn->agentConn = 0;
   }
@@ -432,7 +432,7 @@ int32_t ConnClose(OdbcConn *conn) {
 // --- SQLDisconnect --------------------------------------------------------------
 
 SQLRETURN DoDisconnect(OdbcConn *conn) {
-  if (conn->state != 2) {
+  if (conn->state != CONN_STATE_CONNECTED) {
     return DiagFail(conn, ERR_NOT_CONNECTED);
   }
   if (const int32_t rc = ConnClose(conn); rc != 0) {

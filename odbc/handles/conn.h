@@ -18,13 +18,13 @@
 
 // --- Environments (caller holds the global handle lock) -----------------------
 
-// New environment at the front of the process list: state 1, ODBC version 2,
+// New environment at the front of the process list: ENV_STATE_ALLOCATED, ODBC version 2,
 // output NTS 1, pooling attributes 0; not yet registered. NULL on no memory.
 [[nodiscard]] OdbcEnv *EnvrAlloc();
-// State 1 -> 2.
+// ENV_STATE_ALLOCATED -> ENV_STATE_OPEN.
 void EnvrOpen(OdbcEnv *env);
-// In state 2: closes and frees every connection (the close's result is not
-// looked at), then state 1.
+// In ENV_STATE_OPEN: closes and frees every connection (the close's result
+// is not looked at), then ENV_STATE_ALLOCATED.
 void EnvrClose(OdbcEnv *env);
 // Unlinks the environment from the process list, frees its messages,
 // releases its handle and frees the record.
@@ -39,14 +39,14 @@ void EnvrFree(OdbcEnv *env);
 
 // --- Connections ----------------------------------------------------------------
 
-// New connection at the front of the environment's list, state 1, with its
+// New connection at the front of the environment's list, CONN_STATE_ALLOCATED, with its
 // defaults and two locks; not yet registered. NULL with ERR_NO_MEMORY on
 // the environment. Caller holds the global handle lock.
 [[nodiscard]] OdbcConn *ConnAlloc(OdbcEnv *env);
 // Connects through the agent: mode 'W' for a connect through a wide entry
 // point, 'A' otherwise; settings is the connect's parsed settings block,
 // which the agent takes over (NULL: the process-wide DrvConnectOptions).
-// Success leaves state 2 and error number 0; failure leaves state 1, an
+// Success leaves CONN_STATE_CONNECTED and error number 0; failure leaves CONN_STATE_ALLOCATED, an
 // error number and possibly queued messages. The connect critical section is
 // taken only for the process-wide steps (installing the agent, starting its
 // server); the wait for the database runs outside it, so connects of other

@@ -61,7 +61,7 @@ bool IsTextOption(uint32_t n) {
   return n == OPT_TRACEFILE || n == OPT_TRANSLATE_DLL || n == OPT_CURRENT_QUALIFIER || IsTextDriverOption(n);
 }
 
-bool Connected(const OdbcConn *conn) { return conn->state == 2; }
+bool Connected(const OdbcConn *conn) { return conn->state == CONN_STATE_CONNECTED; }
 bool Odbc3(const OdbcConn *conn) { return conn->env != nullptr && conn->env->odbcVersion >= 3; }
 
 // Asks the agent connection one integer; an answer it cannot give drops the
@@ -530,7 +530,7 @@ void ConnApplyStmtDefaults(OdbcConn *conn, OdbcStmt *stmt) {
 // --- Settings chosen before the connect ------------------------------------------------
 
 void ConnApplyPresetSettings(OdbcConn *conn) {
-  if (conn->state != 2) return;
+  if (conn->state != CONN_STATE_CONNECTED) return;
   int32_t rc = 0;
   if ((conn->presetMask & CONN_PRESET_AUTOCOMMIT) != 0) {
     rc = SendInt(conn, AGENT_AUTOCOMMIT, conn->presetAutocommit != 0 ? 1 : 0);
@@ -555,7 +555,7 @@ void ConnApplyPresetSettings(OdbcConn *conn) {
   (void)Ops(conn).DRV_FreeServer(conn->serverHandle);
   conn->serverHandle = 0;
   conn->agentConn = 0;
-  conn->state = 1;
+  conn->state = CONN_STATE_ALLOCATED;
   if (conn->opTable.kind == 1) conn->opTable = OpTable{};  // the rows were the agent's
 }
 

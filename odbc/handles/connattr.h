@@ -37,11 +37,11 @@ SQLRETURN ConnSetStmtOption(OdbcConn *conn, uint16_t option, uint64_t value);
 // cleared.
 void ConnApplyStmtDefaults(OdbcConn *conn, OdbcStmt *stmt);
 
-// Run at the end of ConnOpen on a connection that has just reached state 2:
+// Run at the end of ConnOpen on a connection that has just reached CONN_STATE_CONNECTED:
 // sends the autocommit (AGENT_AUTOCOMMIT), access mode (AGENT_ACCESS_MODE)
 // and catalog (AGENT_SET_CATALOG) values the application chose itself, in
-// that order, and makes flags 0x4 and 0x2 follow them. When the agent refuses
-// one, the connection is disconnected and its server released (state 1, both
+// that order, and makes CONN_AUTOCOMMIT and CONN_READ_ONLY follow them. When the agent refuses
+// one, the connection is disconnected and its server released (CONN_STATE_ALLOCATED, both
 // handles 0), the error number is the agent's and its messages are queued.
 void ConnApplyPresetSettings(OdbcConn *conn);
 

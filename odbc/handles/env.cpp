@@ -80,7 +80,7 @@ SQLRETURN AllocStatement(OdbcConn *conn, SQLHANDLE *out) {
     return DiagFail(conn, ERR_BAD_ARGUMENT);
   }
   *out = nullptr;
-  if (conn->state != 2) {
+  if (conn->state != CONN_STATE_CONNECTED) {
     return DiagFail(conn, ERR_NOT_CONNECTED);
   }
   OdbcStmt *stmt = StmtAlloc(conn);
@@ -119,7 +119,7 @@ OdbcEnv *EnvrAlloc() {
   auto *env = static_cast<OdbcEnv *>(heap_Calloc(1, sizeof(OdbcEnv)));
   if (env == nullptr) return nullptr;
   env->magic = kMagicEnv;
-  env->state = 1;
+  env->state = ENV_STATE_ALLOCATED;
   env->odbcVersion = SQL_OV_ODBC2;
   env->outputNts = 1;
   env->next = g_firstEnv;
@@ -127,16 +127,16 @@ OdbcEnv *EnvrAlloc() {
   return env;
 }
 
-void EnvrOpen(OdbcEnv *env) { env->state = 2; }
+void EnvrOpen(OdbcEnv *env) { env->state = ENV_STATE_OPEN; }
 
 void EnvrClose(OdbcEnv *env) {
-  if (env->state != 2) return;
+  if (env->state != ENV_STATE_OPEN) return;
   while (env->firstConn != nullptr) {
     OdbcConn *conn = env->firstConn;
     (void)ConnClose(conn);
     ConnDestroy(conn);  // unlinks it from the list
   }
-  env->state = 1;
+  env->state = ENV_STATE_ALLOCATED;
 }
 
 void EnvrFree(OdbcEnv *env) {
@@ -149,7 +149,7 @@ void EnvrFree(OdbcEnv *env) {
   DiagFreeMessages(env->messages);
   env->messages = nullptr;
   env->magic = kMagicFreed;
-  env->state = 0;
+  env->state = ENV_STATE_FREED;
   HDL_Release(&DrvEnvTable, env->handle);
   heap_Free(env);
 }
@@ -184,7 +184,7 @@ SQLRETURN DoAllocHandleDesc(OdbcConn *conn, SQLHANDLE *out) {
     return DiagFail(conn, ERR_BAD_ARGUMENT);
   }
   *out = nullptr;
-  if (conn->state != 2) {
+  if (conn->state != CONN_STATE_CONNECTED) {
     return DiagFail(conn, ERR_NOT_CONNECTED);
   }
   // DescAlloc leaves its error (ERR_NO_MEMORY) on the connection when it fails.

@@ -63,13 +63,31 @@ struct OdbcStmt;
 // The application's failover callback: (event, context, 0); its result is ignored.
 typedef int32_t (*FailoverCallback)(int32_t event, void *context, void *reserved);
 
+// Life states of the handle objects, in OdbcEnv::state, OdbcConn::state and
+// OdbcStmt::state.
+enum EnvState : int32_t {
+  ENV_STATE_FREED = 0,      // released by SQLFreeHandle
+  ENV_STATE_ALLOCATED = 1,  // allocated, not yet (or no longer) opened
+  ENV_STATE_OPEN = 2,       // opened: its process-wide resources are set up
+};
+enum ConnState : int32_t {
+  CONN_STATE_FREED = 0,      // released by SQLFreeHandle
+  CONN_STATE_ALLOCATED = 1,  // allocated, or disconnected
+  CONN_STATE_CONNECTED = 2,  // connected to a data source
+};
+enum StmtState : int32_t {
+  STMT_STATE_FREED = 0,      // released by SQLFreeHandle
+  STMT_STATE_ALLOCATED = 1,  // allocated, or closed: no prepared text and no result
+  STMT_STATE_ACTIVE = 2,   // prepared, or with a result (catalog and type-information results included)
+};
+
 // An ODBC environment. Its connection list, the process's environment list
 // and the object itself are changed only under the global handle lock.
 struct OdbcEnv {
   uint32_t magic;                   // kMagicEnv while alive
   uint32_t handle;                  // its value in the environment table
   AtomicCell<int32_t> errorNumber;  // pending internal error number, 0 = none
-  int32_t state;                    // 0 freed, 1 allocated, 2 open
+  int32_t state;                    // EnvState
   OdbcEnv *next;                    // next environment of the process
   OdbcConn *firstConn;              // its connections, newest first
   DiagMessage *messages;            // diagnostic queue (nothing posts to it)
@@ -103,7 +121,7 @@ struct OdbcConn {
   uint32_t magic;                      // kMagicConn while alive
   uint32_t handle;                     // its value in the connection table
   AtomicCell<int32_t> errorNumber;     // pending internal error number, 0 = none
-  int32_t state;                       // 0 freed, 1 allocated, 2 connected
+  int32_t state;                       // ConnState
   OdbcConn *next;                      // next connection of the same environment
   OdbcStmt *firstStmt;                 // its statements, newest first
   DiagMessage *messages;               // diagnostic queue
@@ -197,7 +215,8 @@ struct GetDataState {
   int32_t total;        // long value: the agent's total or remaining length; -1 = NULL
   int32_t cType;        // C type of the call that truncated
   int32_t ownsPiece;    // 1 while pieceData is a piece the statement must free
-  uint8_t carry[4];     // target-form bytes of a character handed out in part, still owed
+  uint8_t carry[6];     // target-form bytes of a character handed out in part, still owed
+                        // (CONV_MAX_CHAR_BYTES: a pair in per-unit form)
   uint8_t carryLength;  // bytes in carry (0 = none)
 };
 
@@ -215,7 +234,7 @@ struct OdbcStmt {
   uint32_t magic;                   // kMagicStmt while alive
   uint32_t handle;                  // its value in the statement table
   AtomicCell<int32_t> errorNumber;  // pending internal error number, 0 = none
-  AtomicCell<int32_t> state;        // 0 freed, 1 allocated or closed, 2 prepared or with a result
+  AtomicCell<int32_t> state;        // StmtState
   DiagMessage *messages;            // diagnostic queue
   OdbcStmt *next;                   // next statement of the connection
   OdbcConn *conn;                   // owning connection

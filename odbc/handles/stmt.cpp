@@ -124,7 +124,7 @@ OdbcStmt *StmtAlloc(OdbcConn *conn) {
   stmt->agentStmt = agentStmt;
   stmt->next = conn->firstStmt;
   conn->firstStmt = stmt;
-  stmt->state = 1;
+  stmt->state = STMT_STATE_ALLOCATED;
   stmt->errorNumber = 0;
   stmt->number = static_cast<uint32_t>(++conn->stmtCounter);
   stmt->queryTimeout = conn->queryTimeoutDefault;
@@ -161,13 +161,13 @@ void StmtClose(OdbcStmt *stmt) {
   stmt->fetchedMarkLast = -1;
   StmtFreeSetPosBuffers(stmt);  // values gathered for a SetPos that will not run
   SCS_PositionReset(&stmt->cursorState);
-  if (stmt->state == 2) {
+  if (stmt->state == STMT_STATE_ACTIVE) {
     StmtFreeResult(stmt);
     const AgentOps *ops = OpsOf(stmt);
     if (ops != nullptr && ops->DRV_CloseCursor != nullptr) {
       (void)ops->DRV_CloseCursor(stmt->agentStmt);
     }
-    stmt->state = 1;
+    stmt->state = STMT_STATE_ALLOCATED;
     stmt->flags &= static_cast<uint16_t>(~STMT_EXECUTED);
   }
   if (stmt->colAttrs != nullptr) {
@@ -202,7 +202,7 @@ void StmtFree(OdbcStmt *stmt) {
   // among them) either finds the live statement or nothing.
   plat_LockEnter(&DrvHandleLock);
   stmt->magic = kMagicFreed;
-  stmt->state = 0;
+  stmt->state = STMT_STATE_FREED;
   HDL_Release(&DrvStmtTable, stmt->handle);
   plat_LockLeave(&DrvHandleLock);
 
@@ -267,7 +267,7 @@ SQLRETURN StmtCancel(uint32_t handle) {
   if (busy != nullptr) {
     SQLRETURN result = SQL_SUCCESS;
     if (busy == stmt) {
-      if (stmt->state == 2) {
+      if (stmt->state == STMT_STATE_ACTIVE) {
         const AgentOps *ops = OpsOf(stmt);
         const int32_t error = ops != nullptr && ops->DRV_Cancel != nullptr
                                   ? ops->DRV_Cancel(stmt->agentStmt)

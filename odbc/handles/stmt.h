@@ -25,8 +25,9 @@
 [[nodiscard]] OdbcStmt *StmtAlloc(OdbcConn *conn);
 
 // Closes the cursor: data at execution forgotten, position reset, the
-// result released and the agent cursor closed (state 1, flag 0x2 cleared;
-// flag 0x1 stays), the column attribute table freed. Never fails.
+// result released and the agent cursor closed (STMT_STATE_ALLOCATED,
+// STMT_EXECUTED cleared, STMT_PREPARED kept), the column attribute table
+// freed. Never fails.
 void StmtClose(OdbcStmt *stmt);
 
 // Frees the statement: descriptions, bindings, its own four descriptors

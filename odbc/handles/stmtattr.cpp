@@ -71,7 +71,7 @@ bool ForwardOnly(const OdbcStmt *stmt) { return stmt->cursorState.cursorType == 
 SQLRETURN SetRowsetSize(OdbcStmt *stmt, uint64_t value) {
   if (value == 0) value = 1;
   CursorState &cs = stmt->cursorState;
-  if (ForwardOnly(stmt) && stmt->state == 2 && cs.rowsetSize == 1 && HandingOutBlock(stmt)) {
+  if (ForwardOnly(stmt) && stmt->state == STMT_STATE_ACTIVE && cs.rowsetSize == 1 && HandingOutBlock(stmt)) {
     return DiagWarn(stmt, ERR_OPTION_CHANGED);
   }
   uint64_t settled = 0;
@@ -90,7 +90,7 @@ SQLRETURN SetMaxLength(OdbcStmt *stmt, uint64_t value) {
     stmt->maxLength = 0;
     return DiagWarn(stmt, ERR_OPTION_CHANGED);
   }
-  if (stmt->state == 2) return DiagFail(stmt, ERR_INVALID_NOW);
+  if (stmt->state == STMT_STATE_ACTIVE) return DiagFail(stmt, ERR_INVALID_NOW);
   const bool raised = value > 0 && value < kMaxLengthFloor;
   if (raised) value = kMaxLengthFloor;
   uint64_t settled = 0;
@@ -322,7 +322,7 @@ SQLRETURN StmtGetOption(OdbcStmt *stmt, uint16_t option, uint64_t *out) {
     case SQL_RETRIEVE_DATA: return kept(cs.retrieveData);
     case SQL_USE_BOOKMARKS: return kept(cs.useBookmarks);
     case SQL_GET_BOOKMARK: {
-      if (stmt->state != 2) return DiagFail(stmt, ERR_CURSOR_STATE);
+      if (stmt->state != STMT_STATE_ACTIVE) return DiagFail(stmt, ERR_CURSOR_STATE);
       if (cs.useBookmarks == 0) return DiagFail(stmt, ERR_INVALID_NOW);
       int32_t bookmark = 0;
       const auto row = static_cast<uint32_t>(cs.position - 1);
@@ -330,7 +330,7 @@ SQLRETURN StmtGetOption(OdbcStmt *stmt, uint16_t option, uint64_t *out) {
       return kept(static_cast<uint32_t>(bookmark));
     }
     case SQL_ROW_NUMBER: {
-      if (stmt->state != 2) return DiagFail(stmt, ERR_CURSOR_STATE);
+      if (stmt->state != STMT_STATE_ACTIVE) return DiagFail(stmt, ERR_CURSOR_STATE);
       if (ForwardOnly(stmt)) return kept(ForwardRowNumber(stmt));
       int32_t bookmark = 0;
       const auto row = static_cast<uint32_t>(cs.position - 1);

@@ -23,7 +23,7 @@ bool Registered(HandleTable *table, SQLHANDLE handle) {
 
 SQLRETURN ConnTransact(OdbcConn *conn, int32_t type) {
   if (TRC_On()) TRC_Printf("%s", type == SQL_COMMIT ? "[Commit]" : "[Rollback]");
-  if (conn->state != 2) {
+  if (conn->state != CONN_STATE_CONNECTED) {
     return DiagFail(conn, ERR_NOT_CONNECTED);
   }
   if (type != SQL_COMMIT && type != SQL_ROLLBACK) {

@@ -103,22 +103,23 @@ int32_t CopyTypes(const NameArg &arg, bool wide, int16_t connFlags, char **out) 
   return 0;
 }
 
-// Steps 1-3 of every catalog call and of SQLGetTypeInfo: 0 or
-// ERR_FUNCTION_SEQUENCE.
+// What every catalog call and SQLGetTypeInfo do first: close the cursor,
+// require the statement to be STMT_STATE_ALLOCATED then, and drop the cached
+// descriptions. 0 or ERR_FUNCTION_SEQUENCE.
 int32_t PrepareStatement(OdbcStmt *stmt) {
   StmtClose(stmt);
-  if (stmt->state != 1) return ERR_FUNCTION_SEQUENCE;
+  if (stmt->state != STMT_STATE_ALLOCATED) return ERR_FUNCTION_SEQUENCE;
   StmtFreeDescriptions(stmt);
   return 0;
 }
 
-// The agent's answer: state 2 with a result, or its messages and error.
+// The agent's answer: STMT_STATE_ACTIVE with a result, or its messages and error.
 SQLRETURN Finish(OdbcStmt *stmt, int32_t rc) {
   if (rc != 0) {
     StmtCollectMessages(stmt);
     return DiagFail(stmt, rc);
   }
-  stmt->state = 2;
+  stmt->state = STMT_STATE_ACTIVE;
   stmt->flags = static_cast<uint16_t>((stmt->flags | STMT_EXECUTED) & ~STMT_PREPARED);
   return SQL_SUCCESS;
 }

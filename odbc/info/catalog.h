@@ -11,7 +11,7 @@
 // closed, ERR_BAD_ARGUMENT (S1009) for a negative length other than SQL_NTS
 // or a NULL table name where one is required (nothing reaches the agent),
 // ERR_NO_MEMORY (S1001) when a copy fails, else the agent's. A successful
-// call leaves state 2 with flag 0x2 set and flag 0x1 cleared (a later
+// call leaves STMT_STATE_ACTIVE with STMT_EXECUTED set and STMT_PREPARED cleared (a later
 // SQLExecute has nothing prepared to run).
 #pragma once
 
@@ -55,8 +55,8 @@ SQLRETURN DoTablePrivileges(OdbcStmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalo
 SQLRETURN DoTables(OdbcStmt *stmt, SQLCHAR *catalog, SQLSMALLINT catalogLength, SQLCHAR *schema,
                    SQLSMALLINT schemaLength, SQLCHAR *table, SQLSMALLINT tableLength, SQLCHAR *types,
                    SQLSMALLINT typesLength, char mode);
-// SQLGetTypeInfo: closes the cursor (22 unless the statement is then in
-// state 1), drops the cached descriptions and asks the agent for the type
+// SQLGetTypeInfo: closes the cursor (ERR_FUNCTION_SEQUENCE unless the
+// statement is then STMT_STATE_ALLOCATED), drops the cached descriptions and asks the agent for the type
 // information of sqlType (0: every type).
 SQLRETURN DoGetTypeInfo(OdbcStmt *stmt, SQLSMALLINT sqlType, char mode);
 
@@ -65,7 +65,7 @@ SQLRETURN DoGetTypeInfo(OdbcStmt *stmt, SQLSMALLINT sqlType, char mode);
 // comma-separated item, without apostrophes and surrounding white space,
 // quoted ("TABLE, VIEW" and "'TABLE','VIEW'" both give 'TABLE','VIEW').
 // *out is a heap text with room for ",'VIEW'" more, the caller's. Returns 0,
-// or 16 on no memory (*out null).
+// or ERR_NO_MEMORY (*out null).
 [[nodiscard]] int32_t TablesNormalizeTypes(const char *list, char **out);
 // 1-based position of item in a comma-separated list (leading white space of
 // each list item skipped, the rest matched exactly up to the comma or the

@@ -274,7 +274,7 @@ SQLRETURN DoGetInfo(OdbcConn *conn, SQLUSMALLINT infoType, SQLPOINTER value, SQL
       return InfoOutInteger(conn, 3, value, bufferLength, outLength);
     default: break;
   }
-  const bool connected = conn->state == 2;
+  const bool connected = conn->state == CONN_STATE_CONNECTED;
   if (IsConversionItem(item) && conn->cn_hasConvertInfo == 0) {
     return InfoOutInteger(conn, ComputedConversion(conn, item, mode), value, bufferLength, outLength);
   }

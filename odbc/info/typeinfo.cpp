@@ -21,7 +21,7 @@ SQLRETURN ReadColumn(OdbcConn *conn, uint16_t column, int16_t sqlType, char *buf
   const AgentOps *ops = stmt->holder != nullptr ? stmt->holder->table : nullptr;
   if (ops != nullptr && ops->DRV_DDTypeInfo != nullptr &&
       ops->DRV_DDTypeInfo(stmt->agentStmt, sqlType) == 0) {
-    stmt->state = 2;
+    stmt->state = STMT_STATE_ACTIVE;
     stmt->flags = static_cast<uint16_t>(stmt->flags | STMT_EXECUTED);
     result = StmtFetchRow(stmt);
     if (result == SQL_SUCCESS)
@@ -45,7 +45,7 @@ int16_t NarrowTwin(int16_t sqlType) {
 
 SQLRETURN ConnGetTypeInfoColumn(OdbcConn *conn, uint16_t column, int16_t sqlType, char *buffer,
                                 int64_t bufferLength, int64_t *outLength) {
-  if (conn->state != 2) {
+  if (conn->state != CONN_STATE_CONNECTED) {
     return DiagFail(conn, ERR_NOT_CONNECTED);
   }
   SQLRETURN result = ReadColumn(conn, column, sqlType, buffer, bufferLength, outLength);

@@ -1,6 +1,6 @@
-// A scripted catalog for unit tests: the catalog slots 26 (DRV_DDColumns),
-// 28 (DRV_DDPrimaryKeys), 31 (DRV_DDSpecialColumns), 32 (DRV_DDStatistics)
-// and 34 (DRV_DDTables) answer rows scripted per (slot, name arguments) in
+// A scripted catalog for unit tests: the catalog slots DRV_DDColumns,
+// DRV_DDPrimaryKeys, DRV_DDSpecialColumns, DRV_DDStatistics and
+// DRV_DDTables answer rows scripted per (slot, name arguments) in
 // the agent's catalog layouts, which the following DRV_Fetch calls of that
 // statement hand out; every call of those slots, and DRV_AllocStmt,
 // DRV_FreeStmt and DRV_CloseCursor, is logged with its arguments.

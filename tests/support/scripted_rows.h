@@ -1,6 +1,6 @@
 // A scripted result for unit tests: rows that an AgentOps table (the fake
 // agent's ops(), or a plain table) hands out through DRV_Fetch and through
-// the scroll slots 41 (DRV_ScrollFetch) and 36 (DRV_ExtendedFetch).
+// the scroll slots DRV_ScrollFetch and DRV_ExtendedFetch.
 //
 // Row n (1-based) has column 0, a 32-bit integer n, and, when longText is
 // set, column 1, a counted text "row n" (tag 15). DRV_Fetch reads forward
@@ -18,7 +18,7 @@
 
 struct ScrollCall {
   int32_t slot;          // AGENT_SLOT_DRV_ScrollFetch or AGENT_SLOT_DRV_ExtendedFetch
-  uint16_t orientation;  // slot 41's orientation; 0 for slot 36
+  uint16_t orientation;  // DRV_ScrollFetch's orientation; 0 for DRV_ExtendedFetch
   int32_t row;           // the row or offset passed
 };
 

@@ -222,7 +222,7 @@ TEST(CatalogCall, ClosesAnOpenResultFirstAndClearsPrepared) {
   StmtWorld world;
   InstallCapture(world.fake.ops());
   OdbcStmt *stmt = world.NewStmt();
-  stmt->state = 2;
+  stmt->state = STMT_STATE_ACTIVE;
   stmt->flags = static_cast<uint16_t>(stmt->flags | STMT_PREPARED | STMT_EXECUTED);
   world.fake.ClearCalls();
   SQLCHAR table[] = "T";
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Connection, Settings, testing::ValuesIn(kSettings),
 TEST(GetTypeInfo, ClosesOpenResultAndClearsPrepared) {
   StmtWorld world;
   OdbcStmt *stmt = world.NewStmt();
-  stmt->state = 2;
+  stmt->state = STMT_STATE_ACTIVE;
   stmt->flags = static_cast<uint16_t>(stmt->flags | STMT_PREPARED | STMT_EXECUTED);
   EXPECT_EQ(DoGetTypeInfo(stmt, 4, 'A'), SQL_SUCCESS);
   EXPECT_EQ(stmt->state, 2);
@@ -333,12 +333,12 @@ TEST(GetTypeInfo, ClosesOpenResultAndClearsPrepared) {
 
 TEST(TypeInfoColumn, NotConnected) {
   StmtWorld world;
-  world.conn->state = 1;
+  world.conn->state = CONN_STATE_ALLOCATED;
   char buffer[255];
   int64_t length = 0;
   EXPECT_EQ(ConnGetTypeInfoColumn(world.conn, 1, 4, buffer, sizeof buffer, &length), SQL_ERROR);
   EXPECT_EQ(world.conn->errorNumber, 52);
-  world.conn->state = 2;
+  world.conn->state = CONN_STATE_CONNECTED;
 }
 
 TEST(TypeInfoColumn, AgentFailureFreesTheStatement) {

@@ -1,4 +1,4 @@
-// Catalog slots 25-35 at agent level, on in-process H2, HSQLDB and Derby over
+// Catalog slots DRV_DDColumnPrivileges to DRV_DDTypeInfo at agent level, on in-process H2, HSQLDB and Derby over
 // a small schema (two tables joined by a foreign key, an index, a view and,
 // on HSQLDB, a procedure): the rows each slot delivers, the three SQLTables
 // enumerations, type information filtered by type, the boolean NON_UNIQUE,

@@ -238,7 +238,7 @@ class Rowset : public ::testing::Test {
     world_.fake.ops().DRV_BulkOperations = &FakeBulk;
     world_.conn->cn_hasScrlCurs = 1;
     stmt_ = world_.NewStmt();
-    stmt_->state = 2;
+    stmt_->state = STMT_STATE_ACTIVE;
     stmt_->flags |= STMT_PREPARED | STMT_EXECUTED;
     ASSERT_NE(StmtDescribeCols(stmt_), nullptr);
     MakeRowset(3);
@@ -402,7 +402,7 @@ TEST_P(SetPosChecks, FirstFailingCheckAnswersAndNothingIsSent) {
 void NoScroll(Rowset &r) { r.world_.conn->cn_hasScrlCurs = 0; }
 void ForwardOnly(Rowset &r) { r.stmt_->cursorState.cursorType = CS_FORWARD_ONLY; }
 void ReadOnly(Rowset &r) { r.stmt_->cursorState.concurrency = CS_READ_ONLY; }
-void NotExecuted(Rowset &r) { r.stmt_->state = 1; }
+void NotExecuted(Rowset &r) { r.stmt_->state = STMT_STATE_ALLOCATED; }
 void BeforeStart(Rowset &r) { r.stmt_->cursorState.position = CS_BEFORE_START; }
 void AfterEnd(Rowset &r) { r.stmt_->cursorState.position = CS_AFTER_END; }
 void RowTwoDeleted(Rowset &r) { RS_SetRowStatus(r.stmt_->cursorState.rowset, 2, RS_ROW_DELETED); }

@@ -74,7 +74,7 @@ class Fetch : public ::testing::Test {
     world_.conn->cn_fetchSize = 60;
     world_.conn->cn_hasScrlCurs = 1;
     stmt_ = world_.NewStmt();
-    stmt_->state = 2;
+    stmt_->state = STMT_STATE_ACTIVE;
     stmt_->flags |= STMT_PREPARED | STMT_EXECUTED;
   }
   void TearDown() override { g_script = nullptr; }

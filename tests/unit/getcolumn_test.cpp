@@ -335,9 +335,9 @@ const MatrixRow kMatrix[] = {
     {kNarrow, gIntegers, OK, 0, SIZE, "1"},
     {kNarrow, gFloats, OK, 0, SIZE, "1"},
     {kNarrow, gNumeric, OK, 0, 19, "p1 s0 +1"},
-    {kNarrow, gDateTimes, ERR, 59, NW, "~"},  // no date, time or timestamp: 22018
-    {kNarrow, gGuid, ERR, 59, NW, "~"},  // no GUID: 22018
-    {kNarrow, gRest, ERR, 49, NW, "~"},
+    {kNarrow, gDateTimes, ERR, ERR_ASSIGNMENT, NW, "~"},  // no date, time or timestamp: 22018
+    {kNarrow, gGuid, ERR, ERR_ASSIGNMENT, NW, "~"},  // no GUID: 22018
+    {kNarrow, gRest, ERR, ERR_RESTRICTED_TYPE, NW, "~"},
     // Wide text "1".
     {kWide, gChar, OK, 0, 1, "1\\0"},
     {kWide, gWchar, OK, 0, 2, "1\\0"},
@@ -345,14 +345,14 @@ const MatrixRow kMatrix[] = {
     {kWide, gIntegers, OK, 0, SIZE, "1"},
     {kWide, gFloats, OK, 0, SIZE, "1"},
     {kWide, gNumeric, OK, 0, 19, "p1 s0 +1"},
-    {kWide, gDateTimes, ERR, 59, NW, "~"},
-    {kWide, gGuid, ERR, 59, NW, "~"},  // parsed as narrow text is: no GUID
-    {kWide, gRest, ERR, 49, NW, "~"},
+    {kWide, gDateTimes, ERR, ERR_ASSIGNMENT, NW, "~"},
+    {kWide, gGuid, ERR, ERR_ASSIGNMENT, NW, "~"},  // parsed as narrow text is: no GUID
+    {kWide, gRest, ERR, ERR_RESTRICTED_TYPE, NW, "~"},
     // Binary AB.
     {kBinary, gChar, OK, 0, 2, "AB\\0"},
     {kBinary, gWchar, OK, 0, 4, "AB\\0"},
     {kBinary, gBinary, OK, 0, 1, "ab"},
-    {kBinary, gRest, ERR, 49, NW, "~"},
+    {kBinary, gRest, ERR, ERR_RESTRICTED_TYPE, NW, "~"},
     // Integers 1.
     {kByte, gChar, OK, 0, 1, "1\\0"},
     {kByte, gWchar, OK, 0, 2, "1\\0"},
@@ -360,21 +360,21 @@ const MatrixRow kMatrix[] = {
     {kByte, gIntegers, OK, 0, SIZE, "1"},
     {kByte, gFloats, OK, 0, SIZE, "1"},
     {kByte, gNumeric, OK, 0, 19, "p2 s0 +1"},
-    {kByte, gRest, ERR, 49, NW, "~"},
+    {kByte, gRest, ERR, ERR_RESTRICTED_TYPE, NW, "~"},
     {kShort, gChar, OK, 0, 1, "1\\0"},
     {kShort, gWchar, OK, 0, 2, "1\\0"},
     {kShort, gBinary, OK, 0, 2, "01 00"},
     {kShort, gIntegers, OK, 0, SIZE, "1"},
     {kShort, gFloats, OK, 0, SIZE, "1"},
     {kShort, gNumeric, OK, 0, 19, "p4 s0 +1"},
-    {kShort, gRest, ERR, 49, NW, "~"},
+    {kShort, gRest, ERR, ERR_RESTRICTED_TYPE, NW, "~"},
     {kLong, gChar, OK, 0, 1, "1\\0"},
     {kLong, gWchar, OK, 0, 2, "1\\0"},
     {kLong, gBinary, OK, 0, 4, "01 00 00 00"},
     {kLong, gIntegers, OK, 0, SIZE, "1"},
     {kLong, gFloats, OK, 0, SIZE, "1"},
     {kLong, gNumeric, OK, 0, 19, "p9 s0 +1"},
-    {kLong, gRest, ERR, 49, NW, "~"},
+    {kLong, gRest, ERR, ERR_RESTRICTED_TYPE, NW, "~"},
     // Float and double 1.0.
     {kFloat, gChar, OK, 0, 1, "1\\0"},
     {kFloat, gWchar, OK, 0, 2, "1\\0"},
@@ -382,36 +382,36 @@ const MatrixRow kMatrix[] = {
     {kFloat, gIntegers, OK, 0, SIZE, "1"},
     {kFloat, gFloats, OK, 0, SIZE, "1"},
     {kFloat, gNumeric, OK, 0, 19, "p7 s0 +1"},
-    {kFloat, gRest, ERR, 49, NW, "~"},
+    {kFloat, gRest, ERR, ERR_RESTRICTED_TYPE, NW, "~"},
     {kDouble, gChar, OK, 0, 1, "1\\0"},
     {kDouble, gWchar, OK, 0, 2, "1\\0"},
     {kDouble, gBinary, OK, 0, 8, "00 00 00 00 00 00 f0 3f"},
     {kDouble, gIntegers, OK, 0, SIZE, "1"},
     {kDouble, gFloats, OK, 0, SIZE, "1"},
     {kDouble, gNumeric, OK, 0, 19, "p15 s0 +1"},
-    {kDouble, gRest, ERR, 49, NW, "~"},
+    {kDouble, gRest, ERR, ERR_RESTRICTED_TYPE, NW, "~"},
     // Date 2024-02-29, time 10:20:30, timestamp with fraction .5 and 3 digits.
     {kDate, gChar, OK, 0, 10, "2024-02-29\\0"},
     {kDate, gWchar, OK, 0, 20, "2024-02-29\\0"},
     {kDate, gBinary, OK, 0, 6, "e8 07 02 00 1d 00"},
     {kDate, gDates, OK, 0, 6, "2024-02-29"},
     {kDate, gStamps, OK, 0, 16, "2024-02-29 00:00:00 f0"},
-    {kDate, gRest, ERR, 49, NW, "~"},
+    {kDate, gRest, ERR, ERR_RESTRICTED_TYPE, NW, "~"},
     {kTime, gChar, OK, 0, 8, "10:20:30\\0"},
     {kTime, gWchar, OK, 0, 16, "10:20:30\\0"},
     {kTime, gBinary, OK, 0, 6, "0a 00 14 00 1e 00"},
     {kTime, gTimes, OK, 0, 6, "10:20:30"},
     {kTime, gStamps, OK, 0, 16, "0000-00-00 10:20:30 f0"},
-    {kTime, gRest, ERR, 49, NW, "~"},
+    {kTime, gRest, ERR, ERR_RESTRICTED_TYPE, NW, "~"},
     {kStamp, gChar, OK, 0, 23, "2024-02-29 10:20:30.500\\0"},
     {kStamp, gWchar, OK, 0, 46, "2024-02-29 10:20:30.500\\0"},
     {kStamp, gBinary, OK, 0, 16, "e8 07 02 00 1d 00 0a 00 14 00 1e 00 00 65 cd 1d"},
     // The sample's time part (into a date) and fraction (into a time) are
     // dropped with 01S07.
-    {kStamp, gDates, INFO, 104, 6, "2024-02-29"},
-    {kStamp, gTimes, INFO, 104, 6, "10:20:30"},
+    {kStamp, gDates, INFO, ERR_FRACTION_TRUNCATED, 6, "2024-02-29"},
+    {kStamp, gTimes, INFO, ERR_FRACTION_TRUNCATED, 6, "10:20:30"},
     {kStamp, gStamps, OK, 0, 16, "2024-02-29 10:20:30 f500000000"},
-    {kStamp, gRest, ERR, 49, NW, "~"},
+    {kStamp, gRest, ERR, ERR_RESTRICTED_TYPE, NW, "~"},
 };
 
 const MatrixRow &Expected(Kind kind, int16_t cType) {
@@ -566,8 +566,8 @@ void PrintTo(const BookmarkCase &c, std::ostream *os) { *os << c.name; }
 const BookmarkCase kBookmarkCases[] = {
     {"ubigintSignExtended", -2, SQL_C_UBIGINT, 8, OK, 0, "18446744073709551614"},
     {"binaryWhole", 0x01020304, SQL_C_BINARY, 8, OK, 0, "04 03 02 01 00 00 00 00"},
-    {"binaryIntoFourBytes", 0x01020304, SQL_C_BINARY, 4, INFO, 19, "04 03 02 01"},
-    {"binaryIntoNothing", 0x01020304, SQL_C_BINARY, 0, INFO, 19, "~"},
+    {"binaryIntoFourBytes", 0x01020304, SQL_C_BINARY, 4, INFO, ERR_TRUNCATED, "04 03 02 01"},
+    {"binaryIntoNothing", 0x01020304, SQL_C_BINARY, 0, INFO, ERR_TRUNCATED, "~"},
 };
 class BookmarkPutTest : public ::testing::TestWithParam<BookmarkCase> {};
 TEST_P(BookmarkPutTest, WritesAtMostTheBuffer) {
@@ -716,8 +716,8 @@ void PrintTo(const BigintCase &c, std::ostream *os) { *os << c.name; }
 const BigintCase kBigintCases[] = {
     {"eightBytes", 8, OK, 0, 8, "85 ff ff ff ff ff ff ff"},
     {"largerBuffer", 10, OK, 0, 8, "85 ff ff ff ff ff ff ff ~~ ~~"},
-    {"fourBytesOutOfRange", 4, ERR, 58, 8, "~"},
-    {"zeroBytesTruncated", 0, INFO, 19, 8, "~"},
+    {"fourBytesOutOfRange", 4, ERR, ERR_OUT_OF_RANGE, 8, "~"},
+    {"zeroBytesTruncated", 0, INFO, ERR_TRUNCATED, 8, "~"},
 };
 class BigintBinaryTest : public ::testing::TestWithParam<BigintCase>, protected StatementFixture {};
 TEST_P(BigintBinaryTest, ApplicationBufferGoverns) {

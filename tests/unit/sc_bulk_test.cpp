@@ -1,5 +1,5 @@
 // Bulk operations by bookmark against scripted statements, called through
-// the cursor layer's table (slot 42): the generated texts and parameter
+// the cursor layer's table (DRV_BulkOperations): the generated texts and parameter
 // rows, the statuses in the caller's order, the fetched rows in the
 // bookmarks' order, the keys copied (never moved) out of the cursor, blocks
 // sized by the bookmark count, agents that deliver one row a call, and the
@@ -202,7 +202,7 @@ struct BulkTest : testing::Test {
     script.Batch(kAux2, b);
   }
 
-  // Slot 42 of the layer's table.
+  // DRV_BulkOperations of the layer's table.
   int Bulk(int32_t operation, const std::vector<int32_t> &bookmarks, RowBuffer *values = nullptr,
            const std::vector<int16_t> &columns = {}) {
     heap_Free(statuses);

@@ -1,5 +1,5 @@
 // Bulk operations by bookmark on HSQLDB through the JDBC agent, called by
-// slot 42 of the cursor layer's table: the keyset is built by the keyset
+// DRV_BulkOperations of the cursor layer's table: the keyset is built by the keyset
 // code, the generated UPDATE and DELETE run on auxiliary statement 1, the
 // rowset statement reads the bookmarks' rows on the cursor's own statement,
 // and a second agent connection to the same in-memory database sees (and
@@ -64,7 +64,7 @@ struct BulkVm : KeyedVmTest {
   int16_t count = 0;
   RowsetStatusTable *rowset = nullptr;
 
-  // Slot 42 of the layer's table on the cursor's statement.
+  // DRV_BulkOperations of the layer's table on the cursor's statement.
   int Bulk(int32_t operation, const std::vector<int32_t> &bookmarks, RowBuffer *values = nullptr,
            std::initializer_list<int16_t> columns = {}) {
     heap_Free(statuses);

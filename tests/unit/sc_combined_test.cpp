@@ -606,11 +606,12 @@ TEST_F(Combined, ExecDescribeReadsBackASettledRowsetSize) {
   EXPECT_EQ(agent_.slots, (std::vector<int32_t>{AGENT_SLOT_DRV_DescribeCols, AGENT_SLOT_DRV_DescribeParams}));
 }
 
-// A procedure call whose execute leaves output parameters (80) is still
-// described, and the call answers 80; slot 52 describes with attributes.
+// A procedure call whose execute leaves output parameters
+// (ERR_OUTPUT_PARAMETERS) is still described, and the call answers
+// ERR_OUTPUT_PARAMETERS; DRV_ExecDescribe2 describes with attributes.
 TEST_F(Combined, ExecDescribeOfACallWithOutputParameters) {
   for (const bool withAttrs : {false, true}) {
-    SCOPED_TRACE(withAttrs ? "slot 52" : "slot 44");
+    SCOPED_TRACE(withAttrs ? "DRV_ExecDescribe2" : "DRV_ExecDescribe");
     const uint32_t stmt = Alloc();
     agent_.slots.clear();
     agent_.executeAnswers = {ERR_OUTPUT_PARAMETERS};
@@ -963,7 +964,8 @@ TEST_F(Combined, LongDataPiecesCallByCall) {
 }
 
 // A forward-only cursor sets nothing aside and asks the layer below, whose
-// slot 40 every layer leaves empty: 43, never a call through it.
+// DRV_GetData every layer leaves empty: ERR_NOT_CAPABLE, never a call
+// through it.
 TEST_F(Combined, LongDataOnAForwardOnlyCursorAsksTheLayerBelow) {
   const uint32_t stmt = Alloc();
   void *data = nullptr;

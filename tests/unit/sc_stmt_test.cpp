@@ -504,7 +504,7 @@ TEST_F(StmtOps, NamedTypesIntoAnEmptyLowerSlotAreNotCapable) {
   EXPECT_EQ(State(stmt)->userParamTypes, nullptr);
   EXPECT_EQ(layer_->DRV_Execute2Ex(stmt, "INSERT INTO T VALUES (?, 'x')", nullptr, 1, &named), ERR_NOT_CAPABLE);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Execute), 0);
-  // Slot 43 runs the layer's own steps.
+  // DRV_Execute2 runs the layer's own steps.
   const AgentParamType type{SQL_INTEGER, SQL_C_SLONG, 10, 0, 1};
   EXPECT_EQ(layer_->DRV_Execute2(stmt, "INSERT INTO T VALUES (?, 'x')", OneParamRow(), 1, &type), 0);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Execute), 1);

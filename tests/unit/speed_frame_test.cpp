@@ -87,7 +87,7 @@ OdbcConn *SecondConnection(StmtWorld &w) {
   EXPECT_EQ(w.fake.ops().DRV_AllocServer(&args, &conn->serverHandle), 0);
   AgentConnectRequest request{};
   EXPECT_EQ(w.fake.ops().DRV_Connect(conn->serverHandle, &request, &conn->agentConn), 0);
-  conn->state = 2;
+  conn->state = CONN_STATE_CONNECTED;
   return conn;
 }
 

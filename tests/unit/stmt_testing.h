@@ -55,7 +55,7 @@ class StmtWorld {
     EXPECT_EQ(fake.ops().DRV_AllocServer(&args, &conn->serverHandle), 0);
     AgentConnectRequest request{};
     EXPECT_EQ(fake.ops().DRV_Connect(conn->serverHandle, &request, &conn->agentConn), 0);
-    conn->state = 2;
+    conn->state = CONN_STATE_CONNECTED;
   }
 
   ~StmtWorld() {

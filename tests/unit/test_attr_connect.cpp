@@ -65,7 +65,7 @@ class PresetConnect : public ::testing::Test {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
   }
   void TearDown() override {
-    if (conn()->state == 2) {
+    if (conn()->state == CONN_STATE_CONNECTED) {
       EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
     }
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);

@@ -29,13 +29,13 @@ class ConnFilter : public ::testing::TestWithParam<FilterRow> {};
 TEST_P(ConnFilter, AnswersAsTheTableSays) {
   const FilterRow &row = GetParam();
   StmtWorld world(row.odbcVersion);
-  if (!row.connected) world.conn->state = 1;
+  if (!row.connected) world.conn->state = CONN_STATE_ALLOCATED;
   const SQLRETURN rc = row.odbc2Call
                            ? SQLSetConnectOption(world.Dbc(), static_cast<SQLUSMALLINT>(row.option), 5)
                            : SQLSetConnectAttr(world.Dbc(), row.option, reinterpret_cast<SQLPOINTER>(5), 0);
   EXPECT_EQ(rc, row.rc);
   EXPECT_EQ(int32_t(world.conn->errorNumber), row.error);
-  world.conn->state = 2;
+  world.conn->state = CONN_STATE_CONNECTED;
 }
 
 const FilterRow kFilterRows[] = {
@@ -89,7 +89,7 @@ TEST_P(ConnGet, AnswersAsTheTableSays) {
   StmtWorld world(row.odbcVersion);
   world.conn->queryTimeoutDefault = 9;
   world.fake.SetInfo(0x22030000u + 1207, 1);
-  if (!row.connected) world.conn->state = 1;
+  if (!row.connected) world.conn->state = CONN_STATE_ALLOCATED;
   uint32_t value[2] = {0xAAAAAAAA, 0xAAAAAAAA};
   const SQLRETURN rc = row.odbc2Call
                            ? SQLGetConnectOption(world.Dbc(), static_cast<SQLUSMALLINT>(row.option), value)
@@ -98,7 +98,7 @@ TEST_P(ConnGet, AnswersAsTheTableSays) {
   EXPECT_EQ(int32_t(world.conn->errorNumber), row.error);
   EXPECT_EQ(value[0], row.value);
   EXPECT_EQ(value[1], 0xAAAAAAAAu);
-  world.conn->state = 2;
+  world.conn->state = CONN_STATE_CONNECTED;
 }
 
 const GetRow kGetRows[] = {
@@ -257,7 +257,7 @@ int RecordingSetOption(uint32_t, uint32_t code, void *value) {
 
 TEST(ConnAttr, SettingsChosenBeforeTheConnectAreSentAfterIt) {
   StmtWorld world;
-  world.conn->state = 1;
+  world.conn->state = CONN_STATE_ALLOCATED;
   ASSERT_EQ(SQLSetConnectAttr(world.Dbc(), SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
   ASSERT_EQ(SQLSetConnectAttr(world.Dbc(), SQL_ATTR_ACCESS_MODE,
                               reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0),
@@ -271,7 +271,7 @@ TEST(ConnAttr, SettingsChosenBeforeTheConnectAreSentAfterIt) {
 
   // What the connect reported: autocommit on, read-write.
   world.conn->flags = static_cast<int16_t>((world.conn->flags | CONN_AUTOCOMMIT) & ~CONN_READ_ONLY);
-  world.conn->state = 2;
+  world.conn->state = CONN_STATE_CONNECTED;
   g_sent.clear();
   world.fake.ops().DRV_SetOption = &RecordingSetOption;
   ConnApplyPresetSettings(world.conn);
@@ -288,9 +288,9 @@ TEST(ConnAttr, SettingsChosenBeforeTheConnectAreSentAfterIt) {
 
 TEST(ConnAttr, RefusedPresetFailsTheConnect) {
   StmtWorld world;
-  world.conn->state = 1;
+  world.conn->state = CONN_STATE_ALLOCATED;
   ASSERT_EQ(SQLSetConnectAttr(world.Dbc(), SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
-  world.conn->state = 2;
+  world.conn->state = CONN_STATE_CONNECTED;
   world.fake.FailAt(AGENT_SLOT_DRV_SetOption, 1, 15, "refused", "S1000");
   ConnApplyPresetSettings(world.conn);
   EXPECT_EQ(world.conn->state, 1);
@@ -324,10 +324,10 @@ TEST(ConnAttr, DtcChecks) {
   int transaction = 0;
   EXPECT_EQ(SQLSetConnectAttr(world.Dbc(), SQL_ATTR_ENLIST_IN_DTC, &transaction, 0), SQL_ERROR);
   EXPECT_EQ(int32_t(world.conn->errorNumber), 170);
-  world.conn->state = 1;
+  world.conn->state = CONN_STATE_ALLOCATED;
   EXPECT_EQ(SQLSetConnectAttr(world.Dbc(), SQL_ATTR_ENLIST_IN_DTC, &transaction, 0), SQL_ERROR);
   EXPECT_EQ(int32_t(world.conn->errorNumber), 52);
-  world.conn->state = 2;
+  world.conn->state = CONN_STATE_CONNECTED;
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class ConnectTest : public ::testing::Test {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
   }
   void TearDown() override {
-    if (conn() != nullptr && conn()->state == 2) {
+    if (conn() != nullptr && conn()->state == CONN_STATE_CONNECTED) {
       EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
     }
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);

@@ -27,7 +27,7 @@ OdbcStmt *ResultStmt(StmtWorld &w, std::vector<FakeColumn> columns) {
   w.conn->cn_hasColAttrs = 0;
   w.fake.SetResultColumns(std::move(columns));
   OdbcStmt *stmt = w.NewStmt();
-  stmt->state = 2;
+  stmt->state = STMT_STATE_ACTIVE;
   stmt->flags |= STMT_PREPARED | STMT_EXECUTED;
   return stmt;
 }
@@ -168,7 +168,7 @@ TEST(ReadIrd, BookmarkRecordAndStateRule) {
   EXPECT_EQ(Get(stmt->ird, 0, SQL_DESC_TYPE), SQL_CHAR);
   EXPECT_EQ(Get(stmt->ird, 0, SQL_DESC_NULLABLE), 0);
 
-  stmt->state = 1;
+  stmt->state = STMT_STATE_ALLOCATED;
   SQLRETURN rc = SQL_SUCCESS;
   Get(stmt->ird, 1, SQL_DESC_TYPE, &rc);
   EXPECT_EQ(rc, SQL_ERROR);
@@ -548,7 +548,7 @@ TEST(Copy, TargetOnABusyConnectionIsRefused) {
   SQLHANDLE dbc2 = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, HandleOf(w.env->handle), &dbc2), SQL_SUCCESS);
   auto *conn2 = static_cast<OdbcConn *>(HDL_Lookup(&DrvConnTable, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dbc2))));
-  conn2->state = 2;
+  conn2->state = CONN_STATE_CONNECTED;
   SQLHANDLE out = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc2, &out), SQL_SUCCESS);
   auto *target = static_cast<OdbcDesc *>(HDL_Lookup(&DrvDescTable, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out))));
@@ -564,7 +564,7 @@ TEST(Copy, TargetOnABusyConnectionIsRefused) {
   EXPECT_EQ(target->recordCount, 1);
   EXPECT_EQ(static_cast<void *>(conn2->busy), nullptr);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, out), SQL_SUCCESS);
-  conn2->state = 1;  // never connected to an agent
+  conn2->state = CONN_STATE_ALLOCATED;  // never connected to an agent
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc2), SQL_SUCCESS);
 }
 

@@ -29,7 +29,7 @@ OdbcStmt *ResultStmt(StmtWorld &w, std::vector<FakeColumn> columns, std::vector<
   w.fake.SetResultColumns(std::move(columns));
   w.fake.SetColumnAttrs(std::move(attrs));
   OdbcStmt *stmt = w.NewStmt();
-  stmt->state = 2;
+  stmt->state = STMT_STATE_ACTIVE;
   stmt->flags |= STMT_PREPARED | STMT_EXECUTED;
   return stmt;
 }
@@ -133,7 +133,7 @@ TEST(ColAttribute, RefusalsByStateIdentifierAndColumn) {
   Numeric(stmt, 9, SQL_COLUMN_LENGTH, &rc);
   EXPECT_EQ(rc, SQL_ERROR);
   EXPECT_EQ(GetRec(SQL_HANDLE_STMT, H(stmt), 1).state, "07009");
-  stmt->state = 1;
+  stmt->state = STMT_STATE_ALLOCATED;
   Numeric(stmt, 1, SQL_COLUMN_LENGTH, &rc);
   EXPECT_EQ(rc, SQL_ERROR);
   EXPECT_EQ(int32_t(stmt->errorNumber), 22);
@@ -297,7 +297,7 @@ TEST(DescribeParam, AsksTheAgentAgainOncePerPrepareBeforeExecution) {
                           FakeColumn{.name = "P2", .sqlType = SQL_DECIMAL, .columnSize = 12, .decimalDigits = 3,
                                      .flags = 1}});
   OdbcStmt *stmt = w.NewStmt();
-  stmt->state = 2;
+  stmt->state = STMT_STATE_ACTIVE;
   stmt->flags |= STMT_PREPARED;
   // What the prepare left: the agent's descriptions.
   ASSERT_EQ(w.fake.ops().DRV_DescribeParams(stmt->agentStmt, &stmt->paramCount, &stmt->paramDescs), 0);
@@ -321,7 +321,7 @@ TEST(DescribeParam, AsksTheAgentAgainOncePerPrepareBeforeExecution) {
 
   // Executed: the prepare's descriptions stand.
   OdbcStmt *executed = w.NewStmt();
-  executed->state = 2;
+  executed->state = STMT_STATE_ACTIVE;
   executed->flags |= STMT_PREPARED | STMT_EXECUTED;
   ASSERT_EQ(w.fake.ops().DRV_DescribeParams(executed->agentStmt, &executed->paramCount, &executed->paramDescs), 0);
   const int again = w.fake.CallCount(AGENT_SLOT_DRV_DescribeParams);

@@ -36,13 +36,13 @@ TEST_P(InfoNumber, WritesItsWidth) {
   const NumberRow &row = GetParam();
   StmtWorld world;
   world.fake.SetInfo(agent_GetInfoIntCode(row.item), static_cast<int32_t>(row.expected));
-  if (!row.connected) world.conn->state = 1;
+  if (!row.connected) world.conn->state = CONN_STATE_ALLOCATED;
   unsigned char out[16];
   std::memset(out, 0xAA, sizeof out);
   SQLSMALLINT length = -1;
   const SQLRETURN rc = row.wide ? SQLGetInfoW(world.Dbc(), row.item, out, sizeof out, &length)
                                 : SQLGetInfo(world.Dbc(), row.item, out, sizeof out, &length);
-  world.conn->state = 2;
+  world.conn->state = CONN_STATE_CONNECTED;
   ASSERT_EQ(rc, SQL_SUCCESS);
   EXPECT_EQ(length, row.width);
   uint64_t value = 0;
@@ -74,12 +74,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, InfoNumber, ::testing::ValuesIn(kNumberRows),
 TEST(GetInfo, NotConnectedComesBeforeUnknownItem) {
   StmtWorld world;
   SQLUINTEGER value = 0;
-  world.conn->state = 1;
+  world.conn->state = CONN_STATE_ALLOCATED;
   EXPECT_EQ(SQLGetInfo(world.Dbc(), 9999, &value, 4, nullptr), SQL_ERROR);
   EXPECT_EQ(State(world), "08003");
   EXPECT_EQ(SQLGetInfo(world.Dbc(), SQL_DBMS_NAME, &value, 4, nullptr), SQL_ERROR);
   EXPECT_EQ(State(world), "08003");
-  world.conn->state = 2;
+  world.conn->state = CONN_STATE_CONNECTED;
   EXPECT_EQ(SQLGetInfo(world.Dbc(), 9999, &value, 4, nullptr), SQL_ERROR);
   EXPECT_EQ(State(world), "HY096");
   EXPECT_EQ(AgentAsks(world), 0);

@@ -18,7 +18,7 @@ void *H(const OdbcStmt *stmt) { return HandleOf(stmt->handle); }
 
 // Puts the statement in the state of an executed query with an open cursor.
 void OpenCursor(OdbcStmt *stmt) {
-  stmt->state = 2;
+  stmt->state = STMT_STATE_ACTIVE;
   stmt->flags |= STMT_PREPARED | STMT_EXECUTED;
 }
 

@@ -371,7 +371,7 @@ TEST_P(PositionReads, AnswerFromTheCursor) {
   } else {
     EXPECT_EQ(int32_t(stmt->errorNumber), row.rowNumberError);
   }
-  stmt->state = 1;
+  stmt->state = STMT_STATE_ALLOCATED;
 }
 
 const PositionReadRow kPositionReadRows[] = {
@@ -418,7 +418,7 @@ OdbcStmt *ExecutedStmt(StmtWorld &world, int rows) {
   world.fake.ops().DRV_Fetch = &ScriptFetch;
   world.conn->cn_fetchSize = 60;
   OdbcStmt *stmt = world.NewStmt();
-  stmt->state = 2;
+  stmt->state = STMT_STATE_ACTIVE;
   stmt->flags |= STMT_PREPARED | STMT_EXECUTED;
   return stmt;
 }
@@ -453,7 +453,7 @@ TEST(StmtAttr, RowsetSizeWaitsWhileABlockIsHandedOut) {
   EXPECT_EQ(stmt->cursorState.rowsetSize, 5);
   EXPECT_EQ(stmt->cursorState.previousRowsetSize, 1);
   EXPECT_NE(stmt->cursorState.flags & CSF_ROWSET_SIZE_CHANGED, 0);
-  stmt->state = 1;
+  stmt->state = STMT_STATE_ALLOCATED;
 }
 
 // Column buffers on the heap, so that a write after their release is seen.
@@ -479,7 +479,7 @@ TEST(StmtAttr, SwitchedAwayBuffersAreNeverWritten) {
   EXPECT_EQ(newIndicator, 4);
   ASSERT_EQ(SQLFetch(H(stmt)), SQL_SUCCESS);
   EXPECT_EQ(newValue, 101);
-  stmt->state = 1;
+  stmt->state = STMT_STATE_ALLOCATED;
   ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, H(stmt)), SQL_SUCCESS);
   ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, explicitDesc), SQL_SUCCESS);
 }
@@ -509,7 +509,7 @@ TEST(StmtAttr, FreedExplicitDescriptorRevertsToTheImplicitOne) {
   EXPECT_EQ(current, HandleOf(stmt->implicitArd->handleValue));
   ASSERT_EQ(SQLFetch(H(stmt)), SQL_SUCCESS);
   EXPECT_EQ(oldValue, 101);
-  stmt->state = 1;
+  stmt->state = STMT_STATE_ALLOCATED;
 }
 
 // An array size the agent changes (01S02) does not abort the switch: the
