@@ -7,24 +7,27 @@
 add_executable(zora_export_list_gen odbc/entry/export_list_gen.cpp)
 target_include_directories(zora_export_list_gen PRIVATE ${CMAKE_SOURCE_DIR})
 
-# zora_generate_exports(<build: unicode|ansi> <map file> <plain list file> [extra symbol...])
-# Adds the command that writes both files. A target that uses them lists them
-# among its sources, in the directory of this call (Make runs a custom command
-# only for the targets of its own directory).
-function(zora_generate_exports build map_file list_file)
+# zora_generate_exports(<target> <build: unicode|ansi> <map file> <plain list file> [extra symbol...])
+# Adds the command that writes both files and the target that runs it. A
+# library linked with the map depends on that target (add_dependencies), so
+# that Make, which runs a custom command only inside its own target, builds
+# the files first.
+function(zora_generate_exports target build map_file list_file)
   add_custom_command(OUTPUT "${map_file}" "${list_file}"
     COMMAND zora_export_list_gen ${build} "${map_file}" "${list_file}" ${ARGN}
     DEPENDS zora_export_list_gen
     COMMENT "Generating the ${build} export list ${map_file}"
     VERBATIM)
+  add_custom_target(${target} DEPENDS "${map_file}" "${list_file}")
 endfunction()
 
 # zora_driver_library(<target> <build lib suffix u|a> <build unicode|ansi>)
 function(zora_driver_library target suffix build)
   set(_map "${CMAKE_BINARY_DIR}/${target}.map")
   set(_list "${CMAKE_BINARY_DIR}/${target}.exports")
-  zora_generate_exports(${build} "${_map}" "${_list}")
-  add_library(${target} SHARED odbc/entry/so_entry.cpp "${_map}" "${_list}")
+  zora_generate_exports(${target}_exports ${build} "${_map}" "${_list}")
+  add_library(${target} SHARED odbc/entry/so_entry.cpp)
+  add_dependencies(${target} ${target}_exports)
   target_compile_options(${target} PRIVATE ${ZORA_LIB_FLAGS})
   # The core refers to the build library's string table: core first.
   target_link_libraries(${target} PRIVATE
