@@ -21,6 +21,7 @@
 #include "util/errnums.h"
 #include "util/hash.h"
 #include "util/heap.h"
+#include "util/heap_ptr.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
 #include "util/str.h"
@@ -193,14 +194,11 @@ char *JDBC_ClassListFor(const char *setting) {
   if (source != nullptr)
     while (IsBlank(*source)) ++source;
   if (source == nullptr || *source == '\0') source = JDBC_BUILTIN_CLASS_LIST;
-  char *copy = heap_Strdup(source);
-  if (copy == nullptr) return nullptr;
-  const char *list = JC_StripBraces(copy);
+  const HeapText copy(heap_Strdup(source));
+  if (copy.get() == nullptr) return nullptr;
+  const char *list = JC_StripBraces(copy.get());
   char *out = static_cast<char *>(heap_Malloc(strlen(list) + 1));
-  if (out == nullptr) {
-    heap_Free(copy);
-    return nullptr;
-  }
+  if (out == nullptr) return nullptr;
   // Each ';'-separated name without the blanks around it.
   char *o = out;
   const char *p = list;
@@ -217,7 +215,6 @@ char *JDBC_ClassListFor(const char *setting) {
     p = end + 1;
   }
   *o = '\0';
-  heap_Free(copy);
   for (char *q = out + (out[0] != '\0' ? 1 : 0); *q != '\0'; ++q)
     if (*q == '.') *q = '/';
   return out;
@@ -266,21 +263,18 @@ int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *o
   // its class list and URL in place.
   bool copied = true;
   if (request->url != nullptr) {
-    char *raw = heap_Strdup(request->url);
-    conn->url = raw != nullptr ? heap_Strdup(JC_StripBraces(raw)) : nullptr;
-    heap_Free(raw);
+    const HeapText raw(heap_Strdup(request->url));
+    conn->url = raw.get() != nullptr ? heap_Strdup(JC_StripBraces(raw.get())) : nullptr;
     copied = conn->url != nullptr;
   }
   conn->classList = JDBC_ClassListFor(request->jdbcDriver);
   conn->user = heap_Strdup(request->user != nullptr ? request->user : "");
   conn->password = heap_Strdup(request->password != nullptr ? request->password : "");
-  char *classScratch = conn->classList != nullptr ? heap_Strdup(conn->classList) : nullptr;
-  char *urlScratch = conn->url != nullptr ? heap_Strdup(conn->url) : nullptr;
+  HeapText classScratch(conn->classList != nullptr ? heap_Strdup(conn->classList) : nullptr);
+  HeapText urlScratch(conn->url != nullptr ? heap_Strdup(conn->url) : nullptr);
   if (!copied || conn->classList == nullptr || conn->user == nullptr ||
-      conn->password == nullptr || classScratch == nullptr ||
-      (conn->url != nullptr && urlScratch == nullptr)) {
-    heap_Free(classScratch);
-    heap_Free(urlScratch);
+      conn->password == nullptr || classScratch.get() == nullptr ||
+      (conn->url != nullptr && urlScratch.get() == nullptr)) {
     PostFailure(kNoMemoryText, ERR_NO_MEMORY);
     frame.Pop(nullptr);
     DropConnect(conn);
@@ -289,7 +283,7 @@ int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *o
 
   jobject connOut = nullptr;
   const auto started = std::chrono::steady_clock::now();
-  int rc = _getConnection(conn, &connOut, classScratch, urlScratch, conn->user, conn->password,
+  int rc = _getConnection(conn, &connOut, classScratch.get(), urlScratch.get(), conn->user, conn->password,
                           &conn->xaClassName);
   // The JDBC driver reports a login timeout in its own words (PostgreSQL:
   // 08001 "Connection attempt timed out."); ODBC's answer is HYT00, ahead of
@@ -298,8 +292,8 @@ int DRV_Connect(uint32_t server, const AgentConnectRequest *request, uint32_t *o
     JDBC_PrependError(&conn->errors, ERR_TIMEOUT);
     rc = ERR_TIMEOUT;
   }
-  heap_Free(classScratch);
-  heap_Free(urlScratch);
+  classScratch.reset();
+  urlScratch.reset();
   JcLocal<jobject> jConn(env, connOut);
   jobject metaOut = nullptr;
   if (rc == 0) rc = JC_ConnGetMetaData(conn, jConn.get(), &metaOut);

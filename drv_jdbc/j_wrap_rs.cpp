@@ -1,8 +1,8 @@
-// ResultSet and CallableStatement wrappers (see j_wrap_rs.h). The two
-// families share one implementation per output form: the getter methods have
-// the same names and signatures in both interfaces and resolve on the
-// object's own class, so the ResultSet rows of j_methods.def serve both; the
-// forms differ only in whether a growing cell's old block is freed.
+// ResultSet and CallableStatement wrappers (see j_wrap_rs.h). The getters
+// are one family over both receivers: the getter methods have the same names
+// and signatures in both interfaces and resolve on the object's own class,
+// so the ResultSet rows of j_methods.def serve both; the receivers differ
+// only in wasNull's method and in whether a growing cell's old block is freed.
 #include "drv_jdbc/j_wrap_rs.h"
 
 #include <cstring>
@@ -22,9 +22,6 @@ namespace {
 
 constexpr char kSource[] = "drv_jdbc/j_wrap_rs.cpp";
 constexpr char kNoMemoryText[] = "Memory allocation failure";
-
-// Whose cell a growing getter fills.
-enum class Owner { kResultSet, kCallable };
 
 // A scalar getter: J is the Java type, C the caller's.
 template <typename J, typename C>
@@ -69,8 +66,8 @@ int NoMemory(AgentStmtRec *stmt) {
 }
 
 // Frees a CallableStatement cell's input copy before a value is stored.
-void ReleaseCell(Owner owner, LongCell *cell) {
-  if (owner != Owner::kCallable) return;
+void ReleaseCell(JcReceiver receiver, LongCell *cell) {
+  if (receiver != JcReceiver::kCallable) return;
   heap_Free(cell->ptr);
   cell->ptr = nullptr;
   cell->len = 0;
@@ -140,7 +137,7 @@ int GetFixedBytes(AgentStmtRec *stmt, jobject obj, int32_t index, void *buffer, 
   return 0;
 }
 
-int GetLongText(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell, Owner owner) {
+int GetLongText(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell, JcReceiver receiver) {
   JcLocal<jstring> str;
   const int rc = GetObject(stmt, obj, JM_RS_GET_STRING, index, &str);
   if (rc != 0) return rc;
@@ -148,7 +145,7 @@ int GetLongText(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell, 
     cell->len = 0;
     return 0;
   }
-  ReleaseCell(owner, cell);
+  ReleaseCell(receiver, cell);
   JcPinnedString pin;
   if (JC_StringPin(stmt->env, str.get(), &pin, 0) != 0) return NoMemory(stmt);
   char *data = static_cast<char *>(heap_Calloc(static_cast<size_t>(pin.len) + 1, 1));
@@ -164,7 +161,7 @@ int GetLongText(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell, 
   return 0;
 }
 
-int GetLongWide(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell, Owner owner) {
+int GetLongWide(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell, JcReceiver receiver) {
   JcLocal<jstring> str;
   const int rc = GetObject(stmt, obj, JM_RS_GET_STRING, index, &str);
   if (rc != 0) return rc;
@@ -172,7 +169,7 @@ int GetLongWide(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell, 
     cell->len = 0;
     return 0;
   }
-  ReleaseCell(owner, cell);
+  ReleaseCell(receiver, cell);
   JNIEnv *env = stmt->env;
   const jsize len = env->GetStringLength(str.get());
   SQLWCHAR *data = static_cast<SQLWCHAR *>(heap_Calloc(static_cast<size_t>(len) + 1, sizeof(SQLWCHAR)));
@@ -186,7 +183,7 @@ int GetLongWide(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell, 
   return 0;
 }
 
-int GetLongBytes(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell, Owner owner) {
+int GetLongBytes(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell, JcReceiver receiver) {
   JcLocal<jbyteArray> array;
   const int rc = GetObject(stmt, obj, JM_RS_GET_BYTES, index, &array);
   if (rc != 0) return rc;
@@ -194,7 +191,7 @@ int GetLongBytes(AgentStmtRec *stmt, jobject obj, int32_t index, LongCell *cell,
     cell->len = 0;
     return 0;
   }
-  ReleaseCell(owner, cell);
+  ReleaseCell(receiver, cell);
   JNIEnv *env = stmt->env;
   const jsize len = env->GetArrayLength(array.get());
   jbyte *data = static_cast<jbyte *>(heap_Calloc(static_cast<size_t>(len) + 1, 1));
@@ -283,7 +280,69 @@ int GetTimestamp(AgentStmtRec *stmt, jobject obj, int32_t index, SQLSMALLINT *ye
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// CallableStatement.
+// The getters.
+
+int JC_GetBoolean(AgentStmtRec *stmt, JcReceiver, jobject obj, int32_t index, uint8_t *out) {
+  return GetScalar<jboolean>(stmt, obj, JM_RS_GET_BOOLEAN, index, out);
+}
+int JC_GetByte(AgentStmtRec *stmt, JcReceiver, jobject obj, int32_t index, int8_t *out) {
+  return GetScalar<jbyte>(stmt, obj, JM_RS_GET_BYTE, index, out);
+}
+int JC_GetShort(AgentStmtRec *stmt, JcReceiver, jobject obj, int32_t index, int16_t *out) {
+  return GetScalar<jshort>(stmt, obj, JM_RS_GET_SHORT, index, out);
+}
+int JC_GetInt(AgentStmtRec *stmt, JcReceiver, jobject obj, int32_t index, int32_t *out) {
+  return GetScalar<jint>(stmt, obj, JM_RS_GET_INT, index, out);
+}
+int JC_GetLong(AgentStmtRec *stmt, JcReceiver, jobject obj, int32_t index, int64_t *out) {
+  return GetScalar<jlong>(stmt, obj, JM_RS_GET_LONG, index, out);
+}
+int JC_GetFloat(AgentStmtRec *stmt, JcReceiver, jobject obj, int32_t index, float *out) {
+  return GetScalar<jfloat>(stmt, obj, JM_RS_GET_FLOAT, index, out);
+}
+int JC_GetDouble(AgentStmtRec *stmt, JcReceiver, jobject obj, int32_t index, double *out) {
+  return GetScalar<jdouble>(stmt, obj, JM_RS_GET_DOUBLE, index, out);
+}
+int JC_GetString(AgentStmtRec *stmt, JcReceiver, jobject obj, int32_t index, char *buffer, int32_t size,
+                 int32_t *outLength) {
+  return GetFixedText(stmt, obj, index, buffer, size, outLength);
+}
+int JC_GetStringLong(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, LongCell *cell) {
+  return GetLongText(stmt, obj, index, cell, receiver);
+}
+int JC_GetStringW(AgentStmtRec *stmt, JcReceiver, jobject obj, int32_t index, SQLWCHAR *buffer, int32_t size,
+                  int32_t *outLength) {
+  return GetFixedWide(stmt, obj, index, buffer, size, outLength);
+}
+int JC_GetStringLongW(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, LongCell *cell) {
+  return GetLongWide(stmt, obj, index, cell, receiver);
+}
+int JC_GetBytes(AgentStmtRec *stmt, JcReceiver, jobject obj, int32_t index, void *buffer, int32_t size,
+                int32_t *outLength) {
+  return GetFixedBytes(stmt, obj, index, buffer, size, outLength);
+}
+int JC_GetBytesLong(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, LongCell *cell) {
+  return GetLongBytes(stmt, obj, index, cell, receiver);
+}
+int JC_GetDate(AgentStmtRec *stmt, JcReceiver, jobject obj, int32_t index, SQLSMALLINT *year, SQLUSMALLINT *month,
+               SQLUSMALLINT *day) {
+  return GetDate(stmt, obj, index, year, month, day);
+}
+int JC_GetTime(AgentStmtRec *stmt, JcReceiver, jobject obj, int32_t index, SQLUSMALLINT *hour,
+               SQLUSMALLINT *minute, SQLUSMALLINT *second) {
+  return GetTime(stmt, obj, index, hour, minute, second);
+}
+int JC_GetTimestamp(AgentStmtRec *stmt, JcReceiver, jobject obj, int32_t index, SQLSMALLINT *year,
+                    SQLUSMALLINT *month, SQLUSMALLINT *day, SQLUSMALLINT *hour, SQLUSMALLINT *minute,
+                    SQLUSMALLINT *second, SQLUINTEGER *fraction) {
+  return GetTimestamp(stmt, obj, index, year, month, day, hour, minute, second, fraction);
+}
+int JC_WasNull(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, uint8_t *out) {
+  return GetFlag(stmt, obj, receiver == JcReceiver::kCallable ? JM_CSTMT_WAS_NULL : JM_RS_WAS_NULL, out);
+}
+
+// ---------------------------------------------------------------------------
+// CallableStatement only.
 
 int JC_CstmtRegisterOutParameter(AgentStmtRec *stmt, jobject cstmt, int32_t index,
                                  int32_t sqlType) {
@@ -304,67 +363,9 @@ int JC_CstmtGetObjectText(AgentStmtRec *stmt, jobject cstmt, int32_t index, char
   }
   return CopyFixedText(stmt, str, buffer, size, outLength);
 }
-int JC_CstmtGetBoolean(AgentStmtRec *stmt, jobject cstmt, int32_t index, uint8_t *out) {
-  return GetScalar<jboolean>(stmt, cstmt, JM_RS_GET_BOOLEAN, index, out);
-}
-int JC_CstmtGetByte(AgentStmtRec *stmt, jobject cstmt, int32_t index, int8_t *out) {
-  return GetScalar<jbyte>(stmt, cstmt, JM_RS_GET_BYTE, index, out);
-}
-int JC_CstmtGetShort(AgentStmtRec *stmt, jobject cstmt, int32_t index, int16_t *out) {
-  return GetScalar<jshort>(stmt, cstmt, JM_RS_GET_SHORT, index, out);
-}
-int JC_CstmtGetInt(AgentStmtRec *stmt, jobject cstmt, int32_t index, int32_t *out) {
-  return GetScalar<jint>(stmt, cstmt, JM_RS_GET_INT, index, out);
-}
-int JC_CstmtGetLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, int64_t *out) {
-  return GetScalar<jlong>(stmt, cstmt, JM_RS_GET_LONG, index, out);
-}
-int JC_CstmtGetFloat(AgentStmtRec *stmt, jobject cstmt, int32_t index, float *out) {
-  return GetScalar<jfloat>(stmt, cstmt, JM_RS_GET_FLOAT, index, out);
-}
-int JC_CstmtGetDouble(AgentStmtRec *stmt, jobject cstmt, int32_t index, double *out) {
-  return GetScalar<jdouble>(stmt, cstmt, JM_RS_GET_DOUBLE, index, out);
-}
-int JC_CstmtGetString(AgentStmtRec *stmt, jobject cstmt, int32_t index, char *buffer, int32_t size,
-                      int32_t *outLength) {
-  return GetFixedText(stmt, cstmt, index, buffer, size, outLength);
-}
-int JC_CstmtGetStringLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell) {
-  return GetLongText(stmt, cstmt, index, cell, Owner::kCallable);
-}
-int JC_CstmtGetStringW(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLWCHAR *buffer,
-                       int32_t size, int32_t *outLength) {
-  return GetFixedWide(stmt, cstmt, index, buffer, size, outLength);
-}
-int JC_CstmtGetStringLongW(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell) {
-  return GetLongWide(stmt, cstmt, index, cell, Owner::kCallable);
-}
-int JC_CstmtGetBytes(AgentStmtRec *stmt, jobject cstmt, int32_t index, void *buffer, int32_t size,
-                     int32_t *outLength) {
-  return GetFixedBytes(stmt, cstmt, index, buffer, size, outLength);
-}
-int JC_CstmtGetBytesLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell) {
-  return GetLongBytes(stmt, cstmt, index, cell, Owner::kCallable);
-}
-int JC_CstmtGetDate(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLSMALLINT *year,
-                    SQLUSMALLINT *month, SQLUSMALLINT *day) {
-  return GetDate(stmt, cstmt, index, year, month, day);
-}
-int JC_CstmtGetTime(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLUSMALLINT *hour,
-                    SQLUSMALLINT *minute, SQLUSMALLINT *second) {
-  return GetTime(stmt, cstmt, index, hour, minute, second);
-}
-int JC_CstmtGetTimestamp(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLSMALLINT *year,
-                         SQLUSMALLINT *month, SQLUSMALLINT *day, SQLUSMALLINT *hour,
-                         SQLUSMALLINT *minute, SQLUSMALLINT *second, SQLUINTEGER *fraction) {
-  return GetTimestamp(stmt, cstmt, index, year, month, day, hour, minute, second, fraction);
-}
-int JC_CstmtWasNull(AgentStmtRec *stmt, jobject cstmt, uint8_t *out) {
-  return GetFlag(stmt, cstmt, JM_CSTMT_WAS_NULL, out);
-}
 
 // ---------------------------------------------------------------------------
-// ResultSet.
+// ResultSet only.
 
 int JC_RsGetCursorName(AgentStmtRec *stmt, jobject rs, char *buffer, int32_t size,
                        uint16_t *outLength) {
@@ -383,61 +384,6 @@ int JC_RsGetCursorName(AgentStmtRec *stmt, jobject rs, char *buffer, int32_t siz
   const int32_t cut = str_CopyOut(text, buffer, room, outLength);
   heap_Free(text);
   return cut != 0 ? ERR_TRUNCATED : 0;
-}
-int JC_RsGetBoolean(AgentStmtRec *stmt, jobject rs, int32_t index, uint8_t *out) {
-  return GetScalar<jboolean>(stmt, rs, JM_RS_GET_BOOLEAN, index, out);
-}
-int JC_RsGetByte(AgentStmtRec *stmt, jobject rs, int32_t index, int8_t *out) {
-  return GetScalar<jbyte>(stmt, rs, JM_RS_GET_BYTE, index, out);
-}
-int JC_RsGetShort(AgentStmtRec *stmt, jobject rs, int32_t index, int16_t *out) {
-  return GetScalar<jshort>(stmt, rs, JM_RS_GET_SHORT, index, out);
-}
-int JC_RsGetInt(AgentStmtRec *stmt, jobject rs, int32_t index, int32_t *out) {
-  return GetScalar<jint>(stmt, rs, JM_RS_GET_INT, index, out);
-}
-int JC_RsGetFloat(AgentStmtRec *stmt, jobject rs, int32_t index, float *out) {
-  return GetScalar<jfloat>(stmt, rs, JM_RS_GET_FLOAT, index, out);
-}
-int JC_RsGetDouble(AgentStmtRec *stmt, jobject rs, int32_t index, double *out) {
-  return GetScalar<jdouble>(stmt, rs, JM_RS_GET_DOUBLE, index, out);
-}
-int JC_RsGetString(AgentStmtRec *stmt, jobject rs, int32_t index, char *buffer, int32_t size,
-                   int32_t *outLength) {
-  return GetFixedText(stmt, rs, index, buffer, size, outLength);
-}
-int JC_RsGetStringLong(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell) {
-  return GetLongText(stmt, rs, index, cell, Owner::kResultSet);
-}
-int JC_RsGetStringW(AgentStmtRec *stmt, jobject rs, int32_t index, SQLWCHAR *buffer, int32_t size,
-                    int32_t *outLength) {
-  return GetFixedWide(stmt, rs, index, buffer, size, outLength);
-}
-int JC_RsGetStringLongW(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell) {
-  return GetLongWide(stmt, rs, index, cell, Owner::kResultSet);
-}
-int JC_RsGetBytes(AgentStmtRec *stmt, jobject rs, int32_t index, void *buffer, int32_t size,
-                  int32_t *outLength) {
-  return GetFixedBytes(stmt, rs, index, buffer, size, outLength);
-}
-int JC_RsGetBytesLong(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell) {
-  return GetLongBytes(stmt, rs, index, cell, Owner::kResultSet);
-}
-int JC_RsGetDate(AgentStmtRec *stmt, jobject rs, int32_t index, SQLSMALLINT *year,
-                 SQLUSMALLINT *month, SQLUSMALLINT *day) {
-  return GetDate(stmt, rs, index, year, month, day);
-}
-int JC_RsGetTime(AgentStmtRec *stmt, jobject rs, int32_t index, SQLUSMALLINT *hour,
-                 SQLUSMALLINT *minute, SQLUSMALLINT *second) {
-  return GetTime(stmt, rs, index, hour, minute, second);
-}
-int JC_RsGetTimestamp(AgentStmtRec *stmt, jobject rs, int32_t index, SQLSMALLINT *year,
-                      SQLUSMALLINT *month, SQLUSMALLINT *day, SQLUSMALLINT *hour,
-                      SQLUSMALLINT *minute, SQLUSMALLINT *second, SQLUINTEGER *fraction) {
-  return GetTimestamp(stmt, rs, index, year, month, day, hour, minute, second, fraction);
-}
-int JC_RsWasNull(AgentStmtRec *stmt, jobject rs, uint8_t *out) {
-  return GetFlag(stmt, rs, JM_RS_WAS_NULL, out);
 }
 int JC_RsGetMetaData(AgentStmtRec *stmt, jobject rs, jobject *out) {
   *out = nullptr;

@@ -37,74 +37,170 @@ struct AgentStmtRec;
 struct LongCell;  // util/rowbuf.h
 
 // ---------------------------------------------------------------------------
-// CallableStatement (procedure outputs).
+// The getters, one family for both receivers.
+
+// The Java object a getter reads: the statement's current ResultSet (the
+// fetch) or its CallableStatement (procedure outputs). The getter methods
+// have the same names and signatures in both interfaces; the receivers
+// differ in wasNull's method and in the growing forms (see above).
+enum class JcReceiver : uint8_t {
+  kResultSet,  // java.sql.ResultSet
+  kCallable,   // java.sql.CallableStatement
+};
+
+int JC_GetBoolean(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, uint8_t *out);
+int JC_GetByte(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, int8_t *out);
+int JC_GetShort(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, int16_t *out);
+int JC_GetInt(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, int32_t *out);
+int JC_GetLong(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, int64_t *out);
+int JC_GetFloat(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, float *out);
+int JC_GetDouble(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, double *out);
+int JC_GetString(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, char *buffer, int32_t size,
+                 int32_t *outLength);
+int JC_GetStringLong(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, LongCell *cell);
+int JC_GetStringW(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, SQLWCHAR *buffer,
+                  int32_t size, int32_t *outLength);
+int JC_GetStringLongW(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, LongCell *cell);
+int JC_GetBytes(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, void *buffer, int32_t size,
+                int32_t *outLength);
+int JC_GetBytesLong(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, LongCell *cell);
+// getYear() + 1900, getMonth() + 1, getDate(), in the VM's time zone; the
+// low 16 bits of each kept; the first failing getter stops the sequence.
+int JC_GetDate(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, SQLSMALLINT *year,
+               SQLUSMALLINT *month, SQLUSMALLINT *day);
+int JC_GetTime(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, SQLUSMALLINT *hour,
+               SQLUSMALLINT *minute, SQLUSMALLINT *second);
+int JC_GetTimestamp(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, int32_t index, SQLSMALLINT *year,
+                    SQLUSMALLINT *month, SQLUSMALLINT *day, SQLUSMALLINT *hour, SQLUSMALLINT *minute,
+                    SQLUSMALLINT *second, SQLUINTEGER *fraction);
+int JC_WasNull(AgentStmtRec *stmt, JcReceiver receiver, jobject obj, uint8_t *out);
+
+// ---------------------------------------------------------------------------
+// CallableStatement only (procedure outputs, binding).
 
 int JC_CstmtRegisterOutParameter(AgentStmtRec *stmt, jobject cstmt, int32_t index,
                                  int32_t sqlType);
-int JC_CstmtGetBoolean(AgentStmtRec *stmt, jobject cstmt, int32_t index, uint8_t *out);
-int JC_CstmtGetByte(AgentStmtRec *stmt, jobject cstmt, int32_t index, int8_t *out);
-int JC_CstmtGetShort(AgentStmtRec *stmt, jobject cstmt, int32_t index, int16_t *out);
-int JC_CstmtGetInt(AgentStmtRec *stmt, jobject cstmt, int32_t index, int32_t *out);
-int JC_CstmtGetLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, int64_t *out);
-int JC_CstmtGetFloat(AgentStmtRec *stmt, jobject cstmt, int32_t index, float *out);
-int JC_CstmtGetDouble(AgentStmtRec *stmt, jobject cstmt, int32_t index, double *out);
-int JC_CstmtGetString(AgentStmtRec *stmt, jobject cstmt, int32_t index, char *buffer, int32_t size,
-                      int32_t *outLength);
-// getObject(index).toString() as UTF-8, copied as JC_CstmtGetString copies
+// getObject(index).toString() as UTF-8, copied as JC_GetString copies
 // (a NULL value: empty). Reads an output whatever type it was registered
 // with (some JDBC drivers refuse a typed getter of another type).
 int JC_CstmtGetObjectText(AgentStmtRec *stmt, jobject cstmt, int32_t index, char *buffer,
                           int32_t size, int32_t *outLength);
-int JC_CstmtGetStringLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell);
-int JC_CstmtGetStringW(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLWCHAR *buffer,
-                       int32_t size, int32_t *outLength);
-int JC_CstmtGetStringLongW(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell);
-int JC_CstmtGetBytes(AgentStmtRec *stmt, jobject cstmt, int32_t index, void *buffer, int32_t size,
-                     int32_t *outLength);
-int JC_CstmtGetBytesLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell);
-// getYear() + 1900, getMonth() + 1, getDate(), in the VM's time zone; the
-// low 16 bits of each kept; the first failing getter stops the sequence.
-int JC_CstmtGetDate(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLSMALLINT *year,
-                    SQLUSMALLINT *month, SQLUSMALLINT *day);
-int JC_CstmtGetTime(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLUSMALLINT *hour,
-                    SQLUSMALLINT *minute, SQLUSMALLINT *second);
-int JC_CstmtGetTimestamp(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLSMALLINT *year,
-                         SQLUSMALLINT *month, SQLUSMALLINT *day, SQLUSMALLINT *hour,
-                         SQLUSMALLINT *minute, SQLUSMALLINT *second, SQLUINTEGER *fraction);
-int JC_CstmtWasNull(AgentStmtRec *stmt, jobject cstmt, uint8_t *out);
 
 // ---------------------------------------------------------------------------
-// ResultSet (fetch). There is no getLong wrapper.
+// ResultSet only (fetch, describe, cursor names).
 
 // The cursor name in the statement's text mode, copied out by the
 // str_CopyOut rule (size clamped to 65535); ERR_TRUNCATED when it was cut.
 int JC_RsGetCursorName(AgentStmtRec *stmt, jobject rs, char *buffer, int32_t size,
                        uint16_t *outLength);
-int JC_RsGetBoolean(AgentStmtRec *stmt, jobject rs, int32_t index, uint8_t *out);
-int JC_RsGetByte(AgentStmtRec *stmt, jobject rs, int32_t index, int8_t *out);
-int JC_RsGetShort(AgentStmtRec *stmt, jobject rs, int32_t index, int16_t *out);
-int JC_RsGetInt(AgentStmtRec *stmt, jobject rs, int32_t index, int32_t *out);
-int JC_RsGetFloat(AgentStmtRec *stmt, jobject rs, int32_t index, float *out);
-int JC_RsGetDouble(AgentStmtRec *stmt, jobject rs, int32_t index, double *out);
-int JC_RsGetString(AgentStmtRec *stmt, jobject rs, int32_t index, char *buffer, int32_t size,
-                   int32_t *outLength);
-int JC_RsGetStringLong(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell);
-int JC_RsGetStringW(AgentStmtRec *stmt, jobject rs, int32_t index, SQLWCHAR *buffer, int32_t size,
-                    int32_t *outLength);
-int JC_RsGetStringLongW(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell);
-int JC_RsGetBytes(AgentStmtRec *stmt, jobject rs, int32_t index, void *buffer, int32_t size,
-                  int32_t *outLength);
-int JC_RsGetBytesLong(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell);
-int JC_RsGetDate(AgentStmtRec *stmt, jobject rs, int32_t index, SQLSMALLINT *year,
-                 SQLUSMALLINT *month, SQLUSMALLINT *day);
-int JC_RsGetTime(AgentStmtRec *stmt, jobject rs, int32_t index, SQLUSMALLINT *hour,
-                 SQLUSMALLINT *minute, SQLUSMALLINT *second);
-int JC_RsGetTimestamp(AgentStmtRec *stmt, jobject rs, int32_t index, SQLSMALLINT *year,
-                      SQLUSMALLINT *month, SQLUSMALLINT *day, SQLUSMALLINT *hour,
-                      SQLUSMALLINT *minute, SQLUSMALLINT *second, SQLUINTEGER *fraction);
-int JC_RsWasNull(AgentStmtRec *stmt, jobject rs, uint8_t *out);
 // *out a local ResultSetMetaData.
 int JC_RsGetMetaData(AgentStmtRec *stmt, jobject rs, jobject *out);
 int JC_RsClose(AgentStmtRec *stmt, jobject rs);
 // *out 0 after the last row.
 int JC_RsNext(AgentStmtRec *stmt, jobject rs, uint8_t *out);
+
+// ---------------------------------------------------------------------------
+// The names of the getters for one receiver, kept for the fetch and the
+// procedure outputs until they pass the receiver themselves.
+
+// clang-format off
+inline int JC_CstmtGetBoolean(AgentStmtRec *stmt, jobject cstmt, int32_t index, uint8_t *out) {
+  return JC_GetBoolean(stmt, JcReceiver::kCallable, cstmt, index, out);
+}
+inline int JC_CstmtGetByte(AgentStmtRec *stmt, jobject cstmt, int32_t index, int8_t *out) {
+  return JC_GetByte(stmt, JcReceiver::kCallable, cstmt, index, out);
+}
+inline int JC_CstmtGetShort(AgentStmtRec *stmt, jobject cstmt, int32_t index, int16_t *out) {
+  return JC_GetShort(stmt, JcReceiver::kCallable, cstmt, index, out);
+}
+inline int JC_CstmtGetInt(AgentStmtRec *stmt, jobject cstmt, int32_t index, int32_t *out) {
+  return JC_GetInt(stmt, JcReceiver::kCallable, cstmt, index, out);
+}
+inline int JC_CstmtGetLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, int64_t *out) {
+  return JC_GetLong(stmt, JcReceiver::kCallable, cstmt, index, out);
+}
+inline int JC_CstmtGetFloat(AgentStmtRec *stmt, jobject cstmt, int32_t index, float *out) {
+  return JC_GetFloat(stmt, JcReceiver::kCallable, cstmt, index, out);
+}
+inline int JC_CstmtGetDouble(AgentStmtRec *stmt, jobject cstmt, int32_t index, double *out) {
+  return JC_GetDouble(stmt, JcReceiver::kCallable, cstmt, index, out);
+}
+inline int JC_CstmtGetString(AgentStmtRec *stmt, jobject cstmt, int32_t index, char *buffer, int32_t size, int32_t *outLength) {
+  return JC_GetString(stmt, JcReceiver::kCallable, cstmt, index, buffer, size, outLength);
+}
+inline int JC_CstmtGetStringLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell) {
+  return JC_GetStringLong(stmt, JcReceiver::kCallable, cstmt, index, cell);
+}
+inline int JC_CstmtGetStringW(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLWCHAR *buffer, int32_t size, int32_t *outLength) {
+  return JC_GetStringW(stmt, JcReceiver::kCallable, cstmt, index, buffer, size, outLength);
+}
+inline int JC_CstmtGetStringLongW(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell) {
+  return JC_GetStringLongW(stmt, JcReceiver::kCallable, cstmt, index, cell);
+}
+inline int JC_CstmtGetBytes(AgentStmtRec *stmt, jobject cstmt, int32_t index, void *buffer, int32_t size, int32_t *outLength) {
+  return JC_GetBytes(stmt, JcReceiver::kCallable, cstmt, index, buffer, size, outLength);
+}
+inline int JC_CstmtGetBytesLong(AgentStmtRec *stmt, jobject cstmt, int32_t index, LongCell *cell) {
+  return JC_GetBytesLong(stmt, JcReceiver::kCallable, cstmt, index, cell);
+}
+inline int JC_CstmtGetDate(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLSMALLINT *year, SQLUSMALLINT *month, SQLUSMALLINT *day) {
+  return JC_GetDate(stmt, JcReceiver::kCallable, cstmt, index, year, month, day);
+}
+inline int JC_CstmtGetTime(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLUSMALLINT *hour, SQLUSMALLINT *minute, SQLUSMALLINT *second) {
+  return JC_GetTime(stmt, JcReceiver::kCallable, cstmt, index, hour, minute, second);
+}
+inline int JC_CstmtGetTimestamp(AgentStmtRec *stmt, jobject cstmt, int32_t index, SQLSMALLINT *year, SQLUSMALLINT *month, SQLUSMALLINT *day, SQLUSMALLINT *hour, SQLUSMALLINT *minute, SQLUSMALLINT *second, SQLUINTEGER *fraction) {
+  return JC_GetTimestamp(stmt, JcReceiver::kCallable, cstmt, index, year, month, day, hour, minute, second, fraction);
+}
+inline int JC_CstmtWasNull(AgentStmtRec *stmt, jobject cstmt, uint8_t *out) {
+  return JC_WasNull(stmt, JcReceiver::kCallable, cstmt, out);
+}
+inline int JC_RsGetBoolean(AgentStmtRec *stmt, jobject rs, int32_t index, uint8_t *out) {
+  return JC_GetBoolean(stmt, JcReceiver::kResultSet, rs, index, out);
+}
+inline int JC_RsGetByte(AgentStmtRec *stmt, jobject rs, int32_t index, int8_t *out) {
+  return JC_GetByte(stmt, JcReceiver::kResultSet, rs, index, out);
+}
+inline int JC_RsGetShort(AgentStmtRec *stmt, jobject rs, int32_t index, int16_t *out) {
+  return JC_GetShort(stmt, JcReceiver::kResultSet, rs, index, out);
+}
+inline int JC_RsGetInt(AgentStmtRec *stmt, jobject rs, int32_t index, int32_t *out) {
+  return JC_GetInt(stmt, JcReceiver::kResultSet, rs, index, out);
+}
+inline int JC_RsGetFloat(AgentStmtRec *stmt, jobject rs, int32_t index, float *out) {
+  return JC_GetFloat(stmt, JcReceiver::kResultSet, rs, index, out);
+}
+inline int JC_RsGetDouble(AgentStmtRec *stmt, jobject rs, int32_t index, double *out) {
+  return JC_GetDouble(stmt, JcReceiver::kResultSet, rs, index, out);
+}
+inline int JC_RsGetString(AgentStmtRec *stmt, jobject rs, int32_t index, char *buffer, int32_t size, int32_t *outLength) {
+  return JC_GetString(stmt, JcReceiver::kResultSet, rs, index, buffer, size, outLength);
+}
+inline int JC_RsGetStringLong(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell) {
+  return JC_GetStringLong(stmt, JcReceiver::kResultSet, rs, index, cell);
+}
+inline int JC_RsGetStringW(AgentStmtRec *stmt, jobject rs, int32_t index, SQLWCHAR *buffer, int32_t size, int32_t *outLength) {
+  return JC_GetStringW(stmt, JcReceiver::kResultSet, rs, index, buffer, size, outLength);
+}
+inline int JC_RsGetStringLongW(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell) {
+  return JC_GetStringLongW(stmt, JcReceiver::kResultSet, rs, index, cell);
+}
+inline int JC_RsGetBytes(AgentStmtRec *stmt, jobject rs, int32_t index, void *buffer, int32_t size, int32_t *outLength) {
+  return JC_GetBytes(stmt, JcReceiver::kResultSet, rs, index, buffer, size, outLength);
+}
+inline int JC_RsGetBytesLong(AgentStmtRec *stmt, jobject rs, int32_t index, LongCell *cell) {
+  return JC_GetBytesLong(stmt, JcReceiver::kResultSet, rs, index, cell);
+}
+inline int JC_RsGetDate(AgentStmtRec *stmt, jobject rs, int32_t index, SQLSMALLINT *year, SQLUSMALLINT *month, SQLUSMALLINT *day) {
+  return JC_GetDate(stmt, JcReceiver::kResultSet, rs, index, year, month, day);
+}
+inline int JC_RsGetTime(AgentStmtRec *stmt, jobject rs, int32_t index, SQLUSMALLINT *hour, SQLUSMALLINT *minute, SQLUSMALLINT *second) {
+  return JC_GetTime(stmt, JcReceiver::kResultSet, rs, index, hour, minute, second);
+}
+inline int JC_RsGetTimestamp(AgentStmtRec *stmt, jobject rs, int32_t index, SQLSMALLINT *year, SQLUSMALLINT *month, SQLUSMALLINT *day, SQLUSMALLINT *hour, SQLUSMALLINT *minute, SQLUSMALLINT *second, SQLUINTEGER *fraction) {
+  return JC_GetTimestamp(stmt, JcReceiver::kResultSet, rs, index, year, month, day, hour, minute, second, fraction);
+}
+inline int JC_RsWasNull(AgentStmtRec *stmt, jobject rs, uint8_t *out) {
+  return JC_WasNull(stmt, JcReceiver::kResultSet, rs, out);
+}
+// clang-format on

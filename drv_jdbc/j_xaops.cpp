@@ -14,6 +14,7 @@
 #include "drv_jdbc/j_xa.h"
 #include "util/errnums.h"
 #include "util/heap.h"
+#include "util/heap_ptr.h"
 #include "util/log.h"
 #include "util/xa_defs.h"
 
@@ -207,17 +208,13 @@ int DRV_XaClose(uint32_t handle, const char *, int32_t, int32_t flags) {
   // caller disconnects next.
   JavaSide plain;
   if ((flags & AGENT_XA_CLOSE_LAST) == 0) {
-    char *classScratch = heap_Strdup(conn->classList);
-    char *urlScratch = conn->url != nullptr ? heap_Strdup(conn->url) : nullptr;
-    if (classScratch == nullptr || (conn->url != nullptr && urlScratch == nullptr)) {
-      heap_Free(classScratch);
-      heap_Free(urlScratch);
-      return XAER_INVAL;
-    }
-    int rc = _getConnection(conn, &plain.connection, classScratch, urlScratch, conn->user,
+    HeapText classScratch(heap_Strdup(conn->classList));
+    HeapText urlScratch(conn->url != nullptr ? heap_Strdup(conn->url) : nullptr);
+    if (classScratch.get() == nullptr || (conn->url != nullptr && urlScratch.get() == nullptr)) return XAER_INVAL;
+    int rc = _getConnection(conn, &plain.connection, classScratch.get(), urlScratch.get(), conn->user,
                             conn->password, nullptr);
-    heap_Free(classScratch);
-    heap_Free(urlScratch);
+    classScratch.reset();
+    urlScratch.reset();
     if (rc == 0 && plain.connection == nullptr) rc = ERR_CANNOT_CONNECT;
     if (rc == 0) rc = JC_ConnGetMetaData(conn, plain.connection, &plain.metaData);
     if (rc == 0) rc = ApplySettings(conn, plain.connection, true);

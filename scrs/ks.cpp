@@ -113,10 +113,10 @@ int KeepRows(RowBuffer *rows, int32_t first, int32_t count) {
 int scs_p_AnalyseForRewrite(const CursorState *state, SqlAnalysis *analysis, const char *text,
                             const char *source) {
   HeapText copy(heap_Strdup(text != nullptr ? text : ""));
-  if (copy.text == nullptr) return ERR_NO_MEMORY;
-  const int rc = SCR_AnalyseSQL(analysis, copy.text, 1, int32_t(state->noCatalogs));
+  if (copy.get() == nullptr) return ERR_NO_MEMORY;
+  const int rc = SCR_AnalyseSQL(analysis, copy.get(), 1, int32_t(state->noCatalogs));
   if (rc != ERR_NONE) {
-    log_Write(LOG_DEBUG, source, __LINE__, "SCR_AnalyseSQL failed: %s", copy.text);
+    log_Write(LOG_DEBUG, source, __LINE__, "SCR_AnalyseSQL failed: %s", copy.get());
     log_Write(LOG_DEBUG, source, __LINE__, "%s", analysis->message != nullptr ? analysis->message : "");
     log_Write(LOG_DEBUG, source, __LINE__, "%s", analysis->outText != nullptr ? analysis->outText : "");
   }
@@ -161,10 +161,10 @@ int scs_p_GiveParams(const CursorState *state, uint32_t stmt, RowBuffer *params,
 
 int scs_p_SpliceIntoOutput(SqlAnalysis *analysis, TextBuilder *fragment) {
   HeapText text(fragment->Take());
-  if (text.text == nullptr) return ERR_NO_MEMORY;
+  if (text.get() == nullptr) return ERR_NO_MEMORY;
   if (analysis->root == nullptr) return ERR_GENERAL;
   char *spliced = nullptr;
-  if (const int rc = scs_p_SpliceText(analysis->root->text, text.text, &spliced); rc != ERR_NONE) return rc;
+  if (const int rc = scs_p_SpliceText(analysis->root->text, text.get(), &spliced); rc != ERR_NONE) return rc;
   heap_Free(analysis->outText);
   analysis->outText = spliced;
   return ERR_NONE;
@@ -233,13 +233,13 @@ int KS_KeyWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t n) {
     group.Append(" = ?");
   }
   HeapText one(group.Take());
-  if (one.text == nullptr) return ERR_NO_MEMORY;
+  if (one.get() == nullptr) return ERR_NO_MEMORY;
   TextBuilder fragment;
   if ((analysis->flags & AF_WHERE) == 0) fragment.Append(" WHERE ");
   fragment.Append("( ");
   for (int32_t i = 0; i < n; ++i) {
     if (i != 0) fragment.Append(" OR ");
-    fragment.Append(one.text);
+    fragment.Append(one.get());
   }
   fragment.Append(" )");
   return scs_p_SpliceIntoOutput(analysis, &fragment);
@@ -448,7 +448,7 @@ int KS_RowsToParams(const RowBuffer *rows, int32_t index, int32_t count, int32_t
       dropped += map[c] != 0 ? 1u : 0u;
     }
   }
-  HeapText mapHolder(reinterpret_cast<char *>(map));
+  HeapPtr<int16_t[]> mapHolder(map);
   const uint32_t kept = columns - dropped;
   const uint64_t total = uint64_t(count) * kept;
   if (total == 0 || total > UINT16_MAX) return ERR_GENERAL;
@@ -480,8 +480,7 @@ int KS_RowsToParams(const RowBuffer *rows, int32_t index, int32_t count, int32_t
   result.rows->rowCount = 1;
   if (dropNull != 0) {
     *droppedCount = int32_t(dropped);
-    *droppedMap = map;
-    mapHolder.text = nullptr;
+    *droppedMap = mapHolder.release();
   }
   *out = result.Take();
   return ERR_NONE;
@@ -521,7 +520,7 @@ int ReverseOrder(CursorState *cursor, SqlAnalysis *a) {
   if (n == 0 || (collation != 2 && collation != 4)) return SCR_ReverseOrderBy(a);
   auto *nulls = static_cast<uint8_t *>(heap_Calloc(n, 1));
   if (nulls == nullptr) return ERR_NO_MEMORY;
-  HeapText holder(reinterpret_cast<char *>(nulls));
+  HeapPtr<uint8_t[]> holder(nulls);
   for (uint32_t i = 0; i < n; ++i) {
     const auto *item = static_cast<const OrderByDesc *>(arr_At(cursor->orderBy, i));
     if (item->matched != 0) continue;

@@ -155,8 +155,8 @@ int ExtractName(const CursorState *c, const RowBuffer *rb, uint16_t column, int3
     return 0;
   }
   HeapText quoted(str_Quote(plain, static_cast<int64_t>(length), c->quoteChar));
-  if (quoted.text == nullptr) return ERR_NO_MEMORY;
-  SetName(out, quoted.text);
+  if (quoted.get() == nullptr) return ERR_NO_MEMORY;
+  SetName(out, quoted.get());
   return 0;
 }
 
@@ -165,8 +165,8 @@ int CallWay(const CursorState *c, WayKind kind, const TblDesc &table) {
   HeapText qualifier(Unquoted(c, table.qualifier));
   HeapText owner(Unquoted(c, table.owner));
   HeapText name(Unquoted(c, table.name));
-  if (qualifier.text == nullptr || owner.text == nullptr || name.text == nullptr) return ERR_NO_MEMORY;
-  CatalogArgs args{{qualifier.text, owner.text, name.text, nullptr, nullptr, nullptr}, {0, 0, 0}};
+  if (qualifier.get() == nullptr || owner.get() == nullptr || name.get() == nullptr) return ERR_NO_MEMORY;
+  CatalogArgs args{{qualifier.get(), owner.get(), name.get(), nullptr, nullptr, nullptr}, {0, 0, 0}};
   const AgentOps *ops = c->holder->table;
   switch (kind) {
     case WayKind::kSpecialColumns:
@@ -303,11 +303,11 @@ int CompleteType(CursorState *c, TblColDesc *key) {
   HeapText owner(Unquoted(c, key->owner));
   HeapText table(Unquoted(c, key->table));
   HeapText column(Unquoted(c, key->column));
-  if (catalog.text == nullptr || owner.text == nullptr || table.text == nullptr || column.text == nullptr)
+  if (catalog.get() == nullptr || owner.get() == nullptr || table.get() == nullptr || column.get() == nullptr)
     return ERR_NO_MEMORY;
-  const bool ownerGiven = owner.text[0] != '\0';
-  CatalogArgs args{{catalog.text[0] != '\0' ? catalog.text : nullptr, ownerGiven ? owner.text : "%",
-                    table.text, column.text, nullptr, nullptr},
+  const bool ownerGiven = owner.get()[0] != '\0';
+  CatalogArgs args{{catalog.get()[0] != '\0' ? catalog.get() : nullptr, ownerGiven ? owner.get() : "%",
+                    table.get(), column.get(), nullptr, nullptr},
                    {0, 0, 0}};
   const AgentOps *ops = c->holder->table;
   int rc = ops->DRV_DDColumns != nullptr ? ops->DRV_DDColumns(c->aux1Stmt, &args) : ERR_NOT_CAPABLE;
@@ -326,13 +326,13 @@ int CompleteType(CursorState *c, TblColDesc *key) {
   for (int32_t r = 0; r < rows->rowCount; ++r) {
     char name[TCD_NAME_SIZE];
     if ((rc = ExtractName(c, rows, kColTable, r, false, name)) != 0) return rc;
-    if (!SameName(name, table.text)) continue;
+    if (!SameName(name, table.get())) continue;
     if (ownerGiven) {
       if ((rc = ExtractName(c, rows, kColSchema, r, false, name)) != 0) return rc;
-      if (!SameName(name, owner.text)) continue;
+      if (!SameName(name, owner.get())) continue;
     }
     if ((rc = ExtractName(c, rows, kColName, r, false, name)) != 0) return rc;
-    if (!SameName(name, column.text)) continue;
+    if (!SameName(name, column.get())) continue;
     match = r;
     ++matches;
   }

@@ -218,8 +218,8 @@ int ks_SeekPredicate(const CursorState *state, const uint16_t *map, uint16_t j, 
     const TblColDesc *key = UnmarkedKey(KeyColumns(state), i - 1 - n);
     if (key == nullptr) return ERR_GENERAL;
     HeapText name(KeySqlName(state, key));
-    if (name.text == nullptr) return ERR_NO_MEMORY;
-    text.Append(name.text);
+    if (name.get() == nullptr) return ERR_NO_MEMORY;
+    text.Append(name.get());
     text.Append(" ");
     if (i < j) {
       text.Append("= ? AND ");
@@ -240,7 +240,7 @@ int ks_SeekParamsBuild(CursorState *state, uint16_t orientation, int32_t seekMod
   const int r = ks_BoundaryRow(orientation, seekMode);
   uint16_t *map = nullptr;
   if (const int rc = ks_OrderColumnMap(KeyColumns(state), state->orderBy, count, &map); rc != ERR_NONE) return rc;
-  HeapText mapHolder(reinterpret_cast<char *>(map));
+  HeapPtr<uint16_t[]> mapHolder(map);
   if (count == 0 || r >= state->boundaryRows->rowCount) return ERR_GENERAL;
 
   // The boundary rows with their columns in ordering-position order, then
@@ -269,7 +269,7 @@ int ks_SeekParamsBuild(CursorState *state, uint16_t orientation, int32_t seekMod
     types = static_cast<TblColDesc *>(heap_Calloc(most, sizeof(TblColDesc)));
     if (types == nullptr) return ERR_NO_MEMORY;
   }
-  HeapText typesHolder(reinterpret_cast<char *>(types));
+  HeapPtr<TblColDesc[]> typesHolder(types);
   for (uint16_t j = 1; j <= count; ++j) {
     SeekPos last;
     if (const int rc = PositionAt(state, map, j, r, &last); rc != ERR_NONE) return rc;
@@ -304,7 +304,7 @@ int ks_SeekWhereBuild(CursorState *state, SqlAnalysis *analysis, uint16_t orient
   if (count == 0) return ERR_GENERAL;
   uint16_t *map = nullptr;
   if (const int rc = ks_OrderColumnMap(KeyColumns(state), state->orderBy, count, &map); rc != ERR_NONE) return rc;
-  HeapText mapHolder(reinterpret_cast<char *>(map));
+  HeapPtr<uint16_t[]> mapHolder(map);
 
   TextBuilder fragment;
   if ((analysis->flags & AF_WHERE) == 0) fragment.Append(" WHERE ");
@@ -342,9 +342,9 @@ int ks_DynamicSelectBuild(CursorState *state, SqlAnalysis *analysis, uint16_t or
   TextBuilder list;
   for (uint32_t k = 0; k < keys->count; ++k) {
     HeapText name(KeySqlName(state, Key(keys, k)));
-    if (name.text == nullptr) return ERR_NO_MEMORY;
+    if (name.get() == nullptr) return ERR_NO_MEMORY;
     if (k != 0) list.Append(", ");
-    list.Append(name.text);
+    list.Append(name.get());
   }
   const uint32_t n = ItemCount(state);
   for (uint32_t i = 0; i < n && i < state->orderingCount; ++i) {
@@ -352,18 +352,18 @@ int ks_DynamicSelectBuild(CursorState *state, SqlAnalysis *analysis, uint16_t or
     if (item->matched != 0) continue;
     const TblColDesc column = ItemColumn(item);
     HeapText name(scs_p_ColumnSqlName(state->keyset->tableCount, &column));
-    if (name.text == nullptr) return ERR_NO_MEMORY;
+    if (name.get() == nullptr) return ERR_NO_MEMORY;
     list.Append(", ");
-    list.Append(name.text);
+    list.Append(name.get());
   }
   if (const int rc = scs_p_SpliceIntoOutput(analysis, &list); rc != ERR_NONE) return rc;
   if (orientation == FETCH_FIRST || orientation == FETCH_LAST) return ERR_NONE;
 
   // The predicate goes into the tree of the new text.
   HeapText copy(heap_Strdup(analysis->outText));
-  if (copy.text == nullptr) return ERR_NO_MEMORY;
-  if (const int rc = SCR_AnalyseSQL(analysis, copy.text, 1, int32_t(state->noCatalogs)); rc != ERR_NONE) {
-    log_Write(LOG_DEBUG, kSource, __LINE__, "SCR_AnalyseSQL failed: %s", copy.text);
+  if (copy.get() == nullptr) return ERR_NO_MEMORY;
+  if (const int rc = SCR_AnalyseSQL(analysis, copy.get(), 1, int32_t(state->noCatalogs)); rc != ERR_NONE) {
+    log_Write(LOG_DEBUG, kSource, __LINE__, "SCR_AnalyseSQL failed: %s", copy.get());
     log_Write(LOG_DEBUG, kSource, __LINE__, "%s", analysis->message != nullptr ? analysis->message : "");
     log_Write(LOG_DEBUG, kSource, __LINE__, "%s", analysis->outText != nullptr ? analysis->outText : "");
     return rc;

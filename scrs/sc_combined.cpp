@@ -90,9 +90,9 @@ int RunBatchItem(uint32_t stmt, const AgentStmtCursorView &view, const AgentBatc
   bool call = false;
   if (source != nullptr) {
     HeapText copy(heap_Strdup(source));
-    if (copy.text == nullptr) return ERR_NO_MEMORY;
-    if (scs_p_IsSelect(copy.text) != 0) return RefuseBatchItem(stmt);
-    call = scs_p_IsCall(copy.text) != 0;
+    if (copy.get() == nullptr) return ERR_NO_MEMORY;
+    if (scs_p_IsSelect(copy.get()) != 0) return RefuseBatchItem(stmt);
+    call = scs_p_IsCall(copy.get()) != 0;
   }
   if (const int rc = SCS_Execute2(stmt, item.text, item.rows, item.paramTypeCount, item.paramTypes); rc != 0)
     return rc;

@@ -265,15 +265,15 @@ int scs_p_MarkDeletedRows(CursorState *state, RowBuffer *rows, RowBuffer *keys, 
   const bool shaped = rows->colCount != 0;
   RowsHolder ordered;
   if (shaped && (rc = RB_CreateLike(&ordered.rows, rows, Max(state->rowsetSize, n))) != ERR_NONE) return rc;
-  HeapText used(static_cast<char *>(heap_Calloc(static_cast<size_t>(Max(found->rowCount, 1)), 1)));
-  if (used.text == nullptr) return ERR_NO_MEMORY;
+  HeapPtr<char[]> used(static_cast<char *>(heap_Calloc(static_cast<size_t>(Max(found->rowCount, 1)), 1)));
+  if (used.get() == nullptr) return ERR_NO_MEMORY;
   for (int32_t j = 0; j < n; ++j) {
     int32_t at = -1;
     for (int32_t p = 0; p < found->rowCount && p < rows->rowCount && at < 0; ++p) {
       int32_t equal = 0;
-      if (used.text[p] == 0 && RB_CompareRows(keys, w + j, found, p, &equal) == ERR_NONE && equal != 0) at = p;
+      if (used[p] == 0 && RB_CompareRows(keys, w + j, found, p, &equal) == ERR_NONE && equal != 0) at = p;
     }
-    if (at >= 0) used.text[at] = 1;
+    if (at >= 0) used[at] = 1;
     if (at < 0) statuses[first + j] = RS_ROW_DELETED;
     if (!shaped) continue;
     rc = at >= 0 ? RB_CopyRow(ordered.rows, rows, uint32_t(j), uint32_t(at), 1) : RB_InsertNullRow(ordered.rows, j);

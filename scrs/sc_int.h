@@ -6,6 +6,7 @@
 
 #include "scrs/cursor_state.h"
 #include "util/heap.h"
+#include "util/heap_ptr.h"
 #include "util/rowbuf.h"
 
 struct AgentOps;             // drv_jdbc/agent_ops.h
@@ -162,16 +163,6 @@ struct TextBuilder {
     text = nullptr;
     length = capacity = 0;
   }
-};
-
-// A heap string freed at scope end.
-struct HeapText {
-  char *text = nullptr;
-  HeapText() = default;
-  explicit HeapText(char *t) : text(t) {}
-  HeapText(const HeapText &) = delete;
-  HeapText &operator=(const HeapText &) = delete;
-  ~HeapText() { heap_Free(text); }
 };
 
 // A heap RowBuffer record, freed with its columns at scope end unless taken.

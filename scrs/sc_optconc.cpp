@@ -272,8 +272,8 @@ int scs_p_RenewComparedValues(CursorState *state, const int32_t *keyIndexes, con
   if (rc == ERR_NONE) rc = KS_KeyWhereBuild(analysis, keyset, 1);
   if (rc != ERR_NONE) return rc;
   HeapText keyed(heap_Strdup(scs_p_PreparedText(analysis)));
-  if (keyed.text == nullptr) return ERR_NO_MEMORY;
-  if ((rc = scs_p_BuildValuesQuery(state, keyed.text, analysis)) != ERR_NONE) return rc;
+  if (keyed.get() == nullptr) return ERR_NO_MEMORY;
+  if ((rc = scs_p_BuildValuesQuery(state, keyed.get(), analysis)) != ERR_NONE) return rc;
   if ((rc = ops->DRV_Prepare(aux2, analysis->outText)) != ERR_NONE) return rc;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t key = keyIndexes[i];
@@ -329,8 +329,8 @@ int scs_p_LockRows(CursorState *state, int32_t first, int32_t count) {
   }
   if (state->tables == nullptr || state->tables->count == 0) return ERR_GENERAL;
   HeapText text(LockText(state));
-  if (text.text == nullptr) return ERR_NO_MEMORY;
-  if ((rc = ops->DRV_Prepare(state->aux1Stmt, text.text)) != ERR_NONE) return rc;
+  if (text.get() == nullptr) return ERR_NO_MEMORY;
+  if ((rc = ops->DRV_Prepare(state->aux1Stmt, text.get())) != ERR_NONE) return rc;
   if (state->paramTypesRequired != 0 &&
       (rc = ops->DRV_SetParamTypes(state->aux1Stmt, state->genParamTypeCount, state->genParamTypes)) != ERR_NONE)
     return rc;

@@ -325,9 +325,9 @@ namespace {
 // RVC_CheckRows without the error move.
 int CheckRows(RowVersionState *state, const RowBuffer *keys, const RowBuffer *rows, int16_t *statuses, int32_t n) {
   auto *keyDigests = static_cast<uint8_t *>(heap_Calloc(static_cast<size_t>(n), kDigestBytes));
-  HeapText keyHold(reinterpret_cast<char *>(keyDigests));
+  HeapPtr<uint8_t[]> keyHold(keyDigests);
   auto *rowDigests = static_cast<uint8_t *>(heap_Calloc(static_cast<size_t>(n), kDigestBytes));
-  HeapText rowHold(reinterpret_cast<char *>(rowDigests));
+  HeapPtr<uint8_t[]> rowHold(rowDigests);
   if (keyDigests == nullptr || rowDigests == nullptr) return ERR_NO_MEMORY;
 
   const AgentOps *ops = OpsOf(state);
@@ -430,7 +430,7 @@ int RVC_RowDigest(const RowBuffer *rows, int32_t row, uint8_t digest[16]) {
   }
   auto *packed = static_cast<uint8_t *>(heap_Calloc(total != 0 ? total : 1, 1));
   if (packed == nullptr) return ERR_NO_MEMORY;
-  HeapText hold(reinterpret_cast<char *>(packed));
+  HeapPtr<uint8_t[]> hold(packed);
   // The values one after the other without lengths; NULL adds nothing, so
   // it digests like an empty text.
   uint64_t used = 0;

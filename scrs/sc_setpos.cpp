@@ -274,7 +274,7 @@ int PrepareCompared(ScsKeyedChange *run, const RowBuffer *rows, int32_t index, R
     }
   }
   HeapText prepared(text.Take());
-  int rc = prepared.text != nullptr ? ERR_NONE : ERR_NO_MEMORY;
+  int rc = prepared.get() != nullptr ? ERR_NONE : ERR_NO_MEMORY;
   if (rc == ERR_NONE && state->paramTypesRequired != 0) {
     rc = BuildTypes(state,
                     {Records(run->setColumns), {KeyRecords(state->keyset), KeyCount(state->keyset)}, Records(present)});
@@ -282,7 +282,7 @@ int PrepareCompared(ScsKeyedChange *run, const RowBuffer *rows, int32_t index, R
   arr_Free(&present, nullptr);
   run->valuesPending = true;  // until a prepare succeeds
   if (rc == ERR_NONE) {
-    rc = Ops(state)->DRV_Prepare(state->aux1Stmt, prepared.text);
+    rc = Ops(state)->DRV_Prepare(state->aux1Stmt, prepared.get());
     if (rc != ERR_NONE) *outPrepareFailed = true;
   }
   if (rc != ERR_NONE) return rc;
@@ -383,7 +383,7 @@ void AfterDynamicUpdate(CursorState *state, int32_t first, int32_t last) {
       if (keyset->statuses[i] == RS_ROW_UPDATED) rows[count++] = i;
     }
   }
-  HeapText rowsHolder(reinterpret_cast<char *>(rows));
+  HeapPtr<int32_t[]> rowsHolder(rows);
   if (state->rowVersionCapability == 0) {
     if (rows != nullptr && scs_p_RefreshOptConcValues(state, rows, count) != ERR_NONE)
       log_Write(LOG_DEBUG, kSource, __LINE__, "SetPos: compared values not read again");
@@ -392,8 +392,8 @@ void AfterDynamicUpdate(CursorState *state, int32_t first, int32_t last) {
   auto *keyDigests = static_cast<uint8_t *>(heap_Calloc(static_cast<size_t>(span), 16));
   auto *rowDigests = static_cast<uint8_t *>(heap_Calloc(static_cast<size_t>(span), 16));
   auto *statuses = static_cast<int16_t *>(heap_Calloc(static_cast<size_t>(span), sizeof(int16_t)));
-  HeapText k(reinterpret_cast<char *>(keyDigests)), r(reinterpret_cast<char *>(rowDigests)),
-      s(reinterpret_cast<char *>(statuses));
+  HeapPtr<uint8_t[]> k(keyDigests), r(rowDigests);
+  HeapPtr<int16_t[]> s(statuses);
   if (rows == nullptr || keyDigests == nullptr || rowDigests == nullptr || statuses == nullptr) {
     for (int32_t i = first; i <= last; ++i) keyset->statuses[i] = RS_ROW_ERROR;
     return;
@@ -457,7 +457,7 @@ int ChangeRange(CursorState *state, int32_t row, ScsChangeKind kind, const RowBu
   // The rows updated, by their key row and their compared values row.
   const int32_t span = rows > 0 ? rows : 1;
   auto *renewKeys = static_cast<int32_t *>(heap_Calloc(static_cast<size_t>(span) * 2, sizeof(int32_t)));
-  HeapText renewHolder(reinterpret_cast<char *>(renewKeys));
+  HeapPtr<int32_t[]> renewHolder(renewKeys);
   int32_t *renewValues = renewKeys != nullptr ? renewKeys + span : nullptr;
   int32_t renewCount = 0;
   int32_t done = 0;
@@ -610,14 +610,14 @@ int scs_p_SetPosInsert(CursorState *state, int32_t row, uint16_t **outStatuses, 
   for (uint16_t c = 0; c < values->colCount; ++c) text.Append(c == 0 ? "?" : ", ?");
   text.Append(" )");
   HeapText insert(text.Take());
-  if (insert.text == nullptr) return ERR_NO_MEMORY;
+  if (insert.get() == nullptr) return ERR_NO_MEMORY;
   if (state->paramTypesRequired != 0) {
     rc = BuildTypes(state, {Records(listed)});
     if (rc != ERR_NONE) return rc;
   }
 
   AuxErrors errors(state);
-  if ((rc = ops->DRV_Prepare(state->aux1Stmt, insert.text)) != ERR_NONE) return rc;
+  if ((rc = ops->DRV_Prepare(state->aux1Stmt, insert.get())) != ERR_NONE) return rc;
   int32_t added = 0, failed = 0;
   for (int32_t l = 0; l < n; ++l) {
     if (Ignored(values, l)) continue;

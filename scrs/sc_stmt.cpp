@@ -504,8 +504,8 @@ int SCS_Execute(uint32_t stmt) {
         text.Append(ordered != nullptr ? ordered : "");
         if (state->concurrency == CS_LOCK && state->lockByUpdate == 0) text.Append(kForUpdate);
         HeapText prepared(text.Take());
-        if (prepared.text == nullptr) return ERR_NO_MEMORY;
-        if ((rc = ops->DRV_Prepare(stmt, prepared.text)) != 0) return rc;
+        if (prepared.get() == nullptr) return ERR_NO_MEMORY;
+        if ((rc = ops->DRV_Prepare(stmt, prepared.get())) != 0) return rc;
         if ((rc = ResendParams(state, &keepSecond)) != 0) return rc;
       }
     }

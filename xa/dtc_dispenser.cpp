@@ -5,9 +5,9 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
-#include <new>
 
 #include "util/heap.h"
+#include "util/heap_ptr.h"
 #include "util/thread.h"
 #include "xa/dtc.h"
 #include "xa/dtc_trace.h"
@@ -98,7 +98,7 @@ HRESULT Traced(HRESULT hr) { return DTC_TraceOn() ? DTC_TraceHResult(hr) : hr; }
 COdbcResourceDispenser::COdbcResourceDispenser(ITransaction *transaction, uint32_t agentConn,
                                                const AgentHolder &holder, PlatLock *callLock,
                                                char *connectString)
-    : resAsync(nullptr),
+    : resAsync(heap_New<CImpITransactionResourceAsync>(this)),
       callLock(callLock),
       connectString(connectString),
       m_hConnect(agentConn),
@@ -106,7 +106,6 @@ COdbcResourceDispenser::COdbcResourceDispenser(ITransaction *transaction, uint32
       holder(holder),
       transaction(transaction) {
   if (DTC_TraceOn()) DTC_Trace("COdbcResourceDispenser::COdbcResourceDispenser()\n");
-  resAsync = new (std::nothrow) CImpITransactionResourceAsync(this);
   plat_LockInit(&lock);
   LockScope list(&g_listLock);
   ListAdd(this);
@@ -125,7 +124,7 @@ COdbcResourceDispenser::~COdbcResourceDispenser() {
   if (pipe != nullptr) pipe->Release();
   // The out pointer of EnlistWithRM carried a reference: it is given back.
   if (enlistment != nullptr) enlistment->Release();
-  delete resAsync;
+  resAsync.reset();
   if (connectString != nullptr) {
     std::memset(connectString, 0, std::strlen(connectString));
     heap_Free(connectString);
@@ -140,7 +139,7 @@ HRESULT COdbcResourceDispenser::QueryInterface(REFIID iid, void **out) {
   if (oletx_SameGuid(iid, IID_IUnknown)) {
     *out = static_cast<IUnknown *>(this);
   } else if (oletx_SameGuid(iid, IID_ITransactionResourceAsync)) {
-    *out = static_cast<ITransactionResourceAsync *>(resAsync);
+    *out = static_cast<ITransactionResourceAsync *>(resAsync.get());
   } else {
     return Traced(E_NOINTERFACE);
   }
@@ -168,7 +167,7 @@ ULONG COdbcResourceDispenser::Release() {
     // Destroyed under the list lock: DTC_Shutdown cannot meet it half gone.
     LockScope list(&g_listLock);
     ListRemove(this);
-    delete this;
+    heap_Delete(this);  // the last reference: the object frees itself (DTC_CreateDispenser built it)
   }
   const ULONG left = static_cast<ULONG>(count);
   return traced ? DTC_TraceCount(left) : left;
@@ -233,7 +232,7 @@ HRESULT COdbcResourceDispenser::RMEnlist() {
   }
   state = DTC_STATE_STARTED;
   // A failure leaves state 1: the release that follows ends the branch.
-  hr = pipe->EnlistWithRM(rmCookie, transaction, resAsync, &enlistment);
+  hr = pipe->EnlistWithRM(rmCookie, transaction, resAsync.get(), &enlistment);
   return Traced(hr);
 }
 
@@ -409,8 +408,10 @@ COdbcResourceDispenser *DTC_CreateDispenser(void *transaction, int32_t /*serverH
   if (holder == nullptr || callLock == nullptr || connectString == nullptr) return nullptr;
   char *copy = heap_Strdup(connectString);
   if (copy == nullptr) return nullptr;
-  auto *dispenser = new (std::nothrow)
-      COdbcResourceDispenser(static_cast<ITransaction *>(transaction), agentConn, *holder, callLock, copy);
+  // Counted from here on: its last Release frees it.
+  COdbcResourceDispenser *dispenser =
+      heap_New<COdbcResourceDispenser>(static_cast<ITransaction *>(transaction), agentConn, *holder, callLock, copy)
+          .release();
   if (dispenser == nullptr) {
     std::memset(copy, 0, std::strlen(copy));
     heap_Free(copy);

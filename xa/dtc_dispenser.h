@@ -40,6 +40,7 @@
 
 #include "drv_jdbc/agent_ops.h"
 #include "platform/plat_sync.h"
+#include "util/heap_ptr.h"
 #include "xa/oletx.h"
 
 class COdbcResourceDispenser;
@@ -119,7 +120,7 @@ class COdbcResourceDispenser final : public CDispenserBase {
   int32_t State() const { return state; }
   bool HoldsCallLock() const { return callLockHeld; }
   int32_t Count() const { return m_cRef.load(); }
-  CImpITransactionResourceAsync *ResourceAsync() const { return resAsync; }
+  CImpITransactionResourceAsync *ResourceAsync() const { return resAsync.get(); }
 
   COdbcResourceDispenser *prev = nullptr;  // the list of live dispensers (list lock)
   COdbcResourceDispenser *next = nullptr;
@@ -133,7 +134,7 @@ class COdbcResourceDispenser final : public CDispenserBase {
 
   std::atomic<int32_t> m_cRef{0};
   PlatLock lock;                               // covers the enlistment and the phase calls
-  CImpITransactionResourceAsync *resAsync;     // created with the object, deleted with it
+  HeapPtr<CImpITransactionResourceAsync> resAsync;  // created with the object, destroyed with it
   PlatLock *callLock;                          // the ODBC connection's call lock
   std::atomic<int32_t> detached{0};            // 1: the call lock is no longer touched
   bool callLockHeld = false;                   // this dispenser entered the call lock and has not left it

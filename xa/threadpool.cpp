@@ -4,7 +4,6 @@
 #include "xa/threadpool.h"
 
 #include <chrono>
-#include <new>
 #include <thread>
 #include <tuple>
 #include <type_traits>
@@ -13,6 +12,7 @@
 #include "drv_jdbc/agent_ops.h"
 #include "platform/plat_proc.h"
 #include "util/errnums.h"
+#include "util/heap_ptr.h"
 #include "util/hook_slot.h"
 #include "util/xa_defs.h"
 
@@ -162,37 +162,27 @@ int TP_Init(ThreadPool *pool, int32_t enable) {
   pool->keep.store(1, kRelaxed);
   pool->worker.store(nullptr, kRelaxed);
   if (enable == 0) return 0;
-  auto *worker = new (std::nothrow) WorkerThread();
-  if (worker == nullptr) return ERR_NO_MEMORY;
-  if (WT_Init(worker) == 0) {
-    delete worker;
-    return ERR_NO_MEMORY;
-  }
-  pool->worker.store(worker, kRelaxed);
+  HeapPtr<WorkerThread> worker = heap_New<WorkerThread>();
+  if (worker == nullptr || WT_Init(worker.get()) == 0) return ERR_NO_MEMORY;
+  pool->worker.store(worker.release(), kRelaxed);
   return 0;
 }
 
 ThreadPool *TP_Create(int32_t enable) {
-  auto *pool = new (std::nothrow) ThreadPool();
-  if (pool == nullptr) return nullptr;
-  if (TP_Init(pool, enable) != 0) {
-    delete pool;
-    return nullptr;
-  }
-  return pool;
+  HeapPtr<ThreadPool> pool = heap_New<ThreadPool>();
+  if (pool == nullptr || TP_Init(pool.get(), enable) != 0) return nullptr;
+  return pool.release();
 }
 
 void TP_Destroy(ThreadPool *pool) {
-  WorkerThread *worker = pool->worker.exchange(nullptr, kRelaxed);
-  if (worker == nullptr) return;
-  WT_Stop(worker);
-  delete worker;
+  const HeapPtr<WorkerThread> worker(pool->worker.exchange(nullptr, kRelaxed));
+  if (worker != nullptr) WT_Stop(worker.get());
 }
 
 void TP_Free(ThreadPool *pool) {
   if (pool == nullptr) return;
   TP_Destroy(pool);
-  delete pool;
+  heap_Delete(pool);
 }
 
 int TP_SetXaActive(ThreadPool *pool, int32_t flag) {

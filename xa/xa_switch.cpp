@@ -10,11 +10,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "drv_jdbc/agent_ops.h"
 #include "platform/plat_proc.h"
 #include "platform/plat_sync.h"
+#include "util/heap_ptr.h"
 #include "util/hook_slot.h"
 #include "util/str.h"
 #include "xa/dtc.h"
@@ -179,7 +179,7 @@ void ConnRelease(XaConn *xc, bool own = true) {
 }
 
 XaThreadAssoc *AssocCreate(int32_t rmid, const char *xaInfo, XaConn *xc) {
-  auto *assoc = new (std::nothrow) XaThreadAssoc();
+  XaThreadAssoc *assoc = heap_New<XaThreadAssoc>().release();  // t_assoc's until AssocRelease
   if (assoc == nullptr) return nullptr;
   assoc->rmid = rmid;
   std::strncpy(assoc->xaInfo, xaInfo, sizeof assoc->xaInfo - 1);  // fits: checked at open
@@ -214,7 +214,7 @@ void AssocRelease(XaThreadAssoc *assoc) {
   if (t_assoc == assoc) t_assoc = nullptr;
   --g_assocCount;
   plat_LockLeave(&g_assocLock);
-  delete assoc;
+  heap_Delete(assoc);
 }
 
 // --- Entry points ------------------------------------------------------------------
@@ -234,18 +234,19 @@ int SwitchOpen(char *xaInfo, int rmid, long flags) {
     // any other open would orphan the thread's connection.
     return Returned(held->rmid == rmid && std::strcmp(held->xaInfo, xaInfo) == 0 ? XA_OK : XAER_RMERR);
   }
-  auto *xc = new (std::nothrow) XaConn{};  // not connected: every field zero
+  HeapPtr<XaConn> xc = heap_New<XaConn>();  // not connected: every field zero
   if (xc == nullptr) return Returned(XAER_RMERR);
   int result = XAER_RMERR;
   char openString[kXaInfoSize];
-  if (EnvAcquire() && ConnConnect(xc, xaInfo) && xa_GetXaInfo(dsn, openString, sizeof openString) != 0) {
+  if (EnvAcquire() && ConnConnect(xc.get(), xaInfo) && xa_GetXaInfo(dsn, openString, sizeof openString) != 0) {
     result = xc->table->DRV_XaOpen(xc->agentConn, 1, openString, rmid, Flags32(flags));
-    if (result == XA_OK && AssocCreate(rmid, xaInfo, xc) == nullptr) result = XAER_RMERR;
+    if (result == XA_OK && AssocCreate(rmid, xaInfo, xc.get()) == nullptr) result = XAER_RMERR;
   }
   if (result != XA_OK) {
-    ConnRelease(xc);
-    delete xc;
+    ConnRelease(xc.get());
+    return Returned(result);
   }
+  (void)xc.release();  // the thread's association holds it until the close
   return Returned(result);
 }
 
@@ -262,7 +263,7 @@ int SwitchClose(char *xaInfo, int rmid, long flags) {
     // they are.
     AssocRelease(assoc);
     ConnRelease(xc, false);
-    delete xc;
+    heap_Delete(xc);
     return Returned(XAER_RMERR);
   }
   // A branch still associated or suspended would be lost with the
@@ -277,7 +278,7 @@ int SwitchClose(char *xaInfo, int rmid, long flags) {
   if (result != XA_OK) return Returned(result);
   AssocRelease(assoc);
   ConnRelease(xc);
-  delete xc;
+  heap_Delete(xc);
   return Returned(result);
 }
 

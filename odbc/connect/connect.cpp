@@ -18,6 +18,7 @@
 #include "platform/plat_sync.h"
 #include "util/conv.h"
 #include "util/heap.h"
+#include "util/heap_ptr.h"
 #include "util/mpl.h"
 #include "util/secret_mask.h"
 #include "util/str.h"
@@ -41,23 +42,6 @@ class LockScope {
 
  private:
   PlatLock *lock_;
-};
-
-// A heap text freed at scope end.
-class HeapText {
- public:
-  HeapText() = default;
-  explicit HeapText(char *text) : text_(text) {}
-  ~HeapText() { heap_Free(text_); }
-  HeapText(const HeapText &) = delete;
-  HeapText &operator=(const HeapText &) = delete;
-  char **out() { return &text_; }
-  char *get() const { return text_; }
-  // The text, or "" for NULL (printf's %s of NULL is undefined).
-  const char *str() const { return text_ != nullptr ? text_ : ""; }
-
- private:
-  char *text_ = nullptr;
 };
 
 // Whether a NUL-terminated text (NULL counts) is well-formed UTF-8.

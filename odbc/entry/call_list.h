@@ -18,6 +18,8 @@
 //            char, 'A' or 'W', which no format prints.
 //
 // SQLColAttributes and SQLColAttributesW have descriptors but no export.
+#pragma once
+
 // clang-format off
 #define ODBC_CALL_LIST(X) \
   X(AllocConnect, "AllocConnect", HK_ENV, 1, 0, "phdbc=%08lX", &DoAllocConnect, (SQLHDBC *)) \
@@ -218,6 +220,109 @@
   X(TablesW, "TablesW", HK_STMT, 1, 1, ODBC_FMT_TABLES, &DoTables, ODBC_ARGS_CATALOG4) \
   X(TransactEnv, "Transact", HK_ENV, 1, 0, "fType=%u", &DoTransactEnv, (SQLUSMALLINT)) \
   X(TransactDbc, "Transact", HK_DBC, 1, 0, "fType=%u", &DoTransactDbc, (SQLUSMALLINT))
+
+// The symbols the two driver libraries export: one row per function (or
+// variable), the only list of them. The linker version script and the plain
+// export list of each library are generated from it at build time
+// (odbc/entry/export_list_gen.cpp, cmake/ZoraExports.cmake), and
+// SQLGetFunctions reports exactly the function ids of its rows.
+//
+//   E(symbol, form, function id)
+//
+// form         EX_BOTH: both libraries export symbol; EX_TEXT: a function
+//              with text arguments, exported as symbol by the ANSI library
+//              (libzoradrv.so) and as symbol##W by the Unicode library
+//              (libzoradrvu.so);
+// function id  the SQL_API_ id SQLGetFunctions reports supported (sqlext.h),
+//              0 for the driver's own exports (start-up glue, XA switch).
+//
+// SQLColAttributes(W) have call descriptors but no row: the Driver Manager
+// maps them onto SQLColAttribute. SQLCancel runs outside the call frame and
+// SQLEndTran shares the Transact descriptors.
+enum ExportForm : unsigned char {
+  EX_BOTH,  // one symbol in both libraries
+  EX_TEXT,  // symbol in the ANSI library, symbol##W in the Unicode library
+};
+#define ODBC_EXPORT_LIST(E) \
+  E(SQLAllocConnect, EX_BOTH, SQL_API_SQLALLOCCONNECT)         \
+  E(SQLAllocEnv, EX_BOTH, SQL_API_SQLALLOCENV)                 \
+  E(SQLAllocHandle, EX_BOTH, SQL_API_SQLALLOCHANDLE)           \
+  E(SQLAllocStmt, EX_BOTH, SQL_API_SQLALLOCSTMT)               \
+  E(SQLBindCol, EX_BOTH, SQL_API_SQLBINDCOL)                   \
+  E(SQLBindParameter, EX_BOTH, SQL_API_SQLBINDPARAMETER)       \
+  E(SQLBulkOperations, EX_BOTH, SQL_API_SQLBULKOPERATIONS)     \
+  E(SQLCancel, EX_BOTH, SQL_API_SQLCANCEL)                     \
+  E(SQLCloseCursor, EX_BOTH, SQL_API_SQLCLOSECURSOR)           \
+  E(SQLColAttribute, EX_TEXT, SQL_API_SQLCOLATTRIBUTE)         \
+  E(SQLColumnPrivileges, EX_TEXT, SQL_API_SQLCOLUMNPRIVILEGES) \
+  E(SQLColumns, EX_TEXT, SQL_API_SQLCOLUMNS)                   \
+  E(SQLConnect, EX_TEXT, SQL_API_SQLCONNECT)                   \
+  E(SQLCopyDesc, EX_BOTH, SQL_API_SQLCOPYDESC)                 \
+  E(SQLDescribeCol, EX_TEXT, SQL_API_SQLDESCRIBECOL)           \
+  E(SQLDescribeParam, EX_BOTH, SQL_API_SQLDESCRIBEPARAM)       \
+  E(SQLDisconnect, EX_BOTH, SQL_API_SQLDISCONNECT)             \
+  E(SQLDriverConnect, EX_TEXT, SQL_API_SQLDRIVERCONNECT)       \
+  E(SQLEndTran, EX_BOTH, SQL_API_SQLENDTRAN)                   \
+  E(SQLError, EX_TEXT, SQL_API_SQLERROR)                       \
+  E(SQLExecDirect, EX_TEXT, SQL_API_SQLEXECDIRECT)             \
+  E(SQLExecute, EX_BOTH, SQL_API_SQLEXECUTE)                   \
+  E(SQLExtendedFetch, EX_BOTH, SQL_API_SQLEXTENDEDFETCH)       \
+  E(SQLFetch, EX_BOTH, SQL_API_SQLFETCH)                       \
+  E(SQLFetchScroll, EX_BOTH, SQL_API_SQLFETCHSCROLL)           \
+  E(SQLForeignKeys, EX_TEXT, SQL_API_SQLFOREIGNKEYS)           \
+  E(SQLFreeConnect, EX_BOTH, SQL_API_SQLFREECONNECT)           \
+  E(SQLFreeEnv, EX_BOTH, SQL_API_SQLFREEENV)                   \
+  E(SQLFreeHandle, EX_BOTH, SQL_API_SQLFREEHANDLE)             \
+  E(SQLFreeStmt, EX_BOTH, SQL_API_SQLFREESTMT)                 \
+  E(SQLGetConnectAttr, EX_TEXT, SQL_API_SQLGETCONNECTATTR)     \
+  E(SQLGetConnectOption, EX_TEXT, SQL_API_SQLGETCONNECTOPTION) \
+  E(SQLGetCursorName, EX_TEXT, SQL_API_SQLGETCURSORNAME)       \
+  E(SQLGetData, EX_BOTH, SQL_API_SQLGETDATA)                   \
+  E(SQLGetDescField, EX_TEXT, SQL_API_SQLGETDESCFIELD)         \
+  E(SQLGetDescRec, EX_TEXT, SQL_API_SQLGETDESCREC)             \
+  E(SQLGetDiagField, EX_TEXT, SQL_API_SQLGETDIAGFIELD)         \
+  E(SQLGetDiagRec, EX_TEXT, SQL_API_SQLGETDIAGREC)             \
+  E(SQLGetEnvAttr, EX_BOTH, SQL_API_SQLGETENVATTR)             \
+  E(SQLGetFunctions, EX_BOTH, SQL_API_SQLGETFUNCTIONS)         \
+  E(SQLGetInfo, EX_TEXT, SQL_API_SQLGETINFO)                   \
+  E(SQLGetStmtAttr, EX_TEXT, SQL_API_SQLGETSTMTATTR)           \
+  E(SQLGetStmtOption, EX_BOTH, SQL_API_SQLGETSTMTOPTION)       \
+  E(SQLGetTypeInfo, EX_TEXT, SQL_API_SQLGETTYPEINFO)           \
+  E(SQLMoreResults, EX_BOTH, SQL_API_SQLMORERESULTS)           \
+  E(SQLNativeSql, EX_TEXT, SQL_API_SQLNATIVESQL)               \
+  E(SQLNumParams, EX_BOTH, SQL_API_SQLNUMPARAMS)               \
+  E(SQLNumResultCols, EX_BOTH, SQL_API_SQLNUMRESULTCOLS)       \
+  E(SQLParamData, EX_BOTH, SQL_API_SQLPARAMDATA)               \
+  E(SQLParamOptions, EX_BOTH, SQL_API_SQLPARAMOPTIONS)         \
+  E(SQLPrepare, EX_TEXT, SQL_API_SQLPREPARE)                   \
+  E(SQLPrimaryKeys, EX_TEXT, SQL_API_SQLPRIMARYKEYS)           \
+  E(SQLProcedureColumns, EX_TEXT, SQL_API_SQLPROCEDURECOLUMNS) \
+  E(SQLProcedures, EX_TEXT, SQL_API_SQLPROCEDURES)             \
+  E(SQLPutData, EX_BOTH, SQL_API_SQLPUTDATA)                   \
+  E(SQLRowCount, EX_BOTH, SQL_API_SQLROWCOUNT)                 \
+  E(SQLSetConnectAttr, EX_TEXT, SQL_API_SQLSETCONNECTATTR)     \
+  E(SQLSetConnectOption, EX_TEXT, SQL_API_SQLSETCONNECTOPTION) \
+  E(SQLSetCursorName, EX_TEXT, SQL_API_SQLSETCURSORNAME)       \
+  E(SQLSetDescField, EX_TEXT, SQL_API_SQLSETDESCFIELD)         \
+  E(SQLSetDescRec, EX_BOTH, SQL_API_SQLSETDESCREC)             \
+  E(SQLSetEnvAttr, EX_BOTH, SQL_API_SQLSETENVATTR)             \
+  E(SQLSetParam, EX_BOTH, SQL_API_SQLSETPARAM)                 \
+  E(SQLSetPos, EX_BOTH, SQL_API_SQLSETPOS)                     \
+  E(SQLSetStmtAttr, EX_TEXT, SQL_API_SQLSETSTMTATTR)           \
+  E(SQLSetStmtOption, EX_BOTH, SQL_API_SQLSETSTMTOPTION)       \
+  E(SQLSpecialColumns, EX_TEXT, SQL_API_SQLSPECIALCOLUMNS)     \
+  E(SQLStatistics, EX_TEXT, SQL_API_SQLSTATISTICS)             \
+  E(SQLTablePrivileges, EX_TEXT, SQL_API_SQLTABLEPRIVILEGES)   \
+  E(SQLTables, EX_TEXT, SQL_API_SQLTABLES)                     \
+  E(SQLTransact, EX_BOTH, SQL_API_SQLTRANSACT)                 \
+  E(GetSetupDatabase, EX_BOTH, 0)                              \
+  E(GetSetupRegistry, EX_BOTH, 0)                              \
+  E(LibMain, EX_BOTH, 0)                                       \
+  E(WEP, EX_BOTH, 0)                                           \
+  E(kvb_xa_switch, EX_BOTH, 0)                                 \
+  E(SQLGetXaEnv, EX_BOTH, 0)                                   \
+  E(SQLGetXaConnect, EX_BOTH, 0)                               \
+  E(GetXaSwitch, EX_BOTH, 0)
 
 // Formats and argument lists that several rows share.
 #define ODBC_FMT_CATALOG4                                                                           \

@@ -8,37 +8,38 @@
 #include <iterator>
 
 #include "odbc/entry/call_entries.h"
+#include "odbc/entry/call_list.h"
 #include "odbc/handles/conn.h"
 #include "odbc/entry/zora_api.h"
 
 namespace {
 
-// The supported ids. Not supported: SQLBrowseConnect (55), SQLDataSources
-// (57), SQLSetScrollOptions (69), SQLDrivers (71) and SQLBindParam (1002).
-constexpr uint16_t kSupported[] = {
-    // ODBC 2: 1-24 (24 is also SQLBulkOperations), 40-54, 56, 58-68, 70, 72.
-    SQL_API_SQLALLOCCONNECT, SQL_API_SQLALLOCENV, SQL_API_SQLALLOCSTMT, SQL_API_SQLBINDCOL,
-    SQL_API_SQLCANCEL, SQL_API_SQLCOLATTRIBUTES, SQL_API_SQLCONNECT, SQL_API_SQLDESCRIBECOL,
-    SQL_API_SQLDISCONNECT, SQL_API_SQLERROR, SQL_API_SQLEXECDIRECT, SQL_API_SQLEXECUTE,
-    SQL_API_SQLFETCH, SQL_API_SQLFREECONNECT, SQL_API_SQLFREEENV, SQL_API_SQLFREESTMT,
-    SQL_API_SQLGETCURSORNAME, SQL_API_SQLNUMRESULTCOLS, SQL_API_SQLPREPARE, SQL_API_SQLROWCOUNT,
-    SQL_API_SQLSETCURSORNAME, SQL_API_SQLSETPARAM, SQL_API_SQLTRANSACT, SQL_API_SQLBULKOPERATIONS,
-    SQL_API_SQLCOLUMNS, SQL_API_SQLDRIVERCONNECT, SQL_API_SQLGETCONNECTOPTION, SQL_API_SQLGETDATA,
-    SQL_API_SQLGETFUNCTIONS, SQL_API_SQLGETINFO, SQL_API_SQLGETSTMTOPTION, SQL_API_SQLGETTYPEINFO,
-    SQL_API_SQLPARAMDATA, SQL_API_SQLPUTDATA, SQL_API_SQLSETCONNECTOPTION, SQL_API_SQLSETSTMTOPTION,
-    SQL_API_SQLSPECIALCOLUMNS, SQL_API_SQLSTATISTICS, SQL_API_SQLTABLES, SQL_API_SQLCOLUMNPRIVILEGES,
-    SQL_API_SQLDESCRIBEPARAM, SQL_API_SQLEXTENDEDFETCH, SQL_API_SQLFOREIGNKEYS, SQL_API_SQLMORERESULTS,
-    SQL_API_SQLNATIVESQL, SQL_API_SQLNUMPARAMS, SQL_API_SQLPARAMOPTIONS, SQL_API_SQLPRIMARYKEYS,
-    SQL_API_SQLPROCEDURECOLUMNS, SQL_API_SQLPROCEDURES, SQL_API_SQLSETPOS, SQL_API_SQLTABLEPRIVILEGES,
-    SQL_API_SQLBINDPARAMETER,
-    // ODBC 3.
-    SQL_API_SQLALLOCHANDLE, SQL_API_SQLCLOSECURSOR, SQL_API_SQLCOPYDESC, SQL_API_SQLENDTRAN,
-    SQL_API_SQLFREEHANDLE, SQL_API_SQLGETCONNECTATTR, SQL_API_SQLGETDESCFIELD, SQL_API_SQLGETDESCREC,
-    SQL_API_SQLGETDIAGFIELD, SQL_API_SQLGETDIAGREC, SQL_API_SQLGETENVATTR, SQL_API_SQLGETSTMTATTR,
-    SQL_API_SQLSETCONNECTATTR, SQL_API_SQLSETDESCFIELD, SQL_API_SQLSETDESCREC, SQL_API_SQLSETENVATTR,
-    SQL_API_SQLSETSTMTATTR, SQL_API_SQLFETCHSCROLL,
-};
-static_assert(std::size(kSupported) == 53 + 18, "53 ODBC 2 ids and 18 ODBC 3 ids");
+// The supported ids: the function id of every row of the export list. Each
+// row gives one symbol in each library (EX_TEXT: the narrow one in the ANSI
+// library, the W one in the Unicode library, under the same id), so both
+// libraries report the same set. Not supported: SQLBrowseConnect (55),
+// SQLDataSources (57), SQLSetScrollOptions (69), SQLDrivers (71) and
+// SQLBindParam (1002).
+#define EXPORT_ID(symbol, form, id) id,
+constexpr uint16_t kExportIds[] = {ODBC_EXPORT_LIST(EXPORT_ID)};
+#undef EXPORT_ID
+
+// Whether id (non-zero) is the id of an exported ODBC function.
+constexpr bool Listed(uint32_t id) {
+  for (const uint16_t exported : kExportIds) {
+    if (exported != 0 && exported == id) return true;
+  }
+  return false;
+}
+
+// The number of supported ids: the ODBC 2 ids 1-24, 40-54, 56, 58-68, 70 and
+// 72, and the ODBC 3 ids 1001, 1003-1012, 1014 and 1016-1021.
+constexpr int SupportedCount() {
+  int count = 0;
+  for (uint32_t id = 1; id < 4000; ++id) count += Listed(id) ? 1 : 0;
+  return count;
+}
+static_assert(SupportedCount() == 53 + 18, "53 ODBC 2 ids and 18 ODBC 3 ids");
 
 constexpr uint32_t kBitmapIds = kFunctionBitmapWords * 16;  // ids 0-3999
 
@@ -49,7 +50,8 @@ struct Answers {
 
 void Build(Answers *answers) {
   std::memset(answers, 0, sizeof *answers);
-  for (const uint16_t id : kSupported) {
+  for (const uint16_t id : kExportIds) {
+    if (id == 0) continue;  // the driver's own exports
     if (id < kFunctionArrayEntries) answers->array[id] = SQL_TRUE;
     answers->bitmap[id >> 4] = static_cast<SQLUSMALLINT>(answers->bitmap[id >> 4] | 1u << (id & 0xF));
   }
@@ -57,12 +59,7 @@ void Build(Answers *answers) {
 
 }  // namespace
 
-bool FunctionSupported(uint32_t id) {
-  for (const uint16_t supported : kSupported) {
-    if (supported == id) return true;
-  }
-  return false;
-}
+bool FunctionSupported(uint32_t id) { return id != 0 && Listed(id); }
 
 SQLRETURN DoGetFunctions(OdbcConn * /*conn*/, SQLUSMALLINT function, SQLUSMALLINT *exists) {
   Answers answers;

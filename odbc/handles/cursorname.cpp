@@ -13,6 +13,7 @@
 #include "util/conv.h"
 #include "util/errnums.h"
 #include "util/heap.h"
+#include "util/heap_ptr.h"
 #include "util/str.h"
 
 namespace {
@@ -42,21 +43,15 @@ int32_t AskAgentName(const OdbcStmt *stmt, char **out) {
   const AgentOps *ops = OpsOf(stmt);
   if (ops == nullptr || ops->DRV_GetCursorName == nullptr) return ERR_GENERAL;
   for (int32_t size = kFirstNameBuffer;; size *= 4) {
-    auto *buffer = static_cast<char *>(heap_Malloc(static_cast<size_t>(size)));
-    if (buffer == nullptr) return ERR_NO_MEMORY;
-    buffer[0] = '\0';
+    HeapText buffer(static_cast<char *>(heap_Malloc(static_cast<size_t>(size))));
+    if (buffer.get() == nullptr) return ERR_NO_MEMORY;
+    buffer.get()[0] = '\0';
     uint16_t length = 0;
-    int32_t rc = ops->DRV_GetCursorName(stmt->agentStmt, buffer, size, &length);
-    if (rc == ERR_TRUNCATED && size < kLastNameBuffer) {
-      heap_Free(buffer);
-      continue;
-    }
+    int32_t rc = ops->DRV_GetCursorName(stmt->agentStmt, buffer.get(), size, &length);
+    if (rc == ERR_TRUNCATED && size < kLastNameBuffer) continue;
     if (rc == ERR_TRUNCATED) rc = 0;  // longer than any length the agent reports
-    if (rc != 0) {
-      heap_Free(buffer);
-      return rc;
-    }
-    *out = buffer;
+    if (rc != 0) return rc;
+    *out = buffer.release();
     return 0;
   }
 }
@@ -68,20 +63,17 @@ class WideName {
  public:
   WideName(const SQLWCHAR *wide, SQLSMALLINT length) : length_(length) {
     if (wide == nullptr || (length < 0 && length != SQL_NTS)) return;
-    text_ = utf8_FromWideN(wide, length);
-    failed_ = text_ == nullptr;
+    text_.reset(utf8_FromWideN(wide, length));
+    failed_ = text_.get() == nullptr;
     length_ = SQL_NTS;
   }
-  ~WideName() { heap_Free(text_); }
-  WideName(const WideName &) = delete;
-  WideName &operator=(const WideName &) = delete;
 
   bool failed() const { return failed_; }
-  SQLCHAR *text() const { return reinterpret_cast<SQLCHAR *>(text_); }
+  SQLCHAR *text() const { return reinterpret_cast<SQLCHAR *>(text_.get()); }
   SQLSMALLINT length() const { return length_; }
 
  private:
-  char *text_ = nullptr;
+  HeapText text_;
   SQLSMALLINT length_;
   bool failed_ = false;
 };
@@ -118,14 +110,13 @@ SQLRETURN DoGetCursorName(OdbcStmt *stmt, SQLPOINTER buffer, SQLSMALLINT bufferL
   if (bufferLength < 0) {
     return DiagFail(stmt, ERR_BAD_LENGTH);
   }
-  char *asked = nullptr;
+  HeapText asked;
   char generated[kGeneratedNameSize];
   const char *name = stmt->cursorName;
   if (name == nullptr) {
-    const int32_t rc = AskAgentName(stmt, &asked);
-    if (rc == ERR_FUNCTION_SEQUENCE || (rc == 0 && asked[0] == '\0')) {
-      heap_Free(asked);
-      asked = nullptr;
+    const int32_t rc = AskAgentName(stmt, asked.out());
+    if (rc == ERR_FUNCTION_SEQUENCE || (rc == 0 && asked.get()[0] == '\0')) {
+      asked.reset();
       DiscardAgentMessages(stmt);
       // ODBC 2 has no name to give; ODBC 3 generates one, "SQL_CUR" and the
       // statement's number on its connection (unique there, the same on
@@ -141,7 +132,7 @@ SQLRETURN DoGetCursorName(OdbcStmt *stmt, SQLPOINTER buffer, SQLSMALLINT bufferL
       StmtCollectMessages(stmt);
       return SQL_ERROR;
     } else {
-      name = asked;
+      name = asked.get();
     }
   }
   int32_t cut = 0;
@@ -151,7 +142,6 @@ SQLRETURN DoGetCursorName(OdbcStmt *stmt, SQLPOINTER buffer, SQLSMALLINT bufferL
   } else {
     cut = str_CopyOutFull(name, static_cast<char *>(buffer), bufferLength, nameLength);
   }
-  heap_Free(asked);
   if (buffer != nullptr && cut != 0) {
     return DiagWarn(stmt, ERR_TRUNCATED);
   }
@@ -162,24 +152,23 @@ SQLRETURN DoSetCursorName(OdbcStmt *stmt, SQLCHAR *name, SQLSMALLINT nameLength,
   if (nameLength < 0 && nameLength != SQL_NTS) {
     return DiagFail(stmt, ERR_BAD_LENGTH);
   }
-  char *copy = nullptr;
-  if (str_DupLen(&copy, reinterpret_cast<const char *>(name), nameLength) != STR_OK) {
+  HeapText copy;
+  if (str_DupLen(copy.out(), reinterpret_cast<const char *>(name), nameLength) != STR_OK) {
     return DiagFail(stmt, ERR_NO_MEMORY);
   }
-  if (TRC_On()) TRC_Printf("SetCursorName [%s]\n", copy);
+  if (TRC_On()) TRC_Printf("SetCursorName [%s]\n", copy.get());
   const AgentOps *ops = OpsOf(stmt);
   const int32_t rc = ops != nullptr && ops->DRV_SetCursorName != nullptr
-                         ? ops->DRV_SetCursorName(stmt->agentStmt, copy)
+                         ? ops->DRV_SetCursorName(stmt->agentStmt, copy.get())
                          : ERR_GENERAL;
   if (rc != 0) {
     // A name the agent refused is not kept.
-    heap_Free(copy);
     stmt->errorNumber = rc;
     StmtCollectMessages(stmt);
     return SQL_ERROR;
   }
   heap_Free(stmt->cursorName);
-  stmt->cursorName = copy;
+  stmt->cursorName = copy.release();
   return SQL_SUCCESS;
 }
 

@@ -8,8 +8,9 @@
 # fresh tree in the scratch directory with the default generator and builds,
 # with several jobs, every target that runs javac or generates sources: the
 # embedded support classes, the SQL scanner and grammar, the test jars (which
-# use the support classes from the top directory) and the other Java test
-# helpers. No C++ is compiled.
+# use the support classes from the top directory), the other Java test
+# helpers and the export lists of the driver libraries. No C++ is compiled
+# but the export lists' small generator.
 set -euo pipefail
 
 root="${1:?usage: check_default_generator.sh <source root> <scratch dir> [JDK home]}"
@@ -36,9 +37,9 @@ if [[ "$generator" != "Unix Makefiles" ]]; then
   exit 1
 fi
 
-targets=(zora_support_classes zora_test_jars zora_sql_sources)
+targets=(zora_support_classes zora_test_jars zora_sql_sources zoradrvu_exports zoradrv_exports)
 # Targets that exist only in some configurations.
-for t in info_dbmd_dump getcol_locales; do
+for t in info_dbmd_dump getcol_locales zorafakeu_exports zorafake_exports; do
   if grep -q "^$t:" "$scratch/Makefile"; then
     targets+=("$t")
   fi
@@ -49,7 +50,7 @@ if ! cmake --build "$scratch" --parallel 4 --target "${targets[@]}" >"$scratch/b
   exit 1
 fi
 for f in java/support/tarnwick/support/XAXid.class java/support/tarnwick/support/KVBClassLoader.class \
-  generated/j_embedded.cpp java/fakejdbc.jar java/check/SupportClassesCheck.class; do
+  generated/j_embedded.cpp java/fakejdbc.jar java/check/SupportClassesCheck.class zoradrvu.map zoradrv.exports; do
   if [[ ! -s "$scratch/$f" ]]; then
     echo "check_default_generator: $f was not built" >&2
     exit 1

@@ -2,9 +2,9 @@
 # check_exports.sh <shared library> <export list>
 #
 # The dynamic symbols a driver library defines must be exactly the names of
-# its export list (one per line, generated from odbc/entry/exports.list): nothing
-# missing, and nothing extra such as a libstdc++ template instantiation or an
-# internal core function.
+# its export list (one per line, generated from ODBC_EXPORT_LIST in
+# odbc/entry/call_list.h): nothing missing, and nothing extra such as a
+# libstdc++ template instantiation or an internal core function.
 set -euo pipefail
 
 lib="${1:?usage: check_exports.sh <library> <export list>}"
