@@ -27,21 +27,21 @@
 
 #include <cstdint>
 
+#include "drv_jdbc/j_wrap_rs.h"
+
 struct AgentStmtRec;
 struct ColumnBuffer;
 
 // What a value is read from.
-enum class CellFrom : uint8_t {
-  kResultSet,  // a ResultSet column; long cells are fresh (nothing to free)
-  kCallable,   // a CallableStatement output; a long cell holds the input copy, freed
-               // when a value replaces it; date-time through java.sql (the
-               // JDBC drivers' CallableStatements do not take getObject(int, Class))
-};
 
 // One read: the object, its kind, the 1-based index and how date-times go.
 struct CellSource {
   jobject obj;      // the ResultSet or CallableStatement
-  CellFrom from;    // which of the two
+  JcReceiver from;  // which of the two: a ResultSet column's long cells are
+                    // fresh; a CallableStatement output's long cell holds the
+                    // input copy, freed when a value replaces it, and its
+                    // date-time goes through java.sql (the JDBC drivers'
+                    // CallableStatements do not take getObject(int, Class))
   bool javaTime;    // date-time parts through java.time (ResultSet only)
   bool zoned;       // a timestamp with time zone, read as local time (java.time only)
   bool wideBuild;   // the UTF-16 tags 24-26 are read

@@ -236,7 +236,7 @@ void FixRow(AgentStmtRec *stmt, jobject rs, RowBuffer *rows, uint32_t r) {
       break;
     case ACK_STATISTICS: {
       int32_t type = 0;
-      if (JC_RsGetInt(stmt, rs, 7, &type) != 0) break;
+      if (JC_GetInt(stmt, JcReceiver::kResultSet, rs, 7, &type) != 0) break;
       ColumnBuffer *nonUnique = Col(rows, 4);
       if (nonUnique == nullptr) break;
       if (type != 0) {
@@ -510,7 +510,7 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
       const int32_t index = redirect ? 1 : c + 1;
       stmt->objectNull = -1;
       const bool zoned = !redirect && c < stmt->colCount && (stmt->cols[c].flags & kColDescZoned) != 0;
-      const CellSource src{stmt->jRs, CellFrom::kResultSet, javaTime, zoned, wideBuild};
+      const CellSource src{stmt->jRs, JcReceiver::kResultSet, javaTime, zoned, wideBuild};
       rc = JDBC_ReadCell(stmt, src, index, col, r);
       if (rc == 0 && !redirect) PlainExactText(stmt->cols[c], col, r);
       if (rc == 0 && stmt->objectNull >= 0) {
@@ -518,7 +518,7 @@ int DRV_Fetch(uint32_t handle, uint16_t n, RowBuffer *rows) {
         SetInd(col, r, stmt->objectNull != 0 ? kRbIndNull : kRbIndValue);
       } else if (rc == 0) {
         uint8_t wasNull = 0;
-        rc = JC_RsWasNull(stmt, stmt->jRs, &wasNull);
+        rc = JC_WasNull(stmt, JcReceiver::kResultSet, stmt->jRs, &wasNull);
         if (rc == 0) SetInd(col, r, wasNull != 0 ? kRbIndNull : kRbIndValue);
       }
     }

@@ -118,7 +118,7 @@ int GetConverted(AgentStmtRec *stmt, int32_t index, ColumnBuffer *col, int32_t r
   if (const int rc = JC_CstmtGetObjectText(stmt, cs, index, text, sizeof text, &len); rc != 0) return rc;
   // A NULL output has no text to parse: the caller's wasNull marks it.
   uint8_t isNull = 0;
-  if (const int rc = JC_CstmtWasNull(stmt, cs, &isNull); rc != 0) return rc;
+  if (const int rc = JC_WasNull(stmt, JcReceiver::kCallable, cs, &isNull); rc != 0) return rc;
   if (isNull != 0) return 0;
   // A boolean's text is "true" or "false" (PostgreSQL's also "t" / "f").
   const bool isTrue = text[0] == 't' || text[0] == 'T';
@@ -286,11 +286,11 @@ int ReadOutputs(AgentStmtRec *stmt, RowBuffer *out, const int32_t *types) {
         log_Write(LOG_ERROR, kSource, __LINE__, "Unknown type = %d in fetchCallProc", static_cast<int>(col->tag));
         return ERR_GENERAL;
       }
-      const CellSource src{stmt->jStmt, CellFrom::kCallable, false, false, wideBuild};
+      const CellSource src{stmt->jStmt, JcReceiver::kCallable, false, false, wideBuild};
       if (const int rc = JDBC_ReadCell(stmt, src, index, col, 0); rc != 0) return rc;
     }
     uint8_t wasNull = 0;
-    if (const int rc = JC_CstmtWasNull(stmt, stmt->jStmt, &wasNull); rc != 0) return rc;
+    if (const int rc = JC_WasNull(stmt, JcReceiver::kCallable, stmt->jStmt, &wasNull); rc != 0) return rc;
     if (col->ind != nullptr) col->ind[0] = wasNull != 0 ? kRbIndNull : kRbIndValue;
   }
   return 0;

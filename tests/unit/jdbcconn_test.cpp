@@ -87,7 +87,7 @@ int32_t Count(AgentConnRec *conn, const char *table) {
   Prepared p(conn, sql.c_str());
   jobject rs = p.FirstRow();
   int32_t n = -1;
-  EXPECT_EQ(JC_RsGetInt(p.stmt(), rs, 1, &n), 0);
+  EXPECT_EQ(JC_GetInt(p.stmt(), JcReceiver::kResultSet, rs, 1, &n), 0);
   return n;
 }
 
@@ -159,12 +159,12 @@ TEST_P(BackEnd, CharacterStreamKeepsNonAsciiText) {
   Prepared sel(c.conn(), "SELECT S FROM LT");
   jobject rs = sel.FirstRow();
   LongCell cell{};
-  ASSERT_EQ(JC_RsGetStringLong(sel.stmt(), rs, 1, &cell), 0);
+  ASSERT_EQ(JC_GetStringLong(sel.stmt(), JcReceiver::kResultSet, rs, 1, &cell), 0);
   EXPECT_EQ(std::string(static_cast<char *>(cell.ptr), static_cast<size_t>(cell.len)), text);
   heap_Free(cell.ptr);
   SQLWCHAR wide[8] = {};
   int32_t units = 0;
-  ASSERT_EQ(JC_RsGetStringW(sel.stmt(), rs, 1, wide, 6, &units), 0);
+  ASSERT_EQ(JC_GetStringW(sel.stmt(), JcReceiver::kResultSet, rs, 1, wide, 6, &units), 0);
   EXPECT_EQ(units, 4);  // the pair of U+1F600 does not fit and is not split
   EXPECT_EQ(wide[4], 0);
 }
@@ -276,26 +276,26 @@ TEST_F(H2Values, RoundTrip) {
   AgentStmtRec *s = sel.stmt();
   char text[8];
   int32_t len = -1;
-  ASSERT_EQ(JC_RsGetString(s, rs, 1, text, 3, &len), 0);  // "aé": the é does not fit in 2 bytes
+  ASSERT_EQ(JC_GetString(s, JcReceiver::kResultSet, rs, 1, text, 3, &len), 0);  // "aé": the é does not fit in 2 bytes
   EXPECT_STREQ(text, "a");
   EXPECT_EQ(len, 1);
-  ASSERT_EQ(JC_RsGetString(s, rs, 1, text, 8, &len), 0);
+  ASSERT_EQ(JC_GetString(s, JcReceiver::kResultSet, rs, 1, text, 8, &len), 0);
   EXPECT_STREQ(text, "a\xC3\xA9x");
   SQLSMALLINT y = 0;
   SQLUSMALLINT mo = 0, d = 0, h = 0, mi = 0, se = 0;
   SQLUINTEGER f = 0;
-  ASSERT_EQ(JC_RsGetDate(s, rs, 2, &y, &mo, &d), 0);
+  ASSERT_EQ(JC_GetDate(s, JcReceiver::kResultSet, rs, 2, &y, &mo, &d), 0);
   EXPECT_EQ(std::to_string(y) + "-" + std::to_string(mo) + "-" + std::to_string(d), "2004-2-29");
-  ASSERT_EQ(JC_RsGetTimestamp(s, rs, 3, &y, &mo, &d, &h, &mi, &se, &f), 0);
+  ASSERT_EQ(JC_GetTimestamp(s, JcReceiver::kResultSet, rs, 3, &y, &mo, &d, &h, &mi, &se, &f), 0);
   EXPECT_EQ(std::to_string(y) + "-" + std::to_string(mo) + "-" + std::to_string(d) + " " +
                 std::to_string(h) + ":" + std::to_string(mi) + ":" + std::to_string(se) + "." +
                 std::to_string(f),
             "1999-12-31 23:59:59.123456789");
-  ASSERT_EQ(JC_RsGetString(s, rs, 4, text, 8, &len), 0);
+  ASSERT_EQ(JC_GetString(s, JcReceiver::kResultSet, rs, 4, text, 8, &len), 0);
   EXPECT_STREQ(text, "12.50");
   unsigned char bytes[8];
   memset(bytes, 0xEE, sizeof bytes);
-  ASSERT_EQ(JC_RsGetBytes(s, rs, 5, bytes, 8, &len), 0);
+  ASSERT_EQ(JC_GetBytes(s, JcReceiver::kResultSet, rs, 5, bytes, 8, &len), 0);
   EXPECT_EQ(len, 3);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 8), std::string("\x01\x02\x03\0\0\0\0\0", 8));
 }
@@ -306,10 +306,10 @@ TEST_F(H2Values, NullDateGivesZerosAndWasNull) {
   jobject rs = sel.FirstRow();
   SQLSMALLINT y = 9;
   SQLUSMALLINT mo = 9, d = 9;
-  ASSERT_EQ(JC_RsGetDate(sel.stmt(), rs, 1, &y, &mo, &d), 0);
+  ASSERT_EQ(JC_GetDate(sel.stmt(), JcReceiver::kResultSet, rs, 1, &y, &mo, &d), 0);
   EXPECT_EQ(y + mo + d, 0);
   uint8_t wasNull = 0;
-  ASSERT_EQ(JC_RsWasNull(sel.stmt(), rs, &wasNull), 0);
+  ASSERT_EQ(JC_WasNull(sel.stmt(), JcReceiver::kResultSet, rs, &wasNull), 0);
   EXPECT_EQ(wasNull, 1);
 }
 
@@ -665,27 +665,27 @@ TEST_F(HsqldbProcedure, OutAndInoutValues) {
   jobject c = stmt_->jStmt;
   char text[16];
   int32_t len = -1;
-  ASSERT_EQ(JC_CstmtGetString(stmt_, c, 2, text, sizeof text, &len), 0);
+  ASSERT_EQ(JC_GetString(stmt_, JcReceiver::kCallable, c, 2, text, sizeof text, &len), 0);
   EXPECT_STREQ(text, "out21");
   EXPECT_EQ(len, 5);
   int32_t d = 0;
-  ASSERT_EQ(JC_CstmtGetInt(stmt_, c, 4, &d), 0);
+  ASSERT_EQ(JC_GetInt(stmt_, JcReceiver::kCallable, c, 4, &d), 0);
   EXPECT_EQ(d, 42);
   int64_t dl = 0;
-  ASSERT_EQ(JC_CstmtGetLong(stmt_, c, 4, &dl), 0);
+  ASSERT_EQ(JC_GetLong(stmt_, JcReceiver::kCallable, c, 4, &dl), 0);
   EXPECT_EQ(dl, 42);
   double dd = 0;
-  ASSERT_EQ(JC_CstmtGetDouble(stmt_, c, 4, &dd), 0);
+  ASSERT_EQ(JC_GetDouble(stmt_, JcReceiver::kCallable, c, 4, &dd), 0);
   EXPECT_EQ(dd, 42.0);
   uint8_t wasNull = 1;
-  ASSERT_EQ(JC_CstmtWasNull(stmt_, c, &wasNull), 0);
+  ASSERT_EQ(JC_WasNull(stmt_, JcReceiver::kCallable, c, &wasNull), 0);
   EXPECT_EQ(wasNull, 0);
   // The INOUT value replaces the record's input copy, which is released
   // (the leak check of the sanitizer build sees a copy left behind).
   LongCell cell{};
   cell.ptr = heap_Strdup("the input copy");
   cell.len = 14;
-  ASSERT_EQ(JC_CstmtGetStringLong(stmt_, c, 3, &cell), 0);
+  ASSERT_EQ(JC_GetStringLong(stmt_, JcReceiver::kCallable, c, 3, &cell), 0);
   ASSERT_NE(cell.ptr, nullptr);
   EXPECT_EQ(std::string(static_cast<char *>(cell.ptr), static_cast<size_t>(cell.len)), "in!");
   heap_Free(cell.ptr);
@@ -699,7 +699,7 @@ TEST_F(HsqldbProcedure, NoMemoryForTheValue) {
   cell.ptr = heap_Strdup("the input copy");
   cell.len = 14;
   heap_FailAt(1);
-  EXPECT_EQ(JC_CstmtGetStringLong(stmt_, stmt_->jStmt, 3, &cell), 15);
+  EXPECT_EQ(JC_GetStringLong(stmt_, JcReceiver::kCallable, stmt_->jStmt, 3, &cell), 15);
   heap_FailAt(0);
   EXPECT_EQ(cell.ptr, nullptr);
   EXPECT_FALSE(stmt_->env->ExceptionCheck());
@@ -714,15 +714,15 @@ TEST_F(HsqldbProcedure, NullOutValueKeepsTheBlock) {
   jobject c = stmt_->jStmt;
   struct Case {
     const char *name;
-    int (*get)(AgentStmtRec *, jobject, int32_t, LongCell *);
+    int (*get)(AgentStmtRec *, JcReceiver, jobject, int32_t, LongCell *);
     int32_t index;
-  } cases[] = {{"text", JC_CstmtGetStringLong, 3}, {"bytes", JC_CstmtGetBytesLong, 5}};
+  } cases[] = {{"text", JC_GetStringLong, 3}, {"bytes", JC_GetBytesLong, 5}};
   for (const Case &k : cases) {
     char *block = heap_Strdup("kept");
     LongCell cell{};
     cell.ptr = block;
     cell.len = 4;
-    ASSERT_EQ(k.get(stmt_, c, k.index, &cell), 0) << k.name;
+    ASSERT_EQ(k.get(stmt_, JcReceiver::kCallable, c, k.index, &cell), 0) << k.name;
     EXPECT_EQ(cell.len, 0) << k.name;
     EXPECT_EQ(cell.ptr, block) << k.name;
     heap_Free(block);

@@ -74,7 +74,7 @@ std::string TextAsDescribed(AgentStmtRec *stmt, int32_t column) {
       CB_TypeWidth(static_cast<uint32_t>(d.bufferType), static_cast<uint32_t>(d.bufferLength)));
   std::vector<char> buffer(static_cast<size_t>(width), 'x');
   int32_t length = -1;
-  EXPECT_EQ(JC_RsGetString(stmt, stmt->jRs, column, buffer.data(), width, &length), 0);
+  EXPECT_EQ(JC_GetString(stmt, JcReceiver::kResultSet, stmt->jRs, column, buffer.data(), width, &length), 0);
   return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
