@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr char kSource[] = "drv_jdbc/j-cds";
+constexpr char kSource[] = "drv_jdbc/j_cds.cpp";
 // The JDK's own entry point of "jcmd VM.cds dynamic_dump" (JDK 17): a
 // private static native of a class of java.base, which JNI may call.
 constexpr char kCdsClass[] = "jdk/internal/misc/CDS";

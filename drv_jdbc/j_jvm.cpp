@@ -507,16 +507,6 @@ bool NamesHeapSize(const char *option) {
 
 bool NamesPerfData(const char *option) { return HasPrefix(option, "-XX:+UsePerfData"); }
 
-// A compilation policy of the user's (a test that wants early compiles keeps it).
-bool NamesCompilePolicy(const char *option) {
-  static const char *const kPrefixes[] = {"-XX:CompileThresholdScaling=", "-XX:TieredStopAtLevel=",
-                                          "-XX:CompileThreshold=", "-XX:+TieredCompilation",
-                                          "-XX:-TieredCompilation", "-Xint", "-Xcomp"};
-  for (const char *prefix : kPrefixes)
-    if (HasPrefix(option, prefix)) return true;
-  return false;
-}
-
 }  // namespace
 
 int32_t JVM_ClientDefaults(char *const *user, int32_t count, const char **out) {
@@ -540,13 +530,6 @@ int32_t JVM_ClientDefaults(char *const *user, int32_t count, const char **out) {
       // No shared-memory performance counters file in /tmp for every host
       // process (jstat and jps no longer list it).
       {"-XX:-UsePerfData", NamesPerfData},
-      // Compile thresholds ten times the VM's: a connection's start (the
-      // JDBC driver's handshake, SCRAM's 4,096 hash rounds, the first
-      // statements) no longer sends code to the optimising compiler that
-      // runs only a few hundred times: about 25% less start-up CPU. Code
-      // that runs long (a fetch loop) reaches the same compiled form after
-      // a few more milliseconds.
-      {"-XX:CompileThresholdScaling=10", NamesCompilePolicy},
   };
   int32_t n = 0;
   for (const Default &d : kDefaults) {

@@ -34,22 +34,23 @@ struct DefaultsCase {
 };
 
 const DefaultsCase kDefaultsCases[] = {
-    {"None", "", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
-    {"OwnCollector", "-XX:+UseG1GC", "<-Xms8m><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
-    {"ParallelCollector", "-XX:+UseParallelGC", "<-Xms8m><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
-    {"SerialTurnedOff", "-XX:-UseSerialGC", "<-Xms8m><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
+    {"None", "", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
+    {"OwnCollector", "-XX:+UseG1GC", "<-Xms8m><-XX:-UsePerfData>"},
+    {"ParallelCollector", "-XX:+UseParallelGC", "<-Xms8m><-XX:-UsePerfData>"},
+    {"SerialTurnedOff", "-XX:-UseSerialGC", "<-Xms8m><-XX:-UsePerfData>"},
     {"UseFlagThatIsNoCollector", "-XX:+UseCompressedOops",
-     "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
+     "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
     // A maximum below the initial default would stop the VM.
-    {"OwnMaximumHeap", "-Xmx4m", "<-XX:+UseSerialGC><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
-    {"OwnInitialHeap", "-Xms64m", "<-XX:+UseSerialGC><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
-    {"MaxHeapSizeFlag", "-XX:MaxHeapSize=4m", "<-XX:+UseSerialGC><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
-    {"PerfDataOn", "-XX:+UsePerfData", "<-XX:+UseSerialGC><-Xms8m><-XX:CompileThresholdScaling=10>"},
-    // A test that wants early compiles keeps them.
+    {"OwnMaximumHeap", "-Xmx4m", "<-XX:+UseSerialGC><-XX:-UsePerfData>"},
+    {"OwnInitialHeap", "-Xms64m", "<-XX:+UseSerialGC><-XX:-UsePerfData>"},
+    {"MaxHeapSizeFlag", "-XX:MaxHeapSize=4m", "<-XX:+UseSerialGC><-XX:-UsePerfData>"},
+    {"PerfDataOn", "-XX:+UsePerfData", "<-XX:+UseSerialGC><-Xms8m>"},
+    // The VM's compilation policy is the VM's own: compile options drop
+    // none of the defaults.
     {"QuickC1", "-XX:TieredStopAtLevel=1", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
     {"OwnScaling", "-XX:CompileThresholdScaling=0.5", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
     {"Interpreted", "-Xint", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
-    {"Unrelated", "-Dx=1 -Xss2m", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData><-XX:CompileThresholdScaling=10>"},
+    {"Unrelated", "-Dx=1 -Xss2m", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
 };
 
 class DefaultsTest : public ::testing::TestWithParam<DefaultsCase> {};
@@ -77,7 +78,7 @@ TEST(StartupOptions, DefaultsBetweenFixedAndUserOptions) {
   const char *out[JVM_MAX_USER_OPTIONS + JVM_DRIVER_OPTIONS + JVM_EXTRA_OPTIONS];
   const int32_t count = JVM_BuildOptions(".", classPath, user, n, out, extra, e);
   EXPECT_EQ(Join(out, count),
-            "<-Djava.class.path=.><-Dfile.encoding=UTF-8><-Xrs><-XX:+UseSerialGC><-XX:CompileThresholdScaling=10>"
+            "<-Djava.class.path=.><-Dfile.encoding=UTF-8><-Xrs><-XX:+UseSerialGC>"
             "<-Xmx1g><-XX:+UsePerfData>");
 }
 
