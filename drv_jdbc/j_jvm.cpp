@@ -23,7 +23,6 @@
 #include "util/hash.h"
 #include "util/heap.h"
 #include "util/log.h"
-#include "util/mpl.h"
 #include "util/str.h"
 
 namespace {
@@ -207,9 +206,12 @@ jint CreateVm(JavaVM **vm, JNIEnv **env) {
   int32_t extraCount = JVM_ClientDefaults(user, count, extra);
   char libjvm[4096];
   if (!plat_DlFileOf(reinterpret_cast<const void *>(g_lib.create), libjvm, sizeof libjvm)) libjvm[0] = '\0';
-  char *jars = ClassPathList();
-  extraCount += JVM_ArchivePrepare(libjvm, jars != nullptr ? jars : "", user, count, extra + extraCount);
-  heap_Free(jars);
+  // The class archive is keyed by the jars; without memory for their list
+  // the VM starts without it.
+  if (char *jars = ClassPathList()) {
+    extraCount += JVM_ArchivePrepare(libjvm, jars, user, count, extra + extraCount);
+    heap_Free(jars);
+  }
   char classPath[kClassPathMax + 32];
   const char *texts[JVM_MAX_USER_OPTIONS + JVM_DRIVER_OPTIONS + JVM_EXTRA_OPTIONS + JVM_ARCHIVE_OPTIONS];
   const int32_t n = JVM_BuildOptions(".", classPath, user, count, texts, extra, extraCount);
@@ -264,28 +266,41 @@ int FindOrCreateVm() {
 
 // The class loader's path list: each ':' piece of the jar list (the last one
 // only when not empty) as the jar directory + the piece, or the piece alone
-// when it starts with '/', joined with ';'. A heap text.
+// when it starts with '/', joined with ';'. A heap text, or null when no
+// memory can be had (built on the heap, not in a pool, so that the failure
+// is the caller's to answer).
 char *ClassPathList() {
   const char *directory = JDBC_JarDirectory();
+  const size_t dirLen = strlen(directory);
   const char *list = JDBC_JarList();
-  MemPool pool;
-  mpl_Init(&pool);
-  bool first = true;
-  for (const char *p = list;;) {
-    const char *colon = strchr(p, ':');
-    const size_t len = colon != nullptr ? static_cast<size_t>(colon - p) : strlen(p);
-    if (colon != nullptr || len > 0) {
-      if (!first) mpl_AppendByte(&pool, ';');
-      first = false;
-      if (len == 0 || p[0] != '/') mpl_Append(&pool, directory, strlen(directory));
-      mpl_Append(&pool, p, len);
+  // Two passes over the list: the length, then the text.
+  char *text = nullptr;
+  for (int pass = 0; pass < 2; ++pass) {
+    size_t at = 0;
+    bool first = true;
+    auto put = [&](const char *bytes, size_t n) {
+      if (text != nullptr) memcpy(text + at, bytes, n);
+      at += n;
+    };
+    for (const char *p = list;;) {
+      const char *colon = strchr(p, ':');
+      const size_t len = colon != nullptr ? static_cast<size_t>(colon - p) : strlen(p);
+      if (colon != nullptr || len > 0) {
+        if (!first) put(";", 1);
+        first = false;
+        if (len == 0 || p[0] != '/') put(directory, dirLen);
+        put(p, len);
+      }
+      if (colon == nullptr) break;
+      p = colon + 1;
     }
-    if (colon == nullptr) break;
-    p = colon + 1;
+    if (text != nullptr) {
+      text[at] = '\0';
+      break;
+    }
+    text = static_cast<char *>(heap_Malloc(at + 1));
+    if (text == nullptr) return nullptr;
   }
-  mpl_AppendByte(&pool, '\0');
-  char *text = heap_Strdup(static_cast<const char *>(mpl_Finish(&pool)));
-  mpl_Free(&pool);
   return text;
 }
 
@@ -340,8 +355,8 @@ class SetUpUndo {
 
 // The part of the first set-up that follows the VM's start: the Xid class
 // and the class loader into the record's global references, inside a local frame; the process's own once
-// they exist (g_support), made and kept there otherwise. 0 or ERR_GENERAL
-// (logged).
+// they exist (g_support), made and kept there otherwise. 0, ERR_NO_MEMORY or
+// ERR_GENERAL (logged).
 int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec) {
   if (g_support.classLoader != nullptr) {
     rec->xidClass = g_support.xidClass;
@@ -362,7 +377,8 @@ int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec) {
   rec->xidClass = static_cast<jclass>(env->NewGlobalRef(xid));
   env->DeleteLocalRef(xid);
   char *paths = ClassPathList();
-  JcLocal<jobject> loader(env, JC_CreateClassLoader(env, paths != nullptr ? paths : ""));
+  if (paths == nullptr) return ERR_NO_MEMORY;
+  JcLocal<jobject> loader(env, JC_CreateClassLoader(env, paths));
   heap_Free(paths);
   if (!loader) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Can't create  ClassLoader");

@@ -369,8 +369,11 @@ TEST_F(KeysetText, WindowRefill) {
     EXPECT_EQ(Prepared(kAux1), std::vector<std::string>{c.text});
     const std::vector<std::string> params = Params(kAux1);
     EXPECT_EQ(params.empty() ? "" : params[0], c.params);
-    ASSERT_EQ(script.Of(AGENT_SLOT_DRV_Fetch, kAux1).size(), 1u);
-    EXPECT_EQ(script.Of(AGENT_SLOT_DRV_Fetch, kAux1)[0].number, c.asked);
+    // A block shorter than asked may be one the agent cut, not the end: the
+    // rest is asked for once more.
+    const auto fetches = script.Of(AGENT_SLOT_DRV_Fetch, kAux1);
+    ASSERT_EQ(fetches.size(), c.batch.size() < static_cast<size_t>(c.asked) ? 2u : 1u);
+    EXPECT_EQ(fetches[0].number, c.asked);
     EXPECT_EQ(script.Of(AGENT_SLOT_DRV_CloseCursor, kAux1).size(), 1u);
     // The seek's statement is limited to the rows asked (a back end that
     // sends a whole result at execution would otherwise send every key
