@@ -317,6 +317,9 @@ echo
 results="$out/long.tsv"
 : >"$results"
 long_rows=100000
+# The long IN list matches 1,000 ids of a table of long_rows rows: wide10 is
+# filled again at that size (the tables above have $rows rows).
+"$out/odbc_bench" --conn "$psql_pg" --dialect pg --setup --cases none --rows "$long_rows" >/dev/null
 run_case "pg/ours" "$out/odbc_bench" --conn "$ours_pg" --dialect pg --cases longsql --rows "$long_rows"
 run_case "h2/ours" "$out/odbc_bench" --conn "$ours_h2" --dialect h2 --setup --cases longsql --rows "$long_rows"
 awk -F'\t' '
