@@ -33,11 +33,6 @@ bool IsDateType(int32_t sqlType) {
 bool IsBinaryType(int32_t sqlType) {
   return sqlType == SQL_BINARY || sqlType == SQL_VARBINARY || sqlType == SQL_LONGVARBINARY;
 }
-// The room a date-time structure may need in a text column.
-int64_t DateMinimum(int32_t sqlType) {
-  if (sqlType == SQL_TIMESTAMP || sqlType == SQL_TYPE_TIMESTAMP) return 16;
-  return IsDateType(sqlType) ? 6 : 0;
-}
 
 // What an escape literal at the start of a text value converts to for
 // sqlType (0: by the escape's own kind); tag 0 when it is none.
@@ -154,7 +149,7 @@ CellPlan TextPlan(const CellColumn &c, const CellRows &rows, CellLayout layout, 
     return {CellKind::Text, wide, true, false, 0, wide ? BT_FIXWCHAR : BT_FIXCHAR, text + unit};
   }
   int64_t length = longest;
-  if (length < DateMinimum(c.sqlType)) length = DateMinimum(c.sqlType);
+  if (length < CellDateMinimum(c.sqlType)) length = CellDateMinimum(c.sqlType);
   uint64_t width = static_cast<uint64_t>(length) + (c.terminator ? unit : 0);
   if (width == 0) width = unit;
   // Character data for a binary type is hexadecimal text, two characters a
@@ -285,6 +280,11 @@ void PutTextPrefixed(uint8_t *cell, uint64_t width, bool wide, const uint8_t *da
 }
 
 // --- Column plans ------------------------------------------------------------------
+
+int64_t CellDateMinimum(int32_t sqlType) {
+  if (sqlType == SQL_TIMESTAMP || sqlType == SQL_TYPE_TIMESTAMP) return 16;
+  return IsDateType(sqlType) ? 6 : 0;
+}
 
 CellPlan CellPlanColumn(const CellColumn &c, const CellRows &rows, CellLayout layout) {
   const bool parameters = layout == CellLayout::Parameters;

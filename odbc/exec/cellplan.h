@@ -108,6 +108,10 @@ void PutTextPrefixed(uint8_t *cell, uint64_t width, bool wide, const uint8_t *da
 
 // --- Column plans ------------------------------------------------------------------
 
+// The room a date-time structure of sqlType needs in a text cell: 16 bytes
+// for a timestamp, 6 for a date or time, 0 for any other SQL type.
+[[nodiscard]] int64_t CellDateMinimum(int32_t sqlType);
+
 // The cells a buffer is made of.
 enum class CellLayout : uint8_t {
   Parameters,  // parameter rows: each cell as wide as its values need

@@ -6,14 +6,17 @@
 // (what a cell holds, its tag and width) from the binding and from every
 // kept row's value; the second allocates the rows and fills the cells by
 // that plan. No cell ever changes its column's tag or width, so every row
-// is read the way it was written.
+// is read the way it was written. A row's value, the checks of its length
+// and text, an input column's plan and every cell's fill are the one
+// planner's (cellplan.h), shared with the SetPos and bulk rows; this file
+// says where a paramset row's value lies, which rows are sent, and how an
+// output or input/output column is sized for the value coming back.
 #include <cstring>
 
 #include "odbc/desc/bind.h"
 #include "odbc/exec/cellplan.h"
 #include "util/errtable.h"
 #include "odbc/exec/execute.h"
-#include "util/conv.h"
 #include "util/ctype_table.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
@@ -23,15 +26,6 @@ namespace {
 // The part of an output width that the declared column size may ask for:
 // a LONGVARCHAR declares 2^31 - 1 characters that no buffer will hold.
 constexpr uint64_t kMaxDeclaredOutput = 1u << 20;
-
-// The room a date-time structure may need in an output text cell.
-int64_t DateMinimum(int32_t sqlType) {
-  switch (sqlType) {
-    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: return 16;
-    case SQL_DATE: case SQL_TIME: case SQL_TYPE_DATE: case SQL_TYPE_TIME: return 6;
-    default: return 0;
-  }
-}
 
 // Where one paramset row's value of a binding lies.
 CellValueAt ValueAt(const OdbcStmt *stmt, const ParamBinding *b, uint64_t row) {
@@ -70,7 +64,7 @@ CellPlan OutputPlan(const ParamBinding *b) {
   if (b->cType == SQL_C_WCHAR) declared *= 2;
   const uint64_t buffer = b->bufferLength > 0 ? static_cast<uint64_t>(b->bufferLength) : 0;
   uint64_t size = buffer > declared ? buffer : declared;
-  const auto minimum = static_cast<uint64_t>(DateMinimum(b->sqlType));
+  const auto minimum = static_cast<uint64_t>(CellDateMinimum(b->sqlType));
   if (size < minimum) size = minimum;
   const auto plan = [](bool wide, uint32_t tag, uint64_t width) {
     return CellPlan{CellKind::Null, wide, false, false, 0, tag, width};
