@@ -9,6 +9,7 @@
 
 #include "drv_jdbc/j_errors.h"
 #include "drv_jdbc/j_records.h"
+#include "util/conv.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 #include "util/log.h"
@@ -52,6 +53,32 @@ int SequenceLength(const unsigned char *p) {
     return 4;
   }
   return 0;
+}
+
+// A string made by new String(byte[]) from count bytes of text in byte mode.
+// The VM reads the bytes as standard UTF-8 (the driver starts it with
+// file.encoding=UTF-8), which takes a surrogate pair written as two 3-byte
+// halves for two malformed sequences; the driver's rule for narrow text reads
+// them as the one character, so they are joined into its 4-byte form first.
+// Null on failure (an exception may be pending).
+jstring BytesToString(JNIEnv *env, const char *text, size_t count) {
+  char *joined = nullptr;
+  size_t length = count;
+  if (memchr(text, 0xED, count) != nullptr) {
+    joined = static_cast<char *>(heap_Malloc(count > 0 ? count : 1));
+    if (joined == nullptr) return nullptr;
+    length = utf8_JoinPairs(text, count, joined);
+  }
+  const jsize len = static_cast<jsize>(length);
+  JcLocal<jbyteArray> array(env, env->NewByteArray(len));
+  if (array) {
+    env->SetByteArrayRegion(array.get(), 0, len,
+                            reinterpret_cast<const jbyte *>(joined != nullptr ? joined : text));
+  }
+  heap_Free(joined);
+  if (!array) return nullptr;
+  const JcMethod &m = M(JM_STRING_FROM_BYTES);
+  return static_cast<jstring>(JC_NewObject(env, m.className, m.signature, array.get()));
 }
 
 unsigned char *PutUnit3(unsigned char *out, unsigned unit) {
@@ -438,24 +465,12 @@ jstring JC_StringFromC(JNIEnv *env, const char *text, int utf8) {
     heap_Free(modified);
     return result;
   }
-  const jsize len = static_cast<jsize>(strlen(text));
-  JcLocal<jbyteArray> array(env, env->NewByteArray(len));
-  if (!array) return nullptr;
-  env->SetByteArrayRegion(array.get(), 0, len, reinterpret_cast<const jbyte *>(text));
-  const JcMethod &m = M(JM_STRING_FROM_BYTES);
-  return static_cast<jstring>(JC_NewObject(env, m.className, m.signature, array.get()));
+  return BytesToString(env, text, strlen(text));
 }
 
 jstring JC_StringFromCount(JNIEnv *env, const char *text, size_t count, int utf8) {
   if (text == nullptr || env == nullptr) return nullptr;
-  if (utf8 == 0) {
-    const jsize len = static_cast<jsize>(count);
-    JcLocal<jbyteArray> array(env, env->NewByteArray(len));
-    if (!array) return nullptr;
-    env->SetByteArrayRegion(array.get(), 0, len, reinterpret_cast<const jbyte *>(text));
-    const JcMethod &m = M(JM_STRING_FROM_BYTES);
-    return static_cast<jstring>(JC_NewObject(env, m.className, m.signature, array.get()));
-  }
+  if (utf8 == 0) return BytesToString(env, text, count);
   // NewStringUTF reads a NUL-terminated text; modified UTF-8 writes U+0000
   // as C0 80, which it reads as the character.
   char *copy = static_cast<char *>(heap_Malloc(2 * count + 1));

@@ -15,6 +15,9 @@
 //      (a supplementary character arrives as two 3-byte sequences).
 //   0  NUL-terminated texts are bytes in the VM's default charset and cross
 //      as byte arrays: String.getBytes() one way, new String(byte[]) the other.
+//      A surrogate pair handed in as two 3-byte halves is first joined into
+//      its standard 4-byte form (utf8_JoinPairs), so it arrives as the one
+//      character the driver's UTF-8 rule reads.
 //
 // Pending exceptions. A call routine that answers ERR_GENERAL leaves the
 // exception pending; it never clears one. Every non-zero result must reach

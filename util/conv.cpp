@@ -386,3 +386,22 @@ bool utf8_IsWellFormed(const char *text, size_t length) {
   }
   return true;
 }
+
+size_t utf8_JoinPairs(const char *text, size_t count, char *out) {
+  const auto *p = reinterpret_cast<const unsigned char *>(text);
+  size_t at = 0;
+  for (size_t i = 0; i < count;) {
+    uint32_t codePoint;
+    // A pair's high half starts with ED; any other byte is never part of one.
+    if (p[i] == 0xED && utf8_DecodeChar(p + i, count - i, &codePoint) == 6) {
+      out[at++] = static_cast<char>(0xF0 | (codePoint >> 18));
+      out[at++] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+      out[at++] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+      out[at++] = static_cast<char>(0x80 | (codePoint & 0x3F));
+      i += 6;
+    } else {
+      out[at++] = static_cast<char>(p[i++]);
+    }
+  }
+  return at;
+}

@@ -120,6 +120,14 @@ static_assert(std::is_same_v<SQLWCHAR, uint16_t>, "wide text is 16-bit UTF-16");
 // absent text is.
 [[nodiscard]] bool utf8_IsWellFormed(const char *text, size_t length);
 
+// Rewrites each surrogate pair in per-unit form (a 3-byte high half directly
+// followed by a 3-byte low half, one character by the rule above) into the
+// standard 4-byte sequence of that character, for a reader that takes only
+// standard UTF-8: Java's UTF-8 charset reads each half as malformed. Every
+// other byte is copied as it is. out holds at least count bytes and may be
+// text itself (the text never grows). Returns the bytes written.
+size_t utf8_JoinPairs(const char *text, size_t count, char *out);
+
 // ---------------------------------------------------------------------------
 // UTF-16 to UTF-8, one unit at a time (modified UTF-8).
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "drv_jdbc/agent_ops.h"
+#include "odbc/exec/cellplan.h"
 #include "odbc/handles/objects.h"
 
 struct ParamBinding;
@@ -93,42 +94,7 @@ struct ParamRowAddresses {
 
 // True for an octet length that withholds the value (SQL_DATA_AT_EXEC or
 // SQL_LEN_DATA_AT_EXEC(n)).
-[[nodiscard]] inline bool ParamIsDataAtExec(int64_t octetLength) {
-  return octetLength == SQL_DATA_AT_EXEC || octetLength <= SQL_LEN_DATA_AT_EXEC_OFFSET;
-}
-
-// Length in bytes of one row's value: 0 for NULL; the collected piece of a
-// withheld value; SQL_NTS measured up to the terminator (16-bit units for
-// SQL_C_WCHAR), never beyond a buffer length above 0. The V2 twin gives 0
-// for a withheld value.
-[[nodiscard]] int64_t ParamValueLength(const OdbcStmt *stmt, const ParamBinding *binding,
-                                       uint64_t row);
-[[nodiscard]] int64_t ParamValueLengthV2(const OdbcStmt *stmt, const ParamBinding *binding,
-                                         uint64_t row);
-
-// --- Text values in cells --------------------------------------------------------
-// One rule for every row buffer built from an application's values (parameter
-// rows, SetPos and bulk-operation rows): a value is its length in bytes, and a
-// zero-padded cell ends at its first NUL, so text that holds a NUL (a zero
-// 16-bit unit for SQL_C_WCHAR) goes in a length-prefixed cell instead.
-
-// Bytes of a SQL_NTS value of cType up to its terminator (16-bit units for
-// SQL_C_WCHAR), never beyond a buffer length above 0.
-[[nodiscard]] int64_t TextNtsLength(int16_t cType, const uint8_t *data, int64_t bufferLength);
-
-// True when a SQL_C_CHAR or SQL_C_WCHAR value of length bytes holds a NUL
-// within its length; false for every other C type.
-[[nodiscard]] bool TextHoldsNul(int16_t cType, const uint8_t *data, int64_t length);
-
-// The length-prefixed tag (20, or 27 when wide) and the width of a cell for
-// text of up to longest bytes.
-[[nodiscard]] uint32_t TextPrefixedTag(bool wide);
-[[nodiscard]] uint64_t TextPrefixedWidth(bool wide, int64_t longest);
-
-// Writes text of length bytes into a length-prefixed cell of width bytes:
-// the prefix (bytes, or UTF-16 units when wide), then as much of the text as
-// the cell holds.
-void PutTextPrefixed(uint8_t *cell, uint64_t width, bool wide, const uint8_t *data, int64_t length);
+[[nodiscard]] inline bool ParamIsDataAtExec(int64_t octetLength) { return CellIsDataAtExec(octetLength); }
 
 // True when paramset row r is marked ignored in the APD's operation array.
 [[nodiscard]] bool ParamRowIgnored(const OdbcStmt *stmt, uint64_t row);

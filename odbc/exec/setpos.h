@@ -29,6 +29,7 @@
 
 #include <cstdint>
 
+#include "odbc/exec/cellplan.h"
 #include "odbc/handles/objects.h"
 
 struct BoundColumn;
@@ -68,20 +69,7 @@ struct ColRowAddresses {
 // The C type a bound column converts to, SQL_C_DEFAULT and SQL_ARD_TYPE resolved.
 [[nodiscard]] int16_t BoundColCType(OdbcStmt *stmt, const BoundColumn *b);
 // True for an octet length that withholds the value.
-[[nodiscard]] inline bool ColIsDataAtExec(int64_t octetLength) {
-  return octetLength == SQL_DATA_AT_EXEC || octetLength <= SQL_LEN_DATA_AT_EXEC_OFFSET;
-}
-
-// Value length of row k in bytes: 0 for NULL and without a value; the
-// collected piece of a withheld value; SQL_NTS measured (16-bit units for
-// SQL_C_WCHAR, never beyond a buffer length above 0); the buffer length for
-// other negative lengths. The V2 twins give 0 for a withheld value. The Max
-// variants take the largest over rows first .. first + count - 1.
-[[nodiscard]] int64_t BindColValueLength(OdbcStmt *stmt, const BoundColumn *b, uint32_t k);
-[[nodiscard]] int64_t BindColValueLengthV2(OdbcStmt *stmt, const BoundColumn *b, uint32_t k);
-[[nodiscard]] int64_t BindColMaxLength(OdbcStmt *stmt, const BoundColumn *b, uint32_t first, uint32_t count);
-[[nodiscard]] int64_t BindColMaxLengthV2(OdbcStmt *stmt, const BoundColumn *b, uint32_t first,
-                                         uint32_t count);
+[[nodiscard]] inline bool ColIsDataAtExec(int64_t octetLength) { return CellIsDataAtExec(octetLength); }
 
 // --- Row buffers ------------------------------------------------------------------
 
@@ -95,7 +83,11 @@ struct ColRowAddresses {
 
 // The update/add row buffer of a SetPos call (row 0: every rowset row) and
 // its column list (heap). The V2 form marks withheld values -2 and sends
-// escapes as text. 0, ERR_GENERAL, ERR_NO_MEMORY or ERR_NOT_CAPABLE; on
+// escapes as text. Cells are planned and filled by the one planner of
+// bound values (cellplan.h) in its rowset layout; a row's bad length is
+// ERR_BAD_LENGTH and text that is not well-formed ERR_BAD_TEXT, as in
+// parameter rows, before anything is built. 0, ERR_GENERAL, ERR_NO_MEMORY,
+// ERR_NOT_CAPABLE, ERR_BAD_LENGTH or ERR_BAD_TEXT; on
 // failure nothing is handed out.
 [[nodiscard]] int32_t StmtBuildSetPosRows(OdbcStmt *stmt, uint32_t row, RowBuffer **outRows,
                                           uint16_t **outColumns, uint16_t *outCount);
@@ -105,7 +97,8 @@ struct ColRowAddresses {
 // call ignores. 0, ERR_GENERAL (no out address) or ERR_NO_MEMORY.
 [[nodiscard]] int32_t StmtBuildDeleteRows(OdbcStmt *stmt, uint32_t row, RowBuffer **outRows);
 // The update row buffer of a bulk update over rows 0 .. n - 1 for the listed
-// columns (the row operation array is not consulted). 0, ERR_NO_MEMORY.
+// columns (the row operation array is not consulted). 0, ERR_GENERAL,
+// ERR_NO_MEMORY, ERR_BAD_LENGTH or ERR_BAD_TEXT.
 [[nodiscard]] int32_t StmtBuildBookmarkRows(OdbcStmt *stmt, const uint16_t *columns, uint16_t count,
                                             RowBuffer **outRows);
 // Destroys and frees a heap row buffer; NULL is fine.

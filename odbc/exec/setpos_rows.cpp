@@ -1,19 +1,19 @@
 // The row buffers of positioned and bulk operations (see setpos.h): bound
-// column addresses and value lengths, the travelling columns, and the update,
-// add and delete buffers.
+// column addresses, the travelling columns, and the update, add and delete
+// buffers. What a row's value is and how it goes into a cell is the one
+// planner's (cellplan.h); this file says where the values lie and which
+// rows a buffer holds.
 //
 // A buffer is built in two passes, as the parameter rows are: the first
 // settles each column's plan (what its cells hold, tag and width) from the
 // binding and from every target row's value; the second allocates the rows
 // and fills them by that plan. No cell changes its column's tag or width, so
 // a date-time escape in one row never garbles the other rows.
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 
 #include "odbc/desc/bind.h"
 #include "odbc/conv/conv_ctype.h"
-#include "odbc/conv/conv_param.h"
+#include "odbc/exec/cellplan.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/describe.h"
 #include "odbc/exec/execute.h"
@@ -26,77 +26,19 @@
 namespace {
 
 constexpr int64_t kLengthStride = sizeof(SQLLEN);  // column-wise octet lengths and indicators
-constexpr uint32_t kMinTextWidth = 16;             // room for a timestamp structure
-constexpr uint32_t kBigintWidth = 32;              // 31 characters and a terminator
 
 template <typename T>
 T *Advance(T *address, int64_t bytes) {
   return address == nullptr ? nullptr : reinterpret_cast<T *>(reinterpret_cast<char *>(address) + bytes);
 }
 
-int64_t ValueLength(OdbcStmt *stmt, const BoundColumn *b, uint32_t k, bool v2) {
+// Where rowset row k's value of a bound column lies.
+CellValueAt ValueAt(OdbcStmt *stmt, const BoundColumn *b, uint32_t k) {
   const ColRowAddresses a = BoundColAddresses(stmt, b, k);
-  if (a.indicator != nullptr && *a.indicator == SQL_NULL_DATA) return 0;
-  const int64_t octet = a.octetLength != nullptr ? *a.octetLength : 0;
-  if (a.octetLength != nullptr && ColIsDataAtExec(octet)) {
-    if (v2) return 0;
-    return b->pieceLengths != nullptr && k < b->pieceCount ? static_cast<int64_t>(b->pieceLengths[k]) : 0;
-  }
-  if (a.value == nullptr) return 0;
-  if (a.octetLength == nullptr) {
-    const int16_t cType = BoundColCType(stmt, b);
-    return CTypeIsVariable(cType) ? TextNtsLength(cType, a.value, b->bufferLength) : CTypeOctetSize(cType);
-  }
-  if (octet == SQL_NTS) return TextNtsLength(BoundColCType(stmt, b), a.value, b->bufferLength);
-  if (octet < 0) return b->bufferLength > 0 ? b->bufferLength : 0;
-  return octet;
+  const void *piece = b->pieces != nullptr && k < b->pieceCount ? b->pieces[k] : nullptr;
+  const int64_t pieceLength = piece != nullptr ? static_cast<int64_t>(b->pieceLengths[k]) : 0;
+  return {a.value, a.octetLength, a.indicator, piece, pieceLength};
 }
-
-// What one target row of a column holds.
-enum class RowState : uint8_t { Null, Value, Withheld };
-struct RowValue {
-  RowState state;
-  const uint8_t *data;
-  int64_t length;  // bytes available at data
-};
-
-RowValue ReadRow(OdbcStmt *stmt, const BoundColumn *b, int16_t cType, uint32_t k, bool v2) {
-  const ColRowAddresses a = BoundColAddresses(stmt, b, k);
-  if (a.indicator != nullptr && *a.indicator == SQL_NULL_DATA) return {RowState::Null, nullptr, 0};
-  if (a.octetLength != nullptr && ColIsDataAtExec(*a.octetLength)) {
-    if (v2) return {RowState::Withheld, nullptr, 0};
-    // A piece is never NULL once a value arrived (an empty value has an
-    // empty piece), so a NULL piece is SQL_NULL_DATA or no value at all.
-    const void *piece = b->pieces != nullptr && k < b->pieceCount ? b->pieces[k] : nullptr;
-    if (piece == nullptr) return {RowState::Null, nullptr, 0};
-    return {RowState::Value, static_cast<const uint8_t *>(piece), static_cast<int64_t>(b->pieceLengths[k])};
-  }
-  if (a.value == nullptr) return {RowState::Null, nullptr, 0};
-  if (CTypeIsVariable(cType)) return {RowState::Value, a.value, ValueLength(stmt, b, k, v2)};
-  const int64_t size = CTypeOctetSize(cType);
-  return {RowState::Value, a.value, size > 0 ? size : ValueLength(stmt, b, k, v2)};
-}
-
-enum class CellKind : uint8_t {
-  Fixed,       // the value's width bytes
-  Text,        // narrow or UTF-16 text, zero-padded; an escape sends its body
-  TextPrefixed,  // text holding a NUL: its length, then the text (tags 20, 27)
-  Binary,      // LongCell with a heap copy
-  DateStruct,  // every value an escape converting to one structure
-  Numeric,     // exact decimal text
-  SBigint,     // blank-padded text
-  UBigint,
-  Guid,        // 36 characters
-  Copy,        // another C type: its bytes
-};
-
-struct ColumnPlan {
-  const BoundColumn *b;
-  int16_t cType;
-  CellKind kind;
-  uint32_t tag;
-  uint64_t width;
-};
 
 // The target rows of a build: rowset rows first .. first + count - 1, with
 // the row operation array applied when ignore is set.
@@ -114,187 +56,58 @@ bool RowIgnored(const OdbcStmt *stmt, const Span &span, uint32_t k) {
   return span.ignore && ops != nullptr && ops[k] == SQL_ROW_IGNORE;
 }
 
-DateTimeReport EscapeReport(const RowValue &v, bool wide) {
-  DateTimeReport report{};
-  if (v.state != RowState::Value || v.length <= 0) return report;
-  if (wide) {
-    uint16_t unit = 0;
-    if (v.length >= 2) memcpy(&unit, v.data, sizeof unit);
-    if (unit == '{') {
-      WCharToDateTime(nullptr, reinterpret_cast<const SQLWCHAR *>(v.data), v.length, nullptr, 0, &report);
-    }
-  } else if (v.data[0] == '{') {
-    CharToDateTime(nullptr, reinterpret_cast<const char *>(v.data), v.length, nullptr, 0, &report);
-  }
-  return report;
+// One bound column over the target rows, as the planner reads it.
+struct ColumnRows {
+  OdbcStmt *stmt;
+  const BoundColumn *b;
+  int16_t cType;
+  const Span *span;
+};
+CellValue ReadRow(const ColumnRows &c, uint32_t i) {
+  const uint32_t k = c.span->first + i;
+  if (RowIgnored(c.stmt, *c.span, k)) return {CellState::Ignored, nullptr, 0};
+  return CellReadValue(ValueAt(c.stmt, c.b, k), c.cType, c.b->bufferLength, c.span->v2);
+}
+CellValue ReadTarget(const void *context, int32_t i) {
+  return ReadRow(*static_cast<const ColumnRows *>(context), static_cast<uint32_t>(i));
 }
 
-ColumnPlan PlanColumn(OdbcStmt *stmt, const BoundColumn *b, const Span &span) {
-  const int16_t cType = BoundColCType(stmt, b);
-  ColumnPlan plan{b, cType, CellKind::Fixed, BT_FIXCHAR, 0};
-  int64_t longest = 0;
-  for (uint32_t k = span.first; k < span.first + span.count; ++k) {
-    if (RowIgnored(stmt, span, k)) continue;
-    const int64_t n = span.v2 ? BindColValueLengthV2(stmt, b, k) : BindColValueLength(stmt, b, k);
-    if (n > longest) longest = n;
-  }
-  const uint64_t L = static_cast<uint64_t>(longest);
-  const uint64_t padded = span.v2 ? L : (L > kMinTextWidth ? L : kMinTextWidth);
-  switch (cType) {
-    case SQL_C_NUMERIC: {
-      int64_t digits = 0;
-      for (uint32_t k = span.first; k < span.first + span.count; ++k) {
-        const RowValue v = ReadRow(stmt, b, cType, k, span.v2);
-        if (v.state != RowState::Value || v.length < static_cast<int64_t>(sizeof(SQL_NUMERIC_STRUCT))) continue;
-        SQL_NUMERIC_STRUCT numeric;
-        memcpy(&numeric, v.data, sizeof numeric);
-        const int64_t n = NumericToText(&numeric, nullptr, 0);
-        if (n > digits) digits = n;
-      }
-      const auto width = static_cast<uint64_t>(digits) + 1;
-      return {b, cType, CellKind::Numeric, BT_FIXCHAR, width > kNumericTextWidth ? width : kNumericTextWidth};
-    }
-    case SQL_C_SBIGINT: return {b, cType, CellKind::SBigint, BT_FIXCHAR, kBigintWidth};
-    case SQL_C_UBIGINT: return {b, cType, CellKind::UBigint, BT_FIXCHAR, kBigintWidth};
-    case SQL_C_GUID: return {b, cType, CellKind::Guid, BT_FIXCHAR, 36};
-    case SQL_C_BINARY: return {b, cType, CellKind::Binary, BT_LONGBIN, sizeof(LongCell)};
-    case SQL_C_CHAR:
-    case SQL_C_WCHAR: {
-      const bool wide = cType == SQL_C_WCHAR;
-      if (!span.v2) {
-        // A structure only when every value converts to the same one.
-        bool any = false, all = true;
-        DateTimeReport first{};
-        for (uint32_t k = span.first; k < span.first + span.count && all; ++k) {
-          if (RowIgnored(stmt, span, k)) continue;
-          const RowValue v = ReadRow(stmt, b, cType, k, false);
-          if (v.state != RowState::Value) continue;
-          any = true;
-          const DateTimeReport r = EscapeReport(v, wide);
-          if (r.tag == 0 || (first.tag != 0 && r.tag != first.tag)) all = false;
-          if (first.tag == 0) first = r;
-        }
-        if (any && all) return {b, cType, CellKind::DateStruct, first.tag, first.width};
-      }
-      // A zero-padded cell ends at its first NUL: text that holds one goes
-      // with its length, as a parameter's does.
-      for (uint32_t k = span.first; k < span.first + span.count; ++k) {
-        if (RowIgnored(stmt, span, k)) continue;
-        const RowValue v = ReadRow(stmt, b, cType, k, span.v2);
-        if (v.state == RowState::Value && TextHoldsNul(cType, v.data, v.length)) {
-          return {b, cType, CellKind::TextPrefixed, TextPrefixedTag(wide), TextPrefixedWidth(wide, longest)};
-        }
-      }
-      return {b, cType, CellKind::Text, wide ? BT_FIXWCHAR : BT_FIXCHAR, padded + (wide ? 2 : 1)};
-    }
-    default:
-      // Every other fixed-size C type goes in its own cell, as it is.
-      if (CTypeOctetSize(cType) > 0) {
-        uint32_t width = 0;
-        plan.tag = CTypeCell(cType, &width);
-        plan.width = width;
-        return plan;
-      }
-      return {b, cType, CellKind::Copy, BT_FIXCHAR, padded + 1};
-  }
-}
-
-void PutBytes(uint8_t *cell, uint64_t room, const uint8_t *data, int64_t length) {
-  const uint64_t n = length > 0 ? (static_cast<uint64_t>(length) < room ? static_cast<uint64_t>(length) : room) : 0;
-  if (n > 0) memcpy(cell, data, n);
-}
-
-// Fills one cell; 0 or ERR_NO_MEMORY.
-int32_t FillCell(const ColumnPlan &plan, ColumnBuffer *col, uint32_t i, const RowValue &v) {
-  if (v.state == RowState::Null) return 0;
-  if (v.state == RowState::Withheld) {
-    col->ind[i] = kRbIndDataAtExec;
-    return 0;
-  }
-  col->ind[i] = kRbIndValue;
-  uint8_t *cell = CB_Cell(col, i);
-  switch (plan.kind) {
-    case CellKind::Fixed:
-      PutBytes(cell, plan.width, v.data, v.length);
-      return 0;
-    case CellKind::Text: {
-      const bool wide = plan.cType == SQL_C_WCHAR;
-      const uint64_t room = plan.width - (wide ? 2 : 1);
-      const DateTimeReport r = EscapeReport(v, wide);
-      if (r.bodyLength > 0) {
-        PutBytes(cell, room, v.data + r.bodyOffset, r.bodyLength);
-      } else {
-        PutBytes(cell, room, v.data, v.length);
-      }
-      return 0;
-    }
-    case CellKind::TextPrefixed:
-      PutTextPrefixed(cell, plan.width, plan.cType == SQL_C_WCHAR, v.data, v.length);
-      return 0;
-    case CellKind::Binary: {
-      const size_t n = v.length > 0 ? static_cast<size_t>(v.length) : 0;
-      void *block = heap_Malloc(n > 0 ? n : 1);
-      if (block == nullptr) {
-        col->ind[i] = kRbIndNull;
-        return ERR_NO_MEMORY;
-      }
-      if (n > 0) memcpy(block, v.data, n);
-      CB_SetLong(col, i, LongCell{static_cast<int32_t>(n), 0, block});
-      return 0;
-    }
-    case CellKind::DateStruct:
-      if (plan.cType == SQL_C_WCHAR) {
-        WCharToDateTime(cell, reinterpret_cast<const SQLWCHAR *>(v.data), v.length, nullptr, 0);
-      } else {
-        CharToDateTime(cell, reinterpret_cast<const char *>(v.data), v.length, nullptr, 0);
-      }
-      return 0;
-    case CellKind::Numeric: {
-      SQL_NUMERIC_STRUCT numeric{};
-      PutBytes(reinterpret_cast<uint8_t *>(&numeric), sizeof numeric, v.data, v.length);
-      (void)NumericToText(&numeric, reinterpret_cast<char *>(cell), static_cast<int32_t>(plan.width));
-      return 0;
-    }
-    case CellKind::SBigint:
-    case CellKind::UBigint: {
-      uint64_t bits = 0;
-      PutBytes(reinterpret_cast<uint8_t *>(&bits), sizeof bits, v.data, v.length);
-      char text[kBigintWidth + 8];
-      const int pad = static_cast<int>(kBigintWidth - 1);
-      if (plan.kind == CellKind::SBigint) {
-        snprintf(text, sizeof text, "%-*" PRId64, pad, static_cast<int64_t>(bits));
-      } else {
-        snprintf(text, sizeof text, "%-*" PRIu64, pad, bits);
-      }
-      memcpy(cell, text, kBigintWidth);
-      return 0;
-    }
-    case CellKind::Guid: {
-      SQLGUID guid{};
-      PutBytes(reinterpret_cast<uint8_t *>(&guid), sizeof guid, v.data, v.length);
-      GuidToChar(reinterpret_cast<char *>(cell), &guid);
-      return 0;
-    }
-    case CellKind::Copy:
-      PutBytes(cell, plan.width - 1, v.data, v.length);
-      return 0;
+// The refusal of a row's length or text before anything is built, or 0: the
+// parameter rows' rule (SQL_DEFAULT_PARAM is a bad length here).
+int32_t ValueError(const ColumnRows &c) {
+  for (uint32_t i = 0; i < c.span->count; ++i) {
+    const uint32_t k = c.span->first + i;
+    if (RowIgnored(c.stmt, *c.span, k)) continue;
+    if (const int32_t e = CellLengthError(ValueAt(c.stmt, c.b, k), c.cType, false); e != 0) return e;
+    if (!CellValueWellFormed(c.cType, ReadRow(c, i))) return ERR_BAD_TEXT;
   }
   return 0;
 }
 
-// Builds the buffer of the listed columns over a span. 0 or ERR_NO_MEMORY.
+// Builds the buffer of the listed columns over a span. 0, ERR_GENERAL,
+// ERR_NO_MEMORY, ERR_BAD_LENGTH or ERR_BAD_TEXT.
 int32_t BuildRows(OdbcStmt *stmt, const uint16_t *columns, uint16_t count, const Span &span,
                   RowBuffer **outRows) {
-  auto *plans = static_cast<ColumnPlan *>(heap_Calloc(count > 0 ? count : 1, sizeof(ColumnPlan)));
+  const CellLayout layout = span.v2 ? CellLayout::RowsetV2 : CellLayout::Rowset;
+  auto *sources = static_cast<ColumnRows *>(heap_Calloc(count > 0 ? count : 1, sizeof(ColumnRows)));
+  auto *plans = static_cast<CellPlan *>(heap_Calloc(count > 0 ? count : 1, sizeof(CellPlan)));
   auto *rb = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
-  int32_t rc = plans == nullptr || rb == nullptr ? ERR_NO_MEMORY : RB_Init(rb, count);
+  int32_t rc = sources == nullptr || plans == nullptr || rb == nullptr ? ERR_NO_MEMORY : 0;
   for (uint16_t c = 0; rc == 0 && c < count; ++c) {
     const BoundColumn *b = StmtFindBoundCol(columns[c], stmt);
     if (b == nullptr) {
       rc = ERR_GENERAL;
       break;
     }
-    plans[c] = PlanColumn(stmt, b, span);
+    sources[c] = ColumnRows{stmt, b, BoundColCType(stmt, b), &span};
+    rc = ValueError(sources[c]);
+  }
+  if (rc == 0) rc = RB_Init(rb, count);
+  for (uint16_t c = 0; rc == 0 && c < count; ++c) {
+    // The SQL type is not the planner's to read here: an escape literal in
+    // text converts by its own kind, as rowset cells always have.
+    const CellColumn column{sources[c].cType, 0, false, true};
+    plans[c] = CellPlanColumn(column, CellRows{&sources[c], &ReadTarget, static_cast<int32_t>(span.count)}, layout);
     if (plans[c].width == 0 || plans[c].width > UINT32_MAX) plans[c].width = plans[c].width == 0 ? 1 : UINT32_MAX;
     rb->cols[c].tag = plans[c].tag;
     rb->cols[c].width = static_cast<uint32_t>(plans[c].width);
@@ -305,17 +118,10 @@ int32_t BuildRows(OdbcStmt *stmt, const uint16_t *columns, uint16_t count, const
   }
   if (rc == 0) rb->rowCount = static_cast<int32_t>(span.count);
   for (uint32_t i = 0; rc == 0 && i < span.count; ++i) {
-    const uint32_t k = span.first + i;
-    const bool ignored = RowIgnored(stmt, span, k);
-    for (uint16_t c = 0; rc == 0 && c < count; ++c) {
-      if (ignored) {
-        rb->cols[c].ind[i] = kRbIndIgnored;
-        continue;
-      }
-      rc = FillCell(plans[c], &rb->cols[c], i, ReadRow(stmt, plans[c].b, plans[c].cType, k, span.v2));
-    }
+    for (uint16_t c = 0; rc == 0 && c < count; ++c) rc = CellFill(plans[c], &rb->cols[c], i, ReadRow(sources[c], i));
   }
   heap_Free(plans);
+  heap_Free(sources);
   if (rc != 0) {
     SetPosRowsFree(rb);
     return rc;
@@ -382,26 +188,6 @@ ColRowAddresses BoundColAddresses(OdbcStmt *stmt, const BoundColumn *b, uint32_t
   return {Advance(static_cast<uint8_t *>(b->data), static_cast<int64_t>(k) * BoundColValueStride(stmt, b)),
           Advance(b->octetLengthPtr, static_cast<int64_t>(k) * lengthStride),
           Advance(b->indicatorPtr, static_cast<int64_t>(k) * lengthStride)};
-}
-
-int64_t BindColValueLength(OdbcStmt *stmt, const BoundColumn *b, uint32_t k) { return ValueLength(stmt, b, k, false); }
-int64_t BindColValueLengthV2(OdbcStmt *stmt, const BoundColumn *b, uint32_t k) { return ValueLength(stmt, b, k, true); }
-
-int64_t BindColMaxLength(OdbcStmt *stmt, const BoundColumn *b, uint32_t first, uint32_t count) {
-  int64_t longest = 0;
-  for (uint32_t k = first; k < first + count; ++k) {
-    const int64_t n = BindColValueLength(stmt, b, k);
-    if (n > longest) longest = n;
-  }
-  return longest;
-}
-int64_t BindColMaxLengthV2(OdbcStmt *stmt, const BoundColumn *b, uint32_t first, uint32_t count) {
-  int64_t longest = 0;
-  for (uint32_t k = first; k < first + count; ++k) {
-    const int64_t n = BindColValueLengthV2(stmt, b, k);
-    if (n > longest) longest = n;
-  }
-  return longest;
 }
 
 // --- Columns and buffers ---------------------------------------------------------------

@@ -148,4 +148,46 @@ TEST_P(Utf8RuleCut, NarrowCopyKeepsWholeCharacters) {
 INSTANTIATE_TEST_SUITE_P(Table, Utf8RuleCut, ::testing::ValuesIn(kCuts),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Text handed to Java as bytes is read there as standard UTF-8: a pair in
+// per-unit form becomes its 4-byte sequence, and nothing else changes (a
+// lone half, a NUL and bytes the rule refuses stay as they are).
+struct JoinCase {
+  const char *name;
+  std::string bytes;
+  std::string joined;
+};
+void PrintTo(const JoinCase &c, std::ostream *os) { *os << c.name; }
+
+const JoinCase kJoins[] = {
+    {"ascii", "plain", "plain"},
+    {"empty", "", ""},
+    {"pairAlone", "\xED\xA0\xBD\xED\xB8\x80", "\xF0\x9F\x98\x80"},
+    {"pairInText", "x\xED\xA0\xBD\xED\xB8\x80y", "x\xF0\x9F\x98\x80y"},
+    {"twoPairs", "\xED\xA0\xBD\xED\xB8\x80\xED\xAF\xBF\xED\xBF\xBF",
+     "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+    {"fourBytesKept", "a\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80"},
+    {"hangulKept", "\xED\x95\x9C", "\xED\x95\x9C"},
+    {"nulKept", std::string("a\0\xED\xA0\xBD\xED\xB8\x80", 8), std::string("a\0\xF0\x9F\x98\x80", 6)},
+    {"loneHighKept", "a\xED\xA0\xBDz", "a\xED\xA0\xBDz"},
+    {"lowBeforeHighKept", "\xED\xB8\x80\xED\xA0\xBD", "\xED\xB8\x80\xED\xA0\xBD"},
+    {"pairCutShortKept", "\xED\xA0\xBD\xED\xB8", "\xED\xA0\xBD\xED\xB8"},
+};
+
+class Utf8JoinPairs : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(Utf8JoinPairs, OnlyPairsInPerUnitFormChange) {
+  const JoinCase &c = GetParam();
+  std::vector<char> out(c.bytes.size() + 4, '~');
+  const size_t n = utf8_JoinPairs(c.bytes.data(), c.bytes.size(), out.data());
+  EXPECT_EQ(std::string(out.data(), n), c.joined);
+  for (size_t i = c.bytes.size(); i < out.size(); i++) EXPECT_EQ(out[i], '~') << "written past the text at " << i;
+  // In place, as the text's own buffer.
+  std::string text = c.bytes;
+  text.resize(utf8_JoinPairs(text.data(), text.size(), text.data()));
+  EXPECT_EQ(text, c.joined);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Utf8JoinPairs, ::testing::ValuesIn(kJoins),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -1,0 +1,198 @@
+// Values written by SQLSetPos (SQL_UPDATE, SQL_ADD) and SQLBulkOperations
+// (SQL_ADD) follow the rule a bound parameter follows, through the unixODBC
+// Driver Manager, both builds, on H2 and PostgreSQL: each value is written
+// both ways and must give the same answer. A text or binary length that is
+// negative but none of the lengths ODBC names is HY090, text that is not
+// well-formed UTF-8 or UTF-16 is 22018, and nothing of either is stored; a
+// surrogate pair written as two 3-byte UTF-8 halves is stored as the one
+// character it encodes.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+// Built as a 64-bit application sees the headers: bookmarks are 8 bytes.
+static_assert(SQL_C_BOOKMARK == SQL_C_UBIGINT);
+
+constexpr SQLLEN kBuffer = 64;  // bytes of the value buffer
+
+enum class Path { kSetPosUpdate, kSetPosAdd, kBulkAdd };
+
+const char *PathName(Path p) {
+  return p == Path::kSetPosUpdate ? "SetPosUpdate" : p == Path::kSetPosAdd ? "SetPosAdd" : "BulkAdd";
+}
+
+std::string WideBytes(std::initializer_list<SQLWCHAR> units) {
+  const std::vector<SQLWCHAR> v(units);
+  return std::string(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(SQLWCHAR));
+}
+
+struct WriteCase {
+  const char *name;
+  SQLSMALLINT cType;
+  std::string bytes;
+  SQLLEN length;         // the octet length given
+  const char *state;     // expected SQLSTATE; "" when the write succeeds
+  std::u16string stored; // succeeds: the value read back as UTF-16
+};
+
+const WriteCase kCases[] = {
+    {"charLengthMinusSeven", SQL_C_CHAR, "abc", -7, "HY090", u""},
+    {"binaryLengthMinusSeven", SQL_C_BINARY, "abc", -7, "HY090", u""},
+    {"charOverlongNul", SQL_C_CHAR, "a\xC0\x80", 3, "22018", u""},
+    {"charLoneHighHalf", SQL_C_CHAR, "a\xED\xA0\xBDz", 5, "22018", u""},
+    {"wcharLoneHighSurrogate", SQL_C_WCHAR, WideBytes({'a', 0xD83D}), 4, "22018", u""},
+    {"charPairAsHalves", SQL_C_CHAR, "x\xED\xA0\xBD\xED\xB8\x80y", 8, "", u"x\U0001F600y"},
+    {"charFourBytes", SQL_C_CHAR, "x\xF0\x9F\x98\x80y", 6, "", u"x\U0001F600y"},
+};
+
+class CellPlanE2e : public E2eTest {
+ protected:
+  void TearDown() override {
+    if (stmt_ != SQL_NULL_HSTMT) {
+      ResetStmt();
+      ExecQuiet("DROP TABLE cp_rows");
+    }
+    E2eTest::TearDown();
+  }
+  bool pg() const { return backend() == Backend::kPostgres; }
+  bool Attr(SQLINTEGER attribute, SQLULEN value, const char *what) {
+    return CheckStmt(SQLSetStmtAttr(stmt_, attribute, reinterpret_cast<SQLPOINTER>(value), 0), what);
+  }
+  void ResetStmt() {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_)));
+  }
+  // Table cp_rows (k, v), v text, or binary for SQL_C_BINARY; row 1 holds "xx".
+  void Table(SQLSMALLINT cType) {
+    ExecQuiet("DROP TABLE cp_rows");
+    const std::string type = cType != SQL_C_BINARY ? "VARCHAR(20)" : pg() ? "BYTEA" : "VARBINARY(20)";
+    ASSERT_TRUE(Exec("CREATE TABLE cp_rows (k INTEGER NOT NULL PRIMARY KEY, v " + type + ")"));
+    ASSERT_TRUE(Exec(cType != SQL_C_BINARY ? "INSERT INTO cp_rows VALUES (1, 'xx')"
+                     : pg()                ? "INSERT INTO cp_rows VALUES (1, '\\x7878'::bytea)"
+                                           : "INSERT INTO cp_rows VALUES (1, X'7878')"));
+  }
+  // Inserts row 3 with the value through a bound parameter: the return code
+  // and the first SQLSTATE.
+  std::string Insert(const WriteCase &c, SQLRETURN *rc) {
+    *rc = SQL_ERROR;
+    if (!Prepare("INSERT INTO cp_rows (k, v) VALUES (3, ?)")) return "<prepare>";
+    std::vector<char> value(c.bytes.begin(), c.bytes.end());
+    value.resize(kBuffer);
+    SQLLEN length = c.length;
+    const SQLSMALLINT sqlType = c.cType == SQL_C_BINARY ? SQL_VARBINARY : c.cType == SQL_C_WCHAR ? SQL_WVARCHAR
+                                                                                                : SQL_VARCHAR;
+    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, c.cType, sqlType, 20, 0, value.data(), kBuffer, &length);
+    *rc = SQLExecute(stmt_);
+    const std::string state = *rc == SQL_ERROR ? FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state : "";
+    ResetStmt();
+    return state;
+  }
+  // Writes the value by path through a keyset-driven cursor with bookmarks
+  // over cp_rows (update: row 1; adds: row 2): the return code and the first
+  // SQLSTATE of an error.
+  std::string Write(Path path, const WriteCase &c, SQLRETURN *rc) {
+    *rc = SQL_ERROR;
+    uint64_t mark = 0;
+    SQLLEN markInd = 0;
+    SQLINTEGER k = 0;
+    SQLLEN kInd = 0;
+    unsigned char v[kBuffer] = {};
+    SQLLEN vInd = 0;
+    SQLUSMALLINT status = 0;
+    if (!Attr(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE, "bookmarks on") ||
+        !Attr(SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES, "values concurrency") ||
+        !Attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, "keyset-driven") ||
+        !Attr(SQL_ATTR_ROW_ARRAY_SIZE, 1, "rowset") ||
+        !CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, &status, 0), "status array") ||
+        !CheckStmt(ExecDirect(stmt_, "SELECT k, v FROM cp_rows ORDER BY k"), "select") ||
+        !CheckStmt(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, &mark, sizeof mark, &markInd), "bind 0") ||
+        !CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, &k, 0, &kInd), "bind k") ||
+        !CheckStmt(SQLBindCol(stmt_, 2, c.cType, v, kBuffer, &vInd), "bind v") ||
+        !CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first")) {
+      return "<cursor>";
+    }
+    memcpy(v, c.bytes.data(), c.bytes.size());
+    vInd = c.length;
+    k = path == Path::kSetPosUpdate ? 1 : 2;
+    kInd = path == Path::kSetPosUpdate ? SQL_COLUMN_IGNORE : 0;
+    switch (path) {
+      case Path::kSetPosUpdate: *rc = SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); break;
+      case Path::kSetPosAdd: *rc = SQLSetPos(stmt_, 1, SQL_ADD, SQL_LOCK_NO_CHANGE); break;
+      case Path::kBulkAdd: *rc = SQLBulkOperations(stmt_, SQL_ADD); break;
+    }
+    diag_ = Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    const std::string state = *rc == SQL_ERROR ? FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state : "";
+    ResetStmt();
+    return state;
+  }
+  // v of row k as UTF-16 ("<none>" without the row).
+  std::u16string ReadWide(int k) {
+    std::u16string out = u"<none>";
+    if (!CheckStmt(ExecDirect(stmt_, "SELECT v FROM cp_rows WHERE k = " + std::to_string(k)), "select")) return out;
+    if (SQLFetch(stmt_) == SQL_SUCCESS) {
+      SQLWCHAR buffer[kBuffer] = {};
+      SQLLEN ind = 0;
+      if (CheckStmt(SQLGetData(stmt_, 1, SQL_C_WCHAR, buffer, sizeof buffer, &ind), "SQLGetData")) {
+        out.assign(reinterpret_cast<const char16_t *>(buffer), static_cast<size_t>(ind) / 2);
+      }
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    return out;
+  }
+
+  std::string diag_;
+};
+
+TEST_P(CellPlanE2e, RowOperationsAnswerAsParametersDo) {
+  for (const WriteCase &c : kCases) {
+    for (Path path : {Path::kSetPosUpdate, Path::kSetPosAdd, Path::kBulkAdd}) {
+      SCOPED_TRACE(std::string(c.name) + " " + PathName(path));
+      ASSERT_NO_FATAL_FAILURE(Table(c.cType));
+      SQLRETURN insertRc = SQL_ERROR;
+      const std::string insertState = Insert(c, &insertRc);
+      SQLRETURN writeRc = SQL_ERROR;
+      const std::string writeState = Write(path, c, &writeRc);
+      EXPECT_EQ(insertState, c.state);
+      EXPECT_EQ(writeState, c.state) << diag_;
+      const int k = path == Path::kSetPosUpdate ? 1 : 2;
+      if (*c.state != '\0') {
+        // Refused: nothing of the value reached the table.
+        EXPECT_EQ(insertRc, SQL_ERROR);
+        EXPECT_EQ(writeRc, SQL_ERROR);
+        EXPECT_EQ(OtherScalar("SELECT COUNT(*) FROM cp_rows"), "1");
+        if (c.cType != SQL_C_BINARY) {
+          EXPECT_EQ(OtherScalar("SELECT v FROM cp_rows WHERE k = 1"), "xx");
+        }
+        continue;
+      }
+      EXPECT_TRUE(SQL_SUCCEEDED(insertRc));
+      EXPECT_TRUE(SQL_SUCCEEDED(writeRc)) << diag_;
+      EXPECT_TRUE(ReadWide(3) == c.stored);
+      EXPECT_TRUE(ReadWide(k) == c.stored);
+    }
+  }
+}
+
+std::vector<Target> Targets() {
+  std::vector<Target> out;
+  for (const Target &t : AllTargets()) {
+    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, CellPlanE2e, ::testing::ValuesIn(Targets()),
+                         [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
+
+}  // namespace
+}  // namespace e2e
