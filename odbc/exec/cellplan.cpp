@@ -58,13 +58,12 @@ void PutBytes(uint8_t *cell, uint64_t room, const uint8_t *data, int64_t length)
 }
 
 // The 64-bit integer of a SQL_C_SBIGINT or SQL_C_UBIGINT value as decimal
-// text, blank-padded to width - 1 characters when padded. Returns the length.
-int32_t BigintText(CellKind kind, const CellValue &v, bool padded, char *text, size_t size) {
+// text. Returns the length.
+int32_t BigintText(CellKind kind, const CellValue &v, char *text, size_t size) {
   uint64_t bits = 0;
   PutBytes(reinterpret_cast<uint8_t *>(&bits), sizeof bits, v.data, v.length);
-  const int pad = padded ? static_cast<int>(kBigintWidth - 1) : 0;
-  const int n = kind == CellKind::SBigint ? snprintf(text, size, "%-*" PRId64, pad, static_cast<int64_t>(bits))
-                                          : snprintf(text, size, "%-*" PRIu64, pad, bits);
+  const int n = kind == CellKind::SBigint ? snprintf(text, size, "%" PRId64, static_cast<int64_t>(bits))
+                                          : snprintf(text, size, "%" PRIu64, bits);
   return n < 0 ? 0 : n;
 }
 
@@ -98,10 +97,10 @@ void PutPrefixed(uint8_t *cell, uint64_t width, const uint8_t *data, int64_t len
   }
 }
 
-CellPlan Plan(CellKind kind, uint32_t tag, uint64_t width) { return {kind, false, false, false, 0, tag, width}; }
+CellPlan Plan(CellKind kind, uint32_t tag, uint64_t width) { return {kind, false, false, 0, tag, width}; }
 
-// The plan of a text column going to a date-time SQL type (parameters), or
-// of any text column of the rowset layout (sqlType 0): the structure when
+// The plan of a text column going to a date-time SQL type, or of a rowset
+// column whose SQL type is not known (sqlType 0): the structure when
 // every value is an escape that converts to the same kind; else text, an
 // escape sending its body. A parameter column with no value at all takes
 // the structure its SQL type would have had.
@@ -126,10 +125,10 @@ CellPlan DatePlan(const CellRows &rows, bool wide, int32_t sqlType, uint64_t tex
     } else {
       tag = BT_TIMESTAMP;
     }
-    return {CellKind::DateStruct, wide, false, false, sqlType, tag, tag == BT_TIMESTAMP ? 16u : 6u};
+    return {CellKind::DateStruct, wide, false, sqlType, tag, tag == BT_TIMESTAMP ? 16u : 6u};
   }
-  if (any && all) return {CellKind::DateStruct, wide, false, false, sqlType, first.tag, first.width};
-  return {CellKind::Text, wide, true, false, sqlType, wide ? BT_FIXWCHAR : BT_FIXCHAR, textWidth};
+  if (any && all) return {CellKind::DateStruct, wide, false, sqlType, first.tag, first.width};
+  return {CellKind::Text, wide, true, sqlType, wide ? BT_FIXWCHAR : BT_FIXCHAR, textWidth};
 }
 
 CellPlan TextPlan(const CellColumn &c, const CellRows &rows, CellLayout layout, int64_t longest,
@@ -138,15 +137,23 @@ CellPlan TextPlan(const CellColumn &c, const CellRows &rows, CellLayout layout, 
   const uint64_t unit = wide ? 2 : 1;
   const auto bytes = static_cast<uint64_t>(longest);
   if (layout != CellLayout::Parameters) {
+    // What the text converts to is the column's SQL type's, as for a
+    // parameter: hexadecimal digits for a binary column, an escape literal
+    // only for a date-time column (or one whose type is not known); any
+    // other column takes the text as it stands.
+    if (IsBinaryType(c.sqlType)) {
+      return {CellKind::LongHex, wide, false, c.sqlType, BT_LONGBIN, sizeof(LongCell)};
+    }
+    const bool escapes = c.sqlType == 0 || IsDateType(c.sqlType);
     const uint64_t text = layout == CellLayout::Rowset && bytes < kRowsetMinText ? kRowsetMinText : bytes;
-    if (layout == CellLayout::Rowset) {
-      const CellPlan date = DatePlan(rows, wide, 0, text + unit, false);
+    if (layout == CellLayout::Rowset && escapes) {
+      const CellPlan date = DatePlan(rows, wide, c.sqlType, text + unit, false);
       if (date.kind == CellKind::DateStruct) return date;
     }
     if (nulInText) {
-      return {CellKind::TextPrefixed, wide, false, false, 0, TextPrefixedTag(wide), TextPrefixedWidth(wide, longest)};
+      return {CellKind::TextPrefixed, wide, false, c.sqlType, TextPrefixedTag(wide), TextPrefixedWidth(wide, longest)};
     }
-    return {CellKind::Text, wide, true, false, 0, wide ? BT_FIXWCHAR : BT_FIXCHAR, text + unit};
+    return {CellKind::Text, wide, escapes, c.sqlType, wide ? BT_FIXWCHAR : BT_FIXCHAR, text + unit};
   }
   int64_t length = longest;
   if (length < CellDateMinimum(c.sqlType)) length = CellDateMinimum(c.sqlType);
@@ -158,19 +165,19 @@ CellPlan TextPlan(const CellColumn &c, const CellRows &rows, CellLayout layout, 
     const int64_t perByte = wide ? 4 : 2;
     if (rows.count == 1 && !c.inOut) {
       const uint64_t hexWidth = single.state == CellState::Value ? static_cast<uint64_t>(single.length / perByte) : width;
-      return {CellKind::Hex, wide, false, false, c.sqlType, BT_FIXBIN, hexWidth};
+      return {CellKind::Hex, wide, false, c.sqlType, BT_FIXBIN, hexWidth};
     }
-    return {CellKind::HexPrefixed, wide, false, false, c.sqlType, BT_VBIN4,
+    return {CellKind::HexPrefixed, wide, false, c.sqlType, BT_VBIN4,
             CB_TypeWidth(BT_VBIN4, static_cast<uint32_t>(longest / perByte))};
   }
   if (IsDateType(c.sqlType)) return DatePlan(rows, wide, c.sqlType, width, true);
   // An input/output value always goes with its length: its cell takes the
   // output back, which may hold a NUL too.
   if (nulInText || c.inOut) {
-    return {CellKind::TextPrefixed, wide, false, false, c.sqlType, TextPrefixedTag(wide),
+    return {CellKind::TextPrefixed, wide, false, c.sqlType, TextPrefixedTag(wide),
             TextPrefixedWidth(wide, longest)};
   }
-  return {CellKind::Text, wide, false, false, c.sqlType, wide ? BT_FIXWCHAR : BT_FIXCHAR, width};
+  return {CellKind::Text, wide, false, c.sqlType, wide ? BT_FIXWCHAR : BT_FIXCHAR, width};
 }
 
 }  // namespace
@@ -304,8 +311,7 @@ CellPlan CellPlanColumn(const CellColumn &c, const CellRows &rows, CellLayout la
       length = NumericLength(v);
     } else if (isBigint) {
       char text[kBigintWidth + 8];
-      length = BigintText(c.cType == SQL_C_SBIGINT ? CellKind::SBigint : CellKind::UBigint, v, false, text,
-                          sizeof text);
+      length = BigintText(c.cType == SQL_C_SBIGINT ? CellKind::SBigint : CellKind::UBigint, v, text, sizeof text);
     }
     if (length > longest) longest = length;
   }
@@ -317,10 +323,10 @@ CellPlan CellPlanColumn(const CellColumn &c, const CellRows &rows, CellLayout la
     }
     case SQL_C_SBIGINT:
     case SQL_C_UBIGINT: {
+      // The digits alone, in every layout: blanks after them would be
+      // stored as they are in a text column. A parameter column of one row
+      // without parameter arrays is exactly its text.
       CellPlan plan = Plan(c.cType == SQL_C_SBIGINT ? CellKind::SBigint : CellKind::UBigint, BT_FIXCHAR, kBigintWidth);
-      // Rowset cells are blank-padded to 31 characters; a parameter column
-      // of one row without parameter arrays is exactly its text.
-      plan.padded = !parameters;
       if (parameters && !c.terminator && values > 0 && !c.inOut) plan.width = static_cast<uint64_t>(longest);
       return plan;
     }
@@ -379,14 +385,24 @@ int32_t CellFill(const CellPlan &plan, ColumnBuffer *col, uint32_t i, const Cell
     case CellKind::Binary:
       PutPrefixed(cell, plan.width, v.data, v.length, false, false);
       return 0;
-    case CellKind::LongBinary: {
-      const size_t n = v.length > 0 ? static_cast<size_t>(v.length) : 0;
+    case CellKind::LongBinary:
+    case CellKind::LongHex: {
+      // Hexadecimal text is two digits (narrow or UTF-16) a byte; an odd
+      // last digit is dropped, as in a parameter's cell.
+      const bool hex = plan.kind == CellKind::LongHex;
+      const int64_t digits = plan.wide ? v.length / 2 : v.length;
+      const int64_t bytes = hex ? digits / 2 : v.length;
+      const size_t n = bytes > 0 ? static_cast<size_t>(bytes) : 0;
       void *block = heap_Malloc(n > 0 ? n : 1);
       if (block == nullptr) {
         col->ind[i] = kRbIndNull;
         return ERR_NO_MEMORY;
       }
-      if (n > 0) memcpy(block, v.data, n);
+      if (hex) {
+        PutHex(static_cast<uint8_t *>(block), v.data, bytes * 2, plan.wide);
+      } else if (n > 0) {
+        memcpy(block, v.data, n);
+      }
       CB_SetLong(col, i, LongCell{static_cast<int32_t>(n), 0, block});
       return 0;
     }
@@ -415,7 +431,7 @@ int32_t CellFill(const CellPlan &plan, ColumnBuffer *col, uint32_t i, const Cell
     case CellKind::SBigint:
     case CellKind::UBigint: {
       char text[kBigintWidth + 8];
-      const int32_t n = BigintText(plan.kind, v, plan.padded, text, sizeof text);
+      const int32_t n = BigintText(plan.kind, v, text, sizeof text);
       PutBytes(cell, plan.width, reinterpret_cast<const uint8_t *>(text), n);
       return 0;
     }

@@ -22,8 +22,11 @@
 // What the two buffers keep apart is the cell layout (CellLayout): the
 // parameter rows send the smallest cells that hold the values; the rowset
 // layout keeps the cells the positioned operations have always sent (text
-// cells of at least 16 bytes, binary as a heap copy, big integers as
-// blank-padded text, an escape literal in text converted by its own kind).
+// cells of at least 16 bytes, binary as a heap copy). What a value converts
+// to is the same in every layout: the C type's conversion to the SQL type
+// of the parameter or of the result column the value is written to (a big
+// integer is its digits, an escape literal is read only for a date-time
+// type, text for a binary type is hexadecimal digits).
 //
 // Pure functions over the caller's buffers: no locks, no globals; they run
 // inside the call frame that serialises the statement's connection.
@@ -130,7 +133,7 @@ struct CellRows {
 // The binding facts a plan needs.
 struct CellColumn {
   int16_t cType;       // the C type, SQL_C_DEFAULT and SQL_ARD_TYPE resolved
-  int32_t sqlType;     // the SQL type the value goes to; 0 when the layout does not say
+  int32_t sqlType;     // the SQL type the value goes to (the parameter's, or the result column's); 0 when not known
   bool inOut;          // an input/output parameter: its cell takes the output back
   bool terminator;     // Parameters: text cells keep room for a terminator
 };
@@ -142,6 +145,7 @@ enum class CellKind : uint8_t {
   TextPrefixed,  // text holding a NUL: 32-bit length (bytes, or UTF-16 units), then the text (tags 20, 27)
   Binary,        // 32-bit length, then the bytes (tag 23)
   LongBinary,    // a heap copy of the bytes in a long cell (tag 16)
+  LongHex,       // hexadecimal text decoded into a heap block in a long cell (tag 16)
   Hex,           // hexadecimal text as bytes (tag 14, one row)
   HexPrefixed,   // hexadecimal text as 32-bit length and bytes (tag 23)
   DateStruct,    // a date-time escape as its structure
@@ -156,7 +160,6 @@ struct CellPlan {
   CellKind kind;
   bool wide;        // UTF-16 source text
   bool escapes;     // Text: an escape literal sends its body
-  bool padded;      // SBigint, UBigint: blank-padded to the width less one
   int32_t sqlType;  // the SQL type escapes are read for (0: by their own kind)
   uint32_t tag;
   uint64_t width;

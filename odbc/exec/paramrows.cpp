@@ -67,7 +67,7 @@ CellPlan OutputPlan(const ParamBinding *b) {
   const auto minimum = static_cast<uint64_t>(CellDateMinimum(b->sqlType));
   if (size < minimum) size = minimum;
   const auto plan = [](bool wide, uint32_t tag, uint64_t width) {
-    return CellPlan{CellKind::Null, wide, false, false, 0, tag, width};
+    return CellPlan{CellKind::Null, wide, false, 0, tag, width};
   };
   switch (b->cType) {
     // Text comes back with its length (a NUL inside it included), with room

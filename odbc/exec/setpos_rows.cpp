@@ -104,9 +104,10 @@ int32_t BuildRows(OdbcStmt *stmt, const uint16_t *columns, uint16_t count, const
   }
   if (rc == 0) rc = RB_Init(rb, count);
   for (uint16_t c = 0; rc == 0 && c < count; ++c) {
-    // The SQL type is not the planner's to read here: an escape literal in
-    // text converts by its own kind, as rowset cells always have.
-    const CellColumn column{sources[c].cType, 0, false, true};
+    // A bound column's value converts as a parameter of the result
+    // column's SQL type would.
+    const ColDesc *desc = StmtGetColDesc(stmt, columns[c]);
+    const CellColumn column{sources[c].cType, desc != nullptr ? desc->sqlType : 0, false, true};
     plans[c] = CellPlanColumn(column, CellRows{&sources[c], &ReadTarget, static_cast<int32_t>(span.count)}, layout);
     if (plans[c].width == 0 || plans[c].width > UINT32_MAX) plans[c].width = plans[c].width == 0 ? 1 : UINT32_MAX;
     rb->cols[c].tag = plans[c].tag;

@@ -5,7 +5,9 @@
 // negative but none of the lengths ODBC names is HY090, text that is not
 // well-formed UTF-8 or UTF-16 is 22018, and nothing of either is stored; a
 // surrogate pair written as two 3-byte UTF-8 halves is stored as the one
-// character it encodes.
+// character it encodes. A bound column converts to its result column's SQL
+// type as a parameter of that type does, on keyset-driven and static
+// cursors, under values and lock concurrency.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -51,12 +53,28 @@ const WriteCase kCases[] = {
     {"charFourBytes", SQL_C_CHAR, "x\xF0\x9F\x98\x80y", 6, "", u"x\U0001F600y"},
 };
 
+// A value as the application binds it.
+struct Bound {
+  SQLSMALLINT cType;
+  std::string bytes;  // the value's bytes (a fixed-size C type's in memory order)
+  SQLLEN length;      // the octet length or indicator given
+};
+
+// The cursor a row operation runs on.
+struct Cursor {
+  const char *name;
+  SQLULEN type;
+  SQLULEN concurrency;
+};
+const Cursor kKeysetValues{"KeysetValues", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES};
+const Cursor kStaticLock{"StaticLock", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK};
+
 class CellPlanE2e : public E2eTest {
  protected:
   void TearDown() override {
     if (stmt_ != SQL_NULL_HSTMT) {
       ResetStmt();
-      ExecQuiet("DROP TABLE cp_rows");
+      ExecQuiet("DROP TABLE " + table_);
     }
     E2eTest::TearDown();
   }
@@ -81,26 +99,30 @@ class CellPlanE2e : public E2eTest {
                      : pg()                ? "INSERT INTO cp_rows VALUES (1, '\\x7878'::bytea)"
                                            : "INSERT INTO cp_rows VALUES (1, X'7878')"));
   }
-  // Inserts row 3 with the value through a bound parameter: the return code
-  // and the first SQLSTATE.
-  std::string Insert(const WriteCase &c, SQLRETURN *rc) {
+  // Inserts row 3 with the value through a bound parameter of sqlType and
+  // size: the return code and the first SQLSTATE.
+  std::string Insert(const Bound &b, SQLSMALLINT sqlType, SQLULEN size, SQLRETURN *rc) {
     *rc = SQL_ERROR;
-    if (!Prepare("INSERT INTO cp_rows (k, v) VALUES (3, ?)")) return "<prepare>";
-    std::vector<char> value(c.bytes.begin(), c.bytes.end());
+    if (!Prepare("INSERT INTO " + table_ + " (k, v) VALUES (3, ?)")) return "<prepare>";
+    std::vector<char> value(b.bytes.begin(), b.bytes.end());
     value.resize(kBuffer);
-    SQLLEN length = c.length;
-    const SQLSMALLINT sqlType = c.cType == SQL_C_BINARY ? SQL_VARBINARY : c.cType == SQL_C_WCHAR ? SQL_WVARCHAR
-                                                                                                : SQL_VARCHAR;
-    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, c.cType, sqlType, 20, 0, value.data(), kBuffer, &length);
+    SQLLEN length = b.length;
+    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, b.cType, sqlType, size, 0, value.data(), kBuffer, &length);
     *rc = SQLExecute(stmt_);
     const std::string state = *rc == SQL_ERROR ? FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state : "";
+    diag_ = Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
     ResetStmt();
     return state;
   }
-  // Writes the value by path through a keyset-driven cursor with bookmarks
-  // over cp_rows (update: row 1; adds: row 2): the return code and the first
-  // SQLSTATE of an error.
-  std::string Write(Path path, const WriteCase &c, SQLRETURN *rc) {
+  std::string Insert(const WriteCase &c, SQLRETURN *rc) {
+    const SQLSMALLINT sqlType = c.cType == SQL_C_BINARY ? SQL_VARBINARY : c.cType == SQL_C_WCHAR ? SQL_WVARCHAR
+                                                                                                : SQL_VARCHAR;
+    return Insert(Bound{c.cType, c.bytes, c.length}, sqlType, 20, rc);
+  }
+  // Writes the value by path through a cursor with bookmarks over the table
+  // (update: row 1; adds: row 2): the return code and the first SQLSTATE of
+  // an error.
+  std::string Write(Path path, const Bound &c, const Cursor &cursor, SQLRETURN *rc) {
     *rc = SQL_ERROR;
     uint64_t mark = 0;
     SQLLEN markInd = 0;
@@ -110,11 +132,11 @@ class CellPlanE2e : public E2eTest {
     SQLLEN vInd = 0;
     SQLUSMALLINT status = 0;
     if (!Attr(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE, "bookmarks on") ||
-        !Attr(SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES, "values concurrency") ||
-        !Attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, "keyset-driven") ||
+        !Attr(SQL_ATTR_CONCURRENCY, cursor.concurrency, "concurrency") ||
+        !Attr(SQL_ATTR_CURSOR_TYPE, cursor.type, "cursor type") ||
         !Attr(SQL_ATTR_ROW_ARRAY_SIZE, 1, "rowset") ||
         !CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, &status, 0), "status array") ||
-        !CheckStmt(ExecDirect(stmt_, "SELECT k, v FROM cp_rows ORDER BY k"), "select") ||
+        !CheckStmt(ExecDirect(stmt_, "SELECT k, v FROM " + table_ + " ORDER BY k"), "select") ||
         !CheckStmt(SQLBindCol(stmt_, 0, SQL_C_BOOKMARK, &mark, sizeof mark, &markInd), "bind 0") ||
         !CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, &k, 0, &kInd), "bind k") ||
         !CheckStmt(SQLBindCol(stmt_, 2, c.cType, v, kBuffer, &vInd), "bind v") ||
@@ -151,6 +173,11 @@ class CellPlanE2e : public E2eTest {
   }
 
   std::string diag_;
+  // The table the row operations write. A statement text prepared before
+  // the table was made again with another type keeps its old parameter
+  // types on PostgreSQL (the JDBC driver's statement cache), so a test that
+  // changes v's type names a table for each type.
+  std::string table_ = "cp_rows";
 };
 
 TEST_P(CellPlanE2e, RowOperationsAnswerAsParametersDo) {
@@ -161,7 +188,7 @@ TEST_P(CellPlanE2e, RowOperationsAnswerAsParametersDo) {
       SQLRETURN insertRc = SQL_ERROR;
       const std::string insertState = Insert(c, &insertRc);
       SQLRETURN writeRc = SQL_ERROR;
-      const std::string writeState = Write(path, c, &writeRc);
+      const std::string writeState = Write(path, Bound{c.cType, c.bytes, c.length}, kKeysetValues, &writeRc);
       EXPECT_EQ(insertState, c.state);
       EXPECT_EQ(writeState, c.state) << diag_;
       const int k = path == Path::kSetPosUpdate ? 1 : 2;
@@ -179,6 +206,88 @@ TEST_P(CellPlanE2e, RowOperationsAnswerAsParametersDo) {
       EXPECT_TRUE(SQL_SUCCEEDED(writeRc)) << diag_;
       EXPECT_TRUE(ReadWide(3) == c.stored);
       EXPECT_TRUE(ReadWide(k) == c.stored);
+    }
+  }
+}
+
+// A bound column written by SQLSetPos or SQLBulkOperations is converted as
+// a parameter of the column's SQL type would be: a big integer into a text
+// column is its digits, an escape literal into a text column is the text as
+// it stands, hexadecimal text into a binary column is the bytes it spells.
+struct StoreCase {
+  const char *name;
+  Bound value;
+  const char *h2Type;     // v's type on H2
+  const char *pgType;     // v's type on PostgreSQL
+  SQLSMALLINT sqlType;    // the parameter's SQL type: the column's
+  SQLULEN size;           // the parameter's column size
+  const char *stored;     // v read back as SQL_C_CHAR (binary as hexadecimal)
+};
+
+template <typename T>
+std::string Bytes(T v) {
+  return std::string(reinterpret_cast<const char *>(&v), sizeof v);
+}
+std::string WideText(const char *ascii) {
+  std::string out;
+  for (const char *p = ascii; *p != '\0'; ++p) out += WideBytes({static_cast<SQLWCHAR>(*p)});
+  return out;
+}
+
+const StoreCase kStores[] = {
+    {"sbigintIntoVarchar", {SQL_C_SBIGINT, Bytes<int64_t>(42), 8}, "VARCHAR(40)", "VARCHAR(40)", SQL_VARCHAR, 40,
+     "42"},
+    {"sbigintMinimumIntoVarchar", {SQL_C_SBIGINT, Bytes<int64_t>(INT64_MIN), 8}, "VARCHAR(40)", "VARCHAR(40)",
+     SQL_VARCHAR, 40, "-9223372036854775808"},
+    {"ubigintIntoVarchar", {SQL_C_UBIGINT, Bytes<uint64_t>(UINT64_MAX), 8}, "VARCHAR(40)", "VARCHAR(40)",
+     SQL_VARCHAR, 40, "18446744073709551615"},
+    {"sbigintIntoBigint", {SQL_C_SBIGINT, Bytes<int64_t>(-7), 8}, "BIGINT", "BIGINT", SQL_BIGINT, 19, "-7"},
+    {"dateEscapeIntoVarchar", {SQL_C_CHAR, "{d '2024-01-02'}", SQL_NTS}, "VARCHAR(40)", "VARCHAR(40)", SQL_VARCHAR,
+     40, "{d '2024-01-02'}"},
+    {"timestampEscapeIntoVarchar", {SQL_C_CHAR, "{ts '2001-02-03 04:05:06'}", SQL_NTS}, "VARCHAR(40)",
+     "VARCHAR(40)", SQL_VARCHAR, 40, "{ts '2001-02-03 04:05:06'}"},
+    {"wideDateEscapeIntoVarchar", {SQL_C_WCHAR, WideText("{d '2024-01-02'}"), SQL_NTS}, "VARCHAR(40)",
+     "VARCHAR(40)", SQL_VARCHAR, 40, "{d '2024-01-02'}"},
+    {"dateEscapeIntoDate", {SQL_C_CHAR, "{d '2024-01-02'}", SQL_NTS}, "DATE", "DATE", SQL_TYPE_DATE, 10,
+     "2024-01-02"},
+    {"hexIntoVarbinary", {SQL_C_CHAR, "CAFE00", SQL_NTS}, "VARBINARY(20)", "BYTEA", SQL_VARBINARY, 20, "CAFE00"},
+    {"wideHexIntoVarbinary", {SQL_C_WCHAR, WideText("cafe"), SQL_NTS}, "VARBINARY(20)", "BYTEA", SQL_VARBINARY, 20,
+     "CAFE"},
+    {"binaryIntoVarbinary", {SQL_C_BINARY, std::string("\xCA\xFE\x00", 3), 3}, "VARBINARY(20)", "BYTEA",
+     SQL_VARBINARY, 20, "CAFE00"},
+};
+
+struct StorePath {
+  Path path;
+  const Cursor *cursor;
+};
+const StorePath kStorePaths[] = {
+    {Path::kSetPosUpdate, &kKeysetValues},
+    {Path::kSetPosUpdate, &kStaticLock},
+    {Path::kSetPosAdd, &kKeysetValues},
+    {Path::kSetPosAdd, &kStaticLock},
+    {Path::kBulkAdd, &kKeysetValues},
+};
+
+TEST_P(CellPlanE2e, RowOperationsStoreWhatAParameterStores) {
+  for (const StoreCase &c : kStores) {
+    for (const StorePath &p : kStorePaths) {
+      SCOPED_TRACE(std::string(c.name) + " " + PathName(p.path) + " " + p.cursor->name);
+      ExecQuiet("DROP TABLE " + table_);
+      table_ = std::string("cp_") + c.name;
+      ExecQuiet("DROP TABLE " + table_);
+      ASSERT_TRUE(Exec("CREATE TABLE " + table_ + " (k INTEGER NOT NULL PRIMARY KEY, v " +
+                       (pg() ? c.pgType : c.h2Type) + ")"));
+      ASSERT_TRUE(Exec("INSERT INTO " + table_ + " (k) VALUES (1)"));
+      SQLRETURN insertRc = SQL_ERROR;
+      Insert(c.value, c.sqlType, c.size, &insertRc);
+      EXPECT_TRUE(SQL_SUCCEEDED(insertRc)) << diag_;
+      SQLRETURN writeRc = SQL_ERROR;
+      Write(p.path, c.value, *p.cursor, &writeRc);
+      EXPECT_TRUE(SQL_SUCCEEDED(writeRc)) << diag_;
+      const int k = p.path == Path::kSetPosUpdate ? 1 : 2;
+      EXPECT_EQ(OtherScalar("SELECT v FROM " + table_ + " WHERE k = 3"), c.stored);
+      EXPECT_EQ(OtherScalar("SELECT v FROM " + table_ + " WHERE k = " + std::to_string(k)), c.stored);
     }
   }
 }

@@ -32,14 +32,20 @@ std::string Wide(std::initializer_list<SQLWCHAR> units) {
 }
 
 // One application value: its bytes in a buffer of 32 (zero after them) and
-// its octet length.
+// its octet length, going to a value of sqlType.
 struct ValueCase {
   const char *name;
   int16_t cType;
   std::string bytes;
   int64_t octetLength;   // as the application gave it; SQL_NTS measures
   std::string received;  // the bytes the agent reads from the cell (UTF-16 bytes for wide text)
+  int32_t sqlType = 0;   // the parameter's or result column's SQL type; 0 not known
 };
+
+template <typename T>
+std::string Bytes(T v) {
+  return std::string(reinterpret_cast<const char *>(&v), sizeof v);
+}
 void PrintTo(const ValueCase &c, std::ostream *os) { *os << c.name; }
 
 const ValueCase kValues[] = {
@@ -55,6 +61,17 @@ const ValueCase kValues[] = {
     {"wcharZeroByteInUnit", SQL_C_WCHAR, Wide({0x0100, 'b'}), SQL_NTS, Wide({0x0100, 'b'})},
     {"binaryNul", SQL_C_BINARY, std::string("a\0b", 3), 3, std::string("a\0b", 3)},
     {"binaryAllNul", SQL_C_BINARY, std::string(4, '\0'), 4, std::string(4, '\0')},
+    // Converted to the SQL type: a big integer is its digits alone, an
+    // escape literal stays text for a text type, text for a binary type is
+    // hexadecimal digits (an odd last one dropped).
+    {"sbigintToVarchar", SQL_C_SBIGINT, Bytes<int64_t>(-42), 8, "-42", SQL_VARCHAR},
+    {"ubigintToBigint", SQL_C_UBIGINT, Bytes<uint64_t>(UINT64_MAX), 8, "18446744073709551615", SQL_BIGINT},
+    {"charEscapeToVarchar", SQL_C_CHAR, "{d '2024-01-02'}", SQL_NTS, "{d '2024-01-02'}", SQL_VARCHAR},
+    {"wcharEscapeToWvarchar", SQL_C_WCHAR, Wide({'{', 't', ' ', '\'', '1', ':', '2', ':', '3', '\'', '}'}), SQL_NTS,
+     Wide({'{', 't', ' ', '\'', '1', ':', '2', ':', '3', '\'', '}'}), SQL_WVARCHAR},
+    {"charHexToVarbinary", SQL_C_CHAR, "CAFE00", SQL_NTS, std::string("\xCA\xFE\x00", 3), SQL_VARBINARY},
+    {"charOddHexToBinary", SQL_C_CHAR, "abc", SQL_NTS, "\xAB", SQL_BINARY},
+    {"wcharHexToLongvarbinary", SQL_C_WCHAR, Wide({'c', 'a', 'f', 'e'}), SQL_NTS, "\xCA\xFE", SQL_LONGVARBINARY},
 };
 
 class CellPlanValues : public ::testing::TestWithParam<ValueCase> {};
@@ -83,7 +100,7 @@ TEST_P(CellPlanValues, EveryLayoutSendsTheSameBytes) {
   ASSERT_EQ(value.state, CellState::Value);
   for (CellLayout layout : {CellLayout::Parameters, CellLayout::Rowset, CellLayout::RowsetV2}) {
     SCOPED_TRACE(LayoutName(layout));
-    const CellColumn column{c.cType, 0, false, true};
+    const CellColumn column{c.cType, c.sqlType, false, true};
     const CellPlan plan = CellPlanColumn(column, CellRows{&value, &ReadOne, 1}, layout);
     RowBuffer rb{};
     ASSERT_EQ(RB_Init(&rb, 1), 0);

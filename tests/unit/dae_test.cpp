@@ -233,7 +233,8 @@ class Rowset : public ::testing::Test {
     g_seen = &seen_;
     world_.fake.SetResultColumns({FakeColumn{"A", SQL_INTEGER, BT_I32, 4, 10, 0, 11},
                                   FakeColumn{"B", SQL_VARCHAR, BT_CSTR, 20, 20, 0, 20},
-                                  FakeColumn{"C", SQL_BIGINT, BT_FIXCHAR, 20, 19, 0, 20}});
+                                  FakeColumn{"C", SQL_BIGINT, BT_FIXCHAR, 20, 19, 0, 20},
+                                  FakeColumn{"D", SQL_TYPE_TIMESTAMP, BT_TIMESTAMP, 16, 26, 6, 26}});
     world_.fake.ops().DRV_SetPos = &FakeSetPos;
     world_.fake.ops().DRV_BulkOperations = &FakeBulk;
     world_.conn->cn_hasScrlCurs = 1;
@@ -307,7 +308,9 @@ TEST_F(Rowset, UpdateWithDataAtExecutionBuildsAfterTheLastPiece) {
   EXPECT_EQ(paramset, 1u);
 }
 
-TEST_F(Rowset, ColumnsTravelAscendingAndBigintIsPaddedText) {
+// A big integer travels as its digits and a terminator: blanks after them
+// would be stored in a text column.
+TEST_F(Rowset, ColumnsTravelAscendingAndBigintIsItsDigits) {
   SQLBIGINT c[3] = {42, -7, 0};
   SQLINTEGER a[3] = {1, 2, 3};
   ASSERT_EQ(SQLBindCol(H(stmt_), 3, SQL_C_SBIGINT, c, 8, nullptr), SQL_SUCCESS);
@@ -318,8 +321,8 @@ TEST_F(Rowset, ColumnsTravelAscendingAndBigintIsPaddedText) {
   ASSERT_EQ(seen_.values->rowCount, 3);
   const ColumnBuffer &big = seen_.values->cols[1];
   EXPECT_EQ(big.width, 32u);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(CB_Cell(&big, 0)), 32), "42" + std::string(29, ' ') + '\0');
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(CB_Cell(&big, 1)), 31), "-7" + std::string(29, ' '));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(CB_Cell(&big, 0)), 32), "42" + std::string(30, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(CB_Cell(&big, 1)), 32), "-7" + std::string(30, '\0'));
 }
 
 TEST_F(Rowset, IgnorePatternThatDiffersIsRefused) {
@@ -628,14 +631,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, Ownership, ::testing::ValuesIn(kOwners),
 
 // --- Row buffer cells of SetPos --------------------------------------------------------
 
+// Text bound to column B (VARCHAR) or D (TIMESTAMP): an escape literal is
+// read as a parameter of the column's SQL type reads it, so only for the
+// date-time column, and there as a structure only when every row's value
+// is a literal of the one kind.
 struct CellCase {
   const char *name;
-  std::vector<const char *> values;  // column B of rowset rows 1..3; nullptr is NULL
+  SQLUSMALLINT column;               // 2 (B, VARCHAR) or 4 (D, TIMESTAMP)
+  std::vector<const char *> values;  // rowset rows 1..3; nullptr is NULL
   SQLSETPOSIROW row;
   const char *expected;              // Column(values, 0)
 };
 class SetPosCells : public Rowset, public ::testing::WithParamInterface<CellCase> {};
-TEST_P(SetPosCells, EscapesConvertOnlyWhenEveryRowDoes) {
+TEST_P(SetPosCells, EscapesConvertByTheColumnsType) {
   const CellCase &c = GetParam();
   char b[3][40] = {};
   SQLLEN bLen[3] = {};
@@ -647,20 +655,25 @@ TEST_P(SetPosCells, EscapesConvertOnlyWhenEveryRowDoes) {
       bLen[i] = SQL_NTS;
     }
   }
-  ASSERT_EQ(SQLBindCol(H(stmt_), 2, SQL_C_CHAR, b, 40, bLen), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(H(stmt_), c.column, SQL_C_CHAR, b, 40, bLen), SQL_SUCCESS);
   ASSERT_EQ(SQLSetPos(H(stmt_), c.row, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
   EXPECT_EQ(Column(seen_.values, 0), c.expected);
 }
 const char kTs[] = "{ts '2001-02-03 04:05:06'}";
 const CellCase kCells[] = {
-    {"EveryRowATimestamp", {kTs, kTs, kTs}, 0,
+    {"EveryRowATimestamp", 4, {kTs, kTs, kTs}, 0,
      "t13 w16 | 2001-2-3 4:5:6 | 2001-2-3 4:5:6 | 2001-2-3 4:5:6"},
-    {"TimestampsAndANull", {kTs, nullptr, kTs}, 0, "t13 w16 | 2001-2-3 4:5:6 | NULL | 2001-2-3 4:5:6"},
-    {"OneLiteralAmongPlainRows", {"plain", kTs, "x"}, 0, "t1 w27 | 'plain' | '2001-02-03 04:05:06' | 'x'"},
-    {"DateAndTimestampStayText", {"{d '1999-12-31'}", kTs, kTs}, 0,
-     "t1 w27 | '1999-12-31' | '2001-02-03 04:05:06' | '2001-02-03 04:05:06'"},
-    {"SingleRowLiteral", {"plain", "{d '1999-12-31'}", "x"}, 2, "t11 w6 | 1999-12-31"},
-    {"SingleRowPlainAmongLiterals", {kTs, "short", kTs}, 2, "t1 w17 | 'short'"},
+    {"TimestampsAndANull", 4, {kTs, nullptr, kTs}, 0, "t13 w16 | 2001-2-3 4:5:6 | NULL | 2001-2-3 4:5:6"},
+    {"OneLiteralAmongPlainRows", 4, {"plain", kTs, "x"}, 0, "t1 w27 | 'plain' | '2001-02-03 04:05:06' | 'x'"},
+    {"DateLiteralForATimestampColumn", 4, {"{d '1999-12-31'}", kTs, kTs}, 0,
+     "t13 w16 | 1999-12-31 0:0:0 | 2001-2-3 4:5:6 | 2001-2-3 4:5:6"},
+    {"SingleRowLiteral", 4, {"plain", "{d '1999-12-31'}", "x"}, 2, "t13 w16 | 1999-12-31 0:0:0"},
+    {"SingleRowPlainAmongLiterals", 4, {kTs, "short", kTs}, 2, "t1 w17 | 'short'"},
+    {"VarcharKeepsEveryLiteral", 2, {kTs, kTs, kTs}, 0,
+     "t1 w27 | '{ts '2001-02-03 04:05:06'}' | '{ts '2001-02-03 04:05:06'}' | '{ts '2001-02-03 04:05:06'}'"},
+    {"VarcharKeepsALiteralAmongPlainRows", 2, {"plain", kTs, "x"}, 0,
+     "t1 w27 | 'plain' | '{ts '2001-02-03 04:05:06'}' | 'x'"},
+    {"VarcharSingleRowLiteral", 2, {"plain", "{d '1999-12-31'}", "x"}, 2, "t1 w17 | '{d '1999-12-31'}'"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, SetPosCells, ::testing::ValuesIn(kCells),
                          [](const auto &info) { return std::string(info.param.name); });
