@@ -80,7 +80,7 @@ endif()
 
 # GoogleTest's header, parsed once per tree in the AddressSanitizer tree: a
 # precompiled header that every test program built with GoogleTest there
-# reuses (a test source's front end took about a quarter less CPU with it).
+# reuses (a test source's front end took about a fifth less CPU with it).
 # GCC accepts a precompiled header only where it was made with the same
 # options, -fPIE among them, so its target is compiled as the test programs
 # are, and every test source that reuses it (the shared helpers included) is
