@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the whole project needs: compilers and build
-# tools, GoogleTest, unixODBC, the JDK, the JDBC drivers of the test databases,
+# tools (lld links the test programs; without it they take the default
+# linker), GoogleTest, unixODBC, the JDK, the JDBC drivers of the test databases,
 # PostgreSQL and the ODBC clients used by the end-to-end tests.
 #
 # Each package is checked with dpkg-query first; when nothing is missing no apt
@@ -11,6 +12,7 @@ set -euo pipefail
 
 ZORA_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
+  lld
   libgtest-dev
   flex bison
   unixodbc unixodbc-dev odbcinst
