@@ -50,11 +50,13 @@ include(GoogleTest)
 
 option(ZORA_UNIT_TESTS "Build and run the unit tests (scripts/test.sh runs them in build-asan/ only)" ON)
 
-# The test programs of the sanitizer trees are compiled at -O1: their large
-# instrumented test bodies take several times as long at -O2. The core and
-# the drivers, built before this file is read, keep the build type's -O2.
+# The test programs of the sanitizer trees are compiled at -O0: their large
+# instrumented test bodies take several times as long at -O2, and a third
+# longer at -O1, while the code they test is the core's. The core and the
+# drivers, built before this file is read, keep the build type's -O2, so the
+# sanitizers watch the optimised code that ships.
 if(ZORA_SANITIZE OR ZORA_TSAN)
-  add_compile_options(-O1)
+  add_compile_options(-O0)
 endif()
 
 # The test programs carry line tables only (-g1): a sanitizer report, a
@@ -78,53 +80,6 @@ if(ZORA_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# GoogleTest's header, parsed once per tree in the AddressSanitizer tree: a
-# precompiled header that every test program built with GoogleTest there
-# reuses (a test source's front end took about a fifth less CPU with it).
-# GCC accepts a precompiled header only where it was made with the same
-# options, -fPIE among them, so its target is compiled as the test programs
-# are, and every test source that reuses it (the shared helpers included) is
-# compiled for an executable (-fPIE, as CMake compiles the programs' own
-# sources); with -Winvalid-pch, which CMake adds, and -Werror a mismatch
-# fails the build rather than going unnoticed. The other trees parse the
-# header in each source: at -O2 GCC 12 reports a false -Warray-bounds inside
-# std::string when the header comes precompiled, which it keeps quiet when
-# it is read as a system header.
-if(ZORA_SANITIZE)
-  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/zora_test_pch.cpp"
-    CONTENT "// The translation unit of the test programs' precompiled header.\n")
-  add_library(zora_test_pch OBJECT EXCLUDE_FROM_ALL "${CMAKE_BINARY_DIR}/zora_test_pch.cpp")
-  target_link_libraries(zora_test_pch PRIVATE GTest::gtest)
-  target_precompile_headers(zora_test_pch PRIVATE <gtest/gtest.h>)
-  set_target_properties(zora_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(zora_test_pch PRIVATE -fPIE)
-  # ccache counts a compile that reads a precompiled header as uncacheable
-  # unless its sloppiness allows pch_defines and time_macros (no source here
-  # reads __DATE__ or __TIME__); those compiles, and the header's own, run
-  # through it with that setting.
-  if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_LAUNCHER STREQUAL CCACHE_PROGRAM)
-    set_target_properties(zora_test_pch PROPERTIES CXX_COMPILER_LAUNCHER
-      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
-  endif()
-endif()
-# zora_test_pch_use(<target...>): in the AddressSanitizer tree the targets'
-# sources reuse the precompiled header, compiled for an executable; elsewhere
-# nothing changes.
-function(zora_test_pch_use)
-  if(NOT TARGET zora_test_pch)
-    return()
-  endif()
-  get_target_property(_launcher zora_test_pch CXX_COMPILER_LAUNCHER)
-  foreach(_t IN LISTS ARGN)
-    set_target_properties(${_t} PROPERTIES POSITION_INDEPENDENT_CODE OFF
-                          PRECOMPILE_HEADERS_REUSE_FROM zora_test_pch)
-    target_compile_options(${_t} PRIVATE -fPIE)
-    if(_launcher)
-      set_target_properties(${_t} PROPERTIES CXX_COMPILER_LAUNCHER "${_launcher}")
-    endif()
-  endforeach()
-endfunction()
-
 add_library(zora_test_support STATIC
   tests/support/capture.cpp
   tests/support/tempdir.cpp
@@ -140,8 +95,6 @@ add_library(zora_test_support STATIC
 target_link_libraries(zora_test_support PUBLIC
   "$<LINK_LIBRARY:WHOLE_ARCHIVE,zora_core>" GTest::gtest)
 target_include_directories(zora_test_support PUBLIC ${CMAKE_SOURCE_DIR})
-# Linked into test executables only.
-zora_test_pch_use(zora_test_support)
 if(NOT ZORA_UNIT_TESTS)
   set_target_properties(zora_test_support PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()
@@ -197,13 +150,11 @@ function(zora_unit_test)
     add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE zora_test_support
       "$<LINK_LIBRARY:WHOLE_ARCHIVE,zora_core>" ${_blib} ${T_LIBS} GTest::gtest_main)
-    zora_test_pch_use(${T_NAME})
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE zora_test_support
     "$<LINK_LIBRARY:WHOLE_ARCHIVE,zora_core>" ${_blib} ${T_LIBS} GTest::gtest_main)
-  zora_test_pch_use(${T_NAME})
   set(_labels ${T_LABEL} ${T_MORE_LABELS} unit)
   if(T_JVM)
     list(APPEND _labels jvm)
@@ -443,11 +394,9 @@ function(_zora_share_unit_test_sources)
         set_property(TARGET ${_obj} PROPERTY ${_p} "")
       endif()
     endforeach()
-    # Compiled for an executable (-fPIE), as in the programs themselves, with
-    # their precompiled header where they have one.
+    # Compiled for an executable (-fPIE), as in the programs themselves.
     set_property(TARGET ${_obj} PROPERTY POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(${_obj} PRIVATE -fPIE)
-    zora_test_pch_use(${_obj})
     foreach(_t IN LISTS _users_${_key})
       get_target_property(_srcs ${_t} SOURCES)
       list(REMOVE_ITEM _srcs "${_as_${_key}_${_t}}")
