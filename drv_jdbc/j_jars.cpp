@@ -155,7 +155,8 @@ bool JVM_ClassEntryName(const char *jdbcClass, char *out, size_t size) {
   return true;
 }
 
-char *JVM_ClassPathList(const char *directory, const char *list, const char *jdbcClass) {
+char *JVM_ClassPathList(const char *directory, const char *list, const char *jdbcClass, bool *holderFirst) {
+  if (holderFirst != nullptr) *holderFirst = false;
   const size_t dirLen = strlen(directory);
   // Two passes over the list: the length, then the text.
   char *text = nullptr;
@@ -189,6 +190,7 @@ char *JVM_ClassPathList(const char *directory, const char *list, const char *jdb
   if (JVM_ClassEntryName(jdbcClass, entry, sizeof entry)) {
     const int32_t index = HolderIndex(text, entry);
     if (index > 0) MoveToFront(text, index);
+    if (holderFirst != nullptr) *holderFirst = index >= 0;
   }
   return text;
 }

@@ -3,9 +3,10 @@
 // another, in list order, until one holds the class asked for, and opening a
 // jar reads its whole central directory (thousands of entries for H2 or
 // Derby). The jar that holds the JDBC class the first connection names is
-// therefore put first: the driver's own classes are found in the first jar
-// opened, and the other jars are opened only when a class is asked for that
-// the first jar does not hold. Every configured jar stays on the list.
+// therefore put first, and the class loader searches it alone until a class
+// or resource is asked for that it does not hold (KVBClassLoader.java): the
+// driver's own classes are found in the first jar opened, and the other jars
+// are opened only when needed. Every configured jar stays on the list.
 //
 // The order is also the class archive's key (j_cds.h): a process that starts
 // with one JDBC driver maps the archive recorded for that driver's classes.
@@ -35,6 +36,8 @@ inline constexpr uint32_t JVM_JAR_DIRECTORY_MAX = 64u * 1024u * 1024u;
 // when not empty) as directory + the piece, or the piece alone when it
 // starts with '/', joined with ';'. When jdbcClass is not null and a jar of
 // the list holds its class (JVM_JarHolds), the first such jar comes first
-// and the others follow in list order; otherwise the list order stays. A
-// heap text (heap_Free), or null when no memory can be had.
-[[nodiscard]] char *JVM_ClassPathList(const char *directory, const char *list, const char *jdbcClass);
+// and the others follow in list order, and *holderFirst (when not null) is
+// set; otherwise the list order stays and it is cleared. A heap text
+// (heap_Free), or null when no memory can be had.
+[[nodiscard]] char *JVM_ClassPathList(const char *directory, const char *list, const char *jdbcClass,
+                                      bool *holderFirst = nullptr);

@@ -316,7 +316,7 @@ class SetUpUndo {
 // not be made) into the record's global references, inside a local frame; the process's own once
 // they exist (g_support), made and kept there otherwise. 0, ERR_NO_MEMORY or
 // ERR_GENERAL (logged).
-int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec, const char *paths) {
+int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec, const char *paths, bool holderFirst) {
   if (g_support.classLoader != nullptr) {
     rec->xidClass = g_support.xidClass;
     rec->classLoader = g_support.classLoader;
@@ -336,7 +336,8 @@ int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec, const char *paths) {
   rec->xidClass = static_cast<jclass>(env->NewGlobalRef(xid));
   env->DeleteLocalRef(xid);
   if (paths == nullptr) return ERR_NO_MEMORY;
-  JcLocal<jobject> loader(env, JC_CreateClassLoader(env, paths));
+  // The jar of the connection's JDBC class is searched alone until it lacks something.
+  JcLocal<jobject> loader(env, JC_CreateClassLoader(env, paths, holderFirst ? 1 : 0));
   if (!loader) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Can't create  ClassLoader");
     return ERR_GENERAL;
@@ -376,8 +377,9 @@ int SetUp(const char *jdbcClass, uint32_t *outServer) {
   if (undo.rec == nullptr) return ERR_NO_MEMORY;
   // Made once for both the VM's class archive and the class loader, which
   // must agree; not needed when the process's loader exists (the VM does too).
+  bool holderFirst = false;
   const HeapText jars{g_support.classLoader == nullptr
-                          ? JVM_ClassPathList(JDBC_JarDirectory(), JDBC_JarList(), jdbcClass)
+                          ? JVM_ClassPathList(JDBC_JarDirectory(), JDBC_JarList(), jdbcClass, &holderFirst)
                           : nullptr};
   if (jars.text != nullptr)
     log_Write(LOG_DEBUG, kSource, __LINE__, "Class loader jars [%s]", jars.text);
@@ -390,7 +392,7 @@ int SetUp(const char *jdbcClass, uint32_t *outServer) {
     log_Write(LOG_ERROR, kSource, __LINE__, kAttachFailed);
     return ERR_GENERAL;
   }
-  if (const int rc = LoadSupportClasses(undo.env, undo.rec, jars.text); rc != 0) return rc;
+  if (const int rc = LoadSupportClasses(undo.env, undo.rec, jars.text, holderFirst); rc != 0) return rc;
 
   plat_LockInit(&undo.rec->lock);
   HDL_EnableLock(&agent.envTable);
