@@ -33,8 +33,9 @@ struct ConnectOptions;     // parsed connection settings (below)
 
 // Argument of DRV_AllocServer: texts of the connection, NULL when unset.
 struct AgentServerArgs {
-  char *options;     // agent option string
-  char *serverType;  // server type
+  char *options;           // agent option string
+  char *serverType;        // server type
+  const char *jdbcDriver;  // the connection's JDBC class text (JDBC=), or null; its jar heads the class path
 };
 
 // Argument block of the catalog slots (DRV_DDColumnPrivileges to

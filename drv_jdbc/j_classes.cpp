@@ -179,7 +179,7 @@ int JC_DefineParamBlockClass(JNIEnv *env, jclass *outClass) {
                                 outClass);
 }
 
-jobject JC_CreateClassLoader(JNIEnv *env, const char *pathList) {
+jobject JC_CreateClassLoader(JNIEnv *env, const char *pathList, int32_t firstCount) {
   if (env == nullptr) return nullptr;
   JcLocal<jclass> loaderClass(env, FindQuietly(env, JC_LOADER_CLASS));
   if (!loaderClass) {
@@ -193,6 +193,8 @@ jobject JC_CreateClassLoader(JNIEnv *env, const char *pathList) {
   }
   const int32_t count = pathList != nullptr ? CountPieces(pathList) : 0;
   if (count == 0) return nullptr;
+  // The pieces that are searched first; the rest join later.
+  const int32_t first = firstCount > 0 && firstCount < count ? firstCount : count;
 
   JcLocal<jclass> urlClass(env, env->FindClass("java/net/URL"));
   if (!urlClass) {
@@ -200,8 +202,10 @@ jobject JC_CreateClassLoader(JNIEnv *env, const char *pathList) {
     env->ExceptionClear();
     return nullptr;
   }
-  JcLocal<jobjectArray> urls(env, env->NewObjectArray(count, urlClass.get(), nullptr));
-  if (!urls) {
+  JcLocal<jobjectArray> urls(env, env->NewObjectArray(first, urlClass.get(), nullptr));
+  JcLocal<jobjectArray> later;
+  if (first < count) later = JcLocal<jobjectArray>(env, env->NewObjectArray(count - first, urlClass.get(), nullptr));
+  if (!urls || (first < count && !later)) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Can't create Array of java.net.URL");
     env->ExceptionClear();
     return nullptr;
@@ -214,7 +218,12 @@ jobject JC_CreateClassLoader(JNIEnv *env, const char *pathList) {
     if (len > 0) {
       JcLocal<jobject> url(env, FileUrl(env, p, len));
       if (!url) return nullptr;
-      env->SetObjectArrayElement(urls.get(), index++, url.get());
+      if (index < first) {
+        env->SetObjectArrayElement(urls.get(), index, url.get());
+      } else {
+        env->SetObjectArrayElement(later.get(), index - first, url.get());
+      }
+      ++index;
       if (env->ExceptionCheck()) {
         env->ExceptionClear();
         return nullptr;
@@ -224,6 +233,16 @@ jobject JC_CreateClassLoader(JNIEnv *env, const char *pathList) {
     if (*p == ';') ++p;
   }
 
+  if (later) {
+    const JcMethod &m = jc_Methods[JM_KVB_LOADER_NEW_LATER];
+    jobject loader = JC_NewObject(env, m.className, m.signature, urls.get(), later.get());
+    if (env->ExceptionCheck()) {
+      env->ExceptionClear();
+      if (loader != nullptr) env->DeleteLocalRef(loader);
+      return nullptr;
+    }
+    return loader;
+  }
   const JcMethod &m = jc_Methods[JM_KVB_LOADER_NEW];
   jobject loader = JC_NewObject(env, m.className, m.signature, urls.get());
   if (env->ExceptionCheck()) {

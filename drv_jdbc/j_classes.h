@@ -55,7 +55,10 @@ int JC_DefineLogSinkClass(JNIEnv *env, jclass *outClass);
 int JC_RouteJavaLogging(JNIEnv *env);
 
 // A KVBClassLoader over the ';'-separated path list, one "file:" URL per
-// non-empty piece, in order. The class itself is found, or defined from its
+// non-empty piece, in order. When firstCount is above 0 and below the number
+// of non-empty pieces, only the first firstCount are searched until a class
+// or resource is missing from them; the others then join (KVBClassLoader.java).
+// The class itself is found, or defined from its
 // embedded bytes with the bootstrap loader. A new local reference, or null
 // (nothing pending) when the list has no non-empty piece or a step fails.
-[[nodiscard]] jobject JC_CreateClassLoader(JNIEnv *env, const char *pathList);
+[[nodiscard]] jobject JC_CreateClassLoader(JNIEnv *env, const char *pathList, int32_t firstCount = 0);

@@ -14,6 +14,7 @@
 #include "drv_jdbc/j_cds.h"
 #include "drv_jdbc/j_classes.h"
 #include "drv_jdbc/j_config.h"
+#include "drv_jdbc/j_jars.h"
 #include "drv_jdbc/j_jni.h"
 #include "drv_jdbc/j_records.h"
 #include "platform/plat_dl.h"
@@ -188,12 +189,11 @@ jint EnvOrAttach(JavaVM *vm, JNIEnv **env, bool *attached) {
 // ---------------------------------------------------------------------------
 // VM creation (the caller holds the JVM mutex).
 
-char *ClassPathList();
-
 // Creates the VM with the driver's and KVB_JVM_OPTS's options; the VM and the
-// creating thread's environment come back. The JNI result, or -4 when the
-// option text cannot be copied.
-jint CreateVm(JavaVM **vm, JNIEnv **env) {
+// creating thread's environment come back. jars is the class loader's path
+// list (the class archive's key), null when it could not be made. The JNI
+// result, or -4 when the option text cannot be copied.
+jint CreateVm(const char *jars, JavaVM **vm, JNIEnv **env) {
   char *copy = nullptr;
   char *user[JVM_MAX_USER_OPTIONS];
   int32_t count = 0;
@@ -208,10 +208,7 @@ jint CreateVm(JavaVM **vm, JNIEnv **env) {
   if (!plat_DlFileOf(reinterpret_cast<const void *>(g_lib.create), libjvm, sizeof libjvm)) libjvm[0] = '\0';
   // The class archive is keyed by the jars; without memory for their list
   // the VM starts without it.
-  if (char *jars = ClassPathList()) {
-    extraCount += JVM_ArchivePrepare(libjvm, jars, user, count, extra + extraCount);
-    heap_Free(jars);
-  }
+  if (jars != nullptr) extraCount += JVM_ArchivePrepare(libjvm, jars, user, count, extra + extraCount);
   char classPath[kClassPathMax + 32];
   const char *texts[JVM_MAX_USER_OPTIONS + JVM_DRIVER_OPTIONS + JVM_EXTRA_OPTIONS + JVM_ARCHIVE_OPTIONS];
   const int32_t n = JVM_BuildOptions(".", classPath, user, count, texts, extra, extraCount);
@@ -232,8 +229,9 @@ jint CreateVm(JavaVM **vm, JNIEnv **env) {
   return rc;
 }
 
-// Finds the process's VM or creates it; 0, or ERR_GENERAL (logged).
-int FindOrCreateVm() {
+// Finds the process's VM or creates it (jars as for CreateVm); 0, or
+// ERR_GENERAL (logged).
+int FindOrCreateVm(const char *jars) {
   jint rc = kNoLibrary;
   if (LocateJvm()) {
     JavaVM *vms[2] = {nullptr, nullptr};
@@ -245,7 +243,7 @@ int FindOrCreateVm() {
     }
     JavaVM *vm = nullptr;
     JNIEnv *env = nullptr;
-    rc = CreateVm(&vm, &env);
+    rc = CreateVm(jars, &vm, &env);
     if (rc == JNI_OK) {
       // The VM installed its handlers for the signals compiled code raises
       // on purpose; a host may reset or replace them later (see
@@ -262,46 +260,6 @@ int FindOrCreateVm() {
   log_Write(LOG_ERROR, kSource, __LINE__, "Can't create Java VM [%d|%s]", static_cast<int>(rc),
             JVM_CreateErrorText(rc));
   return ERR_GENERAL;
-}
-
-// The class loader's path list: each ':' piece of the jar list (the last one
-// only when not empty) as the jar directory + the piece, or the piece alone
-// when it starts with '/', joined with ';'. A heap text, or null when no
-// memory can be had (built on the heap, not in a pool, so that the failure
-// is the caller's to answer).
-char *ClassPathList() {
-  const char *directory = JDBC_JarDirectory();
-  const size_t dirLen = strlen(directory);
-  const char *list = JDBC_JarList();
-  // Two passes over the list: the length, then the text.
-  char *text = nullptr;
-  for (int pass = 0; pass < 2; ++pass) {
-    size_t at = 0;
-    bool first = true;
-    auto put = [&](const char *bytes, size_t n) {
-      if (text != nullptr) memcpy(text + at, bytes, n);
-      at += n;
-    };
-    for (const char *p = list;;) {
-      const char *colon = strchr(p, ':');
-      const size_t len = colon != nullptr ? static_cast<size_t>(colon - p) : strlen(p);
-      if (colon != nullptr || len > 0) {
-        if (!first) put(";", 1);
-        first = false;
-        if (len == 0 || p[0] != '/') put(directory, dirLen);
-        put(p, len);
-      }
-      if (colon == nullptr) break;
-      p = colon + 1;
-    }
-    if (text != nullptr) {
-      text[at] = '\0';
-      break;
-    }
-    text = static_cast<char *>(heap_Malloc(at + 1));
-    if (text == nullptr) return nullptr;
-  }
-  return text;
 }
 
 // Lets go of the record's global references: the process-wide class loader
@@ -354,10 +312,11 @@ class SetUpUndo {
 };
 
 // The part of the first set-up that follows the VM's start: the Xid class
-// and the class loader into the record's global references, inside a local frame; the process's own once
+// and the class loader (over paths, the class path list; null when it could
+// not be made) into the record's global references, inside a local frame; the process's own once
 // they exist (g_support), made and kept there otherwise. 0, ERR_NO_MEMORY or
 // ERR_GENERAL (logged).
-int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec) {
+int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec, const char *paths, bool holderFirst) {
   if (g_support.classLoader != nullptr) {
     rec->xidClass = g_support.xidClass;
     rec->classLoader = g_support.classLoader;
@@ -376,10 +335,9 @@ int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec) {
   }
   rec->xidClass = static_cast<jclass>(env->NewGlobalRef(xid));
   env->DeleteLocalRef(xid);
-  char *paths = ClassPathList();
   if (paths == nullptr) return ERR_NO_MEMORY;
-  JcLocal<jobject> loader(env, JC_CreateClassLoader(env, paths));
-  heap_Free(paths);
+  // The jar of the connection's JDBC class is searched alone until it lacks something.
+  JcLocal<jobject> loader(env, JC_CreateClassLoader(env, paths, holderFirst ? 1 : 0));
   if (!loader) {
     log_Write(LOG_ERROR, kSource, __LINE__, "Can't create  ClassLoader");
     return ERR_GENERAL;
@@ -393,8 +351,16 @@ int LoadSupportClasses(JNIEnv *env, AgentEnvRec *rec) {
   return 0;
 }
 
-// The first DRV_AllocServer (the caller holds the JVM mutex).
-int SetUp(uint32_t *outServer) {
+// Owns a heap text for a scope.
+struct HeapText {
+  char *text;
+  ~HeapText() { heap_Free(text); }
+};
+
+// The first DRV_AllocServer (the caller holds the JVM mutex). jdbcClass is
+// the JDBC class the connection names (null when not known): its jar heads
+// the class loader's list.
+int SetUp(const char *jdbcClass, uint32_t *outServer) {
   AgentState &agent = JDBC_Agent;
   SetUpUndo undo;
   if (HDL_Create(&agent.envTable, AGENT_ENV_SEED) != 0 ||
@@ -409,7 +375,15 @@ int SetUp(uint32_t *outServer) {
   }
   undo.rec = static_cast<AgentEnvRec *>(heap_Calloc(1, sizeof(AgentEnvRec)));
   if (undo.rec == nullptr) return ERR_NO_MEMORY;
-  if (FindOrCreateVm() != 0) return ERR_GENERAL;
+  // Made once for both the VM's class archive and the class loader, which
+  // must agree; not needed when the process's loader exists (the VM does too).
+  bool holderFirst = false;
+  const HeapText jars{g_support.classLoader == nullptr
+                          ? JVM_ClassPathList(JDBC_JarDirectory(), JDBC_JarList(), jdbcClass, &holderFirst)
+                          : nullptr};
+  if (jars.text != nullptr)
+    log_Write(LOG_DEBUG, kSource, __LINE__, "Class loader jars [%s]", jars.text);
+  if (FindOrCreateVm(jars.text) != 0) return ERR_GENERAL;
 
   // The set-up thread; attached here, it is not entered in the list.
   JavaVM *vm = LoadVm();
@@ -418,7 +392,7 @@ int SetUp(uint32_t *outServer) {
     log_Write(LOG_ERROR, kSource, __LINE__, kAttachFailed);
     return ERR_GENERAL;
   }
-  if (const int rc = LoadSupportClasses(undo.env, undo.rec); rc != 0) return rc;
+  if (const int rc = LoadSupportClasses(undo.env, undo.rec, jars.text, holderFirst); rc != 0) return rc;
 
   plat_LockInit(&undo.rec->lock);
   HDL_EnableLock(&agent.envTable);
@@ -585,10 +559,11 @@ int32_t JVM_LibraryCandidates(const JvmLocatorInput *in, JvmLibPath *out, int32_
 // ---------------------------------------------------------------------------
 // Agent operations.
 
-int DRV_AllocServer(const AgentServerArgs * /*args*/, uint32_t *outServer) {
+int DRV_AllocServer(const AgentServerArgs *args, uint32_t *outServer) {
   if (outServer == nullptr) return ERR_GENERAL;
   JvmMutexGuard guard;
-  return JDBC_Agent.serverCount != 0 ? Count(outServer) : SetUp(outServer);
+  return JDBC_Agent.serverCount != 0 ? Count(outServer)
+                                     : SetUp(args != nullptr ? args->jdbcDriver : nullptr, outServer);
 }
 
 int DRV_FreeServer(uint32_t server) {

@@ -4,7 +4,8 @@
 //
 // Set-up. The first DRV_AllocServer (server count 0) builds the three agent
 // handle tables, JvmEnvList, the environment record with the Xid class and a
-// KVBClassLoader over the configured jars, and finds or creates the VM; later
+// KVBClassLoader over the configured jars (the jar of the connection's JDBC
+// class first, j_jars.h), and finds or creates the VM; later
 // calls only count. The last DRV_FreeServer tears all of it down again except
 // the VM, the class loader and the Xid class, which live as long as the
 // process. A set-up after a teardown runs in full again over the same VM,
@@ -50,8 +51,8 @@ inline constexpr uint64_t JVM_MARK_CREATOR = 2;   // the thread that created the
 
 // DRV_AllocServer. The first call sets up (see above) and gives the environment
 // handle; a later call attaches the calling thread when needed, counts and
-// gives the same handle. 0, ERR_GENERAL (logged) or ERR_NO_MEMORY. args is
-// not read. A failed first call leaves nothing behind and the count at 0, so
+// gives the same handle. 0, ERR_GENERAL (logged) or ERR_NO_MEMORY. Of args
+// (may be null) only jdbcDriver is read, by the first call. A failed first call leaves nothing behind and the count at 0, so
 // the next call tries again.
 int DRV_AllocServer(const AgentServerArgs *args, uint32_t *outServer);
 // DRV_FreeServer. Counts down; the last call releases the handle, destroys the

@@ -318,7 +318,7 @@ bool OpenServer(OdbcConn *conn) {
     return false;
   }
   DrvSetThreadSafe(&conn->holder);
-  const AgentServerArgs serverArgs{conn->agentOptions, conn->cn_svtype};
+  const AgentServerArgs serverArgs{conn->agentOptions, conn->cn_svtype, conn->cn_dbpath};
   if (Ops(conn).DRV_AllocServer(&serverArgs, &conn->serverHandle) != 0) {
     conn->serverHandle = 0;
     OpenFailed(conn, kNoServer);

@@ -9,7 +9,11 @@
 //     without a word; an archive made for other VM options is refused and
 //     removed; a cache folder that cannot be made means no archive;
 //   - two processes writing the archive at once leave one whole archive;
-//   - in a host with a sanitizer runtime nothing is written at all.
+//   - in a host with a sanitizer runtime nothing is written at all;
+//   - the class loader starts with the jar of the first connection's JDBC
+//     class: connections to another back end in the same process, before or
+//     after, still load their drivers from the other jars; a JDBC class
+//     that no configured jar holds fails as it always did.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -37,17 +41,27 @@ enum ChildStatus : int { kOk = 0, kNoConnect = 3, kQueryFailed = 4, kNoOutput = 
 
 // ---------------------------------------------------------------------------
 // The child client: connects to dsn, reads "select 1 + 1, 'startup'" and the
-// DBMS name, writes "<int>|<text>|<dbms>" to out. Prints nothing.
-int Query(const char *dsn, const char *out) {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+// DBMS name, appends "<int>|<text>|<dbms>" to answer; a refused connect
+// appends "refused|" and each diagnostic record as "<SQLSTATE> <message>|".
+// Prints nothing.
+int QueryOne(SQLHENV env, const std::string &dsn, std::string *answer) {
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  const std::string in = std::string("DSN=") + dsn;
+  const std::string in = "DSN=" + dsn;
   if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                      SQL_DRIVER_NOPROMPT)))
+                                      SQL_DRIVER_NOPROMPT))) {
+    *answer += "refused|";
+    SQLCHAR state[6] = "";
+    SQLCHAR message[512] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, i, state, &native, message,
+                                                        sizeof message, &len));
+         ++i)
+      *answer += std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message) + "|";
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     return kNoConnect;
+  }
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
   SQLINTEGER number = 0;
@@ -62,12 +76,31 @@ int Query(const char *dsn, const char *out) {
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   SQLDisconnect(dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
   if (!ok) return kQueryFailed;
+  *answer += std::to_string(number) + "|" + text + "|" + dbms;
+  return kOk;
+}
+
+// Runs QueryOne for each ','-separated data source of dsns in turn, in one
+// process, and writes the answers, separated by ',', to out. The status of
+// the first failed step, or kOk.
+int Query(const char *dsns, const char *out) {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  std::string answer;
+  int status = kOk;
+  std::stringstream list(dsns);
+  for (std::string dsn; std::getline(list, dsn, ',');) {
+    if (!answer.empty()) answer += ",";
+    const int rc = QueryOne(env, dsn, &answer);
+    if (status == kOk) status = rc;
+  }
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
   FILE *f = fopen(out, "w");
   if (f == nullptr) return kNoOutput;
-  fprintf(f, "%d|%s|%s", static_cast<int>(number), text, dbms);
-  return fclose(f) == 0 ? kOk : kNoOutput;
+  fputs(answer.c_str(), f);
+  return fclose(f) == 0 ? status : kNoOutput;
 }
 
 // ---------------------------------------------------------------------------
@@ -130,15 +163,17 @@ class Startup {
 
   // Runs one child with this test's cache folder (or cacheHome when given)
   // and the VM options given.
-  Outcome Run(const std::string &vmOptions = "", const std::string &cacheHome = "") {
+  // extraEnv is added to the child's environment.
+  Outcome Run(const std::string &vmOptions = "", const std::string &cacheHome = "",
+              const std::vector<std::string> &extraEnv = {}) {
     const int n = runs_++;
     const std::string out = work_ + "/answer" + std::to_string(n);
     const std::string trace = work_ + "/trace" + std::to_string(n);
     Outcome o;
-    o.run = RunProgram(g_self, {"--query", dsn_, out},
-                       {"XDG_CACHE_HOME=" + (cacheHome.empty() ? cache_ : cacheHome), "KVB_DEBUGFILE=" + trace,
-                        "KVB_JVM_OPTS=" + vmOptions},
-                       240);
+    std::vector<std::string> env = {"XDG_CACHE_HOME=" + (cacheHome.empty() ? cache_ : cacheHome),
+                                    "KVB_DEBUGFILE=" + trace, "KVB_JVM_OPTS=" + vmOptions};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    o.run = RunProgram(g_self, {"--query", dsn_, out}, env, 240);
     o.answer = ReadFile(out);
     o.trace = ReadFile(trace);
     return o;
@@ -332,6 +367,103 @@ TEST(ArchiveFallback, TwoWritersAtOnce) {
   ExpectClean(next, kH2Answer, "reader");
   EXPECT_TRUE(Has(next.trace, "Class archive: mapped")) << next.trace;
 }
+
+// ---------------------------------------------------------------------------
+// The class loader's jars.
+
+struct MixCase {
+  const char *name;
+  const char *dsns;     // connected in this order, in one process
+  const char *answer;   // the answers in the same order
+  const char *firstJar; // the first piece of the loader's jar list in the trace ends so
+};
+
+const MixCase kMixes[] = {
+    {"H2ThenPostgres", "h2_ansi,pg_unicode", "2|startup|H2,2|startup|PostgreSQL", "/h2.jar"},
+    {"PostgresThenH2", "pg_unicode,h2_ansi", "2|startup|PostgreSQL,2|startup|H2", "/postgresql.jar"},
+};
+
+class LoaderJars : public ::testing::TestWithParam<MixCase> {};
+
+// The loader is made for the first connection's driver; the second
+// connection's driver is in a jar the loader searches only after a miss.
+TEST_P(LoaderJars, SecondBackendInTheSameProcess) {
+  if (Missing(Backend::kH2) || Missing(Backend::kPostgres)) GTEST_SKIP() << "H2 or PostgreSQL unavailable";
+  Startup s(GetParam().dsns);
+  const Outcome o = s.Run();
+  ExpectClean(o, GetParam().answer, GetParam().name);
+  const std::string head = std::string("Class loader jars [");
+  const size_t at = o.trace.find(head);
+  ASSERT_NE(at, std::string::npos) << o.trace;
+  const std::string jars = o.trace.substr(at + head.size(), o.trace.find(']', at) - at - head.size());
+  const std::string first = jars.substr(0, jars.find(';'));
+  const std::string want = GetParam().firstJar;
+  EXPECT_TRUE(first.size() >= want.size() && first.compare(first.size() - want.size(), want.size(), want) == 0)
+      << jars;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, LoaderJars, ::testing::ValuesIn(kMixes),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The driver-level sections of this run's odbcinst.ini with JarList set to
+// list, written into dir; the folder to give as ODBCSYSINI ("" when the
+// run's file cannot be read).
+std::string SysIniWithJars(const std::string &dir, const std::string &list) {
+  const char *sysIni = getenv("ODBCSYSINI");
+  if (sysIni == nullptr) return "";
+  std::ifstream in(std::string(sysIni) + "/odbcinst.ini");
+  if (!in) return "";
+  std::ostringstream out;
+  for (std::string line; std::getline(in, line);)
+    out << (line.rfind("JarList=", 0) == 0 ? "JarList=" + list : line) << "\n";
+  std::ofstream(dir + "/odbcinst.ini") << out.str();
+  return dir;
+}
+
+struct MissingJarCase {
+  const char *name;
+  const char *jarList;
+  const char *dsns;
+  const char *answer;  // prefix of the answer
+  const char *missing; // the JDBC class a refusal names, or null
+};
+
+const MissingJarCase kMissingJars[] = {
+    // The driver's jar is gone: no jar holds the class; the connect is
+    // refused as before, with the Java exception that names the class.
+    {"DriverJarGone", "gone.jar:postgresql.jar", "h2_ansi", "refused|", "org.h2.Driver"},
+    // A jar of the list is gone, the driver's is there: it connects.
+    {"OtherJarGone", "gone.jar:h2.jar", "h2_ansi", "2|startup|H2", nullptr},
+    // The first connection's jar heads the list; the second's is gone.
+    {"SecondDriverJarGone", "h2.jar:gone.jar", "h2_ansi,pg_unicode", "2|startup|H2,refused|",
+     "org.postgresql.Driver"},
+};
+
+class MissingJars : public ::testing::TestWithParam<MissingJarCase> {};
+
+TEST_P(MissingJars, ClearErrorAsBefore) {
+  const MissingJarCase &c = GetParam();
+  if (Missing(Backend::kH2) || Missing(Backend::kPostgres)) GTEST_SKIP() << "H2 or PostgreSQL unavailable";
+  Startup s(c.dsns);
+  const std::string sysIni = SysIniWithJars(s.work(), c.jarList);
+  ASSERT_FALSE(sysIni.empty()) << "no odbcinst.ini under ODBCSYSINI";
+  const Outcome o = s.Run("", "", {"ODBCSYSINI=" + sysIni});
+  EXPECT_TRUE(o.run.exited) << o.run.err;
+  EXPECT_EQ(o.run.err, "");
+  EXPECT_EQ(o.answer.rfind(c.answer, 0), 0u) << o.answer;
+  if (c.missing != nullptr) {
+    EXPECT_EQ(o.run.status, kNoConnect);
+    const std::string refused = o.answer.substr(o.answer.find("refused|"));
+    const std::string record = std::string("HY000 [Tarnwick][ODBC][Veltra Edition]java.lang.ClassNotFoundException: ") +
+                               c.missing + "|";
+    EXPECT_TRUE(Has(refused, record.c_str())) << refused;
+  } else {
+    EXPECT_EQ(o.run.status, kOk);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, MissingJars, ::testing::ValuesIn(kMissingJars),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

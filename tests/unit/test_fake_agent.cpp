@@ -24,7 +24,7 @@ class FakeAgentTest : public ::testing::Test {
     fake_.Install();
     ASSERT_EQ(JDBC_RegisterAgent(&holder_), 0);
     ops_ = holder_.table;
-    const AgentServerArgs args{nullptr, nullptr};
+    const AgentServerArgs args{nullptr, nullptr, nullptr};
     ASSERT_EQ(ops_->DRV_AllocServer(&args, &server_), 0);
     const AgentConnectRequest request{};
     ASSERT_EQ(ops_->DRV_Connect(server_, &request, &conn_), 0);
@@ -47,7 +47,7 @@ TEST_F(FakeAgentTest, HandlesComeFromSeededTables) {
 
 TEST_F(FakeAgentTest, ServerIsReferenceCounted) {
   uint32_t again = 0;
-  const AgentServerArgs args{nullptr, nullptr};
+  const AgentServerArgs args{nullptr, nullptr, nullptr};
   ASSERT_EQ(ops_->DRV_AllocServer(&args, &again), 0);
   EXPECT_EQ(again, server_);
   EXPECT_EQ(fake_.serverRefs(), 2);

@@ -1,6 +1,7 @@
 // The Java VM's start-up choices, no VM: the embedded-client defaults and
 // which user options replace them, when the user's options take charge of
-// class sharing, the archive's folder, key and plan in a temporary folder.
+// class sharing, the archive's folder, key and plan in a temporary folder,
+// and the class loader's jar list headed by the jar of the JDBC class.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "drv_jdbc/j_cds.h"
+#include "drv_jdbc/j_jars.h"
 #include "drv_jdbc/j_jvm.h"
+#include "util/heap.h"
 
 namespace {
 
@@ -226,6 +229,180 @@ TEST_F(ArchiveFiles, StaleTemporaryFilesRemoved) {
   EXPECT_EQ(stat(mine.c_str(), &st), 0);
   EXPECT_NE(stat(gone.c_str(), &st), 0);
   EXPECT_EQ(stat(other.c_str(), &st), 0) << "another key's file is not this plan's";
+}
+
+// ---------------------------------------------------------------------------
+// The jar list.
+
+struct EntryNameCase {
+  const char *name;
+  const char *jdbcClass;
+  const char *entry;  // null: no name
+};
+
+const EntryNameCase kEntryNameCases[] = {
+    {"Plain", "org.h2.Driver", "org/h2/Driver.class"},
+    {"Braced", " { org.h2.Driver } ", "org/h2/Driver.class"},
+    {"XaClassDropped", "org.pg.DS;org.pg.XADS", "org/pg/DS.class"},
+    {"BracedWithXaClass", "{org.pg.DS;org.pg.XADS}", "org/pg/DS.class"},
+    {"Nested", "a.B$C", "a/B$C.class"},
+    {"Empty", "", nullptr},
+    {"EmptyBraces", "{ }", nullptr},
+    {"OnlyXaClass", ";org.pg.XADS", nullptr},
+    {"Null", nullptr, nullptr},
+};
+
+class EntryNameTest : public ::testing::TestWithParam<EntryNameCase> {};
+
+TEST_P(EntryNameTest, FromConnectionText) {
+  char out[128];
+  const bool made = JVM_ClassEntryName(GetParam().jdbcClass, out, sizeof out);
+  ASSERT_EQ(made, GetParam().entry != nullptr);
+  if (made) {
+    EXPECT_STREQ(out, GetParam().entry);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, EntryNameTest, ::testing::ValuesIn(kEntryNameCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(EntryName, DoesNotFit) {
+  char out[20];
+  EXPECT_FALSE(JVM_ClassEntryName("org.h2.Driver", out, 19));  // needs 20 bytes
+  EXPECT_TRUE(JVM_ClassEntryName("org.h2.Driver", out, 20));
+}
+
+// Little-endian fields of the zip records.
+void Put16(std::string *s, uint32_t v) {
+  s->push_back(static_cast<char>(v & 0xFF));
+  s->push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void Put32(std::string *s, uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+// A zip file of empty stored entries: local headers, central directory, end
+// record with comment; prefix goes in front of the first entry (as in a
+// self-extracting archive).
+std::string Zip(const std::vector<std::string> &names, const std::string &comment = "",
+                const std::string &prefix = "") {
+  std::string out = prefix;
+  std::vector<uint32_t> offsets;
+  for (const std::string &name : names) {
+    offsets.push_back(static_cast<uint32_t>(out.size()));
+    Put32(&out, 0x04034b50);
+    for (int i = 0; i < 11; ++i) Put16(&out, 0);  // version .. uncompressed size
+    Put16(&out, static_cast<uint32_t>(name.size()));
+    Put16(&out, 0);
+    out += name;
+  }
+  const uint32_t directory = static_cast<uint32_t>(out.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    Put32(&out, 0x02014b50);
+    for (int k = 0; k < 6; ++k) Put16(&out, 0);  // versions, flags, method, time, date
+    for (int k = 0; k < 3; ++k) Put32(&out, 0);  // crc, sizes
+    Put16(&out, static_cast<uint32_t>(names[i].size()));
+    Put16(&out, 2);  // an extra field of two bytes
+    Put16(&out, 0);
+    Put16(&out, 0);
+    Put16(&out, 0);
+    Put32(&out, 0);
+    Put32(&out, offsets[i] - static_cast<uint32_t>(prefix.size()));
+    out += names[i];
+    out += "xx";
+  }
+  const uint32_t size = static_cast<uint32_t>(out.size()) - directory;
+  Put32(&out, 0x06054b50);
+  Put16(&out, 0);
+  Put16(&out, 0);
+  Put16(&out, static_cast<uint32_t>(names.size()));
+  Put16(&out, static_cast<uint32_t>(names.size()));
+  Put32(&out, size);
+  Put32(&out, directory - static_cast<uint32_t>(prefix.size()));
+  Put16(&out, static_cast<uint32_t>(comment.size()));
+  out += comment;
+  return out;
+}
+
+class JarFiles : public ArchiveFiles {
+ protected:
+  std::string List(const char *text) {
+    char *made = JVM_ClassPathList((dir_ + "/").c_str(), text, jdbcClass_);
+    std::string out = made != nullptr ? made : "<null>";
+    heap_Free(made);
+    // Paths relative to the folder, for short expected texts.
+    for (size_t at; (at = out.find(dir_ + "/")) != std::string::npos;) out.erase(at, dir_.size() + 1);
+    return out;
+  }
+  const char *jdbcClass_ = nullptr;
+};
+
+// Only an exact entry name of the central directory counts.
+TEST_F(JarFiles, ProbeReadsTheCentralDirectory) {
+  const std::vector<std::string> names = {"META-INF/MANIFEST.MF", "org/h2/Driver.class", "org/h2/util/"};
+  const std::string plain = Write("plain.jar", Zip(names));
+  const std::string commented = Write("commented.jar", Zip(names, "PK\x05\x06 a comment that looks like a record"));
+  const std::string prefixed = Write("prefixed.jar", Zip(names, "", std::string(100, '#')));
+  for (const std::string &jar : {plain, commented, prefixed}) {
+    EXPECT_TRUE(JVM_JarHolds(jar.c_str(), "org/h2/Driver.class")) << jar;
+    EXPECT_TRUE(JVM_JarHolds(jar.c_str(), "META-INF/MANIFEST.MF")) << jar;
+    EXPECT_FALSE(JVM_JarHolds(jar.c_str(), "org/h2/Driver.clas")) << jar;
+    EXPECT_FALSE(JVM_JarHolds(jar.c_str(), "org/h2/Driver.classes")) << jar;
+    EXPECT_FALSE(JVM_JarHolds(jar.c_str(), "org/h2/Other.class")) << jar;
+  }
+  EXPECT_FALSE(JVM_JarHolds(Write("empty.jar", Zip({})).c_str(), "org/h2/Driver.class"));
+  EXPECT_FALSE(JVM_JarHolds(Write("text.jar", "org/h2/Driver.class").c_str(), "org/h2/Driver.class"));
+  EXPECT_FALSE(JVM_JarHolds(Write("nothing.jar", "").c_str(), "org/h2/Driver.class"));
+  std::string cut = Zip(names);
+  cut.erase(cut.size() - 30, 8);  // the directory runs past the end record
+  EXPECT_FALSE(JVM_JarHolds(Write("cut.jar", cut).c_str(), "org/h2/Driver.class"));
+  EXPECT_FALSE(JVM_JarHolds((dir_ + "/missing.jar").c_str(), "org/h2/Driver.class"));
+  EXPECT_FALSE(JVM_JarHolds(dir_.c_str(), "org/h2/Driver.class"));  // a folder
+}
+
+struct JarListCase {
+  const char *name;
+  const char *jdbcClass;
+  const char *list;
+  const char *expected;
+};
+
+// a.jar holds org.a.Driver, b.jar org.b.Driver and org.shared.X, c.jar
+// org.c.Driver and org.shared.X.
+const JarListCase kJarListCases[] = {
+    {"NoClassKeepsOrder", nullptr, "a.jar:b.jar:c.jar", "a.jar;b.jar;c.jar"},
+    {"FirstAlreadyFirst", "org.a.Driver", "a.jar:b.jar:c.jar", "a.jar;b.jar;c.jar"},
+    {"LastComesFirst", "org.c.Driver", "a.jar:b.jar:c.jar", "c.jar;a.jar;b.jar"},
+    {"MiddleComesFirst", "{org.b.Driver;org.b.XA}", "a.jar:b.jar:c.jar", "b.jar;a.jar;c.jar"},
+    {"FirstHolderWins", "org.shared.X", "a.jar:c.jar:b.jar", "c.jar;a.jar;b.jar"},
+    {"UnknownClassKeepsOrder", "org.x.Driver", "a.jar:b.jar:c.jar", "a.jar;b.jar;c.jar"},
+    {"MissingJarKeepsItsPlace", "org.c.Driver", "a.jar:gone.jar:c.jar", "c.jar;a.jar;gone.jar"},
+    {"EmptyPiecesAsBefore", "org.b.Driver", "a.jar::b.jar:", "b.jar;a.jar;"},
+    {"SingleJar", "org.b.Driver", "b.jar", "b.jar"},
+};
+
+class JarListTest : public JarFiles, public ::testing::WithParamInterface<JarListCase> {};
+
+TEST_P(JarListTest, HolderOfTheClassFirst) {
+  Write("a.jar", Zip({"org/a/Driver.class"}));
+  Write("b.jar", Zip({"org/b/Driver.class", "org/shared/X.class"}));
+  Write("c.jar", Zip({"org/c/Driver.class", "org/shared/X.class"}));
+  jdbcClass_ = GetParam().jdbcClass;
+  EXPECT_EQ(List(GetParam().list), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, JarListTest, ::testing::ValuesIn(kJarListCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A piece that starts with '/' is taken as it is, the others below the folder.
+TEST_F(JarFiles, AbsolutePiecesAsWritten) {
+  const std::string b = Write("b.jar", Zip({"org/b/Driver.class"}));
+  jdbcClass_ = "org.b.Driver";
+  char *made = JVM_ClassPathList("/dir/", ("x.jar:" + b).c_str(), jdbcClass_);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(std::string(made), b + ";/dir/x.jar");
+  heap_Free(made);
 }
 
 }  // namespace

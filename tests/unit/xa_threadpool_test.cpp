@@ -75,7 +75,7 @@ class LayerTest : public ::testing::Test {
         return FakeAgent::kProceed;
       });
     }
-    const AgentServerArgs args{nullptr, nullptr};
+    const AgentServerArgs args{nullptr, nullptr, nullptr};
     ASSERT_EQ(ops_->DRV_AllocServer(&args, &server_), 0);
   }
   void TearDown() override {
