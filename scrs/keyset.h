@@ -73,6 +73,16 @@ void KS_Destroy(Keyset **keyset);
 // BY columns counted from the cursor's ORDER BY list.
 [[nodiscard]] int KS_KeyOrderByBuild(SqlAnalysis *analysis, const CursorState *cursor);
 
+// The key query built on the main analysis without parsing its output text
+// again: the main analysis' tree holds the statement with one splice marker
+// (where KS_KeyOrderByBuild put the key columns), and its output text is
+// that text with the marker replaced; the select list, which comes before
+// the marker, is replaced in the output text by the key columns. *outText
+// (heap_Free) is what ks_KeySelectBuild gives on a fresh analysis of the
+// output text, written as the tree wrote it. ERR_GENERAL when the tree and
+// the output text are not in that relation (nothing handed out: the caller
+// analyses the output text instead); ERR_NO_MEMORY.
+[[nodiscard]] int ks_KeyQueryFromMain(const CursorState *cursor, char **outText);
 // Builds the whole keyset of a keyset-driven (or updatable static) cursor:
 // the statement with the key columns as select list and the key columns
 // added to its ORDER BY, run on auxiliary statement 1 with the user's

@@ -230,6 +230,12 @@ struct RowsHolder {
 // the analyser's error.
 [[nodiscard]] int scs_p_AnalyseForRewrite(const CursorState *state, SqlAnalysis *analysis, const char *text,
                                           const char *source);
+// The fragment the analysis' output text holds in place of the one splice
+// marker of its tree's text (the output text being that text with the
+// marker replaced), as a new heap text in *outFragment. ERR_GENERAL when the
+// tree's text holds no marker or more than one, or the output text is not
+// that text with the marker replaced; ERR_NO_MEMORY.
+[[nodiscard]] int scs_p_SplicedFragment(const SqlAnalysis *analysis, char **outFragment);
 // The text an analysis prepares: its rewritten output, else its statement.
 const char *scs_p_PreparedText(const SqlAnalysis *analysis);
 // Frees the state's generated parameter types.

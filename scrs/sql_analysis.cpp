@@ -670,6 +670,17 @@ int SCR_MarkSelectList(SqlAnalysis *a) {
   return Regenerate(a);
 }
 
+int SCR_SelectListRange(const SqlAnalysis *a, size_t *start, size_t *length) {
+  if (start == nullptr || length == nullptr) return ERR_GENERAL;
+  ParseNode *s, *q, *t;
+  if (const int rc = SelectPath(const_cast<SqlAnalysis *>(a), &s, &q, &t); rc != 0) return rc;
+  const ParseNode *list = OwnChild(q, NK_SELECT_LIST);
+  if (list == nullptr || list->regenBase == nullptr || list->regenBase != a->root->text) return ERR_GENERAL;
+  *start = list->regenStart;
+  *length = list->regenLength;
+  return 0;
+}
+
 namespace {
 
 // SCR_MarkWhere with the WHERE clause's template when it has one.

@@ -25,6 +25,7 @@
 // statements run at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "scrs/tblcoldesc.h"
@@ -146,6 +147,12 @@ enum : uint8_t {
 [[nodiscard]] int SCR_ReverseOrderByNulls(SqlAnalysis *a, const uint8_t *nulls, uint32_t n);
 // Replaces the select list by the splice marker and regenerates.
 [[nodiscard]] int SCR_MarkSelectList(SqlAnalysis *a);
+// Where the statement's own select list lies in the tree's regenerated text
+// (the root's text): its first byte and its length, as the last
+// regeneration wrote them. Leaves the tree as it is. 0; ERR_GENERAL when
+// the statement is not a SELECT with a select list, or the list was not
+// written into the root's text (a conditional template wrote it apart).
+[[nodiscard]] int SCR_SelectListRange(const SqlAnalysis *a, size_t *start, size_t *length);
 // Puts the splice marker first in the WHERE clause ("WHERE " marker
 // " AND (" condition ")"), setting AF_WHERE; without a WHERE clause the
 // marker stands alone in its place and AF_WHERE is cleared. Regenerates.
