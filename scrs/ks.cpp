@@ -262,9 +262,10 @@ int ks_KeySelectBuild(SqlAnalysis *analysis, const Keyset *keyset) {
   return scs_p_SpliceIntoOutput(analysis, &list);
 }
 
-int KS_KeyWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t n) {
+int KS_KeyWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t n, int32_t dropCondition) {
   if (analysis == nullptr || n <= 0 || KeyCount(keyset) == 0) return ERR_GENERAL;
-  if (const int rc = SCR_MarkWhere(analysis); rc != ERR_NONE) return rc;
+  const int mark = dropCondition != 0 ? SCR_MarkWhereReplaced(analysis) : SCR_MarkWhere(analysis);
+  if (mark != ERR_NONE) return mark;
   TextBuilder group;
   for (uint32_t k = 0; k < KeyCount(keyset); ++k) {
     if (k != 0) group.Append(" AND ");
@@ -284,9 +285,10 @@ int KS_KeyWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t n) {
   return scs_p_SpliceIntoOutput(analysis, &fragment);
 }
 
-int KS_KeyArrayWhereBuild(SqlAnalysis *analysis, const Keyset *keyset) {
+int KS_KeyArrayWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t dropCondition) {
   if (analysis == nullptr || KeyCount(keyset) != 1) return ERR_GENERAL;
-  if (const int rc = SCR_MarkWhereAsFilter(analysis); rc != ERR_NONE) return rc;
+  const int mark = dropCondition != 0 ? SCR_MarkWhereReplaced(analysis) : SCR_MarkWhereAsFilter(analysis);
+  if (mark != ERR_NONE) return mark;
   TextBuilder fragment;
   if ((analysis->flags & AF_WHERE) == 0) fragment.Append(" WHERE ");
   fragment.Append("( ");
@@ -300,10 +302,36 @@ bool scs_p_KeyArrayLookup(const CursorState *state) {
   return agent_KeyArrayType(Key(state->keyset, 0)->sqlType) != nullptr;
 }
 
+bool scs_p_ConditionOnKeysOnly(const CursorState *state, SqlAnalysis *analysis) {
+  const Keyset *keyset = state != nullptr ? state->keyset : nullptr;
+  const uint32_t count = KeyCount(keyset);
+  if (analysis == nullptr || count == 0 || keyset->tableCount != 1) return false;
+  // Names of one case only, in the case the data source gives an unquoted
+  // name (a name it stores without regard to case matches in any case).
+  const uint32_t identCase = state->identifierCase;
+  const char *names[16] = {};
+  uint32_t used = 0;
+  for (uint32_t k = 0; k < count && used < 16; ++k) {
+    const char *name = Key(keyset, k)->column;
+    bool lower = false, upper = false;
+    for (const char *p = name; *p != '\0'; ++p) {
+      lower = lower || (*p >= 'a' && *p <= 'z');
+      upper = upper || (*p >= 'A' && *p <= 'Z');
+    }
+    const bool folds = identCase == 4 || (identCase == 1 && !lower) || (identCase == 2 && !upper);
+    if (folds) names[used++] = name;
+  }
+  int32_t only = 0;
+  return SCR_WhereOnlyNames(analysis, names, used, &only) == ERR_NONE && only != 0;
+}
+
 int scs_p_KeyWhereBuild(const CursorState *state, SqlAnalysis *analysis, int32_t n) {
   if (state == nullptr) return ERR_GENERAL;
-  if (scs_p_KeyArrayLookup(state)) return KS_KeyArrayWhereBuild(analysis, state->keyset);
-  return KS_KeyWhereBuild(analysis, state->keyset, n);
+  // A condition on the key columns alone gives every looked-up key the answer
+  // it gave when the key was read: the lookup by key decides it already.
+  const int32_t drop = scs_p_ConditionOnKeysOnly(state, analysis) ? 1 : 0;
+  if (scs_p_KeyArrayLookup(state)) return KS_KeyArrayWhereBuild(analysis, state->keyset, drop);
+  return KS_KeyWhereBuild(analysis, state->keyset, n, drop);
 }
 
 int scs_p_PrepareKeyLookup(CursorState *state, uint32_t stmt, const char *text, int32_t perBlock) {

@@ -709,6 +709,112 @@ int MarkWhere(SqlAnalysis *a, const uint8_t *clause, size_t size) {
 
 }  // namespace
 
+int SCR_MarkWhereReplaced(SqlAnalysis *a) {
+  ParseNode *s, *q, *t;
+  if (const int rc = SelectPath(a, &s, &q, &t); rc != 0) return rc;
+  ParseNode *wherePart = OwnChild(t, NK_WHERE_PART);
+  if (wherePart == nullptr) return ERR_GENERAL;
+  if (!SetText(wherePart, SCR_SPLICE_MARKER)) return ERR_NO_MEMORY;
+  a->flags = WithFlag(a->flags, AF_WHERE, false);
+  heap_Free(wherePart->templ);
+  wherePart->templ = nullptr;
+  wherePart->childCount = 0;
+  SCR_TreeFree(&wherePart->child, SCR_NodeFreeTexts);
+  return Regenerate(a);
+}
+
+namespace {
+
+// Whether an unquoted or quoted identifier names one of the names (see
+// SCR_WhereOnlyNames).
+bool NamesOneOf(const char *ident, const char *const *names, uint32_t count) {
+  const size_t length = strlen(ident);
+  const bool quoted = length >= 2 && ident[0] == '"' && ident[length - 1] == '"';
+  for (uint32_t i = 0; i < count; ++i) {
+    const char *name = names[i];
+    if (name == nullptr || name[0] == '\0') continue;
+    if (quoted) {
+      if (strlen(name) == length - 2 && strncmp(ident + 1, name, length - 2) == 0 &&
+          memchr(ident + 1, '"', length - 2) == nullptr)
+        return true;
+      continue;
+    }
+    bool lower = false, upper = false;
+    for (const char *p = name; *p != '\0'; ++p) {
+      lower = lower || (*p >= 'a' && *p <= 'z');
+      upper = upper || (*p >= 'A' && *p <= 'Z');
+    }
+    if (!(lower && upper) && strcasecmp(ident, name) == 0) return true;
+  }
+  return false;
+}
+
+// The node kinds a condition of SCR_WhereOnlyNames may hold; a column
+// reference is checked on its own.
+bool ConditionKind(const ParseNode *n) {
+  switch (n->kind) {
+    case NK_WHERE:
+    case NK_SEARCH_CONDITION:
+    case NK_PREDICATE:
+    case NK_COMPARISON:
+    case NK_COMPARISON_OP:
+    case NK_BETWEEN:
+    case NK_IN:
+    case NK_VALUE_LIST:
+    case NK_NULL_TEST:
+    case NK_SCALAR_EXPR:
+    case NK_TERM:
+    case NK_FACTOR:
+    case NK_INTEGER:
+      return true;
+    case NK_VALUE:    // a leaf is USER
+    case NK_PRIMARY:  // likewise
+      return n->childCount > 0;
+    case NK_LITERAL:  // a string, decimal or float leaf, or an integer (not a date or time)
+      return n->childCount == 0 || n->child->kind == NK_INTEGER;
+    default:
+      return false;
+  }
+}
+
+struct NamesCheck {
+  const char *const *names;
+  uint32_t count;
+  bool only;
+};
+
+int CheckConditionNode(ParseNode *n, int32_t, void *user) {
+  auto *check = static_cast<NamesCheck *>(user);
+  if (!check->only) return 0;
+  if (n->kind == NK_COLUMN_REF) {
+    const ParseNode *ident = n->child;
+    check->only = n->childCount == 1 && ident != nullptr && ident->kind == NK_COLUMN_IDENT && ident->text != nullptr &&
+                  NamesOneOf(ident->text, check->names, check->count);
+    return 0;
+  }
+  check->only = ConditionKind(n);
+  return check->only ? 1 : 0;
+}
+
+}  // namespace
+
+int SCR_WhereOnlyNames(SqlAnalysis *a, const char *const *names, uint32_t count, int32_t *outOnly) {
+  if (outOnly == nullptr) return ERR_GENERAL;
+  *outOnly = 0;
+  ParseNode *s, *q, *t;
+  if (const int rc = SelectPath(a, &s, &q, &t); rc != 0) return rc;
+  ParseNode *wherePart = OwnChild(t, NK_WHERE_PART);
+  if (!Present(wherePart)) return 0;
+  int rc = 0;
+  ParseNode *where = FirstFrom(NK_WHERE, wherePart, &rc);
+  if (rc != 0) return rc;
+  if (where == nullptr) return 0;
+  NamesCheck check{names, count, true};
+  if (SCR_TreeVisitSubtree(where, CheckConditionNode, 0, &check) == 0) return 0;
+  *outOnly = check.only ? 1 : 0;
+  return 0;
+}
+
 int SCR_MarkWhere(SqlAnalysis *a) {
   static const uint8_t kTemplate[] = "WHERE \x01\x01\x01 AND (\xFF\x01\x01)";
   return MarkWhere(a, kTemplate, sizeof kTemplate);

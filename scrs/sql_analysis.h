@@ -157,6 +157,21 @@ enum : uint8_t {
 // " AND (" condition ")"), setting AF_WHERE; without a WHERE clause the
 // marker stands alone in its place and AF_WHERE is cleared. Regenerates.
 [[nodiscard]] int SCR_MarkWhere(SqlAnalysis *a);
+// Replaces the whole WHERE clause by the splice marker (the statement's own
+// condition is dropped) and clears AF_WHERE; regenerates. For a lookup whose
+// own predicate decides the condition already (SCR_WhereOnlyNames).
+[[nodiscard]] int SCR_MarkWhereReplaced(SqlAnalysis *a);
+// Whether the statement's WHERE clause names no column other than the
+// count names (plain column names, compared as the data source folds an
+// unquoted name: an unquoted reference matches a name written in one case
+// without regard to case, a quoted one matches exactly) and holds nothing
+// but comparisons, IN lists of values, BETWEEN and NULL tests of those
+// columns and of literals, joined by AND, OR and NOT: no parameter, function,
+// subquery, qualified name or expression whose value could change between
+// two evaluations for the same column values. *outOnly 1 when so, else 0
+// (also without a WHERE clause). 0; ERR_GENERAL for a statement that is not
+// a SELECT.
+[[nodiscard]] int SCR_WhereOnlyNames(SqlAnalysis *a, const char *const *names, uint32_t count, int32_t *outOnly);
 // As SCR_MarkWhere, but the statement's own condition becomes a filter the
 // planner cannot use to find rows: "WHERE " marker " AND (CASE WHEN ("
 // condition ") THEN 1 END = 1)", true exactly when the condition is. A key

@@ -155,28 +155,33 @@ TEST_P(LongStatements, InListOf19000Values) {
 struct InListCursorCase {
   const char *name;
   SQLULEN concurrency;
-  bool writes;  // positioned updates through the cursor
+  bool writes;            // positioned updates through the cursor
+  const char *condition;  // the statement's condition after the IN list
 };
 constexpr InListCursorCase kInListCursors[] = {
-    {"values", SQL_CONCUR_VALUES, true},
-    {"read-only", SQL_CONCUR_READ_ONLY, false},
+    {"values, a condition of its own", SQL_CONCUR_VALUES, true, " AND v < 13"},
+    {"read-only, a condition of its own", SQL_CONCUR_READ_ONLY, false, " AND v < 13"},
+    {"values, keys alone", SQL_CONCUR_VALUES, true, ""},
+    {"read-only, keys alone", SQL_CONCUR_READ_ONLY, false, " OR id BETWEEN 200000 AND 200010"},
 };
 
-// A keyset over a long IN list (with a condition of its own) still sees
-// what a keyset-driven cursor sees: another user's deletion as a deleted row
-// at its place, a row that no longer meets the condition likewise, another
-// user's update of a value; under values concurrency a positioned update
-// writes and shows, and a row changed by another user since the fetch is a
+// A keyset over a long IN list still sees what a keyset-driven cursor
+// sees: another user's deletion as a deleted row at its place, another
+// user's update of a value, and a row that no longer meets the statement's
+// condition as deleted (a condition on the key alone cannot change its
+// answer for a row); under values concurrency a positioned update writes
+// and shows, and a row changed by another user since the fetch is a
 // conflict (01001) that writes nothing.
 TEST_P(LongStatements, InListKeysetSeesChanges) {
-  std::string sql = "SELECT id, v FROM ls_t WHERE id IN (";
+  std::string list = "SELECT id, v FROM ls_t WHERE id IN (";
   for (int i = 0; i < 19000; ++i) {
     const int value = i < kRows && (i + 1) % 3 == 0 ? i + 1 : 100000 + i;  // 100000 and up: no row
-    sql += (i == 0 ? "" : ", ") + std::to_string(value);
+    list += (i == 0 ? "" : ", ") + std::to_string(value);
   }
-  sql += ") AND v < 13 ORDER BY id";
   for (const InListCursorCase &c : kInListCursors) {
     SCOPED_TRACE(c.name);
+    const std::string sql = list + ")" + c.condition + " ORDER BY id";
+    const bool ownCondition = std::string(c.condition).find("v <") != std::string::npos;
     // Each cursor on a statement of its own, over a table afresh.
     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     stmt_ = SQL_NULL_HSTMT;
@@ -203,7 +208,7 @@ TEST_P(LongStatements, InListKeysetSeesChanges) {
     ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ls_t SET v = 5 WHERE id = 9"));
     ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ls_t SET v = 50 WHERE id = 12"));  // fails v < 13
     ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first again"));
-    EXPECT_EQ(Rowset(), Expected(3, 3, {{9, 5}}, {6, 12}));
+    EXPECT_EQ(Rowset(), ownCondition ? Expected(3, 3, {{9, 5}}, {6, 12}) : Expected(3, 3, {{9, 5}, {12, 50}}, {6}));
     ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), "second rowset"));
     EXPECT_EQ(Rowset(), Expected(33, 3, {}, {}));
     EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
