@@ -305,7 +305,7 @@ bool scs_p_KeyArrayLookup(const CursorState *state) {
 bool scs_p_ConditionOnKeysOnly(const CursorState *state, SqlAnalysis *analysis) {
   const Keyset *keyset = state != nullptr ? state->keyset : nullptr;
   const uint32_t count = KeyCount(keyset);
-  if (analysis == nullptr || count == 0 || keyset->tableCount != 1) return false;
+  if (analysis == nullptr || count == 0 || state->tables == nullptr || state->tables->count != 1) return false;
   // Names of one case only, in the case the data source gives an unquoted
   // name (a name it stores without regard to case matches in any case).
   const uint32_t identCase = state->identifierCase;

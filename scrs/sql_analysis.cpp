@@ -730,21 +730,28 @@ namespace {
 bool NamesOneOf(const char *ident, const char *const *names, uint32_t count) {
   const size_t length = strlen(ident);
   const bool quoted = length >= 2 && ident[0] == '"' && ident[length - 1] == '"';
+  const char *bare = quoted ? ident + 1 : ident;
+  const size_t bareLength = quoted ? length - 2 : length;
+  if (memchr(bare, '"', bareLength) != nullptr) return false;
   for (uint32_t i = 0; i < count; ++i) {
+    // A name may come quoted (as the catalog gives it, ready for SQL).
     const char *name = names[i];
-    if (name == nullptr || name[0] == '\0') continue;
+    size_t nameLength = name != nullptr ? strlen(name) : 0;
+    if (nameLength >= 2 && name[0] == '"' && name[nameLength - 1] == '"') {
+      ++name;
+      nameLength -= 2;
+    }
+    if (nameLength == 0 || nameLength != bareLength || memchr(name, '"', nameLength) != nullptr) continue;
     if (quoted) {
-      if (strlen(name) == length - 2 && strncmp(ident + 1, name, length - 2) == 0 &&
-          memchr(ident + 1, '"', length - 2) == nullptr)
-        return true;
+      if (strncmp(bare, name, nameLength) == 0) return true;
       continue;
     }
     bool lower = false, upper = false;
-    for (const char *p = name; *p != '\0'; ++p) {
-      lower = lower || (*p >= 'a' && *p <= 'z');
-      upper = upper || (*p >= 'A' && *p <= 'Z');
+    for (size_t p = 0; p < nameLength; ++p) {
+      lower = lower || (name[p] >= 'a' && name[p] <= 'z');
+      upper = upper || (name[p] >= 'A' && name[p] <= 'Z');
     }
-    if (!(lower && upper) && strcasecmp(ident, name) == 0) return true;
+    if (!(lower && upper) && strncasecmp(bare, name, nameLength) == 0) return true;
   }
   return false;
 }

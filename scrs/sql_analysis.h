@@ -162,7 +162,8 @@ enum : uint8_t {
 // own predicate decides the condition already (SCR_WhereOnlyNames).
 [[nodiscard]] int SCR_MarkWhereReplaced(SqlAnalysis *a);
 // Whether the statement's WHERE clause names no column other than the
-// count names (plain column names, compared as the data source folds an
+// count names (column names, plain or quoted as the catalog gives them for
+// SQL, compared as the data source folds an
 // unquoted name: an unquoted reference matches a name written in one case
 // without regard to case, a quoted one matches exactly) and holds nothing
 // but comparisons, IN lists of values, BETWEEN and NULL tests of those
