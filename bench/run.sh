@@ -317,7 +317,9 @@ echo
 results="$out/long.tsv"
 : >"$results"
 long_rows=100000
-run_case "pg/ours" "$out/odbc_bench" --conn "$ours_pg" --dialect pg --cases longsql --rows "$long_rows"
+# PostgreSQL's wide10 holds $rows rows (filled above): the IN list's values
+# past the table's end are past that count.
+run_case "pg/ours" "$out/odbc_bench" --conn "$ours_pg" --dialect pg --cases longsql --rows "$rows"
 run_case "h2/ours" "$out/odbc_bench" --conn "$ours_h2" --dialect h2 --setup --cases longsql --rows "$long_rows"
 awk -F'\t' '
   { v[$1 FS $2] = v[$1 FS $2] " " $3 }
