@@ -60,19 +60,32 @@ void KS_Destroy(Keyset **keyset);
 [[nodiscard]] int ks_KeySelectBuild(SqlAnalysis *analysis, const Keyset *keyset);
 // The predicate of n key rows: " WHERE ( k1 = ? AND k2 = ? OR ... )", or
 // "WHERE ( ... ) AND (condition)" when the statement has its own WHERE.
-// ERR_GENERAL for n <= 0.
-[[nodiscard]] int KS_KeyWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t n);
+// ERR_GENERAL for n <= 0. With dropCondition the statement's own condition
+// goes (SCR_MarkWhereReplaced): " WHERE ( ... )" alone.
+[[nodiscard]] int KS_KeyWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t n,
+                                   int32_t dropCondition = 0);
 // The predicate of a single key column's rows by one array parameter:
 // " WHERE ( k = ANY(?) )", or, with the statement's own condition as a
 // filter (SCR_MarkWhereAsFilter), "WHERE ( k = ANY(?) ) AND (CASE WHEN
 // (condition) THEN 1 END = 1)".
-// ERR_GENERAL unless the keyset has exactly one key column.
-[[nodiscard]] int KS_KeyArrayWhereBuild(SqlAnalysis *analysis, const Keyset *keyset);
+// ERR_GENERAL unless the keyset has exactly one key column. With
+// dropCondition the statement's own condition goes: " WHERE ( k = ANY(?) )".
+[[nodiscard]] int KS_KeyArrayWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t dropCondition = 0);
 // The key columns that carry no ordering mark appended to the ORDER BY (one
 // is started when there is none), up to the data source's maximum of ORDER
 // BY columns counted from the cursor's ORDER BY list.
 [[nodiscard]] int KS_KeyOrderByBuild(SqlAnalysis *analysis, const CursorState *cursor);
 
+// The key query built on the main analysis without parsing its output text
+// again: the main analysis' tree holds the statement with one splice marker
+// (where KS_KeyOrderByBuild put the key columns), and its output text is
+// that text with the marker replaced; the select list, which comes before
+// the marker, is replaced in the output text by the key columns. *outText
+// (heap_Free) is what ks_KeySelectBuild gives on a fresh analysis of the
+// output text, written as the tree wrote it. ERR_GENERAL when the tree and
+// the output text are not in that relation (nothing handed out: the caller
+// analyses the output text instead); ERR_NO_MEMORY.
+[[nodiscard]] int ks_KeyQueryFromMain(const CursorState *cursor, char **outText);
 // Builds the whole keyset of a keyset-driven (or updatable static) cursor:
 // the statement with the key columns as select list and the key columns
 // added to its ORDER BY, run on auxiliary statement 1 with the user's

@@ -2,6 +2,7 @@
 // user's statement (key select list, key predicate, key ORDER BY), the whole
 // keyset of a keyset-driven cursor, rows read again by their keys, parameter
 // rows made of key rows, and the window refill of mixed and dynamic cursors.
+#include <cstddef>
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
@@ -108,7 +109,48 @@ int KeepRows(RowBuffer *rows, int32_t first, int32_t count) {
   return ERR_NONE;
 }
 
+// The key columns' SQL names joined by ", " (heap text), or null when memory
+// runs out.
+char *KeyListText(const Keyset *keyset) {
+  TextBuilder list;
+  for (uint32_t k = 0; k < KeyCount(keyset); ++k) {
+    if (k != 0) list.Append(", ");
+    list.AppendOwned(scs_p_ColumnSqlName(keyset->tableCount, Key(keyset, k)));
+  }
+  return list.Take();
+}
+
+// The one splice marker of text: its offset, or -1 when text holds none or
+// more than one.
+ptrdiff_t OnlyMarker(const char *text) {
+  const char *marker = text != nullptr ? std::strstr(text, SCR_SPLICE_MARKER) : nullptr;
+  if (marker == nullptr || std::strstr(marker + 1, SCR_SPLICE_MARKER) != nullptr) return -1;
+  return marker - text;
+}
+
 }  // namespace
+
+int scs_p_SplicedFragment(const SqlAnalysis *analysis, char **outFragment) {
+  *outFragment = nullptr;
+  if (analysis == nullptr || analysis->root == nullptr || analysis->outText == nullptr) return ERR_GENERAL;
+  const char *tree = analysis->root->text;
+  const ptrdiff_t at = OnlyMarker(tree);
+  if (at < 0) return ERR_GENERAL;
+  const size_t head = size_t(at);
+  const size_t tail = std::strlen(tree) - head - (sizeof SCR_SPLICE_MARKER - 1);
+  const char *out = analysis->outText;
+  const size_t outLength = std::strlen(out);
+  if (outLength < head + tail || std::memcmp(out, tree, head) != 0 ||
+      std::memcmp(out + outLength - tail, tree + head + (sizeof SCR_SPLICE_MARKER - 1), tail) != 0)
+    return ERR_GENERAL;
+  const size_t length = outLength - head - tail;
+  auto *fragment = static_cast<char *>(heap_Malloc(length + 1));
+  if (fragment == nullptr) return ERR_NO_MEMORY;
+  std::memcpy(fragment, out + head, length);
+  fragment[length] = '\0';
+  *outFragment = fragment;
+  return ERR_NONE;
+}
 
 int scs_p_AnalyseForRewrite(const CursorState *state, SqlAnalysis *analysis, const char *text,
                             const char *source) {
@@ -216,16 +258,14 @@ int ks_KeySelectBuild(SqlAnalysis *analysis, const Keyset *keyset) {
   if (analysis == nullptr || KeyCount(keyset) == 0) return ERR_GENERAL;
   if (const int rc = SCR_MarkSelectList(analysis); rc != ERR_NONE) return rc;
   TextBuilder list;
-  for (uint32_t k = 0; k < KeyCount(keyset); ++k) {
-    if (k != 0) list.Append(", ");
-    list.AppendOwned(scs_p_ColumnSqlName(keyset->tableCount, Key(keyset, k)));
-  }
+  list.AppendOwned(KeyListText(keyset));
   return scs_p_SpliceIntoOutput(analysis, &list);
 }
 
-int KS_KeyWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t n) {
+int KS_KeyWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t n, int32_t dropCondition) {
   if (analysis == nullptr || n <= 0 || KeyCount(keyset) == 0) return ERR_GENERAL;
-  if (const int rc = SCR_MarkWhere(analysis); rc != ERR_NONE) return rc;
+  const int mark = dropCondition != 0 ? SCR_MarkWhereReplaced(analysis) : SCR_MarkWhere(analysis);
+  if (mark != ERR_NONE) return mark;
   TextBuilder group;
   for (uint32_t k = 0; k < KeyCount(keyset); ++k) {
     if (k != 0) group.Append(" AND ");
@@ -245,9 +285,10 @@ int KS_KeyWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t n) {
   return scs_p_SpliceIntoOutput(analysis, &fragment);
 }
 
-int KS_KeyArrayWhereBuild(SqlAnalysis *analysis, const Keyset *keyset) {
+int KS_KeyArrayWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t dropCondition) {
   if (analysis == nullptr || KeyCount(keyset) != 1) return ERR_GENERAL;
-  if (const int rc = SCR_MarkWhereAsFilter(analysis); rc != ERR_NONE) return rc;
+  const int mark = dropCondition != 0 ? SCR_MarkWhereReplaced(analysis) : SCR_MarkWhereAsFilter(analysis);
+  if (mark != ERR_NONE) return mark;
   TextBuilder fragment;
   if ((analysis->flags & AF_WHERE) == 0) fragment.Append(" WHERE ");
   fragment.Append("( ");
@@ -261,10 +302,36 @@ bool scs_p_KeyArrayLookup(const CursorState *state) {
   return agent_KeyArrayType(Key(state->keyset, 0)->sqlType) != nullptr;
 }
 
+bool scs_p_ConditionOnKeysOnly(const CursorState *state, SqlAnalysis *analysis) {
+  const Keyset *keyset = state != nullptr ? state->keyset : nullptr;
+  const uint32_t count = KeyCount(keyset);
+  if (analysis == nullptr || count == 0 || state->tables == nullptr || state->tables->count != 1) return false;
+  // Names of one case only, in the case the data source gives an unquoted
+  // name (a name it stores without regard to case matches in any case).
+  const uint32_t identCase = state->identifierCase;
+  const char *names[16] = {};
+  uint32_t used = 0;
+  for (uint32_t k = 0; k < count && used < 16; ++k) {
+    const char *name = Key(keyset, k)->column;
+    bool lower = false, upper = false;
+    for (const char *p = name; *p != '\0'; ++p) {
+      lower = lower || (*p >= 'a' && *p <= 'z');
+      upper = upper || (*p >= 'A' && *p <= 'Z');
+    }
+    const bool folds = identCase == 4 || (identCase == 1 && !lower) || (identCase == 2 && !upper);
+    if (folds) names[used++] = name;
+  }
+  int32_t only = 0;
+  return SCR_WhereOnlyNames(analysis, names, used, &only) == ERR_NONE && only != 0;
+}
+
 int scs_p_KeyWhereBuild(const CursorState *state, SqlAnalysis *analysis, int32_t n) {
   if (state == nullptr) return ERR_GENERAL;
-  if (scs_p_KeyArrayLookup(state)) return KS_KeyArrayWhereBuild(analysis, state->keyset);
-  return KS_KeyWhereBuild(analysis, state->keyset, n);
+  // A condition on the key columns alone gives every looked-up key the answer
+  // it gave when the key was read: the lookup by key decides it already.
+  const int32_t drop = scs_p_ConditionOnKeysOnly(state, analysis) ? 1 : 0;
+  if (scs_p_KeyArrayLookup(state)) return KS_KeyArrayWhereBuild(analysis, state->keyset, drop);
+  return KS_KeyWhereBuild(analysis, state->keyset, n, drop);
 }
 
 int scs_p_PrepareKeyLookup(CursorState *state, uint32_t stmt, const char *text, int32_t perBlock) {
@@ -298,6 +365,31 @@ int KS_KeyOrderByBuild(SqlAnalysis *analysis, const CursorState *cursor) {
 
 // --- The whole keyset -----------------------------------------------------------------
 
+int ks_KeyQueryFromMain(const CursorState *cursor, char **outText) {
+  if (cursor == nullptr || outText == nullptr || cursor->keyset == nullptr) return ERR_GENERAL;
+  *outText = nullptr;
+  const SqlAnalysis *main = &cursor->mainAnalysis;
+  if (main->root == nullptr || main->outText == nullptr || KeyCount(cursor->keyset) == 0) return ERR_GENERAL;
+  // The output text equals the tree's text up to the marker; the select list
+  // lies before it.
+  const ptrdiff_t at = OnlyMarker(main->root->text);
+  size_t start = 0, length = 0;
+  if (at < 0 || SCR_SelectListRange(main, &start, &length) != ERR_NONE || start + length > size_t(at) ||
+      std::strncmp(main->outText, main->root->text, size_t(at)) != 0)
+    return ERR_GENERAL;
+  HeapText keys(KeyListText(cursor->keyset));
+  if (keys.get() == nullptr) return ERR_NO_MEMORY;
+  const size_t keysLength = std::strlen(keys.get());
+  const size_t tail = std::strlen(main->outText + start + length);
+  auto *text = static_cast<char *>(heap_Malloc(start + keysLength + tail + 1));
+  if (text == nullptr) return ERR_NO_MEMORY;
+  std::memcpy(text, main->outText, start);
+  std::memcpy(text + start, keys.get(), keysLength);
+  std::memcpy(text + start + keysLength, main->outText + start + length, tail + 1);
+  *outText = text;
+  return ERR_NONE;
+}
+
 int KS_GetKeySet_KSD(CursorState *cursor) {
   if (cursor == nullptr || cursor->keyset == nullptr || cursor->holder == nullptr ||
       cursor->holder->table == nullptr || cursor->keyset->keyRows == nullptr)
@@ -317,9 +409,12 @@ int KS_GetKeySet_KSD(CursorState *cursor) {
     cursor->flags |= CSF_KEYS_IN_ORDER_BY;
   }
   SCR_Free(&cursor->keyAnalysis);
-  rc = scs_p_AnalyseForRewrite(cursor, &cursor->keyAnalysis, scs_p_PreparedText(&cursor->mainAnalysis), kSource);
+  if ((rc = ks_KeyQueryFromMain(cursor, &cursor->keyAnalysis.outText)) == ERR_GENERAL) {
+    rc = scs_p_AnalyseForRewrite(cursor, &cursor->keyAnalysis, scs_p_PreparedText(&cursor->mainAnalysis), kSource);
+    if (rc != ERR_NONE) return rc;
+    rc = ks_KeySelectBuild(&cursor->keyAnalysis, keyset);
+  }
   if (rc != ERR_NONE) return rc;
-  if ((rc = ks_KeySelectBuild(&cursor->keyAnalysis, keyset)) != ERR_NONE) return rc;
 
   if ((rc = ops->DRV_Prepare(cursor->aux1Stmt, cursor->keyAnalysis.outText)) != ERR_NONE) {
     // The application sees the database's message on its own statement.

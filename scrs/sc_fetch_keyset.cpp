@@ -86,8 +86,28 @@ int scs_p_BuildRowsetQuery(CursorState *state, int32_t perBlock, bool fromText) 
     if (rc == ERR_NONE) rc = KS_KeyOrderByBuild(main, state);
     if (rc == ERR_NONE) state->flags |= CSF_KEYS_IN_ORDER_BY;
   }
-  if (rc == ERR_NONE) rc = scs_p_AnalyseForRewrite(state, main, scs_p_PreparedText(main), kSource);
+  // The key columns joined the ORDER BY of the tree held: the predicate goes
+  // into the same tree, its marker coming before the ORDER BY's, and the
+  // ORDER BY gets its key columns back, so that the long statement is not
+  // parsed again. Otherwise the output text is analysed anew.
+  HeapText orderBy;
+  if (rc == ERR_NONE && !fromText) {
+    char *fragment = nullptr;
+    rc = scs_p_SplicedFragment(main, &fragment);
+    orderBy.reset(fragment);
+    if (rc == ERR_GENERAL) rc = ERR_NONE;
+  }
+  if (rc == ERR_NONE && orderBy.get() == nullptr)
+    rc = scs_p_AnalyseForRewrite(state, main, scs_p_PreparedText(main), kSource);
   if (rc == ERR_NONE) rc = scs_p_KeyWhereBuild(state, main, perBlock);
+  if (rc == ERR_NONE && orderBy.get() != nullptr) {
+    char *ordered = nullptr;
+    rc = scs_p_SpliceText(main->outText, orderBy.get(), &ordered);
+    if (rc == ERR_NONE) {
+      heap_Free(main->outText);
+      main->outText = ordered;
+    }
+  }
   if (rc == ERR_NONE && state->concurrency == CS_LOCK && state->lockByUpdate == 0) {
     // Rows are locked as they are read. The clause goes on a copy of the
     // text; scs_p_CutForUpdate takes these bytes off again.

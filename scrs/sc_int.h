@@ -202,8 +202,17 @@ struct RowsHolder {
 // a single column, and its SQL type has an array element type
 // (agent_KeyArrayType). Otherwise a lookup is a list of OR-ed equalities.
 [[nodiscard]] bool scs_p_KeyArrayLookup(const CursorState *state);
+// Whether the statement's condition (on analysis, a tree of the cursor's
+// statement) names the cursor's key columns alone, of a single table, in
+// the way SCR_WhereOnlyNames allows: such a condition has the same answer
+// for a key whenever it is asked, so a lookup of keys the cursor read under
+// it needs no copy of it. Key names of mixed case count only where the data
+// source keeps names without regard to case (SQL_IDENTIFIER_CASE 4).
+[[nodiscard]] bool scs_p_ConditionOnKeysOnly(const CursorState *state, SqlAnalysis *analysis);
 // The key predicate of a lookup of n key rows on the analysis: the array
-// form when scs_p_KeyArrayLookup, else KS_KeyWhereBuild's OR list.
+// form when scs_p_KeyArrayLookup, else KS_KeyWhereBuild's OR list; the
+// statement's own condition stays as a filter unless it names the key
+// columns alone (scs_p_ConditionOnKeysOnly).
 [[nodiscard]] int scs_p_KeyWhereBuild(const CursorState *state, SqlAnalysis *analysis, int32_t n);
 // Prepares a key lookup of perBlock keys built by scs_p_KeyWhereBuild (or a
 // statement derived from one) on stmt; an array lookup then tells the agent
@@ -230,6 +239,12 @@ struct RowsHolder {
 // the analyser's error.
 [[nodiscard]] int scs_p_AnalyseForRewrite(const CursorState *state, SqlAnalysis *analysis, const char *text,
                                           const char *source);
+// The fragment the analysis' output text holds in place of the one splice
+// marker of its tree's text (the output text being that text with the
+// marker replaced), as a new heap text in *outFragment. ERR_GENERAL when the
+// tree's text holds no marker or more than one, or the output text is not
+// that text with the marker replaced; ERR_NO_MEMORY.
+[[nodiscard]] int scs_p_SplicedFragment(const SqlAnalysis *analysis, char **outFragment);
 // The text an analysis prepares: its rewritten output, else its statement.
 const char *scs_p_PreparedText(const SqlAnalysis *analysis);
 // Frees the state's generated parameter types.

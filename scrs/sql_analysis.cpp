@@ -670,6 +670,17 @@ int SCR_MarkSelectList(SqlAnalysis *a) {
   return Regenerate(a);
 }
 
+int SCR_SelectListRange(const SqlAnalysis *a, size_t *start, size_t *length) {
+  if (start == nullptr || length == nullptr) return ERR_GENERAL;
+  ParseNode *s, *q, *t;
+  if (const int rc = SelectPath(const_cast<SqlAnalysis *>(a), &s, &q, &t); rc != 0) return rc;
+  const ParseNode *list = OwnChild(q, NK_SELECT_LIST);
+  if (list == nullptr || list->regenBase == nullptr || list->regenBase != a->root->text) return ERR_GENERAL;
+  *start = list->regenStart;
+  *length = list->regenLength;
+  return 0;
+}
+
 namespace {
 
 // SCR_MarkWhere with the WHERE clause's template when it has one.
@@ -697,6 +708,119 @@ int MarkWhere(SqlAnalysis *a, const uint8_t *clause, size_t size) {
 }
 
 }  // namespace
+
+int SCR_MarkWhereReplaced(SqlAnalysis *a) {
+  ParseNode *s, *q, *t;
+  if (const int rc = SelectPath(a, &s, &q, &t); rc != 0) return rc;
+  ParseNode *wherePart = OwnChild(t, NK_WHERE_PART);
+  if (wherePart == nullptr) return ERR_GENERAL;
+  if (!SetText(wherePart, SCR_SPLICE_MARKER)) return ERR_NO_MEMORY;
+  a->flags = WithFlag(a->flags, AF_WHERE, false);
+  heap_Free(wherePart->templ);
+  wherePart->templ = nullptr;
+  wherePart->childCount = 0;
+  SCR_TreeFree(&wherePart->child, SCR_NodeFreeTexts);
+  return Regenerate(a);
+}
+
+namespace {
+
+// Whether an unquoted or quoted identifier names one of the names (see
+// SCR_WhereOnlyNames).
+bool NamesOneOf(const char *ident, const char *const *names, uint32_t count) {
+  const size_t length = strlen(ident);
+  const bool quoted = length >= 2 && ident[0] == '"' && ident[length - 1] == '"';
+  const char *bare = quoted ? ident + 1 : ident;
+  const size_t bareLength = quoted ? length - 2 : length;
+  if (memchr(bare, '"', bareLength) != nullptr) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    // A name may come quoted (as the catalog gives it, ready for SQL).
+    const char *name = names[i];
+    size_t nameLength = name != nullptr ? strlen(name) : 0;
+    if (nameLength >= 2 && name[0] == '"' && name[nameLength - 1] == '"') {
+      ++name;
+      nameLength -= 2;
+    }
+    if (nameLength == 0 || nameLength != bareLength || memchr(name, '"', nameLength) != nullptr) continue;
+    if (quoted) {
+      if (strncmp(bare, name, nameLength) == 0) return true;
+      continue;
+    }
+    bool lower = false, upper = false;
+    for (size_t p = 0; p < nameLength; ++p) {
+      lower = lower || (name[p] >= 'a' && name[p] <= 'z');
+      upper = upper || (name[p] >= 'A' && name[p] <= 'Z');
+    }
+    if (!(lower && upper) && strncasecmp(bare, name, nameLength) == 0) return true;
+  }
+  return false;
+}
+
+// The node kinds a condition of SCR_WhereOnlyNames may hold; a column
+// reference is checked on its own.
+bool ConditionKind(const ParseNode *n) {
+  switch (n->kind) {
+    case NK_WHERE:
+    case NK_SEARCH_CONDITION:
+    case NK_PREDICATE:
+    case NK_COMPARISON:
+    case NK_COMPARISON_OP:
+    case NK_BETWEEN:
+    case NK_IN:
+    case NK_VALUE_LIST:
+    case NK_NULL_TEST:
+    case NK_SCALAR_EXPR:
+    case NK_TERM:
+    case NK_FACTOR:
+    case NK_INTEGER:
+      return true;
+    case NK_VALUE:    // a leaf is USER
+    case NK_PRIMARY:  // likewise
+      return n->childCount > 0;
+    case NK_LITERAL:  // a string, decimal or float leaf, or an integer (not a date or time)
+      return n->childCount == 0 || n->child->kind == NK_INTEGER;
+    default:
+      return false;
+  }
+}
+
+struct NamesCheck {
+  const char *const *names;
+  uint32_t count;
+  bool only;
+};
+
+int CheckConditionNode(ParseNode *n, int32_t, void *user) {
+  auto *check = static_cast<NamesCheck *>(user);
+  if (!check->only) return 0;
+  if (n->kind == NK_COLUMN_REF) {
+    const ParseNode *ident = n->child;
+    check->only = n->childCount == 1 && ident != nullptr && ident->kind == NK_COLUMN_IDENT && ident->text != nullptr &&
+                  NamesOneOf(ident->text, check->names, check->count);
+    return 0;
+  }
+  check->only = ConditionKind(n);
+  return check->only ? 1 : 0;
+}
+
+}  // namespace
+
+int SCR_WhereOnlyNames(SqlAnalysis *a, const char *const *names, uint32_t count, int32_t *outOnly) {
+  if (outOnly == nullptr) return ERR_GENERAL;
+  *outOnly = 0;
+  ParseNode *s, *q, *t;
+  if (const int rc = SelectPath(a, &s, &q, &t); rc != 0) return rc;
+  ParseNode *wherePart = OwnChild(t, NK_WHERE_PART);
+  if (!Present(wherePart)) return 0;
+  int rc = 0;
+  ParseNode *where = FirstFrom(NK_WHERE, wherePart, &rc);
+  if (rc != 0) return rc;
+  if (where == nullptr) return 0;
+  NamesCheck check{names, count, true};
+  if (SCR_TreeVisitSubtree(where, CheckConditionNode, 0, &check) == 0) return 0;
+  *outOnly = check.only ? 1 : 0;
+  return 0;
+}
 
 int SCR_MarkWhere(SqlAnalysis *a) {
   static const uint8_t kTemplate[] = "WHERE \x01\x01\x01 AND (\xFF\x01\x01)";

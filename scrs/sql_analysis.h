@@ -25,6 +25,7 @@
 // statements run at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "scrs/tblcoldesc.h"
@@ -146,10 +147,32 @@ enum : uint8_t {
 [[nodiscard]] int SCR_ReverseOrderByNulls(SqlAnalysis *a, const uint8_t *nulls, uint32_t n);
 // Replaces the select list by the splice marker and regenerates.
 [[nodiscard]] int SCR_MarkSelectList(SqlAnalysis *a);
+// Where the statement's own select list lies in the tree's regenerated text
+// (the root's text): its first byte and its length, as the last
+// regeneration wrote them. Leaves the tree as it is. 0; ERR_GENERAL when
+// the statement is not a SELECT with a select list, or the list was not
+// written into the root's text (a conditional template wrote it apart).
+[[nodiscard]] int SCR_SelectListRange(const SqlAnalysis *a, size_t *start, size_t *length);
 // Puts the splice marker first in the WHERE clause ("WHERE " marker
 // " AND (" condition ")"), setting AF_WHERE; without a WHERE clause the
 // marker stands alone in its place and AF_WHERE is cleared. Regenerates.
 [[nodiscard]] int SCR_MarkWhere(SqlAnalysis *a);
+// Replaces the whole WHERE clause by the splice marker (the statement's own
+// condition is dropped) and clears AF_WHERE; regenerates. For a lookup whose
+// own predicate decides the condition already (SCR_WhereOnlyNames).
+[[nodiscard]] int SCR_MarkWhereReplaced(SqlAnalysis *a);
+// Whether the statement's WHERE clause names no column other than the
+// count names (column names, plain or quoted as the catalog gives them for
+// SQL, compared as the data source folds an
+// unquoted name: an unquoted reference matches a name written in one case
+// without regard to case, a quoted one matches exactly) and holds nothing
+// but comparisons, IN lists of values, BETWEEN and NULL tests of those
+// columns and of literals, joined by AND, OR and NOT: no parameter, function,
+// subquery, qualified name or expression whose value could change between
+// two evaluations for the same column values. *outOnly 1 when so, else 0
+// (also without a WHERE clause). 0; ERR_GENERAL for a statement that is not
+// a SELECT.
+[[nodiscard]] int SCR_WhereOnlyNames(SqlAnalysis *a, const char *const *names, uint32_t count, int32_t *outOnly);
 // As SCR_MarkWhere, but the statement's own condition becomes a filter the
 // planner cannot use to find rows: "WHERE " marker " AND (CASE WHEN ("
 // condition ") THEN 1 END = 1)", true exactly when the condition is. A key

@@ -1,6 +1,7 @@
 // Growable array of fixed-size elements; see dynarr.h.
 #include "util/dynarr.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "util/heap.h"
@@ -12,24 +13,24 @@ char *arr_Slot(const DynArray *a, uint32_t index) {
   return static_cast<char *>(a->items) + index * a->elementSize;
 }
 
-// Moves the elements into a zeroed block twice as large (ten elements more
-// at least) and returns the
-// old block, which the caller frees once it no longer reads from it (an
-// element being appended may lie inside it). nullptr and the array unchanged
-// when the block cannot be had.
-void *arr_Regrow(DynArray *a) {
+// Doubles the block (ten elements more at least) and zeroes the new part.
+// The block is reallocated, not copied into a fresh one: the allocator grows
+// a large block by remapping its pages, so a long list of large elements is
+// not copied (and its pages touched) again at every doubling. false and the
+// array unchanged when the block cannot be had.
+bool arr_Regrow(DynArray *a) {
   // Doubling keeps a long list's appends linear in all: a fixed step would
   // copy the whole array again every few appends.
   const uint32_t step = a->capacity > kGrowStep ? a->capacity : kGrowStep;
-  if (a->capacity > UINT32_MAX - step) return nullptr;
-  uint32_t capacity = a->capacity + step;
-  void *items = heap_Calloc(capacity, a->elementSize);
-  if (!items) return nullptr;
-  memcpy(items, a->items, a->capacity * a->elementSize);
-  void *old = a->items;
+  if (a->capacity > UINT32_MAX - step) return false;
+  const uint32_t capacity = a->capacity + step;
+  if (a->elementSize > SIZE_MAX / capacity) return false;
+  void *items = heap_Realloc(a->items, capacity * a->elementSize);
+  if (!items) return false;
+  memset(static_cast<char *>(items) + a->capacity * a->elementSize, 0, (capacity - a->capacity) * a->elementSize);
   a->items = items;
   a->capacity = capacity;
-  return old;
+  return true;
 }
 }  // namespace
 
@@ -60,22 +61,22 @@ void arr_Free(DynArray **array, ArrDestructor destructor) {
 
 int arr_Grow(DynArray *array) {
   if (!array || !array->items) return 0;
-  void *old = arr_Regrow(array);
-  if (!old) return 0;
-  heap_Free(old);
-  return 1;
+  return arr_Regrow(array) ? 1 : 0;
 }
 
 int arr_Append(DynArray *array, const void *element) {
   if (!array || !element || !array->items) return 0;
-  void *old = nullptr;
   if (array->count == array->capacity) {
-    old = arr_Regrow(array);
-    if (!old) return 0;
+    // An element inside the array moves with the block.
+    const char *from = static_cast<const char *>(element);
+    const char *base = static_cast<const char *>(array->items);
+    const bool inside = from >= base && from < base + uint64_t(array->capacity) * array->elementSize;
+    const uint64_t offset = inside ? uint64_t(from - base) : 0;
+    if (!arr_Regrow(array)) return 0;
+    if (inside) element = static_cast<const char *>(array->items) + offset;
   }
   memcpy(arr_Slot(array, array->count), element, array->elementSize);
   array->count++;
-  heap_Free(old);
   return 1;
 }
 

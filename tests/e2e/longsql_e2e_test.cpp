@@ -19,6 +19,10 @@ class LongStatements : public E2eTest {
   void SetUp() override {
     E2eTest::SetUp();
     if (!connected_) return;
+    ASSERT_NO_FATAL_FAILURE(Fill());
+  }
+  // ls_t afresh: ids 1..kRows.
+  void Fill() {
     ExecQuiet("DROP TABLE ls_t");
     ASSERT_TRUE(Exec("CREATE TABLE ls_t (id INT PRIMARY KEY, v INT, w VARCHAR(10))"));
     std::string insert = "INSERT INTO ls_t VALUES ";
@@ -37,6 +41,54 @@ class LongStatements : public E2eTest {
   }
 
   static int V(int id) { return (id * 7) % 13; }
+
+  // Runs sql on a connection of its own (another user's change, committed).
+  void OtherExec(const std::string &sql) {
+    SQLHDBC other = Connect();
+    ASSERT_TRUE(other != SQL_NULL_HDBC);
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, other, &st), SQL_HANDLE_DBC, other, "other statement"));
+    EXPECT_TRUE(Check(ExecDirect(st, sql), SQL_HANDLE_STMT, st, "other: " + sql));
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLDisconnect(other);
+    SQLFreeHandle(SQL_HANDLE_DBC, other);
+  }
+
+  // The bound rowset as "id:v" per row, "deleted" for a row shown deleted,
+  // "updated id:v" for a row the cursor changed.
+  std::vector<std::string> Rowset() const {
+    std::vector<std::string> out;
+    for (SQLULEN i = 0; i < fetched_ && i < kRowset; ++i) {
+      const std::string row = std::to_string(id_[i]) + ":" + std::to_string(v_[i]);
+      if (status_[i] == SQL_ROW_DELETED) out.push_back("deleted");
+      else if (status_[i] == SQL_ROW_SUCCESS) out.push_back(row);
+      else if (status_[i] == SQL_ROW_UPDATED) out.push_back("updated " + row);
+      else out.push_back("status " + std::to_string(status_[i]));
+    }
+    return out;
+  }
+
+  // "id:v" of ids from, from + step, ... (at most kRowset of them), with the
+  // values in changed instead of V(id) and the ids in gone shown deleted.
+  static std::vector<std::string> Expected(int from, int step, const std::vector<std::pair<int, int>> &changed,
+                                           const std::vector<int> &gone) {
+    std::vector<std::string> out;
+    for (int id = from; id <= kRows && out.size() < kRowset; id += step) {
+      int v = V(id);
+      for (const auto &c : changed) v = c.first == id ? c.second : v;
+      const bool isGone = std::find(gone.begin(), gone.end(), id) != gone.end();
+      out.push_back(isGone ? "deleted" : std::to_string(id) + ":" + std::to_string(v));
+    }
+    return out;
+  }
+
+  static constexpr SQLULEN kRowset = 10;
+  SQLINTEGER id_[kRowset] = {};
+  SQLINTEGER v_[kRowset] = {};
+  SQLLEN idInd_[kRowset] = {};
+  SQLLEN vInd_[kRowset] = {};
+  SQLUSMALLINT status_[kRowset] = {};
+  SQLULEN fetched_ = 0;
 
   bool Attr(SQLINTEGER attr, SQLULEN value, const char *what) {
     return CheckStmt(SQLSetStmtAttr(stmt_, attr, reinterpret_cast<SQLPOINTER>(value), 0), what);
@@ -96,6 +148,88 @@ TEST_P(LongStatements, InListOf19000Values) {
   ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 5), "absolute 5"));
   EXPECT_EQ(Int(1), expected[4]);
   EXPECT_EQ(Int(2), V(expected[4]));
+}
+
+// The keyset-driven cursors a long IN list is read through (read-only, and
+// under values concurrency with positioned updates).
+struct InListCursorCase {
+  const char *name;
+  SQLULEN concurrency;
+  bool writes;            // positioned updates through the cursor
+  const char *condition;  // the statement's condition after the IN list
+};
+constexpr InListCursorCase kInListCursors[] = {
+    {"values, a condition of its own", SQL_CONCUR_VALUES, true, " AND v < 13"},
+    {"read-only, a condition of its own", SQL_CONCUR_READ_ONLY, false, " AND v < 13"},
+    {"values, keys alone", SQL_CONCUR_VALUES, true, ""},
+    {"read-only, keys alone", SQL_CONCUR_READ_ONLY, false, " OR id BETWEEN 200000 AND 200010"},
+};
+
+// A keyset over a long IN list still sees what a keyset-driven cursor
+// sees: another user's deletion as a deleted row at its place, another
+// user's update of a value, and a row that no longer meets the statement's
+// condition as deleted (a condition on the key alone cannot change its
+// answer for a row); under values concurrency a positioned update writes
+// and shows, and a row changed by another user since the fetch is a
+// conflict (01001) that writes nothing.
+TEST_P(LongStatements, InListKeysetSeesChanges) {
+  std::string list = "SELECT id, v FROM ls_t WHERE id IN (";
+  for (int i = 0; i < 19000; ++i) {
+    const int value = i < kRows && (i + 1) % 3 == 0 ? i + 1 : 100000 + i;  // 100000 and up: no row
+    list += (i == 0 ? "" : ", ") + std::to_string(value);
+  }
+  for (const InListCursorCase &c : kInListCursors) {
+    SCOPED_TRACE(c.name);
+    const std::string sql = list + ")" + c.condition + " ORDER BY id";
+    const bool ownCondition = std::string(c.condition).find("v <") != std::string::npos;
+    // Each cursor on a statement of its own, over a table afresh.
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = SQL_NULL_HSTMT;
+    ASSERT_TRUE(CheckDbc(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), "statement"));
+    ASSERT_NO_FATAL_FAILURE(Fill());
+    ASSERT_TRUE(Attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, "keyset-driven"));
+    ASSERT_TRUE(Attr(SQL_ATTR_CONCURRENCY, c.concurrency, "concurrency"));
+    ASSERT_TRUE(Attr(SQL_ATTR_ROW_ARRAY_SIZE, kRowset, "rowset size"));
+    ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), "status array"));
+    ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), "fetched count"));
+    ASSERT_TRUE(CheckStmt(PrepareStmt(stmt_, sql), "prepare"));
+    ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "execute"));
+    SQLULEN type = 0, concurrency = 0;
+    ASSERT_TRUE(CheckStmt(SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), "cursor type"));
+    EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+    ASSERT_TRUE(CheckStmt(SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr), "concurrency"));
+    EXPECT_EQ(concurrency, c.concurrency);
+    ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, id_, 0, idInd_), "bind 1"));
+    ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 2, SQL_C_SLONG, v_, 0, vInd_), "bind 2"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), "first rowset"));
+    EXPECT_EQ(Rowset(), Expected(3, 3, {}, {}));
+
+    ASSERT_NO_FATAL_FAILURE(OtherExec("DELETE FROM ls_t WHERE id = 6"));
+    ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ls_t SET v = 5 WHERE id = 9"));
+    ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ls_t SET v = 50 WHERE id = 12"));  // fails v < 13
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first again"));
+    EXPECT_EQ(Rowset(), ownCondition ? Expected(3, 3, {{9, 5}}, {6, 12}) : Expected(3, 3, {{9, 5}, {12, 50}}, {6}));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), "second rowset"));
+    EXPECT_EQ(Rowset(), Expected(33, 3, {}, {}));
+    EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+    if (!c.writes) continue;
+
+    // The second rowset holds ids 33..60, every one shown: row 2 is id 36,
+    // row 4 id 42.
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 11), "second rowset for the updates"));
+    v_[1] = 7;
+    EXPECT_TRUE(CheckStmt(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "positioned update"));
+    EXPECT_EQ(OtherScalar("SELECT v FROM ls_t WHERE id = 36"), "7");
+    ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ls_t SET v = 1 WHERE id = 42"));
+    v_[3] = 10;
+    EXPECT_EQ(SQLSetPos(stmt_, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "01001");
+    EXPECT_EQ(OtherScalar("SELECT v FROM ls_t WHERE id = 42"), "1");
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 11), "second rowset after the updates"));
+    std::vector<std::string> expected = Expected(33, 3, {{36, 7}, {42, 1}}, {});
+    expected[1] = "updated " + expected[1];
+    EXPECT_EQ(Rowset(), expected);
+  }
 }
 
 // 1,500 select items: the row queries keep every one of them.
