@@ -11,10 +11,16 @@
 //     copy;
 //   - rows are matched to their keys by value: a row that moved within the
 //     order shows at its key's place, and a positioned UPDATE changes only
-//     the row whose key it holds.
+//     the row whose key it holds;
+//   - a dynamic cursor's RELATIVE move counts the current rowset as it was
+//     fetched (rows others deleted from it or added to it since do not move
+//     the start of the new rowset) and the table as it is now outside it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2e_harness.h"
@@ -320,6 +326,66 @@ TEST_P(CursorIntegrityE2e, RowNoLongerMatchingShowsDeleted) {
     EXPECT_EQ(k_[0], 1);
     EXPECT_EQ(k_[2], 3);
     EXPECT_EQ(s_[2], 5);
+  }
+}
+
+// --- A dynamic cursor's RELATIVE move counts the rowset as fetched --------------------
+
+struct RelativeCase {
+  const char *name;
+  std::vector<std::pair<SQLSMALLINT, SQLLEN>> before;  // the moves to the rowset moved from
+  std::vector<std::string> others;                     // another user's changes, then
+  SQLLEN offset;                                       // RELATIVE by offset
+  SQLRETURN rc;
+  const char *state;               // of SQL_SUCCESS_WITH_INFO
+  std::vector<SQLINTEGER> keys;    // the rowset answered
+};
+
+// Rows k 1..10 with s = 10 * k, ordered by s; rowset 3.
+const RelativeCase kRelative[] = {
+    {"InsertedInsideTheRowsetIsNotCounted", {{SQL_FETCH_FIRST, 0}}, {"INSERT INTO ci_rows VALUES (11, 'v11', 15)"},
+     1, SQL_SUCCESS, "", {2, 3, 4}},
+    {"DeletedInsideTheRowsetStillCounts", {{SQL_FETCH_FIRST, 0}}, {"DELETE FROM ci_rows WHERE k = 2"}, 2,
+     SQL_SUCCESS, "", {3, 4, 5}},
+    {"DeletedRowMovedToStartsWhereItWas", {{SQL_FETCH_FIRST, 0}}, {"DELETE FROM ci_rows WHERE k = 3"}, 2,
+     SQL_SUCCESS, "", {4, 5, 6}},
+    {"ChangedRowsInsideAndBeyond", {{SQL_FETCH_FIRST, 0}},
+     {"DELETE FROM ci_rows WHERE k = 2", "INSERT INTO ci_rows VALUES (11, 'v11', 25)",
+      "DELETE FROM ci_rows WHERE k = 5"},
+     1, SQL_SUCCESS, "", {11, 3, 4}},
+    {"BeyondTheRowsetCountsTheTableNow", {{SQL_FETCH_FIRST, 0}},
+     {"DELETE FROM ci_rows WHERE k = 2", "DELETE FROM ci_rows WHERE k = 4"}, 4, SQL_SUCCESS, "", {6, 7, 8}},
+    {"BackwardOverADeletionInside", {{SQL_FETCH_FIRST, 0}, {SQL_FETCH_NEXT, 0}},
+     {"DELETE FROM ci_rows WHERE k = 5"}, -1, SQL_SUCCESS, "", {3, 4, 6}},
+    {"BackwardOverAnInsertionInside", {{SQL_FETCH_FIRST, 0}, {SQL_FETCH_NEXT, 0}},
+     {"INSERT INTO ci_rows VALUES (12, 'v12', 45)"}, -2, SQL_SUCCESS, "", {2, 3, 4}},
+    {"BackwardCountsChangesBeforeTheRowset", {{SQL_FETCH_FIRST, 0}, {SQL_FETCH_NEXT, 0}},
+     {"DELETE FROM ci_rows WHERE k = 3"}, -2, SQL_SUCCESS, "", {1, 2, 4}},
+    {"BackwardBeforeRow1IsTheFirstRowset", {{SQL_FETCH_FIRST, 0}, {SQL_FETCH_RELATIVE, 1}},
+     {"INSERT INTO ci_rows VALUES (13, 'v13', 25)"}, -2, SQL_SUCCESS_WITH_INFO, "01S06", {1, 2, 13}},
+    {"BackwardFromTheLastShortRowset",
+     {{SQL_FETCH_FIRST, 0}, {SQL_FETCH_NEXT, 0}, {SQL_FETCH_NEXT, 0}, {SQL_FETCH_NEXT, 0}},
+     {"DELETE FROM ci_rows WHERE k = 9", "INSERT INTO ci_rows VALUES (14, 'v14', 110)"}, -2, SQL_SUCCESS, "",
+     {7, 8, 10}},
+};
+
+TEST_P(CursorIntegrityE2e, DynamicRelativeMoveCountsTheRowsetAsFetched) {
+  for (const RelativeCase &c : kRelative) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Rows(10));
+    ASSERT_NO_FATAL_FAILURE(Open(kDynamic, "SELECT k, v, s FROM ci_rows ORDER BY s"));
+    for (const auto &[orientation, offset] : c.before)
+      ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, orientation, offset), "move"));
+    for (const std::string &sql : c.others) ASSERT_NO_FATAL_FAILURE(OtherExec(sql));
+    std::fill(std::begin(k_), std::end(k_), 0);
+    const SQLRETURN rc = SQLFetchScroll(stmt_, SQL_FETCH_RELATIVE, c.offset);
+    EXPECT_EQ(rc, c.rc) << Diags();
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_EQ(State(), c.state);
+    }
+    std::vector<SQLINTEGER> keys;
+    for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(k_[i]);
+    EXPECT_EQ(keys, c.keys);
   }
 }
 
