@@ -14,7 +14,9 @@
 //     the row whose key it holds;
 //   - a dynamic cursor's RELATIVE move counts the current rowset as it was
 //     fetched (rows others deleted from it or added to it since do not move
-//     the start of the new rowset) and the table as it is now outside it.
+//     the start of the new rowset) and the table as it is now outside it;
+//   - a table dropped and made again with another key on the same
+//     connection is read and updated by its new key.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -387,6 +389,63 @@ TEST_P(CursorIntegrityE2e, DynamicRelativeMoveCountsTheRowsetAsFetched) {
     for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(k_[i]);
     EXPECT_EQ(keys, c.keys);
   }
+}
+
+// --- Key columns follow a table made again ---------------------------------------------
+
+// Table ci_keys keyed by a is read by a keyset-driven cursor; the same
+// connection then drops it and makes it again keyed by b, with a repeated.
+// A keyset-driven cursor under lock concurrency reads the three rows by b,
+// and a positioned UPDATE of rowset row 2 changes that row alone.
+TEST_P(CursorIntegrityE2e, KeyColumnsFollowATableMadeAgain) {
+  // On HSQLDB the UPDATE changes both rows with a = 1 even on a connection
+  // that never saw the first table: a fault of its own, not of the cache.
+  if (backend() == Backend::kHsqldb) GTEST_SKIP() << "HSQLDB's positioned UPDATE under lock concurrency";
+  ExecQuiet("DROP TABLE ci_keys");
+  ASSERT_TRUE(Exec("CREATE TABLE ci_keys (a INTEGER NOT NULL PRIMARY KEY, b INTEGER NOT NULL, v VARCHAR(20))"));
+  ASSERT_TRUE(Exec("INSERT INTO ci_keys VALUES (1, 1, 'x')"));
+  ASSERT_TRUE(Exec("INSERT INTO ci_keys VALUES (2, 2, 'y')"));
+  ASSERT_NO_FATAL_FAILURE(Open(kKeyset, "SELECT a, v, b FROM ci_keys ORDER BY b"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_UNBIND);
+
+  ASSERT_TRUE(Exec("DROP TABLE ci_keys"));
+  ASSERT_TRUE(Exec("CREATE TABLE ci_keys (a INTEGER NOT NULL, b INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20))"));
+  ASSERT_TRUE(Exec("INSERT INTO ci_keys VALUES (1, 1, 'x')"));
+  ASSERT_TRUE(Exec("INSERT INTO ci_keys VALUES (1, 2, 'x')"));
+  ASSERT_TRUE(Exec("INSERT INTO ci_keys VALUES (2, 3, 'z')"));
+  ASSERT_TRUE(CheckDbc(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                       "autocommit off"));
+  ASSERT_TRUE(Attr(SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, "lock concurrency"));
+  ASSERT_TRUE(Attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, "keyset-driven"));
+  ASSERT_TRUE(Attr(SQL_ATTR_ROW_ARRAY_SIZE, kRowset, "rowset"));
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), "status array"));
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "SELECT a, v, b FROM ci_keys ORDER BY b"), "select"));
+  SQLULEN concurrency = 0;
+  SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+  ASSERT_EQ(concurrency, SQL_CONCUR_LOCK);
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, k_, 0, kInd_), "bind a"));
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 2, SQL_C_CHAR, v_, sizeof v_[0], vInd_), "bind v"));
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 3, SQL_C_SLONG, s_, 0, sInd_), "bind b"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  EXPECT_EQ((std::vector<SQLINTEGER>{s_[0], s_[1], s_[2]}), (std::vector<SQLINTEGER>{1, 2, 3}));
+  EXPECT_EQ(Statuses(), (std::vector<int>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}));
+  for (int i = 0; i < static_cast<int>(kRowset); ++i) {
+    kInd_[i] = SQL_COLUMN_IGNORE;
+    sInd_[i] = SQL_COLUMN_IGNORE;
+  }
+  std::snprintf(v_[1], sizeof v_[1], "new");
+  vInd_[1] = SQL_NTS;
+  EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_UNBIND);
+  EXPECT_TRUE(CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), "commit"));
+  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  EXPECT_EQ(OtherScalar("SELECT v FROM ci_keys WHERE b = 2"), "new");
+  EXPECT_EQ(OtherScalar("SELECT v FROM ci_keys WHERE b = 1"), "x");
+  EXPECT_EQ(OtherScalar("SELECT COUNT(*) FROM ci_keys WHERE v = 'new'"), "1");
+  ExecQuiet("DROP TABLE ci_keys");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scrollable, CursorIntegrityE2e, ::testing::ValuesIn(ScrollableTargets()),
