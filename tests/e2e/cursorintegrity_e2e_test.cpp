@@ -16,7 +16,10 @@
 //     fetched (rows others deleted from it or added to it since do not move
 //     the start of the new rowset) and the table as it is now outside it;
 //   - a table dropped and made again with another key on the same
-//     connection is read and updated by its new key.
+//     connection is read and updated by its new key;
+//   - a static cursor whose compared values went to temporary files
+//     compares what it wrote last, also after its window moved away and
+//     back.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -329,6 +332,48 @@ TEST_P(CursorIntegrityE2e, RowNoLongerMatchingShowsDeleted) {
     EXPECT_EQ(k_[2], 3);
     EXPECT_EQ(s_[2], 5);
   }
+}
+
+// --- Compared values kept beyond the memory of a static cursor ---------------------
+
+// A static cursor over 6,000 rows keeps its compared values in temporary
+// files. Row 1 is updated, the cursor moves to the far end of the result
+// and back, and row 1 is updated again and then deleted: each compares what
+// the cursor wrote last, so each succeeds, and another user's change in
+// between is still a conflict.
+TEST_P(CursorIntegrityE2e, StaticSpilledValuesKeepOwnUpdates) {
+  if (backend() == Backend::kHsqldb) GTEST_SKIP() << "one in-memory back end (H2) is enough";
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_UNBIND);
+  ExecQuiet("DROP TABLE ci_rows");
+  ASSERT_TRUE(Exec("CREATE TABLE ci_rows (k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20), s INTEGER)"));
+  ASSERT_TRUE(Exec(backend() == Backend::kPostgres
+                       ? "INSERT INTO ci_rows SELECT g, 'v' || g, 10 * g FROM generate_series(1, 6000) g"
+                       : "INSERT INTO ci_rows SELECT X, 'v' || X, 10 * X FROM SYSTEM_RANGE(1, 6000)"));
+  ASSERT_NO_FATAL_FAILURE(Open(kStatic, "SELECT k, v, s FROM ci_rows ORDER BY k"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 1), "row 1"));
+  NewS(0, 11);
+  EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+  NewS(1, 21);
+  EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+  // The indicators of the columns left out go back to what a fetch writes
+  // (a fetch leaves a column whose indicator says SQL_COLUMN_IGNORE alone).
+  for (int i = 0; i < static_cast<int>(kRowset); ++i) kInd_[i] = vInd_[i] = 0;
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 5990), "row 5990"));
+  ASSERT_EQ(k_[0], 5990);
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 1), "row 1 again"));
+  ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ci_rows SET s = 22 WHERE k = 2"));
+  NewS(0, 12);
+  EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+  EXPECT_EQ(OtherReads("s", 1), "12");
+  NewS(1, 23);
+  EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(), "01001");
+  EXPECT_EQ(OtherReads("s", 2), "22");
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_LAST, 0), "last"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+  EXPECT_EQ(OtherReads("s", 1), "<none>");
 }
 
 // --- A dynamic cursor's RELATIVE move counts the rowset as fetched --------------------
