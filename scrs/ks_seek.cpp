@@ -192,6 +192,12 @@ int ks_SeekPredicate(const CursorState *state, const uint16_t *map, uint16_t j, 
   if (const int rc = PositionAt(state, map, j, r, &last); rc != ERR_NONE) return rc;
   if (!HasPredicate(last, orientation, state->nullCollation)) return ERR_NONE;
 
+  // An inclusive seek includes the boundary row itself, whose values are
+  // equal at every position: only the last position compares inclusively,
+  // the others strictly (a row equal on a leading item but before the
+  // boundary row on a later one must stay out).
+  if (j < state->orderingCount && seekMode == KS_SEEK_BEYOND_INCL) seekMode = KS_SEEK_BEYOND;
+  if (j < state->orderingCount && seekMode == KS_SEEK_FROM_START_INCL) seekMode = KS_SEEK_FROM_START;
   TextBuilder text;
   for (uint16_t i = 1; i <= j && i <= n; ++i) {
     SeekPos pos;
