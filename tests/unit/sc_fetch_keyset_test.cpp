@@ -668,7 +668,9 @@ TEST(FetchMixed, WindowMovingThroughALongResult) {
   EXPECT_EQ(b.Prepared(kAux1)[1], "SELECT k FROM t WHERE ( k >= ? ) ORDER BY k");
   EXPECT_EQ(b.Params(kAux1), (std::vector<std::string>{"8", "3"}));
   b.f.state.mixedWindowState = CS_MIXED_WINDOW_NONE;
-  RunMixed(b, {{"PRIOR, fewer than K keys", FETCH_PRIOR, 0, {Down(2, 1), Bench::Range(1, 20)}, ERR_NONE, 1, 5, -2,
+  // Two keys before the window: it is read again from the start, and the
+  // rowset before the current one (keys 18-22) shows.
+  RunMixed(b, {{"PRIOR, fewer than K keys", FETCH_PRIOR, 0, {Down(2, 1), Bench::Range(1, 20)}, ERR_NONE, 13, 17, -2,
                 -1}});
   ASSERT_EQ(b.Prepared(kAux1).size(), 2u);
   EXPECT_EQ(b.Params(kAux1)[0], "3");
