@@ -168,7 +168,8 @@ struct CursorState {                    // use
   uint32_t keyArrays;                   // A    agent information 0x22010022: key lookups by one array parameter
   char *userName;                       // A    SQL_USER_NAME
   char *dbmsName;                       // A    SQL_DBMS_NAME
-  RowBuffer *boundaryRows;              // A    first and last key row of a dynamic window
+  RowBuffer *boundaryRows;              // A    key rows of a mixed or dynamic window with their
+                                        //      ordering columns: the seek values of the next move
   int16_t nullCollation;                // A    SQL_NULL_COLLATION
   RowVersionState rowVersions;          // A
   uint16_t orderingCount;               // A

@@ -254,3 +254,10 @@ int DSC_MoveWindow(DatasetCache *cache, int32_t first, int32_t count, int32_t *w
   if (rc == 0) *windowStart = newStart;
   return rc;
 }
+
+int DSC_StoreRow(DatasetCache *cache, int32_t row, const RowBuffer *rows, int32_t bufferRow) {
+  if (cache == nullptr || rows == nullptr) return ERR_GENERAL;
+  if (cache->state != DSC_SPILLED) return 0;
+  if (row < 0 || row >= cache->fileRows) return ERR_GENERAL;
+  return DSC_FileReplaceRow(cache->dataFile, cache->indexFile, rows, bufferRow, row) == 1 ? 0 : ERR_GENERAL;
+}

@@ -78,6 +78,12 @@ void DSC_Init(DatasetCache *cache);
 // then empty).
 [[nodiscard]] int DSC_LoadWindow(DatasetCache *cache, int32_t start, int32_t size, int32_t *windowStart,
                                  RowBuffer *rows);
+// Writes row bufferRow of rows (the owner's buffer, or one of its shape) as
+// row `row` of a spilled cache, so that a window loaded later holds it. A
+// cache that is not spilled keeps its rows in the owner's buffer: 0 at once.
+// 0; ERR_GENERAL for a row outside the files, another shape, or a failed
+// write (the row then keeps its earlier bytes or reads as the new ones).
+[[nodiscard]] int DSC_StoreRow(DatasetCache *cache, int32_t row, const RowBuffer *rows, int32_t bufferRow);
 // Closes both files, which removes them, and sets DSC_EMPTY. Callable at any
 // time; the window size keeps its value.
 void DSC_Close(DatasetCache *cache);
@@ -114,3 +120,9 @@ void DSC_Close(DatasetCache *cache);
 // the header's row count. The buffer must have the shape written first (not
 // checked). 1 on success (at once for a buffer without rows), 0 on failure.
 [[nodiscard]] int DSC_FileAppend(FILE *dataFile, FILE *indexFile, RowBuffer *rows);
+// Replaces data-set row fileRow by row bufferRow of the buffer (of the shape
+// written): the row is appended to the data file and its index entry points
+// to it. 1 on success, 0 on failure (fileRow not below the row count,
+// another column count, a failed write).
+[[nodiscard]] int DSC_FileReplaceRow(FILE *dataFile, FILE *indexFile, const RowBuffer *rows, int32_t bufferRow,
+                                     int32_t fileRow);

@@ -499,3 +499,32 @@ int DSC_FileAppend(FILE *dataFile, FILE *indexFile, RowBuffer *rows) {
   if (!ReadCounts(dataFile, &columns, &rowCount)) return 0;
   return WriteRows(dataFile, indexFile, rows, 0, rows->rowCount, rowCount);
 }
+
+int DSC_FileReplaceRow(FILE *dataFile, FILE *indexFile, const RowBuffer *rows, int32_t bufferRow, int32_t fileRow) {
+  if (dataFile == nullptr || indexFile == nullptr || rows == nullptr || bufferRow < 0 || bufferRow >= rows->rowCount ||
+      fileRow < 0)
+    return 0;
+  uint16_t columns = 0;
+  int32_t rowCount = 0;
+  if (!ReadCounts(dataFile, &columns, &rowCount) || fileRow >= rowCount || columns != rows->colCount) return 0;
+  if (fseeko(dataFile, 0, SEEK_END) != 0) return 0;
+  const int64_t offset = ftello(dataFile);
+  if (offset < 0) return 0;
+  Layouts layouts;
+  if (!layouts.Of(rows)) return 0;
+  Block cells;
+  for (uint16_t k = 0; k < rows->colCount; ++k) {
+    if (!EncodeCell(&rows->cols[k], layouts[k], static_cast<uint32_t>(bufferRow), &cells)) return 0;
+  }
+  Block encoded;
+  if (cells.size() > UINT32_MAX || !encoded.Reserve(kVarintMax + cells.size())) return 0;
+  encoded.PutVarint(static_cast<uint32_t>(cells.size()));
+  encoded.Put(cells.data(), cells.size());
+  // The row's new bytes go to the end; its index entry then points there
+  // (the old bytes stay unreferenced until the files go).
+  if (!WriteAll(dataFile, encoded) || fflush(dataFile) != 0) return 0;
+  if (fseeko(indexFile, static_cast<off_t>(fileRow) * kIndexEntry, SEEK_SET) != 0 ||
+      fwrite(&offset, sizeof offset, 1, indexFile) != 1)
+    return 0;
+  return fflush(indexFile) == 0 ? 1 : 0;
+}

@@ -116,12 +116,17 @@ void KS_Destroy(Keyset **keyset);
 // Refills the key window of a mixed or dynamic cursor for an orientation (1
 // NEXT, 2 FIRST, 3 LAST, 4 PRIOR, 5 ABSOLUTE at row offset, counted from the
 // end when negative, never 0, 6 RELATIVE by offset) with a seek query on
-// auxiliary statement 1: keyset-size keys in the statement's order, their
-// statuses (0 held, 3 beyond), and the new boundary rows. 0; ERR_NO_DATA
-// when no key lies in the direction asked; the analyser's and the agent's
-// errors; ERR_NO_MEMORY.
+// auxiliary statement 1 (two for a backward RELATIVE move shorter than the
+// keyset size: the row it lands on, then the window from there):
+// keyset-size keys in the statement's order, their statuses (0 held, 3
+// beyond), and the new boundary rows. A RELATIVE move counts the window's
+// rows as they were read (the boundary rows), the table as it is now
+// outside them. 0; ERR_NO_DATA when no key lies in the direction asked; the
+// analyser's and the agent's errors; ERR_NO_MEMORY.
 [[nodiscard]] int KS_RefillWindow(CursorState *cursor, uint16_t orientation, int32_t offset);
-// The first and last key rows of the window as a new two-row buffer in *out
-// (the seek values of the next move); the key rows then keep only their key
-// columns. 0; ERR_GENERAL without key rows; row-buffer errors.
+// The key rows of the window with their ordering columns as a new buffer in
+// *out (the seek values of the next move: the first, the last, or for a
+// RELATIVE move within the window the row it lands on); the key rows then
+// keep only their key columns. 0; ERR_GENERAL without key rows; row-buffer
+// errors.
 [[nodiscard]] int scs_p_BoundaryRows(CursorState *state, RowBuffer **out);

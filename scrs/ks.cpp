@@ -589,10 +589,7 @@ int scs_p_BoundaryRows(CursorState *state, RowBuffer **out) {
   RowBuffer *keys = state->keyset->keyRows;
   if (keys->rowCount == 0) return ERR_GENERAL;
   RowsHolder boundary;
-  if (const int rc = RB_CreateLike(&boundary.rows, keys, 2); rc != ERR_NONE) return rc;
-  if (const int rc = RB_CopyRow(boundary.rows, keys, 0, 0, 0); rc != ERR_NONE) return rc;
-  if (const int rc = RB_CopyRow(boundary.rows, keys, 1, uint32_t(keys->rowCount - 1), 0); rc != ERR_NONE)
-    return rc;
+  if (const int rc = RB_Copy(&boundary.rows, keys); rc != ERR_NONE) return rc;
   // The key rows keep the key columns the rowset statement binds.
   const uint32_t keyColumns = KeyCount(state->keyset);
   while (keys->colCount > keyColumns) {
@@ -683,6 +680,47 @@ int RefillRun(CursorState *cursor, uint16_t orientation, RowBuffer **seekParams,
   return keyset->keyRows->rowCount == 0 ? ERR_NO_DATA : ERR_NONE;
 }
 
+// One seek of the window refill: the key analysis made again from the main
+// analysis's text, then the seek query of the orientation and seek mode,
+// reading at most rowsWanted keys into the key rows (backward for PRIOR and
+// LAST). The keyset size is rowsWanted while the query is built and what it
+// was afterwards; the seek's statement is closed and its row limit lifted
+// whatever the outcome. 0; ERR_NO_DATA when no key lies in the direction
+// asked; the analyser's and the agent's errors.
+int SeekKeys(CursorState *cursor, uint16_t orientation, int32_t seekMode, int32_t rowsWanted) {
+  const AgentOps *ops = cursor->holder->table;
+  int rc = scs_p_AnalyseForRewrite(cursor, &cursor->keyAnalysis, scs_p_PreparedText(&cursor->mainAnalysis), kSource);
+  if (rc != ERR_NONE) return rc;
+  if (cursor->paramTypesRequired != 0) scs_p_DropGeneratedTypes(cursor);
+  RowBuffer *seekParams = nullptr;
+  const int32_t K = cursor->keysetSize;
+  cursor->keysetSize = rowsWanted;  // the fetch reads the rows skipped over as well
+  rc = ks_DynamicSelectBuild(cursor, &cursor->keyAnalysis, orientation, seekMode, &seekParams);
+  if (rc == ERR_NONE) rc = RefillRun(cursor, orientation, &seekParams, rowsWanted);
+  cursor->keysetSize = K;
+  RowsHolder::Free(&seekParams);
+  (void)ops->DRV_CloseCursor(cursor->aux1Stmt);
+  int32_t noLimit = 0;  // the other statements of aux1Stmt read whole results
+  if (ops->DRV_SetOption != nullptr) (void)ops->DRV_SetOption(cursor->aux1Stmt, AGENT_STMT_MAX_ROWS, &noLimit);
+  return rc;
+}
+
+// The cursor's boundary rows become row `row` of rows alone (rows has their
+// shape), so that the next seek starts from it. The boundary rows replaced
+// go to *saved the first time, and are freed after that. 0; ERR_GENERAL
+// without such a row; row-buffer errors (nothing changed).
+int SeekFromRow(CursorState *cursor, RowBuffer *rows, int32_t row, RowsHolder *saved) {
+  if (rows == nullptr || row < 0 || row >= rows->rowCount) return ERR_GENERAL;
+  RowsHolder one;
+  int rc = RB_CreateLike(&one.rows, rows, 1);
+  if (rc == ERR_NONE) rc = RB_CopyRow(one.rows, rows, 0, uint32_t(row), 0);
+  if (rc != ERR_NONE) return rc;
+  if (saved->rows == nullptr) saved->rows = cursor->boundaryRows;
+  else RowsHolder::Free(&cursor->boundaryRows);
+  cursor->boundaryRows = one.Take();
+  return ERR_NONE;
+}
+
 }  // namespace
 
 int KS_RefillWindow(CursorState *cursor, uint16_t orientation, int32_t offset) {
@@ -694,19 +732,18 @@ int KS_RefillWindow(CursorState *cursor, uint16_t orientation, int32_t offset) {
     return ERR_GENERAL;
   if (orientation == FETCH_ABSOLUTE && offset == 0) return ERR_GENERAL;
   Keyset *keyset = cursor->keyset;
-  const AgentOps *ops = cursor->holder->table;
 
   cursor->flags &= uint16_t(~(CSF_KEYS_IN_ORDER_BY | CSF_ROWSET_QUERY));
   int rc = scs_p_AnalyseForRewrite(cursor, &cursor->mainAnalysis, cursor->text, kSource);
   if (rc != ERR_NONE) return rc;
   if ((rc = KS_KeyOrderByBuild(&cursor->mainAnalysis, cursor)) != ERR_NONE) return rc;
   cursor->flags |= CSF_KEYS_IN_ORDER_BY;
-  rc = scs_p_AnalyseForRewrite(cursor, &cursor->keyAnalysis, scs_p_PreparedText(&cursor->mainAnalysis), kSource);
-  if (rc != ERR_NONE) return rc;
 
   const int32_t K = cursor->keysetSize;
-  const int32_t R = keyset->keyRows->rowCount;
-  const bool relative = orientation == FETCH_RELATIVE && offset != 0;
+  // The window as it was fetched: the boundary rows hold its key rows with
+  // their ordering values.
+  const int32_t R = cursor->boundaryRows != nullptr ? cursor->boundaryRows->rowCount : keyset->keyRows->rowCount;
+  const bool relative = orientation == FETCH_RELATIVE;
   const int32_t v = offset;
   const int32_t av = v < 0 ? -v : v;
   int32_t extra = 0;
@@ -719,39 +756,59 @@ int KS_RefillWindow(CursorState *cursor, uint16_t orientation, int32_t offset) {
     orientation = v > 0 ? FETCH_FIRST : FETCH_LAST;
     extra = v > 0 ? v - 1 : (av > K ? av - K : 0);
   }
-  if (orientation == FETCH_RELATIVE) {
-    if (v != 0) extra = av < K ? av - 1 : av - K;
-    orientation = v < 0 ? FETCH_PRIOR : FETCH_NEXT;
-    if (v == 0) seekMode = KS_SEEK_FROM_START_INCL;
-    else if (av >= K) seekMode = KS_SEEK_BEYOND;
-    else seekMode = v < 0 && R < K ? KS_SEEK_FROM_START_INCL : KS_SEEK_FROM_START;
+  // RELATIVE v counts the window as it was fetched, and the table as it is
+  // now beyond it (SQLFetchScroll: changes inside the current rowset do not
+  // move the start of the next one):
+  //   - 0 <= v < R: the new window starts at the window's row v (its
+  //     ordering values, inclusive; the row itself may be gone since);
+  //   - v >= R: the (v - R + 1)-th row after its last row;
+  //   - v < 0: the |v|-th row before its first row. For |v| >= K the window
+  //     is the last K of the |v| rows read backward; for a shorter move the
+  //     window is read forward from that row once it is found (fewer than
+  //     |v| rows before: those rows, the start of the result).
+  int32_t rowsWanted = K + extra;
+  int32_t skip = 0;         // rows read before the window's first
+  int32_t startRow = -1;    // the boundary row a forward seek starts from, inclusive
+  bool findStart = false;   // a backward move shorter than the window
+  if (relative) {
+    if (v == 0 || (v > 0 && v < R)) {
+      orientation = FETCH_NEXT;
+      seekMode = KS_SEEK_FROM_START_INCL;
+      startRow = v;
+    } else if (v > 0) {
+      orientation = FETCH_NEXT;
+      skip = v - R;
+      rowsWanted = K + skip;
+    } else {
+      orientation = FETCH_PRIOR;
+      rowsWanted = av;
+      if (av >= K) skip = av - K;
+      else findStart = true;
+    }
   }
 
-  if (cursor->paramTypesRequired != 0) scs_p_DropGeneratedTypes(cursor);
-  RowBuffer *seekParams = nullptr;
-  cursor->keysetSize = K + extra;  // the fetch reads the rows skipped over as well
-  rc = ks_DynamicSelectBuild(cursor, &cursor->keyAnalysis, orientation, seekMode, &seekParams);
-  if (rc == ERR_NONE) rc = RefillRun(cursor, orientation, &seekParams, K + extra);
-  cursor->keysetSize = K;
-  RowsHolder::Free(&seekParams);
-  (void)ops->DRV_CloseCursor(cursor->aux1Stmt);
-  int32_t noLimit = 0;  // the other statements of aux1Stmt read whole results
-  if (ops->DRV_SetOption != nullptr) (void)ops->DRV_SetOption(cursor->aux1Stmt, AGENT_STMT_MAX_ROWS, &noLimit);
-  if (rc != ERR_NONE) return rc;
-
-  // A relative move keeps K of the rows read, from the one it lands on.
-  if (relative) {
-    int32_t p = 0, keepCount = K;
-    if (seekMode == KS_SEEK_BEYOND) {
-      p = av - K;
-    } else if (seekMode == KS_SEEK_FROM_START) {
-      p = av - 1;
-    } else {
-      const int32_t w = R - v;
-      p = w - K > 0 ? w - K : 0;
-      keepCount = K < w ? K : w;
+  // A seek from a row inside the window starts from that row alone; the
+  // window's own boundary rows come back when the refill fails.
+  RowsHolder saved;
+  if (startRow > 0 && (rc = SeekFromRow(cursor, cursor->boundaryRows, startRow, &saved)) != ERR_NONE) return rc;
+  rc = SeekKeys(cursor, orientation, seekMode, rowsWanted);
+  if (rc == ERR_NONE && findStart && keyset->keyRows->rowCount >= av) {
+    // Read backward: row |v| - 1 is the new window's first.
+    if ((rc = SeekFromRow(cursor, keyset->keyRows, av - 1, &saved)) == ERR_NONE) {
+      orientation = FETCH_NEXT;
+      rc = SeekKeys(cursor, FETCH_NEXT, KS_SEEK_FROM_START_INCL, K);
     }
-    if ((rc = KeepRows(keyset->keyRows, p, keepCount)) != ERR_NONE) return rc;
+  }
+  if (rc != ERR_NONE) {
+    if (saved.rows != nullptr) {
+      RowsHolder::Free(&cursor->boundaryRows);
+      cursor->boundaryRows = saved.Take();
+    }
+    return rc;
+  }
+
+  if (relative && (skip > 0 || keyset->keyRows->rowCount > K)) {
+    if ((rc = KeepRows(keyset->keyRows, skip, K)) != ERR_NONE) return rc;
   }
   // An absolute move keeps K rows from row n. From the end, the rows are
   // still backward: row n is read |n|-th. A result of fewer than |n| rows

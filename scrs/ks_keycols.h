@@ -15,8 +15,10 @@
 // key-column cache under the MD5 digest of the tables' qualifier, owner, name
 // and alias (each followed by a 0 byte), so a statement over the same tables
 // with the same aliases makes no catalog call. Entries are private copies,
-// freed with the cache when the connection closes; they are never refreshed.
-// A connection without a cache (the agent without the cursor layer) is
+// freed with the cache when the connection closes, and all at once when the
+// connection prepares or runs a statement that may change a table's keys
+// (anything but a query or a change of rows: scs_p_ForgetKeyColumns). A
+// connection without a cache (the agent without the cursor layer) is
 // searched every time.
 //
 // Results are internal error numbers (util/errnums.h). Everything runs under

@@ -67,8 +67,14 @@ struct SeekPos {
   uint16_t column;          // its column in the boundary rows
 };
 
-// Position i (1-based) in boundary row r. ERR_GENERAL when it has no record
-// or its boundary cell does not exist.
+// The row of the boundary rows that ks_BoundaryRow's r names: 0 the first,
+// 1 the last (the boundary rows hold every key row of the window).
+uint32_t BoundaryIndex(const RowBuffer *rows, int r) {
+  return r == 0 || rows->rowCount < 1 ? 0u : static_cast<uint32_t>(rows->rowCount - 1);
+}
+
+// Position i (1-based) in boundary row r (ks_BoundaryRow). ERR_GENERAL when
+// it has no record or its boundary cell does not exist.
 int PositionAt(const CursorState *state, const uint16_t *map, uint16_t i, int r, SeekPos *out) {
   const uint32_t n = ItemCount(state);
   *out = SeekPos{};
@@ -82,9 +88,9 @@ int PositionAt(const CursorState *state, const uint16_t *map, uint16_t i, int r,
   }
   out->column = map[i - 1];
   const RowBuffer *rows = state->boundaryRows;
-  if (rows == nullptr || out->column >= rows->colCount || r >= rows->rowCount) return ERR_GENERAL;
+  if (rows == nullptr || out->column >= rows->colCount || rows->rowCount < 1) return ERR_GENERAL;
   out->nullHere = out->item != nullptr && out->item->matched == 0 &&
-                  rows->cols[out->column].ind[r] == kRbIndNull;
+                  rows->cols[out->column].ind[BoundaryIndex(rows, r)] == kRbIndNull;
   return ERR_NONE;
 }
 
@@ -186,6 +192,12 @@ int ks_SeekPredicate(const CursorState *state, const uint16_t *map, uint16_t j, 
   if (const int rc = PositionAt(state, map, j, r, &last); rc != ERR_NONE) return rc;
   if (!HasPredicate(last, orientation, state->nullCollation)) return ERR_NONE;
 
+  // An inclusive seek includes the boundary row itself, whose values are
+  // equal at every position: only the last position compares inclusively,
+  // the others strictly (a row equal on a leading item but before the
+  // boundary row on a later one must stay out).
+  if (j < state->orderingCount && seekMode == KS_SEEK_BEYOND_INCL) seekMode = KS_SEEK_BEYOND;
+  if (j < state->orderingCount && seekMode == KS_SEEK_FROM_START_INCL) seekMode = KS_SEEK_FROM_START;
   TextBuilder text;
   for (uint16_t i = 1; i <= j && i <= n; ++i) {
     SeekPos pos;
@@ -241,7 +253,7 @@ int ks_SeekParamsBuild(CursorState *state, uint16_t orientation, int32_t seekMod
   uint16_t *map = nullptr;
   if (const int rc = ks_OrderColumnMap(KeyColumns(state), state->orderBy, count, &map); rc != ERR_NONE) return rc;
   HeapPtr<uint16_t[]> mapHolder(map);
-  if (count == 0 || r >= state->boundaryRows->rowCount) return ERR_GENERAL;
+  if (count == 0 || state->boundaryRows->rowCount < 1) return ERR_GENERAL;
 
   // The boundary rows with their columns in ordering-position order, then
   // the one boundary row the seek starts from.
@@ -258,7 +270,7 @@ int ks_SeekParamsBuild(CursorState *state, uint16_t orientation, int32_t seekMod
     if (rc != ERR_NONE) return rc;
   }
   if (int rc = RB_CreateLike(&one.rows, ordered.rows, 1); rc != ERR_NONE) return rc;
-  if (int rc = RB_CopyRow(one.rows, ordered.rows, 0, static_cast<uint32_t>(r), 0); rc != ERR_NONE) return rc;
+  if (int rc = RB_CopyRow(one.rows, ordered.rows, 0, BoundaryIndex(state->boundaryRows, r), 0); rc != ERR_NONE) return rc;
 
   // One column per marker, in the order the predicates write them.
   const bool withTypes = state->paramTypesRequired != 0;

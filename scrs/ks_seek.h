@@ -17,10 +17,10 @@
 // Inputs read from the CursorState: the key columns and table count of its
 // Keyset (with their ordering marks), its ORDER BY list (an item's matched
 // flag and keyColumn say which key it names), the ordering count, the
-// boundary rows (two rows: the window's first and last key row, the key
-// columns first, then one column per ORDER BY item naming no key, in item
-// order), the null collation, the no-catalogs flag and the
-// parameter-types-required flag.
+// boundary rows (the window's key rows, the key columns first, then one
+// column per ORDER BY item naming no key, in item order; a seek starts from
+// the first or the last of them), the null collation, the no-catalogs flag
+// and the parameter-types-required flag.
 //
 // Results are internal error numbers (util/errnums.h). Used under the
 // statement's call lock.
@@ -92,7 +92,7 @@ enum : int32_t {
 // the count stays without a column (nothing handed out).
 [[nodiscard]] int ks_OrderColumnMap(const DynArray *keyColumns, const DynArray *orderBy, uint16_t orderingCount,
                                     uint16_t **outMap);
-// Boundary row of a seek: 0 the window's first row, 1 its last.
+// Boundary row of a seek: 0 the first of the boundary rows, 1 the last.
 int ks_BoundaryRow(uint16_t orientation, int32_t seekMode);
 // Comparison of a position's last column: ">" ascending, "<" descending,
 // swapped by PRIOR; ">=" and "<=" in the inclusive seek modes 2 and 3.

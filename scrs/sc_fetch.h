@@ -104,9 +104,11 @@ struct SqlAnalysis;        // scrs/sql_analysis.h
 // checked against what the cursor wrote, not against what it fetched before.
 // Row i is read by the key of key row keyIndexes[i] (of the loaded key rows)
 // with the values query restricted to that key, on auxiliary statement 2,
-// into values row valuesIndexes[i]. A row that no longer meets the
-// statement's condition, and indexes outside the rows held, keep their
-// values. 0; the analyser's, the agent's and the row copy's errors.
+// into values row valuesIndexes[i]; while the values cache is spilled (a
+// static cursor), also into that row of its files (the values window start
+// plus the index). A row that no longer meets the statement's condition,
+// and indexes outside the rows held, keep their values. 0; the analyser's,
+// the agent's, the row copy's and the cache's errors.
 [[nodiscard]] int scs_p_RenewComparedValues(CursorState *state, const int32_t *keyIndexes,
                                             const int32_t *valuesIndexes, int32_t count);
 // Locks keyset rows first .. first + count - 1 whose status is 0 or 2 with a

@@ -6,7 +6,6 @@
 // keyset-driven fetch. Its current row is a code, not a row number: -1 a
 // full window was read, -4 a short window was read moving forward (the end
 // of the result is in view), 0 before the start, -3 after the end.
-#include <algorithm>
 #include <cstdlib>
 
 #include "drv_jdbc/agent_ops.h"
@@ -61,13 +60,13 @@ constexpr DynamicRule kDynamicRules[] = {
      "positions before the start (offset below 0) or after the end and returns 85 or 86; a short rowset sets the "
      "current row to -4, a full one to -1."},
     {FETCH_RELATIVE, DynamicOutcome::kBeforeOrAfter, DynamicOutcome::kRelativeShort, DynamicOutcome::kFull,
-     "remember the key rows held, fetch RELATIVE with the offset. An empty rowset gives 85 after positioning "
-     "before the start when the offset is negative, else 86 after positioning after the end. A full rowset sets "
-     "the current row to -1. A short rowset with an offset of 0 or more sets the current row to -4. A short "
-     "rowset with a negative offset tells how many rows lay before the rowset: as many as the backward read "
-     "should have brought, it is the end of the result (-4); fewer, the move went before row 1, which is before "
-     "the start when no row lay before the rowset or |offset| is above the rowset size, else FIRST is fetched "
-     "instead with 01S06."},
+     "fetch RELATIVE with the offset. An empty rowset gives 85 after positioning before the start when the "
+     "offset is negative, else 86 after positioning after the end. A full rowset sets the current row to -1. A "
+     "short rowset with an offset of 0 or more sets the current row to -4. A short rowset with a negative offset "
+     "tells how many rows lay before the rowset: with at least |offset| rows (at least a rowset for a longer "
+     "move) it is the end of the result (-4); fewer, the move went before row 1, which is before the start when "
+     "no row lay before the rowset or |offset| is above the rowset size, else FIRST is fetched instead with "
+     "01S06."},
 };
 
 const DynamicRule *FindRule(uint16_t orientation) {
@@ -79,8 +78,7 @@ const DynamicRule *FindRule(uint16_t orientation) {
 
 }  // namespace
 
-DynamicOutcome scs_p_DynamicOutcome(const CursorState *state, uint16_t orientation, int32_t offset, int32_t got,
-                                    int32_t remembered) {
+DynamicOutcome scs_p_DynamicOutcome(const CursorState *state, uint16_t orientation, int32_t offset, int32_t got) {
   const DynamicRule *rule = FindRule(orientation);
   if (rule == nullptr) return DynamicOutcome::kFull;
   const int32_t size = state->rowsetSize;
@@ -90,14 +88,14 @@ DynamicOutcome scs_p_DynamicOutcome(const CursorState *state, uint16_t orientati
   if (outcome != DynamicOutcome::kRelativeShort) return outcome;
   // The short rowset of a RELATIVE move.
   if (offset >= 0) return DynamicOutcome::kShortForward;
-  // A backward move reads |offset| rows before the rowset: all of them from
-  // its first row when |offset| is at least the rowset size, else from the
-  // window's last row (a short window: inclusive, keeping at most the
-  // window plus |offset| rows). What the read lacks of that is what lacked
-  // before the rowset: rowsBefore = |offset| - lacking.
+  // A backward move reads |offset| rows before the rowset (KS_RefillWindow).
+  // Moving less than a rowset, it keeps them all and reads on forward from
+  // the last of them, so a short rowset of at least |offset| rows ends at the
+  // end of the result; moving a rowset or more, it keeps the last rowset's
+  // worth of them. What the rowset lacks of that lacked before the rowset:
+  // rowsBefore = |offset| - lacking.
   const int64_t back = -static_cast<int64_t>(offset);
-  const int64_t expected =
-      back < size && remembered < size ? std::min<int64_t>(size, static_cast<int64_t>(remembered) + back) : size;
+  const int64_t expected = back < size ? back : size;
   if (got >= expected) return DynamicOutcome::kShortForward;  // the end of the result in view
   const int64_t rowsBefore = back - (expected - got);
   // Before row 1: before the start from the first rowset or for a move
@@ -310,12 +308,11 @@ int scs_p_ScrollDynamic(CursorState *state, int32_t offset, uint16_t orientation
     return ERR_GENERAL;
   if (FindRule(orientation) == nullptr) return ERR_BAD_FETCH_TYPE;
   state->keysetSize = state->rowsetSize;
-  const int32_t remembered = state->keyset->keyRows->rowCount;
 
   int rc = scs_p_FetchDynamic(state, orientation, offset, rowset);
   if (rc != ERR_NONE && rc != ERR_NO_DATA && rc != ERR_ERROR_IN_ROW) return rc;
   const int32_t got = rowset->rows != nullptr ? rowset->rows->rowCount : 0;
-  switch (scs_p_DynamicOutcome(state, orientation, offset, got, remembered)) {
+  switch (scs_p_DynamicOutcome(state, orientation, offset, got)) {
     case DynamicOutcome::kFull:
       state->currentRow = kWindowFull;
       return rc;

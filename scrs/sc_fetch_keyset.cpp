@@ -382,9 +382,17 @@ int MixedPrior(MixedMove *m) {
     }
   }
   if (state == -6) {
-    if (const int rc = Refill(m, FETCH_RELATIVE, m->c - m->K - 1); rc != ERR_NONE) return rc;
+    int rc = Refill(m, FETCH_RELATIVE, m->c - m->K - 1);
+    // No row before a window whose rowset did not start it: the rows before
+    // the rowset are the first of the result, read again below.
+    if (rc == ERR_NO_DATA && m->c > 1) rc = ERR_NONE;
+    if (rc != ERR_NONE) return rc;
     state = -1;
-    m->a = m->R - m->S;
+    // The refill reads back |c - K - 1| rows before the old window, then the
+    // window on from the first of them; when fewer lie there it holds those
+    // alone. The rowset ends right before the current one either way.
+    const int32_t back = m->K + 1 - m->c;
+    m->a = (m->R < back ? m->R : back) + m->c - 1 - m->S;
     if (m->R < m->K) {
       state = -2;
       if (const int rc = Refill(m, FETCH_FIRST, 0); rc != ERR_NONE) return rc;
@@ -402,15 +410,23 @@ int MixedRelative(MixedMove *m) {
   }
   if (state == -6) {
     const int32_t remembered = m->R;
+    const int32_t distance = m->offset < 0 ? -m->offset : m->offset;
     if (const int rc = Refill(m, FETCH_RELATIVE, m->c + m->offset - 1); rc != ERR_NONE) {
+      if (rc != ERR_NO_DATA) return rc;
+      // No row before the window: its first row is the result's first. A
+      // backward move within a rowset of it from a later rowset shows the
+      // first rowset.
+      if (m->offset < 0 && m->c > 1 && distance <= m->S) {
+        state = -2;
+        m->a = 0;
+        return Refill(m, FETCH_FIRST, 0);
+      }
       // Nothing in the direction of the move: the cursor is before the
       // start or after the end, as the move's sign says.
-      if (rc != ERR_NO_DATA) return rc;
       return m->offset < 0 ? ERR_BEFORE_START : ERR_BEYOND_END;
     }
     m->a = 0;
     state = -1;
-    const int32_t distance = m->offset < 0 ? -m->offset : m->offset;
     if (m->R < m->S && m->offset < 0 && (distance > m->S || m->R < remembered)) {
       state = -2;
       if (const int rc = Refill(m, FETCH_FIRST, 0); rc != ERR_NONE) return rc;
@@ -453,8 +469,9 @@ constexpr MixedRule kMixedRules[] = {
     {FETCH_PRIOR, MixedPrior,
      "when the state is -5, refill with LAST, state -3, a = max(R - S, 0). Otherwise, unless the state is -6, "
      "a = c - 1 - S; when that is negative it becomes 0 if the state is -2 and a > -S, else the state becomes -6. "
-     "With state -6: refill with RELATIVE at row c - K - 1, state -1, a = R - S; when then R < K: state -2, "
-     "refill with FIRST, and a negative a becomes 0."},
+     "With state -6: refill with RELATIVE at row c - K - 1 (no row before the window counts as none read when "
+     "c > 1), state -1, a = min(R, K + 1 - c) + c - 1 - S; when then R < K: state -2, refill with FIRST, and a "
+     "negative a becomes 0."},
     {FETCH_ABSOLUTE, MixedAbsolute,
      "refill with ABSOLUTE at the row asked (from the end when negative), state -1, a = 0; no rows: state -5 "
      "and 86 for a row past the end, state -6 and 85 for one before the start."},
@@ -462,6 +479,7 @@ constexpr MixedRule kMixedRules[] = {
      "unless the state is -6, a = c + offset - 1, and the state becomes -6 when a + S > R or a < 0. With state "
      "-6: remember R, refill with RELATIVE at row c + offset - 1, a = 0, state -1; when the new R is below S and "
      "the offset is negative, and either |offset| > S or the new R is below the remembered one: state -2 and "
+     "refill with FIRST. No row before the window for a negative offset of at most S from c > 1: state -2, "
      "refill with FIRST."},
 };
 

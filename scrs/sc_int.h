@@ -371,7 +371,6 @@ enum class DynamicOutcome {
 // The outcome of a dynamic scroll by orientation (1 NEXT, 2 FIRST, 3 LAST,
 // 4 PRIOR, 6 RELATIVE by offset) for a fetch that brought got rows, by the
 // orientation rules of scs_p_ScrollDynamic: never kRelativeShort or
-// kBeforeOrAfter. remembered is the key rows held before the fetch. An
-// orientation without rules gives kFull.
+// kBeforeOrAfter. An orientation without rules gives kFull.
 [[nodiscard]] DynamicOutcome scs_p_DynamicOutcome(const CursorState *state, uint16_t orientation, int32_t offset,
-                                                  int32_t got, int32_t remembered);
+                                                  int32_t got);

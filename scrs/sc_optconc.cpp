@@ -294,6 +294,11 @@ int scs_p_RenewComparedValues(CursorState *state, const int32_t *keyIndexes, con
     // it had: the cursor shows it as gone at its next read.
     if (fresh.rows->rowCount < 1) continue;
     if ((rc = RB_CopyRow(target, fresh.rows, uint32_t(at), 0, 1)) != ERR_NONE) return rc;
+    // A static cursor's values spilled to the cache's files: the row goes
+    // there too, or the next window loaded would bring back the old values.
+    if (state->valuesCache.state == DSC_SPILLED &&
+        (rc = DSC_StoreRow(&state->valuesCache, state->valuesWindowStart + at, target, at)) != ERR_NONE)
+      return rc;
   }
   return ERR_NONE;
 }

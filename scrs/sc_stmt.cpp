@@ -65,6 +65,19 @@ bool Find(uint32_t stmt, AgentStmtCursorView *view) { return scs_p_FindStmt(stmt
 
 bool IsScrollable(const CursorState *s) { return s->cursorType != CS_FORWARD_ONLY; }
 bool IsSelect(const CursorState *s) { return s->mainAnalysis.kind == STMT_SELECT; }
+
+// A statement that is neither a query nor a change of rows (a definition, a
+// procedure call, a session setting) may give a table other key columns:
+// the connection's key-column cache is emptied when one is prepared and
+// again when it runs. Other connections' changes are not seen (the cache
+// lives with the connection).
+void ForgetKeysOfChangedTables(const CursorState *state, const char *sql) {
+  if (sql == nullptr) return;
+  for (const char *word : {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES", "MERGE"}) {
+    if (str_SkipKeyword(word, sql) != nullptr) return;
+  }
+  scs_p_ForgetKeyColumns(state->agentConn);
+}
 bool IsReadOnlyStatic(const CursorState *s) {
   return s->cursorType == CS_STATIC && s->concurrency == CS_READ_ONLY;
 }
@@ -383,6 +396,7 @@ int SCS_Prepare(uint32_t stmt, const char *sql) {
   if (!Find(stmt, &view)) return ERR_BAD_ARGUMENT;
   CursorState *state = view.cursor;
   if (state == nullptr) return Lower()->DRV_Prepare(stmt, sql);
+  ForgetKeysOfChangedTables(state, sql);
   state->rowsAffected = -1;
   if (const int rc = OpsOf(state)->DRV_Prepare(stmt, sql); rc != 0) return rc;
   if (const int rc = scs_p_AnalyseStatement(state, sql); rc != 0) {
@@ -510,7 +524,9 @@ int SCS_Execute(uint32_t stmt) {
       }
     }
   }
-  if ((rc = ops->DRV_Execute(stmt)) != 0) return rc;  // output parameters (80) go out as they are
+  rc = ops->DRV_Execute(stmt);
+  ForgetKeysOfChangedTables(state, state->text != nullptr ? state->text : view.text);
+  if (rc != 0) return rc;  // output parameters (80) go out as they are
   if (IsScrollable(state) && IsSelect(state) && state->resultCols == nullptr) {
     if ((rc = ops->DRV_DescribeCols(stmt, &state->resultColCount, &state->resultCols)) != 0) {
       state->resultCols = nullptr;

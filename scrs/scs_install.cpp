@@ -216,6 +216,13 @@ int SCS_Disconnect(uint32_t conn) {
   return g_lower.table->DRV_Disconnect(conn);
 }
 
+void scs_p_ForgetKeyColumns(uint32_t conn) {
+  AgentConnCursorFields fields{};
+  if (!JDBC_ConnCursorFields(conn, &fields) || *fields.keyColumnCache == nullptr) return;
+  FreeKeyCache(static_cast<HashTable *>(*fields.keyColumnCache));
+  *fields.keyColumnCache = hash_Create(kKeyCacheBuckets, kKeyCacheKeyLength);
+}
+
 int scs_p_FreeKeyCacheEntry(uint64_t value, const void * /*key*/, void * /*user*/) {
   auto *list = reinterpret_cast<DynArray *>(static_cast<uintptr_t>(value));
   arr_Free(&list, nullptr);

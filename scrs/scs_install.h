@@ -45,6 +45,11 @@ int SCS_Connect(uint32_t env, const AgentConnectRequest *request, uint32_t *outC
 int SCS_Disconnect(uint32_t conn);
 // Key-column cache visitor: frees one key-column list (a DynArray*); 0.
 int scs_p_FreeKeyCacheEntry(uint64_t value, const void *key, void *user);
+// Empties the key-column cache of an agent connection: every list goes, and
+// the next cursor over any table asks the catalog again. A cache that cannot
+// be made anew is dropped (the connection then asks every time). Nothing for
+// a handle that names no connection. Under the connection's call lock.
+void scs_p_ForgetKeyColumns(uint32_t conn);
 
 // The connect-list lock (also taken by the row-version code's auxiliary
 // connections, which read the list).

@@ -267,21 +267,26 @@ std::optional<Landing> Plan(const Model &m, const Caps &caps, const Step &s,
         return keys(m.DynBefore(m.rowsetKeys().front()));
       }
       case SQL_FETCH_RELATIVE: {
-        // Counted from the rowset's first row. Only while the rowset is
-        // still what the table holds there: SQLFetchScroll ("Effect of
-        // Deleted, Added, and Error Rows on Cursor Movement") counts a
-        // relative move over the current rowset as it was fetched (a row
-        // deleted inside it since still counts, one inserted inside it does
-        // not) and over the table as it is beyond it; for a move shorter
-        // than a rowset this driver counts the rows the table holds inside
-        // the rowset now (not generated).
-        if (!rowset || !m.Exists(m.rowsetKeys().front())) return std::nullopt;
-        if (m.DynAt(m.RowsBefore(m.rowsetKeys().front())) != m.rowsetKeys()) return std::nullopt;
-        const int b = m.RowsBefore(m.rowsetKeys().front());
-        const int a = b + static_cast<int>(off);
-        // Before row 1: before the start from the first rowset or for a
-        // move longer than a rowset, else the first rowset with 01S06.
-        if (a < 0) return b == 0 || -off > S ? before : Landing{Landing::kKeys, 0, m.DynFirst(), true};
+        // SQLFetchScroll ("Effect of Deleted, Added, and Error Rows on
+        // Cursor Movement"): the start of the new rowset counts the current
+        // rowset as it was fetched (a row deleted inside it since still
+        // counts, one inserted inside it does not) and the table as it is
+        // beyond it.
+        if (!rowset) return std::nullopt;
+        const std::vector<int> &f = m.rowsetKeys();
+        const int r = static_cast<int>(f.size());
+        int a = 0;  // the 0-based place in the table now where it starts
+        if (off >= 0 && off < r) {
+          a = m.RowsBefore(f[static_cast<size_t>(off)]);
+        } else if (off > 0) {
+          a = m.RowsBefore(f.back()) + (m.Exists(f.back()) ? 1 : 0) + static_cast<int>(off) - r;
+        } else {
+          const int b = m.RowsBefore(f.front());
+          a = b + static_cast<int>(off);
+          // Before row 1: before the start from the first rowset or for a
+          // move longer than a rowset, else the first rowset with 01S06.
+          if (a < 0) return b == 0 || -off > S ? before : Landing{Landing::kKeys, 0, m.DynFirst(), true};
+        }
         if (a >= n) return after;
         return keys(m.DynAt(a));  // a short rowset where it reaches the end
       }

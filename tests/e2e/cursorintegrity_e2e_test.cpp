@@ -11,10 +11,21 @@
 //     copy;
 //   - rows are matched to their keys by value: a row that moved within the
 //     order shows at its key's place, and a positioned UPDATE changes only
-//     the row whose key it holds.
+//     the row whose key it holds;
+//   - a dynamic cursor's RELATIVE move counts the current rowset as it was
+//     fetched (rows others deleted from it or added to it since do not move
+//     the start of the new rowset) and the table as it is now outside it;
+//   - a table dropped and made again with another key on the same
+//     connection is read and updated by its new key;
+//   - a static cursor whose compared values went to temporary files
+//     compares what it wrote last, also after its window moved away and
+//     back.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2e_harness.h"
@@ -321,6 +332,165 @@ TEST_P(CursorIntegrityE2e, RowNoLongerMatchingShowsDeleted) {
     EXPECT_EQ(k_[2], 3);
     EXPECT_EQ(s_[2], 5);
   }
+}
+
+// --- Compared values kept beyond the memory of a static cursor ---------------------
+
+// A static cursor over 6,000 rows keeps its compared values in temporary
+// files. Row 1 is updated, the cursor moves to the far end of the result
+// and back, and row 1 is updated again and then deleted: each compares what
+// the cursor wrote last, so each succeeds, and another user's change in
+// between is still a conflict.
+TEST_P(CursorIntegrityE2e, StaticSpilledValuesKeepOwnUpdates) {
+  if (backend() == Backend::kHsqldb) GTEST_SKIP() << "one in-memory back end (H2) is enough";
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_UNBIND);
+  ExecQuiet("DROP TABLE ci_rows");
+  ASSERT_TRUE(Exec("CREATE TABLE ci_rows (k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20), s INTEGER)"));
+  ASSERT_TRUE(Exec(backend() == Backend::kPostgres
+                       ? "INSERT INTO ci_rows SELECT g, 'v' || g, 10 * g FROM generate_series(1, 6000) g"
+                       : "INSERT INTO ci_rows SELECT X, 'v' || X, 10 * X FROM SYSTEM_RANGE(1, 6000)"));
+  ASSERT_NO_FATAL_FAILURE(Open(kStatic, "SELECT k, v, s FROM ci_rows ORDER BY k"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 1), "row 1"));
+  NewS(0, 11);
+  EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+  NewS(1, 21);
+  EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+  // The indicators of the columns left out go back to what a fetch writes
+  // (a fetch leaves a column whose indicator says SQL_COLUMN_IGNORE alone).
+  for (int i = 0; i < static_cast<int>(kRowset); ++i) kInd_[i] = vInd_[i] = 0;
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 5990), "row 5990"));
+  ASSERT_EQ(k_[0], 5990);
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 1), "row 1 again"));
+  ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ci_rows SET s = 22 WHERE k = 2"));
+  NewS(0, 12);
+  EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+  EXPECT_EQ(OtherReads("s", 1), "12");
+  NewS(1, 23);
+  EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(), "01001");
+  EXPECT_EQ(OtherReads("s", 2), "22");
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_LAST, 0), "last"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+  EXPECT_EQ(OtherReads("s", 1), "<none>");
+}
+
+// --- A dynamic cursor's RELATIVE move counts the rowset as fetched --------------------
+
+struct RelativeCase {
+  const char *name;
+  std::vector<std::pair<SQLSMALLINT, SQLLEN>> before;  // the moves to the rowset moved from
+  std::vector<std::string> others;                     // another user's changes, then
+  SQLLEN offset;                                       // RELATIVE by offset
+  SQLRETURN rc;
+  const char *state;               // of SQL_SUCCESS_WITH_INFO
+  std::vector<SQLINTEGER> keys;    // the rowset answered
+};
+
+// Rows k 1..10 with s = 10 * k, ordered by s; rowset 3.
+const RelativeCase kRelative[] = {
+    {"InsertedInsideTheRowsetIsNotCounted", {{SQL_FETCH_FIRST, 0}}, {"INSERT INTO ci_rows VALUES (11, 'v11', 15)"},
+     1, SQL_SUCCESS, "", {2, 3, 4}},
+    {"DeletedInsideTheRowsetStillCounts", {{SQL_FETCH_FIRST, 0}}, {"DELETE FROM ci_rows WHERE k = 2"}, 2,
+     SQL_SUCCESS, "", {3, 4, 5}},
+    {"DeletedRowMovedToStartsWhereItWas", {{SQL_FETCH_FIRST, 0}}, {"DELETE FROM ci_rows WHERE k = 3"}, 2,
+     SQL_SUCCESS, "", {4, 5, 6}},
+    {"ChangedRowsInsideAndBeyond", {{SQL_FETCH_FIRST, 0}},
+     {"DELETE FROM ci_rows WHERE k = 2", "INSERT INTO ci_rows VALUES (11, 'v11', 25)",
+      "DELETE FROM ci_rows WHERE k = 5"},
+     1, SQL_SUCCESS, "", {11, 3, 4}},
+    {"BeyondTheRowsetCountsTheTableNow", {{SQL_FETCH_FIRST, 0}},
+     {"DELETE FROM ci_rows WHERE k = 2", "DELETE FROM ci_rows WHERE k = 4"}, 4, SQL_SUCCESS, "", {6, 7, 8}},
+    {"BackwardOverADeletionInside", {{SQL_FETCH_FIRST, 0}, {SQL_FETCH_NEXT, 0}},
+     {"DELETE FROM ci_rows WHERE k = 5"}, -1, SQL_SUCCESS, "", {3, 4, 6}},
+    {"BackwardOverAnInsertionInside", {{SQL_FETCH_FIRST, 0}, {SQL_FETCH_NEXT, 0}},
+     {"INSERT INTO ci_rows VALUES (12, 'v12', 45)"}, -2, SQL_SUCCESS, "", {2, 3, 4}},
+    {"BackwardCountsChangesBeforeTheRowset", {{SQL_FETCH_FIRST, 0}, {SQL_FETCH_NEXT, 0}},
+     {"DELETE FROM ci_rows WHERE k = 3"}, -2, SQL_SUCCESS, "", {1, 2, 4}},
+    {"BackwardBeforeRow1IsTheFirstRowset", {{SQL_FETCH_FIRST, 0}, {SQL_FETCH_RELATIVE, 1}},
+     {"INSERT INTO ci_rows VALUES (13, 'v13', 25)"}, -2, SQL_SUCCESS_WITH_INFO, "01S06", {1, 2, 13}},
+    {"BackwardFromTheLastShortRowset",
+     {{SQL_FETCH_FIRST, 0}, {SQL_FETCH_NEXT, 0}, {SQL_FETCH_NEXT, 0}, {SQL_FETCH_NEXT, 0}},
+     {"DELETE FROM ci_rows WHERE k = 9", "INSERT INTO ci_rows VALUES (14, 'v14', 110)"}, -2, SQL_SUCCESS, "",
+     {7, 8, 10}},
+};
+
+TEST_P(CursorIntegrityE2e, DynamicRelativeMoveCountsTheRowsetAsFetched) {
+  for (const RelativeCase &c : kRelative) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Rows(10));
+    ASSERT_NO_FATAL_FAILURE(Open(kDynamic, "SELECT k, v, s FROM ci_rows ORDER BY s"));
+    for (const auto &[orientation, offset] : c.before)
+      ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, orientation, offset), "move"));
+    for (const std::string &sql : c.others) ASSERT_NO_FATAL_FAILURE(OtherExec(sql));
+    std::fill(std::begin(k_), std::end(k_), 0);
+    const SQLRETURN rc = SQLFetchScroll(stmt_, SQL_FETCH_RELATIVE, c.offset);
+    EXPECT_EQ(rc, c.rc) << Diags();
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_EQ(State(), c.state);
+    }
+    std::vector<SQLINTEGER> keys;
+    for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(k_[i]);
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+// --- Key columns follow a table made again ---------------------------------------------
+
+// Table ci_keys keyed by a is read by a keyset-driven cursor; the same
+// connection then drops it and makes it again keyed by b, with a repeated.
+// A keyset-driven cursor under lock concurrency reads the three rows by b,
+// and a positioned UPDATE of rowset row 2 changes that row alone.
+TEST_P(CursorIntegrityE2e, KeyColumnsFollowATableMadeAgain) {
+  // On HSQLDB the UPDATE changes both rows with a = 1 even on a connection
+  // that never saw the first table: a fault of its own, not of the cache.
+  if (backend() == Backend::kHsqldb) GTEST_SKIP() << "HSQLDB's positioned UPDATE under lock concurrency";
+  ExecQuiet("DROP TABLE ci_keys");
+  ASSERT_TRUE(Exec("CREATE TABLE ci_keys (a INTEGER NOT NULL PRIMARY KEY, b INTEGER NOT NULL, v VARCHAR(20))"));
+  ASSERT_TRUE(Exec("INSERT INTO ci_keys VALUES (1, 1, 'x')"));
+  ASSERT_TRUE(Exec("INSERT INTO ci_keys VALUES (2, 2, 'y')"));
+  ASSERT_NO_FATAL_FAILURE(Open(kKeyset, "SELECT a, v, b FROM ci_keys ORDER BY b"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_UNBIND);
+
+  ASSERT_TRUE(Exec("DROP TABLE ci_keys"));
+  ASSERT_TRUE(Exec("CREATE TABLE ci_keys (a INTEGER NOT NULL, b INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20))"));
+  ASSERT_TRUE(Exec("INSERT INTO ci_keys VALUES (1, 1, 'x')"));
+  ASSERT_TRUE(Exec("INSERT INTO ci_keys VALUES (1, 2, 'x')"));
+  ASSERT_TRUE(Exec("INSERT INTO ci_keys VALUES (2, 3, 'z')"));
+  ASSERT_TRUE(CheckDbc(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                       "autocommit off"));
+  ASSERT_TRUE(Attr(SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, "lock concurrency"));
+  ASSERT_TRUE(Attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, "keyset-driven"));
+  ASSERT_TRUE(Attr(SQL_ATTR_ROW_ARRAY_SIZE, kRowset, "rowset"));
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), "status array"));
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "SELECT a, v, b FROM ci_keys ORDER BY b"), "select"));
+  SQLULEN concurrency = 0;
+  SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+  ASSERT_EQ(concurrency, SQL_CONCUR_LOCK);
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, k_, 0, kInd_), "bind a"));
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 2, SQL_C_CHAR, v_, sizeof v_[0], vInd_), "bind v"));
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 3, SQL_C_SLONG, s_, 0, sInd_), "bind b"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  EXPECT_EQ((std::vector<SQLINTEGER>{s_[0], s_[1], s_[2]}), (std::vector<SQLINTEGER>{1, 2, 3}));
+  EXPECT_EQ(Statuses(), (std::vector<int>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}));
+  for (int i = 0; i < static_cast<int>(kRowset); ++i) {
+    kInd_[i] = SQL_COLUMN_IGNORE;
+    sInd_[i] = SQL_COLUMN_IGNORE;
+  }
+  std::snprintf(v_[1], sizeof v_[1], "new");
+  vInd_[1] = SQL_NTS;
+  EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_UNBIND);
+  EXPECT_TRUE(CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), "commit"));
+  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  EXPECT_EQ(OtherScalar("SELECT v FROM ci_keys WHERE b = 2"), "new");
+  EXPECT_EQ(OtherScalar("SELECT v FROM ci_keys WHERE b = 1"), "x");
+  EXPECT_EQ(OtherScalar("SELECT COUNT(*) FROM ci_keys WHERE v = 'new'"), "1");
+  ExecQuiet("DROP TABLE ci_keys");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scrollable, CursorIntegrityE2e, ::testing::ValuesIn(ScrollableTargets()),

@@ -508,6 +508,38 @@ TEST(DscWindow, WindowsAreCentredAndGrowForLargeRequests) {
   EXPECT_EQ(dsc_ReadWindow(&o.cache, &o.rows, 0), 15);
 }
 
+// A row stored into a spilled cache is what every later window holds, and
+// the rows beside it keep theirs; rows beyond the files and another shape
+// are refused. A cache in memory is its owner's buffer: nothing to store.
+TEST(DscWindow, StoredRowsComeBackInLaterWindows) {
+  PrivateTmp tmp;
+  Owner o(12000);
+  ASSERT_EQ(o.Fill(nullptr), 0);
+  ASSERT_EQ(DSC_MoveWindow(&o.cache, 10, 3, &o.windowStart, &o.rows), 0);
+  const int32_t at = 11 - o.windowStart;
+  const int32_t changed = -7;
+  std::memcpy(CB_Cell(&o.rows.cols[0], static_cast<uint64_t>(at)), &changed, sizeof changed);
+  ASSERT_EQ(DSC_StoreRow(&o.cache, 11, &o.rows, at), 0);
+  ASSERT_EQ(DSC_StoreRow(&o.cache, 11999, &o.rows, at), 0);  // the last row, from the same cell
+  EXPECT_EQ(DSC_StoreRow(&o.cache, 12000, &o.rows, at), 15);
+  EXPECT_EQ(DSC_StoreRow(&o.cache, -1, &o.rows, at), 15);
+  Buffer wide(BT_I32, 4, 1);
+  ASSERT_EQ(RB_InsertColumn(&wide.rb, 1, BT_I32, 4), 0);
+  EXPECT_EQ(DSC_StoreRow(&o.cache, 12, &wide.rb, 0), 15);
+  for (const int32_t first : {9000, 0, 11990, 8}) {
+    SCOPED_TRACE(first);
+    ASSERT_EQ(DSC_MoveWindow(&o.cache, first, 5, &o.windowStart, &o.rows), 0);
+    for (int32_t row = first; row < first + 5 && row < 12000; ++row) {
+      const int32_t want = row == 11 || row == 11999 ? changed : row + 1;
+      EXPECT_EQ(IntAt(o.rows, row - o.windowStart), want) << row;
+    }
+  }
+  Owner small(10);
+  ASSERT_EQ(small.Fill(nullptr), 0);
+  ASSERT_EQ(small.cache.state, DSC_EMPTY);
+  EXPECT_EQ(DSC_StoreRow(&small.cache, 3, &small.rows, 3), 0);
+}
+
 TEST(DscFill, AFetchErrorKeepsTheRowsAndAFileFailureKeepsThemInMemory) {
   PrivateTmp tmp;
   {

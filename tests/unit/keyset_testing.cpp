@@ -101,7 +101,8 @@ int KeysetFixture::Statement(const std::string &sql) {
 
 void KeysetFixture::Boundary(const std::vector<std::vector<const char *>> &rows) {
   FreeRows(&state.boundaryRows);
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_FALSE(rows.empty());
+  const int32_t count = int32_t(rows.size());
   const size_t columns = rows[0].size();
   std::vector<ColDesc> descs(columns);
   for (auto &d : descs) {
@@ -110,8 +111,8 @@ void KeysetFixture::Boundary(const std::vector<std::vector<const char *>> &rows)
     d.bufferLength = 20;
   }
   state.boundaryRows = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
-  ASSERT_EQ(RB_FromColDescs(descs.data(), uint16_t(columns), 2, state.boundaryRows), ERR_NONE);
-  for (int32_t r = 0; r < 2; ++r) {
+  ASSERT_EQ(RB_FromColDescs(descs.data(), uint16_t(columns), count, state.boundaryRows), ERR_NONE);
+  for (int32_t r = 0; r < count; ++r) {
     for (size_t c = 0; c < columns; ++c) {
       ColumnBuffer *col = &state.boundaryRows->cols[c];
       const char *value = rows[size_t(r)][c];
@@ -120,7 +121,7 @@ void KeysetFixture::Boundary(const std::vector<std::vector<const char *>> &rows)
       col->ind[r] = kRbIndValue;
     }
   }
-  state.boundaryRows->rowCount = 2;
+  state.boundaryRows->rowCount = count;
 }
 
 std::string KeysetFixture::Marks() const {

@@ -32,8 +32,9 @@ struct KeysetFixture {
   // (Analyse), its ORDER BY list built and matched, the ordering count and
   // the key columns' ordering marks set. 0 or the first step's error.
   int Statement(const std::string &sql);
-  // The boundary rows: two rows of NUL-terminated text cells, one vector per
-  // row; a null entry is a NULL cell.
+  // The boundary rows (the window's key rows with their ordering columns):
+  // NUL-terminated text cells, one vector per row; a null entry is a NULL
+  // cell.
   void Boundary(const std::vector<std::vector<const char *>> &rows);
   // The ordering marks of the key columns, as "a=1 b=2".
   std::string Marks() const;

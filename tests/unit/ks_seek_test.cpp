@@ -90,7 +90,7 @@ const SeekCase kCases[] = {
     {"KeysPrior", {"k1", "k2"}, "SELECT a FROM t", {{"1", "10"}, {"3", "30"}}, kHigh, kPrior, 0,
      "SELECT  k1, k2 FROM t  WHERE ( k1 < ?  OR k1 = ? AND k2 < ?  )     ", "1|1|10"},
     {"KeysRefresh", {"k1", "k2"}, "SELECT a FROM t", {{"1", "10"}, {"3", "30"}}, kHigh, kNext, 3,
-     "SELECT  k1, k2 FROM t  WHERE ( k1 >= ?  OR k1 = ? AND k2 >= ?  )     ", "1|1|10"},
+     "SELECT  k1, k2 FROM t  WHERE ( k1 > ?  OR k1 = ? AND k2 >= ?  )     ", "1|1|10"},
     {"KeysPriorFromLast", {"k1", "k2"}, "SELECT a FROM t", {{"1", "10"}, {"3", "30"}}, kHigh, kPrior, 1,
      "SELECT  k1, k2 FROM t  WHERE ( k1 < ?  OR k1 = ? AND k2 < ?  )     ", "3|3|30"},
     {"OwnWhere", {"k"}, "SELECT a FROM t WHERE a > 5", {{"1"}, {"3"}}, kHigh, kNext, 0,

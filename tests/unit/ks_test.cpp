@@ -132,7 +132,7 @@ struct KeysetText : testing::Test {
     RowBuffer *rows = TextRows({20}, values);
     *f.keyset.keyRows = *rows;
     heap_Free(rows);
-    f.Boundary({{keys.front()}, {keys.back()}});
+    f.Boundary(values);
   }
 };
 
@@ -346,20 +346,18 @@ TEST_F(KeysetText, WindowRefill) {
       // RELATIVE 0: from the first row, inclusive.
       {FETCH_RELATIVE, 0, {{"4"}, {"5"}, {"6"}}, "SELECT k FROM t WHERE ( k >= ? ) ORDER BY k", "4", 3,
        {"4", "5", "6"}},
-      // RELATIVE +2: after the first row, one row more read and skipped.
-      {FETCH_RELATIVE, 2, {{"5"}, {"6"}, {"7"}, {"8"}}, "SELECT k FROM t WHERE ( k > ? ) ORDER BY k", "4", 4,
+      // RELATIVE +2: from the window's third row as it was read, inclusive.
+      {FETCH_RELATIVE, 2, {{"6"}, {"7"}, {"8"}}, "SELECT k FROM t WHERE ( k >= ? ) ORDER BY k", "6", 3,
+       {"6", "7", "8"}},
+      // RELATIVE +4 beyond a window of 3: the second row after its last.
+      {FETCH_RELATIVE, 4, {{"9"}, {"10"}, {"11"}, {"12"}}, "SELECT k FROM t WHERE ( k > ? ) ORDER BY k", "8", 4,
+       {"10", "11", "12"}},
+      {FETCH_RELATIVE, -4, {{"9"}, {"8"}, {"7"}, {"6"}}, "SELECT k FROM t WHERE ( k < ? ) ORDER BY k DESC", "10", 4,
        {"6", "7", "8"}},
       // PRIOR: the ORDER BY reversed, the rows put back in order.
       {FETCH_PRIOR, 0, {{"5"}, {"4"}, {"3"}}, "SELECT k FROM t WHERE ( k < ? ) ORDER BY k DESC", "6", 3,
        {"3", "4", "5"}},
-      // RELATIVE -2 on a full window: backward from before its last row,
-      // one row more read and skipped.
-      {FETCH_RELATIVE, -2, {{"4"}, {"3"}, {"2"}, {"1"}}, "SELECT k FROM t WHERE ( k < ? ) ORDER BY k DESC", "5", 4,
-       {"1", "2", "3"}},
       {FETCH_LAST, 0, {{"9"}, {"8"}}, "SELECT k FROM t ORDER BY k DESC", "", 3, {"8", "9"}},
-      // RELATIVE -1 on a short window: backward from its last row inclusive.
-      {FETCH_RELATIVE, -1, {{"9"}, {"8"}, {"7"}}, "SELECT k FROM t WHERE ( k <= ? ) ORDER BY k DESC", "9", 3,
-       {"7", "8", "9"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -384,8 +382,8 @@ TEST_F(KeysetText, WindowRefill) {
     ASSERT_EQ(f.keyset.statusCount, 3);
     for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(f.keyset.statuses[i], i < int32_t(c.window.size()) ? 0 : 3);
     ASSERT_NE(f.state.boundaryRows, nullptr);
-    EXPECT_EQ(RowCells(f.state.boundaryRows, 0), c.window.front());
-    EXPECT_EQ(RowCells(f.state.boundaryRows, 1), c.window.back());
+    ASSERT_EQ(f.state.boundaryRows->rowCount, int32_t(c.window.size()));
+    for (size_t r = 0; r < c.window.size(); ++r) EXPECT_EQ(RowCells(f.state.boundaryRows, int32_t(r)), c.window[r]);
   }
   // No row beyond: 82, the cursor closed all the same.
   script.calls.clear();
@@ -395,8 +393,79 @@ TEST_F(KeysetText, WindowRefill) {
   EXPECT_EQ(Limits(kAux1), (std::vector<std::string>{"3", "prepared: 0"}));
 }
 
-// The boundary rows take the whole first and last key rows; the key rows
-// keep the key columns alone.
+// A backward RELATIVE move shorter than the window (keyset size 3) reads
+// |offset| rows before the window's first row as it was read, then the
+// window forward from the last of them; fewer rows before it are the
+// window, the start of the result. A move within the window starts from
+// its row as it was read, also when the database no longer holds it.
+TEST_F(KeysetText, WindowRefillCountsTheWindowAsRead) {
+  f.Keys({"k"});
+  ASSERT_EQ(ERR_NONE, f.Statement("SELECT a FROM t"));
+  struct Seek {
+    const char *text;
+    const char *params;
+    ScriptedBatch batch;
+  };
+  struct Case {
+    const char *name;
+    std::vector<const char *> window;
+    int32_t offset;
+    std::vector<Seek> seeks;
+    int result;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"RELATIVE -2",
+       {"10", "20", "30"},
+       -2,
+       {{"SELECT k FROM t WHERE ( k < ? ) ORDER BY k DESC", "10", {{"8"}, {"6"}}},
+        {"SELECT k FROM t WHERE ( k >= ? ) ORDER BY k", "6", {{"6"}, {"8"}, {"10"}}}},
+       ERR_NONE,
+       {"6", "8", "10"}},
+      {"RELATIVE -1 from a short window",
+       {"10", "20"},
+       -1,
+       {{"SELECT k FROM t WHERE ( k < ? ) ORDER BY k DESC", "10", {{"8"}}},
+        {"SELECT k FROM t WHERE ( k >= ? ) ORDER BY k", "8", {{"8"}, {"10"}, {"20"}}}},
+       ERR_NONE,
+       {"8", "10", "20"}},
+      {"RELATIVE -2 with one row before", {"10", "20", "30"}, -2,
+       {{"SELECT k FROM t WHERE ( k < ? ) ORDER BY k DESC", "10", {{"8"}}}}, ERR_NONE, {"8"}},
+      {"RELATIVE -2 from the first rows", {"10", "20", "30"}, -2,
+       {{"SELECT k FROM t WHERE ( k < ? ) ORDER BY k DESC", "10", {}}}, ERR_NO_DATA, {}},
+      // Row 20 of the window is gone: the window starts where it was.
+      {"RELATIVE 1", {"10", "20", "30"}, 1,
+       {{"SELECT k FROM t WHERE ( k >= ? ) ORDER BY k", "20", {{"30"}, {"40"}, {"50"}}}}, ERR_NONE,
+       {"30", "40", "50"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetWindow(c.window);
+    script.calls.clear();
+    for (const Seek &s : c.seeks) script.Batch(s.batch);
+    ASSERT_EQ(KS_RefillWindow(&f.state, FETCH_RELATIVE, c.offset), c.result);
+    std::vector<std::string> texts, params;
+    for (const Seek &s : c.seeks) {
+      texts.push_back(s.text);
+      params.push_back(s.params);
+    }
+    EXPECT_EQ(Prepared(kAux1), texts);
+    EXPECT_EQ(Params(kAux1), params);
+    EXPECT_EQ(script.Of(AGENT_SLOT_DRV_CloseCursor, kAux1).size(), c.seeks.size());
+    EXPECT_EQ(f.state.keysetSize, 3);
+    if (c.result != ERR_NONE) {
+      // The window's boundary rows stay for the next move.
+      ASSERT_NE(f.state.boundaryRows, nullptr);
+      EXPECT_EQ(f.state.boundaryRows->rowCount, int32_t(c.window.size()));
+      continue;
+    }
+    EXPECT_EQ(Window(), c.after);
+    ASSERT_NE(f.state.boundaryRows, nullptr);
+    EXPECT_EQ(f.state.boundaryRows->rowCount, int32_t(c.after.size()));
+  }
+}
+
+// The boundary rows take every key row whole; the key rows keep the key
+// columns alone.
 TEST_F(KeysetText, BoundaryRows) {
   f.Keys({"k"});
   RB_Destroy(f.keyset.keyRows);
@@ -405,9 +474,10 @@ TEST_F(KeysetText, BoundaryRows) {
   heap_Free(rows);
   RowBuffer *boundary = nullptr;
   ASSERT_EQ(scs_p_BoundaryRows(&f.state, &boundary), ERR_NONE);
-  ASSERT_EQ(boundary->rowCount, 2);
+  ASSERT_EQ(boundary->rowCount, 3);
   EXPECT_EQ(RowCells(boundary, 0), "1|a");
-  EXPECT_EQ(RowCells(boundary, 1), "3|c");
+  EXPECT_EQ(RowCells(boundary, 1), "2|NULL");
+  EXPECT_EQ(RowCells(boundary, 2), "3|c");
   EXPECT_EQ(f.keyset.keyRows->colCount, 1);
   EXPECT_EQ(Window(), (std::vector<std::string>{"1", "2", "3"}));
   FreeRows(boundary);

@@ -655,19 +655,25 @@ TEST(FetchMixed, WindowMovingThroughALongResult) {
                   {"PRIOR within the window", FETCH_PRIOR, 0, {}, ERR_NONE, 18, 22, -1, -1},
                   {"NEXT within the window", FETCH_NEXT, 0, {}, ERR_NONE, 23, 27, -1, -1},
               });
-  // With no usable window, PRIOR refills RELATIVE at c - K - 1 (-5: back
-  // from the window's last key 27, reading 4 more); with realistic rows the
-  // rowset before the current one shows, and when fewer than K keys come
-  // back the window is read again from the start.
+  // With no usable window, PRIOR refills RELATIVE at c - K - 1 (-5: the
+  // fifth key before the window's first key 8 as it was read, then the
+  // window forward from there); the rowset before the current one shows,
+  // and when fewer keys than that lie before the window it is read again
+  // from the start.
   b.f.state.flags |= CSF_KEYSET_BY_OPTION;
-  RunMixed(b, {{"PRIOR without a window", FETCH_PRIOR, 0, {Down(26, 3)}, ERR_NONE, 18, 22, -1, -1}});
-  ASSERT_EQ(b.Prepared(kAux1).size(), 1u);
-  EXPECT_EQ(b.Prepared(kAux1)[0], "SELECT k FROM t WHERE ( k < ? ) ORDER BY k DESC");
-  EXPECT_EQ(b.Params(kAux1)[0], "27");
-  b.f.state.mixedWindowState = CS_MIXED_WINDOW_NONE;
-  RunMixed(b, {{"PRIOR, fewer than K keys", FETCH_PRIOR, 0, {Down(21, 15), Bench::Range(1, 20)}, ERR_NONE, 1, 5, -2,
+  RunMixed(b, {{"PRIOR without a window", FETCH_PRIOR, 0, {Down(7, 3), Bench::Range(3, 22)}, ERR_NONE, 18, 22, -1,
                 -1}});
   ASSERT_EQ(b.Prepared(kAux1).size(), 2u);
+  EXPECT_EQ(b.Prepared(kAux1)[0], "SELECT k FROM t WHERE ( k < ? ) ORDER BY k DESC");
+  EXPECT_EQ(b.Prepared(kAux1)[1], "SELECT k FROM t WHERE ( k >= ? ) ORDER BY k");
+  EXPECT_EQ(b.Params(kAux1), (std::vector<std::string>{"8", "3"}));
+  b.f.state.mixedWindowState = CS_MIXED_WINDOW_NONE;
+  // Two keys before the window: it is read again from the start, and the
+  // rowset before the current one (keys 18-22) shows.
+  RunMixed(b, {{"PRIOR, fewer than K keys", FETCH_PRIOR, 0, {Down(2, 1), Bench::Range(1, 20)}, ERR_NONE, 13, 17, -2,
+                -1}});
+  ASSERT_EQ(b.Prepared(kAux1).size(), 2u);
+  EXPECT_EQ(b.Params(kAux1)[0], "3");
   EXPECT_EQ(b.Prepared(kAux1)[1], "SELECT k FROM t ORDER BY k");
 }
 
@@ -685,46 +691,42 @@ TEST(FetchDynamic, OrientationRules) {
     int32_t offset;
     int32_t got;
     int32_t rowCount;
-    int32_t remembered;
     DynamicOutcome outcome;
   } cases[] = {
-      {"FIRST full", FETCH_FIRST, 0, 10, -1, 10, DynamicOutcome::kFull},
-      {"FIRST short", FETCH_FIRST, 0, 4, -1, 10, DynamicOutcome::kRowCount},
-      {"FIRST empty", FETCH_FIRST, 0, 0, -1, 10, DynamicOutcome::kRowCount},
-      {"LAST short", FETCH_LAST, 0, 3, -1, 10, DynamicOutcome::kRowCount},
-      {"NEXT empty", FETCH_NEXT, 0, 0, -1, 10, DynamicOutcome::kAfterEnd},
-      {"NEXT short", FETCH_NEXT, 0, 4, -1, 10, DynamicOutcome::kShortForward},
-      {"NEXT full", FETCH_NEXT, 0, 10, -1, 10, DynamicOutcome::kFull},
-      {"PRIOR empty", FETCH_PRIOR, 0, 0, -1, 10, DynamicOutcome::kBeforeStart},
-      {"PRIOR short", FETCH_PRIOR, 0, 4, -1, 10, DynamicOutcome::kFirstInstead},
-      {"PRIOR full", FETCH_PRIOR, 0, 10, -1, 10, DynamicOutcome::kFull},
-      {"RELATIVE -3 empty", FETCH_RELATIVE, -3, 0, -1, 10, DynamicOutcome::kBeforeStart},
-      {"RELATIVE 3 empty", FETCH_RELATIVE, 3, 0, -1, 10, DynamicOutcome::kAfterEnd},
-      {"RELATIVE 0 empty", FETCH_RELATIVE, 0, 0, -1, 10, DynamicOutcome::kAfterEnd},
-      {"RELATIVE 5 short", FETCH_RELATIVE, 5, 4, -1, 10, DynamicOutcome::kShortForward},
-      {"RELATIVE 0 short", FETCH_RELATIVE, 0, 4, -1, 4, DynamicOutcome::kShortForward},
-      {"RELATIVE -3 full", FETCH_RELATIVE, -3, 10, -1, 4, DynamicOutcome::kFull},
-      // From a full window a move of |offset| below the rowset size reads
-      // rowset size + |offset| - 1 rows and keeps 10: what lacks of them
-      // lacked before the rowset.
-      {"RELATIVE -3, one row before", FETCH_RELATIVE, -3, 8, -1, 10, DynamicOutcome::kFirstInstead},
-      {"RELATIVE -3 from the first rowset", FETCH_RELATIVE, -3, 7, -1, 10, DynamicOutcome::kBeforeStart},
+      {"FIRST full", FETCH_FIRST, 0, 10, -1, DynamicOutcome::kFull},
+      {"FIRST short", FETCH_FIRST, 0, 4, -1, DynamicOutcome::kRowCount},
+      {"FIRST empty", FETCH_FIRST, 0, 0, -1, DynamicOutcome::kRowCount},
+      {"LAST short", FETCH_LAST, 0, 3, -1, DynamicOutcome::kRowCount},
+      {"NEXT empty", FETCH_NEXT, 0, 0, -1, DynamicOutcome::kAfterEnd},
+      {"NEXT short", FETCH_NEXT, 0, 4, -1, DynamicOutcome::kShortForward},
+      {"NEXT full", FETCH_NEXT, 0, 10, -1, DynamicOutcome::kFull},
+      {"PRIOR empty", FETCH_PRIOR, 0, 0, -1, DynamicOutcome::kBeforeStart},
+      {"PRIOR short", FETCH_PRIOR, 0, 4, -1, DynamicOutcome::kFirstInstead},
+      {"PRIOR full", FETCH_PRIOR, 0, 10, -1, DynamicOutcome::kFull},
+      {"RELATIVE -3 empty", FETCH_RELATIVE, -3, 0, -1, DynamicOutcome::kBeforeStart},
+      {"RELATIVE 3 empty", FETCH_RELATIVE, 3, 0, -1, DynamicOutcome::kAfterEnd},
+      {"RELATIVE 0 empty", FETCH_RELATIVE, 0, 0, -1, DynamicOutcome::kAfterEnd},
+      {"RELATIVE 5 short", FETCH_RELATIVE, 5, 4, -1, DynamicOutcome::kShortForward},
+      {"RELATIVE 0 short", FETCH_RELATIVE, 0, 4, -1, DynamicOutcome::kShortForward},
+      {"RELATIVE -3 full", FETCH_RELATIVE, -3, 10, -1, DynamicOutcome::kFull},
+      // A move of |offset| below the rowset size keeps the |offset| rows it
+      // reads before the rowset and reads on from the last: fewer than
+      // |offset| rows are all the rows before the rowset.
+      {"RELATIVE -3, one row before", FETCH_RELATIVE, -3, 1, -1, DynamicOutcome::kFirstInstead},
+      {"RELATIVE -3, two rows before", FETCH_RELATIVE, -3, 2, -1, DynamicOutcome::kFirstInstead},
+      {"RELATIVE -3, end in view", FETCH_RELATIVE, -3, 3, -1, DynamicOutcome::kShortForward},
+      {"RELATIVE -3, a short rowset on", FETCH_RELATIVE, -3, 8, 12, DynamicOutcome::kShortForward},
       // |offset| of a rowset or more reads |offset| rows before the rowset.
-      {"RELATIVE -10, five rows before", FETCH_RELATIVE, -10, 5, -1, 10, DynamicOutcome::kFirstInstead},
-      {"RELATIVE -12, seven rows before", FETCH_RELATIVE, -12, 5, -1, 10, DynamicOutcome::kBeforeStart},
-      // A short window of 6 reads at most 6 + |offset| rows.
-      {"RELATIVE -9 short, three rows before", FETCH_RELATIVE, -9, 4, -1, 6, DynamicOutcome::kFirstInstead},
-      {"RELATIVE -3 short window, end in view", FETCH_RELATIVE, -3, 9, 12, 6, DynamicOutcome::kShortForward},
-      {"RELATIVE -3 short window, two rows before", FETCH_RELATIVE, -3, 8, -1, 6, DynamicOutcome::kFirstInstead},
-      {"RELATIVE -3 short window, first rowset", FETCH_RELATIVE, -3, 6, -1, 6, DynamicOutcome::kBeforeStart},
+      {"RELATIVE -10, five rows before", FETCH_RELATIVE, -10, 5, -1, DynamicOutcome::kFirstInstead},
+      {"RELATIVE -12, seven rows before", FETCH_RELATIVE, -12, 5, -1, DynamicOutcome::kBeforeStart},
+      {"RELATIVE -12, one rowset and a row before", FETCH_RELATIVE, -12, 9, -1, DynamicOutcome::kBeforeStart},
   };
   CursorState state{};
   state.rowsetSize = 10;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     state.rowCount = c.rowCount;
-    EXPECT_EQ(int(scs_p_DynamicOutcome(&state, c.orientation, c.offset, c.got, c.remembered)),
-              int(c.outcome));
+    EXPECT_EQ(int(scs_p_DynamicOutcome(&state, c.orientation, c.offset, c.got)), int(c.outcome));
   }
 }
 
