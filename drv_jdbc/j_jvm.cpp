@@ -497,6 +497,15 @@ bool NamesHeapSize(const char *option) {
 
 bool NamesPerfData(const char *option) { return HasPrefix(option, "-XX:+UsePerfData"); }
 
+// A young generation of the user's, or what makes ours wrong: a collector
+// of the user's (the cap is tuned for the serial one) or a heap size of the
+// user's (a maximum heap below the cap makes the VM warn on standard error).
+bool NamesYoungSize(const char *option) {
+  return NamesCollector(option) || NamesHeapSize(option) || HasPrefix(option, "-XX:MaxRAM") ||
+         HasPrefix(option, "-Xmn") || HasPrefix(option, "-XX:NewSize=") || HasPrefix(option, "-XX:MaxNewSize=") ||
+         HasPrefix(option, "-XX:NewRatio=");
+}
+
 }  // namespace
 
 int32_t JVM_ClientDefaults(char *const *user, int32_t count, const char **out) {
@@ -517,6 +526,15 @@ int32_t JVM_ClientDefaults(char *const *user, int32_t count, const char **out) {
       // before its first collection): about 4 MB less resident memory; the
       // heap grows as a workload needs.
       {"-Xms8m", NamesHeapSize},
+      // A young generation of at most 32 MB. The serial collector otherwise
+      // gives it a third of a heap that grows with a result the JDBC driver
+      // holds whole (PostgreSQL's with autocommit on), and copies the
+      // surviving rows between its large survivor spaces at every
+      // collection before they reach the old generation. A million-row
+      // PostgreSQL result fetched with autocommit on: peak resident memory
+      // about 600 MB instead of 1,150 MB and about a third less CPU; a
+      // streamed result (autocommit off) is unchanged.
+      {"-XX:MaxNewSize=32m", NamesYoungSize},
       // No shared-memory performance counters file in /tmp for every host
       // process (jstat and jps no longer list it).
       {"-XX:-UsePerfData", NamesPerfData},

@@ -209,6 +209,30 @@ bool SameShape(const AgentRowBlock *block, const RowBuffer *rows) {
   return true;
 }
 
+// Bytes of block rows that the JDBC driver's portion of a streamed result
+// may come to, and the most rows of a portion.
+constexpr uint32_t kFetchBudgetBytes = 1u << 20;
+constexpr uint32_t kFetchRowsMax = 10000;
+
+// The statement's fetch size (the FetchBufferSize setting, given at
+// prepare) is the ODBC block's row count; a JDBC driver that streams a
+// result (PostgreSQL outside autocommit) then makes one round trip per
+// block. For a result of cells of bounded size the ResultSet is asked for
+// portions of about kFetchBudgetBytes of rows of this layout instead, never
+// fewer rows than the setting; a result with long columns keeps the
+// setting (its values have no bound). A driver that refuses the hint keeps
+// its portions.
+void WidenFetchSize(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t rowBytes) {
+  for (int32_t c = 0; c < rows->colCount; ++c) {
+    if (BT_IsPointer(rows->cols[c].tag)) return;
+  }
+  uint32_t portion = rowBytes > 0 ? kFetchBudgetBytes / rowBytes : kFetchRowsMax;
+  if (portion > kFetchRowsMax) portion = kFetchRowsMax;
+  const int32_t setting = stmt->conn != nullptr ? stmt->conn->options.FetchSize : 0;
+  if (setting > 0 && portion <= static_cast<uint32_t>(setting)) return;
+  (void)JW_Try<void>(stmt->env, stmt->jRs, JM_RS_SET_FETCH_SIZE, nullptr, static_cast<jint>(portion));
+}
+
 // Makes the statement's reader for rows (want rows at a time). True when
 // it was made; false leaves a partly made reader to JDBC_RowBlockDrop, no
 // exception pending and no record.
@@ -294,9 +318,7 @@ bool MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool w
     env->ExceptionClear();
     return false;
   }
-  // The JDBC fetch size stays the statement's (the FetchBufferSize setting,
-  // given at prepare): the reader asks for rows, the driver streams them in
-  // its own portions.
+  WidenFetchSize(stmt, rows, rowBytes);
   return true;
 }
 

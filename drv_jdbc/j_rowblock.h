@@ -9,8 +9,11 @@
 // first block fetch of a result, reused while the ResultSet and the row
 // buffer's shape stay, and dropped with the result (JDBC_RowBlockDrop). When
 // it cannot be made, the record stays without reader for that ResultSet and
-// its later fetches take the per-cell path without trying again. The
-// reader leaves the JDBC fetch size as the statement has it.
+// its later fetches take the per-cell path without trying again. For a
+// result without long columns the reader asks the ResultSet for portions
+// of about a megabyte of block rows (at most 10,000 rows, never fewer than
+// the statement's fetch size), so that a driver that streams a result makes
+// fewer round trips than one per ODBC block.
 // Everything runs inside an agent operation (thread attached, frame pushed).
 #pragma once
 

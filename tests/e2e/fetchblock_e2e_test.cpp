@@ -4,7 +4,10 @@
 // block carries inline and values large enough to end a block early, read
 // by bound row arrays and by SQLGetData in pieces (01004 on every cut piece,
 // SQL_NO_DATA after the last, then the next row); catalog results of the
-// same table keep their answers.
+// same table keep their answers. BIGINT extremes and NULL through the
+// block into SQL_C_SBIGINT, text of both widths and SQL_C_NUMERIC, bound
+// and by SQLGetData.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -237,6 +240,156 @@ TEST_P(FetchBlockE2e, CatalogResultsOfTheTable) {
   EXPECT_EQ(tables, 1);
 }
 
+// BIGINT values of fb_big by id (NULL for id 3), as the INSERT below stores them.
+struct BigRow {
+  const char *name;
+  bool isNull;
+  int64_t value;
+  const char *text;  // the value's text in any text C type
+};
+
+const BigRow kBigRows[] = {
+    {"Least", false, INT64_MIN, "-9223372036854775808"},
+    {"Greatest", false, INT64_MAX, "9223372036854775807"},
+    {"Null", true, 0, nullptr},
+    {"Zero", false, 0, "0"},
+    {"MinusOne", false, -1, "-1"},
+};
+constexpr int kBigCount = sizeof kBigRows / sizeof kBigRows[0];
+
+// The magnitude of a value as SQL_NUMERIC_STRUCT's little-endian val bytes
+// and its sign (1 positive, 0 negative).
+void NumericOf(int64_t v, SQLCHAR *sign, SQLCHAR val[SQL_MAX_NUMERIC_LEN]) {
+  const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  memset(val, 0, SQL_MAX_NUMERIC_LEN);
+  for (int i = 0; i < 8; ++i) val[i] = static_cast<SQLCHAR>(magnitude >> (8 * i));
+  *sign = v < 0 ? 0 : 1;
+}
+
+class FetchBigintE2e : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    if (!connected_) return;
+    ExecQuiet("drop table fb_big");
+    ASSERT_TRUE(Exec("create table fb_big (id int primary key, b bigint)"));
+    ASSERT_TRUE(Exec("insert into fb_big values (1, -9223372036854775808), (2, 9223372036854775807), "
+                     "(3, null), (4, 0), (5, -1)"));
+  }
+  void TearDown() override {
+    if (connected_) ExecQuiet("drop table fb_big");
+    E2eTest::TearDown();
+  }
+
+  // Checks one row's cells: the integer, the narrow and wide text (octet
+  // lengths in the indicators) and the numeric structure.
+  void CheckRow(const BigRow &want, SQLBIGINT big, SQLLEN bigInd, const char *narrow, SQLLEN narrowInd,
+                const SQLWCHAR *wide, SQLLEN wideInd, const SQL_NUMERIC_STRUCT &num, SQLLEN numInd) {
+    if (want.isNull) {
+      EXPECT_EQ(bigInd, SQL_NULL_DATA);
+      EXPECT_EQ(narrowInd, SQL_NULL_DATA);
+      EXPECT_EQ(wideInd, SQL_NULL_DATA);
+      EXPECT_EQ(numInd, SQL_NULL_DATA);
+      return;
+    }
+    const std::string text = want.text;
+    EXPECT_EQ(bigInd, static_cast<SQLLEN>(sizeof(SQLBIGINT)));
+    EXPECT_EQ(big, want.value);
+    ASSERT_EQ(narrowInd, static_cast<SQLLEN>(text.size()));
+    EXPECT_EQ(std::string(narrow), text);
+    ASSERT_EQ(wideInd, static_cast<SQLLEN>(text.size() * sizeof(SQLWCHAR)));
+    EXPECT_EQ(Narrow(wide, text.size()), text);
+    EXPECT_EQ(numInd, static_cast<SQLLEN>(sizeof(SQL_NUMERIC_STRUCT)));
+    SQLCHAR sign = 0;
+    SQLCHAR val[SQL_MAX_NUMERIC_LEN];
+    NumericOf(want.value, &sign, val);
+    EXPECT_EQ(num.sign, sign);
+    EXPECT_EQ(num.scale, 0);
+    EXPECT_EQ(memcmp(num.val, val, SQL_MAX_NUMERIC_LEN), 0);
+  }
+};
+
+// Row arrays of 2 (blocks of 2, 2 and 1 rows): the column bound four times.
+TEST_P(FetchBigintE2e, BoundRowArraysOfEveryCType) {
+  if (!connected_) return;
+  constexpr SQLULEN kArray = 2;
+  constexpr SQLLEN kText = 32;
+  SQLULEN fetched = 0;
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kArray), 0),
+                        "row array"));
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "rows fetched"));
+  SQLINTEGER id[kArray];
+  SQLBIGINT big[kArray];
+  char narrow[kArray][kText];
+  SQLWCHAR wide[kArray][kText];
+  SQL_NUMERIC_STRUCT num[kArray];
+  SQLLEN idInd[kArray], bigInd[kArray], narrowInd[kArray], wideInd[kArray], numInd[kArray];
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "select id, b, b, b, b from fb_big order by id"), "select"));
+  SQLBindCol(stmt_, 1, SQL_C_SLONG, id, 0, idInd);
+  SQLBindCol(stmt_, 2, SQL_C_SBIGINT, big, 0, bigInd);
+  SQLBindCol(stmt_, 3, SQL_C_CHAR, narrow, kText, narrowInd);
+  SQLBindCol(stmt_, 4, SQL_C_WCHAR, wide, sizeof wide[0], wideInd);
+  SQLBindCol(stmt_, 5, SQL_C_NUMERIC, num, sizeof num[0], numInd);
+  int row = 0;
+  SQLRETURN rc;
+  while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
+    ASSERT_EQ(rc, SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    for (SQLULEN r = 0; r < fetched; ++r, ++row) {
+      ASSERT_LT(row, kBigCount);
+      ASSERT_EQ(id[r], row + 1);
+      SCOPED_TRACE(kBigRows[row].name);
+      CheckRow(kBigRows[row], big[r], bigInd[r], narrow[r], narrowInd[r], wide[r], wideInd[r], num[r], numInd[r]);
+    }
+  }
+  EXPECT_EQ(row, kBigCount);
+}
+
+// Row array 1, the key bound: the value by SQLGetData from the block's
+// current row, one pass over the result per C type (a second SQLGetData of
+// the same cell would answer SQL_NO_DATA).
+TEST_P(FetchBigintE2e, GetDataOfEveryCTypeAfterABoundFetch) {
+  if (!connected_) return;
+  struct Cells {
+    SQLBIGINT big = 0;
+    char narrow[32] = {};
+    SQLWCHAR wide[32] = {};
+    SQL_NUMERIC_STRUCT num{};
+    SQLLEN bigInd = 0, narrowInd = 0, wideInd = 0, numInd = 0;
+  } cells[kBigCount];
+  const SQLSMALLINT kTypes[] = {SQL_C_SBIGINT, SQL_C_CHAR, SQL_C_WCHAR, SQL_C_NUMERIC};
+  for (const SQLSMALLINT type : kTypes) {
+    SCOPED_TRACE(type);
+    SQLINTEGER id = 0;
+    SQLLEN idInd = 0;
+    ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "select id, b from fb_big order by id"), "select"));
+    SQLBindCol(stmt_, 1, SQL_C_SLONG, &id, 0, &idInd);
+    int row = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
+      ASSERT_EQ(rc, SQL_SUCCESS) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+      ASSERT_LT(row, kBigCount);
+      ASSERT_EQ(id, row + 1);
+      Cells &c = cells[row];
+      switch (type) {
+        case SQL_C_SBIGINT: rc = SQLGetData(stmt_, 2, type, &c.big, 0, &c.bigInd); break;
+        case SQL_C_CHAR: rc = SQLGetData(stmt_, 2, type, c.narrow, sizeof c.narrow, &c.narrowInd); break;
+        case SQL_C_WCHAR: rc = SQLGetData(stmt_, 2, type, c.wide, sizeof c.wide, &c.wideInd); break;
+        default: rc = SQLGetData(stmt_, 2, type, &c.num, sizeof c.num, &c.numInd); break;
+      }
+      EXPECT_EQ(rc, SQL_SUCCESS) << kBigRows[row].name << ": " << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+      ++row;
+    }
+    EXPECT_EQ(row, kBigCount);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+  }
+  for (int row = 0; row < kBigCount; ++row) {
+    SCOPED_TRACE(kBigRows[row].name);
+    const Cells &c = cells[row];
+    CheckRow(kBigRows[row], c.big, c.bigInd, c.narrow, c.narrowInd, c.wide, c.wideInd, c.num, c.numInd);
+  }
+}
+
 std::vector<Target> Targets() {
   std::vector<Target> out;
   for (const Target &t : AllTargets()) {
@@ -246,6 +399,8 @@ std::vector<Target> Targets() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Text, FetchBlockE2e, ::testing::ValuesIn(Targets()),
+                         [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Bigint, FetchBigintE2e, ::testing::ValuesIn(Targets()),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

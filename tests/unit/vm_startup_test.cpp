@@ -37,23 +37,32 @@ struct DefaultsCase {
 };
 
 const DefaultsCase kDefaultsCases[] = {
-    {"None", "", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
+    {"None", "", "<-XX:+UseSerialGC><-Xms8m><-XX:MaxNewSize=32m><-XX:-UsePerfData>"},
+    // The young generation's cap is the serial collector's.
     {"OwnCollector", "-XX:+UseG1GC", "<-Xms8m><-XX:-UsePerfData>"},
     {"ParallelCollector", "-XX:+UseParallelGC", "<-Xms8m><-XX:-UsePerfData>"},
     {"SerialTurnedOff", "-XX:-UseSerialGC", "<-Xms8m><-XX:-UsePerfData>"},
     {"UseFlagThatIsNoCollector", "-XX:+UseCompressedOops",
-     "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
-    // A maximum below the initial default would stop the VM.
+     "<-XX:+UseSerialGC><-Xms8m><-XX:MaxNewSize=32m><-XX:-UsePerfData>"},
+    // A maximum below the initial default would stop the VM; one below the
+    // young generation's cap would make it warn on standard error.
     {"OwnMaximumHeap", "-Xmx4m", "<-XX:+UseSerialGC><-XX:-UsePerfData>"},
     {"OwnInitialHeap", "-Xms64m", "<-XX:+UseSerialGC><-XX:-UsePerfData>"},
     {"MaxHeapSizeFlag", "-XX:MaxHeapSize=4m", "<-XX:+UseSerialGC><-XX:-UsePerfData>"},
-    {"PerfDataOn", "-XX:+UsePerfData", "<-XX:+UseSerialGC><-Xms8m>"},
+    {"MaxRamFlag", "-XX:MaxRAM=64m", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
+    // A young generation of the user's.
+    {"OwnYoungSize", "-Xmn128m", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
+    {"OwnNewSize", "-XX:NewSize=16m", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
+    {"OwnMaxNewSize", "-XX:MaxNewSize=256m", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
+    {"OwnNewRatio", "-XX:NewRatio=3", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
+    {"PerfDataOn", "-XX:+UsePerfData", "<-XX:+UseSerialGC><-Xms8m><-XX:MaxNewSize=32m>"},
     // The VM's compilation policy is the VM's own: compile options drop
     // none of the defaults.
-    {"QuickC1", "-XX:TieredStopAtLevel=1", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
-    {"OwnScaling", "-XX:CompileThresholdScaling=0.5", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
-    {"Interpreted", "-Xint", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
-    {"Unrelated", "-Dx=1 -Xss2m", "<-XX:+UseSerialGC><-Xms8m><-XX:-UsePerfData>"},
+    {"QuickC1", "-XX:TieredStopAtLevel=1", "<-XX:+UseSerialGC><-Xms8m><-XX:MaxNewSize=32m><-XX:-UsePerfData>"},
+    {"OwnScaling", "-XX:CompileThresholdScaling=0.5",
+     "<-XX:+UseSerialGC><-Xms8m><-XX:MaxNewSize=32m><-XX:-UsePerfData>"},
+    {"Interpreted", "-Xint", "<-XX:+UseSerialGC><-Xms8m><-XX:MaxNewSize=32m><-XX:-UsePerfData>"},
+    {"Unrelated", "-Dx=1 -Xss2m", "<-XX:+UseSerialGC><-Xms8m><-XX:MaxNewSize=32m><-XX:-UsePerfData>"},
 };
 
 class DefaultsTest : public ::testing::TestWithParam<DefaultsCase> {};
