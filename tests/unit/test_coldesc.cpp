@@ -202,7 +202,7 @@ TEST(ColAttr, CompactionUnderNoMemoryHandsNothingOut) {
       free(out);
       break;
     }
-    EXPECT_EQ(rc, 16) << n;
+    EXPECT_EQ(rc, ERR_NO_MEMORY) << n;
     EXPECT_EQ(count, 0) << n;
     EXPECT_EQ(out, nullptr) << n;
     ASSERT_LT(n, 20);
