@@ -12,6 +12,7 @@
 
 #include "tests/support/capture.h"
 #include "util/coldesc.h"
+#include "util/errnums.h"
 #include "util/hash.h"
 #include "util/heap.h"
 

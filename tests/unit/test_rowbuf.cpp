@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/capture.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
