@@ -254,7 +254,7 @@ SQLRETURN SetHeaderField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
     case SQL_DESC_ARRAY_SIZE:
       if (!application) return DiagFail(desc, ERR_BAD_DESCRIPTOR_TYPE);
       // A statement waiting for data at execution still reads its arrays.
-      if (stmt != nullptr && int16_t(stmt->daeState) != 0) return DiagFail(desc, ERR_FUNCTION_SEQUENCE);
+      if (stmt != nullptr && int16_t(stmt->daeState) != DAE_NONE) return DiagFail(desc, ERR_FUNCTION_SEQUENCE);
       if (value != 0) desc->arraySize = value;
       if (stmt == nullptr) return SQL_SUCCESS;
       if (row) return StmtSetOption(stmt, SQL_ROWSET_SIZE, desc->arraySize);
@@ -322,7 +322,7 @@ SQLRETURN SetRecordField(OdbcStmt *stmt, bool application, bool row, OdbcDesc *d
   if (IsImplicitIrd(desc)) return DiagFail(desc, ERR_MODIFY_IRD);
   if (n < 0 || (n == 0 && !row)) return DiagFail(desc, ERR_BAD_DESCRIPTOR_INDEX);
   // A statement waiting for data at execution reads its buffers still.
-  if (stmt != nullptr && application && int16_t(stmt->daeState) != 0) return DiagFail(desc, ERR_FUNCTION_SEQUENCE);
+  if (stmt != nullptr && application && int16_t(stmt->daeState) != DAE_NONE) return DiagFail(desc, ERR_FUNCTION_SEQUENCE);
   if (n > desc->recordCount) {
     if (const int32_t e = DescExtendRecords(desc, n); e != 0) return DiagFail(desc, e);
     if (stmt != nullptr && application && !row && stmt->ipd->recordCount < n) {

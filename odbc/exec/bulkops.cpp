@@ -142,17 +142,17 @@ SQLRETURN StmtBulkOperations(OdbcStmt *stmt, uint16_t operation) {
   BulkCall call;
   if (operation == BULK_UPDATE) {
     if (const int32_t rc = StmtUpdatableColumns(stmt, &call.columns, &call.columnCount); rc != 0) {
-      stmt->daeState = 0;
+      stmt->daeState = DAE_NONE;
       return DiagFail(stmt, rc);
     }
     if (call.columnCount == 0) {
-      stmt->daeState = 0;
+      stmt->daeState = DAE_NONE;
       return DiagFail(stmt, ERR_DERIVED_DEGREE_MISMATCH);
     }
   }
   if (byBookmark) {
     if (const int32_t rc = StmtGetBookmarks(stmt, &call.bookmarks); rc != 0) {
-      stmt->daeState = 0;
+      stmt->daeState = DAE_NONE;
       Release(stmt, call);
       return DiagFail(stmt, rc);
     }

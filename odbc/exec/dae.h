@@ -28,14 +28,6 @@
 
 #include "odbc/handles/objects.h"
 
-// Data-at-execution states of executions (those of SetPos and bulk
-// operations are in setpos.h).
-enum : int16_t {
-  DAE_NONE = 0,
-  DAE_EXECUTE = 1,       // execute waiting; more parameters pending
-  DAE_EXECUTE_LAST = 7,  // execute waiting; the current parameter is the last
-};
-
 SQLRETURN DoParamData(OdbcStmt *stmt, SQLPOINTER *token);
 SQLRETURN DoPutData(OdbcStmt *stmt, SQLPOINTER data, SQLLEN length);
 

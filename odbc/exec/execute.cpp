@@ -290,7 +290,7 @@ int32_t StmtNextDAEParam(OdbcStmt *stmt) {
 }
 
 SQLRETURN StmtCheckExecParams(OdbcStmt *stmt) {
-  if (stmt->daeState != 0) {
+  if (stmt->daeState != DAE_NONE) {
     return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
   }
   if (const int32_t rc = StmtAllocParamDAEBuffers(stmt); rc != 0) {
@@ -312,7 +312,7 @@ SQLRETURN StmtCheckExecParams(OdbcStmt *stmt) {
   stmt->daeScanIndex = 0;
   stmt->daeParamsetRow = 0;
   if (StmtNextDAEParam(stmt) != 0) {
-    stmt->daeState = 1;
+    stmt->daeState = DAE_EXECUTE;
     return SQL_NEED_DATA;
   }
   return SQL_SUCCESS;
@@ -331,7 +331,7 @@ SQLRETURN StmtExecuteParams(OdbcStmt *stmt) {
       return DiagFail(stmt, ERR_WRONG_PARAMETER_COUNT);
     }
   }
-  stmt->daeState = 0;
+  stmt->daeState = DAE_NONE;
   CountDirections(stmt);
 
   RowBuffer *rows = nullptr;
@@ -363,7 +363,7 @@ SQLRETURN StmtExecuteParamsV2(OdbcStmt *stmt) {
   if (stmt->ipd != nullptr && stmt->ipd->arrayStatusPtr != nullptr) {
     for (uint64_t r = 0; r < stmt->paramsetSize; ++r) stmt->ipd->arrayStatusPtr[r] = SQL_PARAM_DIAG_UNAVAILABLE;
   }
-  stmt->daeState = 0;
+  stmt->daeState = DAE_NONE;
   CountDirections(stmt);
 
   RowBuffer *rows = nullptr;
@@ -376,7 +376,7 @@ SQLRETURN StmtExecuteParamsV2(OdbcStmt *stmt) {
   bool handedOver = false;
   stmt->errorNumber = CallAgent(stmt, rows, n, &handedOver);
   if (stmt->errorNumber == ERR_AGENT_NEEDS_DATA) {
-    stmt->daeState = 1;
+    stmt->daeState = DAE_EXECUTE;
     stmt->paramRows = rows;
     return SQL_NEED_DATA;
   }

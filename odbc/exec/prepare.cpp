@@ -256,7 +256,7 @@ SQLRETURN StmtPrepareText(OdbcStmt *stmt, const char *text) {
     return SQL_ERROR;
   }
   ClassifyParams(stmt);
-  stmt->daeState = 0;
+  stmt->daeState = DAE_NONE;
   stmt->daeScanIndex = 0;
   stmt->daeCurrentItem = 0;
   if (stmt->conn->cn_needbind != 0) stmt->flags = static_cast<uint16_t>(stmt->flags & ~STMT_TYPES_SENT);

@@ -168,7 +168,7 @@ SQLRETURN UpdateOrAdd(OdbcStmt *stmt, int32_t row, uint16_t operation, bool v2) 
   const auto target = static_cast<uint32_t>(row);
   int32_t rc = v2 ? StmtBuildSetPosRowsV2(stmt, target, &rows, &columns, &count)
                   : StmtBuildSetPosRows(stmt, target, &rows, &columns, &count);
-  stmt->daeState = 0;
+  stmt->daeState = DAE_NONE;
   if (rc == 0 && stmt->conn->narrowDaeText != 0) rc = RB_ToAnsi(rows);
   if (rc != 0) {
     SetPosRowsFree(rows);
@@ -322,7 +322,7 @@ SQLRETURN StmtSetPosV2(OdbcStmt *stmt, int32_t row, uint16_t operation) {
 }
 
 SQLRETURN StmtSetPosComplete(OdbcStmt *stmt) {
-  stmt->daeState = 0;
+  stmt->daeState = DAE_NONE;
   return FinishChange(stmt, static_cast<int32_t>(stmt->cursorState.setPosRow), stmt->errorNumber);
 }
 
@@ -341,7 +341,7 @@ SQLRETURN DoSetPos(OdbcStmt *stmt, SQLSETPOSIROW row, SQLUSMALLINT operation, SQ
 // --- Data at execution of bound columns ------------------------------------------------
 
 SQLRETURN StmtSetPosCheckDAE(OdbcStmt *stmt, uint32_t row, const uint16_t *columns, uint16_t count) {
-  if (stmt->daeState != 0) return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
+  if (stmt->daeState != DAE_NONE) return DiagFail(stmt, ERR_FUNCTION_SEQUENCE);
   if (const int32_t rc = StmtAllocColDAEBuffers(stmt); rc != 0) return DiagFail(stmt, rc);
   stmt->daeScanIndex = 0;
   stmt->daeParamsetRow = row == 0 ? 0 : row - 1;

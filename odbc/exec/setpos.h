@@ -46,14 +46,6 @@ enum : uint16_t {
   BULK_FETCH = 7,
 };
 
-// Data-at-execution states of positioned and bulk operations.
-enum : int16_t {
-  DAE_SETPOS = 2,       // SetPos waiting; more columns pending
-  DAE_BULK = 3,         // bulk update waiting; more columns pending
-  DAE_SETPOS_LAST = 8,  // SetPos waiting; the current column is the last
-  DAE_BULK_LAST = 9,    // bulk update waiting; the current column is the last
-};
-
 // --- Bound-column addresses ------------------------------------------------------
 
 // Addresses of rowset row k (0-based) of a bound column; NULL where the

@@ -144,7 +144,7 @@ int32_t BuildSetPos(OdbcStmt *stmt, uint32_t row, bool v2, RowBuffer **outRows, 
   uint16_t count = 0;
   int32_t rc = StmtTravellingColumns(stmt, span.first, span.count, span.ignore, &columns, &count);
   if (rc != 0) return rc;
-  if (!v2) stmt->daeState = 0;
+  if (!v2) stmt->daeState = DAE_NONE;
   RowBuffer *rows = nullptr;
   rc = BuildRows(stmt, columns, count, span, &rows);
   if (rc != 0) {
@@ -273,7 +273,7 @@ int32_t StmtBuildDeleteRows(OdbcStmt *stmt, uint32_t row, RowBuffer **outRows) {
 }
 
 int32_t StmtBuildBookmarkRows(OdbcStmt *stmt, const uint16_t *columns, uint16_t count, RowBuffer **outRows) {
-  stmt->daeState = 0;
+  stmt->daeState = DAE_NONE;
   const uint32_t n = stmt->cursorState.rowsetSize > 0 ? static_cast<uint32_t>(stmt->cursorState.rowsetSize) : 1;
   return BuildRows(stmt, columns, count, Span{0, n, false, false}, outRows);
 }

@@ -81,6 +81,18 @@ enum StmtState : int32_t {
   STMT_STATE_ACTIVE = 2,   // prepared, or with a result (catalog and type-information results included)
 };
 
+// Data-at-execution states of a statement, in OdbcStmt::daeState: which call
+// waits for its withheld values (SQLParamData / SQLPutData).
+enum DaeState : int16_t {
+  DAE_NONE = 0,          // nothing withheld is pending
+  DAE_EXECUTE = 1,       // execute waiting; more parameters pending
+  DAE_SETPOS = 2,        // SetPos waiting; more columns pending
+  DAE_BULK = 3,          // bulk update waiting; more columns pending
+  DAE_EXECUTE_LAST = 7,  // execute waiting; the current parameter is the last
+  DAE_SETPOS_LAST = 8,   // SetPos waiting; the current column is the last
+  DAE_BULK_LAST = 9,     // bulk update waiting; the current column is the last
+};
+
 // An ODBC environment. Its connection list, the process's environment list
 // and the object itself are changed only under the global handle lock.
 struct OdbcEnv {
@@ -262,7 +274,7 @@ struct OdbcStmt {
   ParamBinding *paramBindings;      // parameter bindings, paramCapacity entries
   uint16_t paramCapacity;
   ParamSummary *paramSummaries;     // parallel to paramBindings
-  AtomicCell<int16_t> daeState;     // data-at-execution state, 0 = none
+  AtomicCell<int16_t> daeState;     // DaeState
   RowBuffer *paramRows;             // parameter rows kept for agent-driven data at execution
   int32_t daeTotal;                 // data at execution and bulk work: total,
   int32_t daeAgentParam;            //   agent parameter index,

@@ -156,7 +156,7 @@ OdbcStmt *StmtAlloc(OdbcConn *conn) {
 }
 
 void StmtClose(OdbcStmt *stmt) {
-  stmt->daeState = 0;
+  stmt->daeState = DAE_NONE;
   stmt->fetchedMarkFirst = 0;
   stmt->fetchedMarkLast = -1;
   StmtFreeSetPosBuffers(stmt);  // values gathered for a SetPos that will not run
@@ -277,14 +277,14 @@ SQLRETURN StmtCancel(uint32_t handle) {
           result = SQL_ERROR;
         }
       }
-      stmt->daeState = 0;
+      stmt->daeState = DAE_NONE;
     }
     plat_LockLeave(&DrvHandleLock);
     if (TRC_On()) TRC_Printf("SQLCancel: returning %d", static_cast<int>(result));
     return result;
   }
 
-  stmt->daeState = 0;
+  stmt->daeState = DAE_NONE;
   if (DiagOdbcVersion(HK_STMT, stmt) == SQL_OV_ODBC3) {
     plat_LockLeave(&DrvHandleLock);
     if (TRC_On()) TRC_Printf("SQLCancel: returning %d", static_cast<int>(SQL_SUCCESS));

@@ -53,7 +53,7 @@ bool StmtCollectMessages(OdbcStmt *stmt);
 // bindings or array sizes under the pending values are refused: true after
 // setting the sequence error (22, S1010/HY010) on the statement.
 [[nodiscard]] inline bool StmtRefuseWhileDataPending(OdbcStmt *stmt) {
-  if (int16_t(stmt->daeState) == 0) return false;
+  if (int16_t(stmt->daeState) == DAE_NONE) return false;
   stmt->errorNumber = ERR_FUNCTION_SEQUENCE;
   return true;
 }

@@ -34,11 +34,6 @@ const NameCase kNameCases[] = {
     {"ThroughTableAlias", 4, "V", "BN_T", "W"},
 };
 
-std::string Upper(std::string s) {
-  for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A text field of SQLColAttribute in the build's form.
 std::string ColAttrText(SQLHSTMT st, SQLUSMALLINT column, SQLUSMALLINT field, Build build) {
   SQLSMALLINT len = 0;

@@ -16,20 +16,8 @@
 namespace e2e {
 namespace {
 
-// A cursor type to execute the batch under.
-struct CursorKind {
-  const char *name;
-  SQLULEN type;
-  SQLULEN keysetSize;
-};
-
-constexpr CursorKind kKinds[] = {
-    {"forward-only", SQL_CURSOR_FORWARD_ONLY, 0},
-    {"static", SQL_CURSOR_STATIC, 0},
-    {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
-    {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 5},
-    {"dynamic", SQL_CURSOR_DYNAMIC, 0},
-};
+// The cursor types to execute the batch under.
+constexpr CursorKind kKinds[] = {kForwardOnlyCursor, kStaticCursor, kKeysetCursor, MixedCursor(5), kDynamicCursor};
 
 // A batch and, on PostgreSQL, its results: "count <n>" for a row count,
 // "rows <k> ..." for a result set; then v of row 1 afterwards.

@@ -21,11 +21,7 @@ static_assert(SQL_C_BOOKMARK == SQL_C_UBIGINT);
 class BulkopsE2e : public E2eTest {
  protected:
   void TearDown() override {
-    if (stmt_ != SQL_NULL_HSTMT) {
-      SQLFreeStmt(stmt_, SQL_CLOSE);
-      SQLFreeStmt(stmt_, SQL_UNBIND);
-      ExecQuiet("DROP TABLE bulk_rows");
-    }
+    CloseAndDrop("bulk_rows");
     E2eTest::TearDown();
   }
 
@@ -81,17 +77,7 @@ class BulkopsE2e : public E2eTest {
     return OtherScalar("SELECT v FROM bulk_rows WHERE k = " + std::to_string(k));
   }
   // Deletes row k on another connection (autocommit).
-  void OtherDeletes(int k) {
-    SQLHDBC other = Connect();
-    ASSERT_TRUE(other != SQL_NULL_HDBC);
-    SQLHSTMT s = SQL_NULL_HSTMT;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other, &s)));
-    EXPECT_TRUE(SQL_SUCCEEDED(ExecDirect(s, "DELETE FROM bulk_rows WHERE k = " + std::to_string(k))))
-        << Diagnostics(SQL_HANDLE_STMT, s, target().build);
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    SQLDisconnect(other);
-    SQLFreeHandle(SQL_HANDLE_DBC, other);
-  }
+  void OtherDeletes(int k) { OtherExec("DELETE FROM bulk_rows WHERE k = " + std::to_string(k)); }
   std::string State() { return FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state; }
 
   SQLUSMALLINT statuses_[kRowset] = {};

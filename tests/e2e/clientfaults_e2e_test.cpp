@@ -591,15 +591,7 @@ TEST_P(ClientFaults, HostThatResetsSignalHandlersDoesNotCrash) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-std::vector<Target> H2AndPostgres() {
-  std::vector<Target> targets;
-  for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) targets.push_back(t);
-  }
-  return targets;
-}
-
-INSTANTIATE_TEST_SUITE_P(Road, ClientFaults, ::testing::ValuesIn(H2AndPostgres()),
+INSTANTIATE_TEST_SUITE_P(Road, ClientFaults, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace
@@ -610,17 +602,6 @@ namespace {
 
 // The child clients. Each exits 0 when every step that must succeed did,
 // else a small status naming the step; they print nothing themselves.
-
-SQLHDBC ChildConnect(SQLHENV env, const std::string &in) {
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                      SQL_DRIVER_NOPROMPT))) {
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    return SQL_NULL_HDBC;
-  }
-  return dbc;
-}
 
 // Runs count queries of one value on a new statement; whether all gave it.
 bool ChildQueries(SQLHDBC dbc, int count) {
@@ -637,18 +618,6 @@ bool ChildQueries(SQLHDBC dbc, int count) {
   }
   SQLFreeHandle(SQL_HANDLE_STMT, st);
   return ok;
-}
-
-void ChildDisconnect(SQLHDBC dbc) {
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-}
-
-SQLHENV ChildEnv() {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  return env;
 }
 
 int QuietClient(const std::string &dsn) {

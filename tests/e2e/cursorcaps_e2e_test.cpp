@@ -26,35 +26,29 @@ constexpr int kRows = 10;  // table rows k 1..10
 static_assert(SQL_C_BOOKMARK == SQL_C_UBIGINT);
 
 // A cursor type to open and the information items that describe it.
-struct CursorKind {
-  const char *name;
-  SQLULEN type;
-  SQLULEN keysetSize;  // mixed: above 0 and above the rowset size
+struct CursorCaps : CursorKind {
   SQLUSMALLINT attributes1;
   SQLUSMALLINT attributes2;
   SQLUINTEGER scrollOption;  // its SQL_SCROLL_OPTIONS bit
 };
 
-constexpr CursorKind kForwardOnly{"forward-only", SQL_CURSOR_FORWARD_ONLY, 0, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1,
+constexpr CursorCaps kForwardOnly{kForwardOnlyCursor, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1,
                                   SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_SO_FORWARD_ONLY};
-constexpr CursorKind kStatic{"static", SQL_CURSOR_STATIC, 0, SQL_STATIC_CURSOR_ATTRIBUTES1,
-                             SQL_STATIC_CURSOR_ATTRIBUTES2, SQL_SO_STATIC};
-constexpr CursorKind kKeyset{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_KEYSET_CURSOR_ATTRIBUTES1,
-                             SQL_KEYSET_CURSOR_ATTRIBUTES2, SQL_SO_KEYSET_DRIVEN};
-constexpr CursorKind kMixed{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 4, SQL_KEYSET_CURSOR_ATTRIBUTES1,
-                            SQL_KEYSET_CURSOR_ATTRIBUTES2, SQL_SO_MIXED};
-constexpr CursorKind kDynamic{"dynamic", SQL_CURSOR_DYNAMIC, 0, SQL_DYNAMIC_CURSOR_ATTRIBUTES1,
-                              SQL_DYNAMIC_CURSOR_ATTRIBUTES2, SQL_SO_DYNAMIC};
-constexpr CursorKind kKinds[] = {kForwardOnly, kStatic, kKeyset, kMixed, kDynamic};
+constexpr CursorCaps kStatic{kStaticCursor, SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES2,
+                             SQL_SO_STATIC};
+constexpr CursorCaps kKeyset{kKeysetCursor, SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES2,
+                             SQL_SO_KEYSET_DRIVEN};
+// Its keyset size above the rowset size.
+constexpr CursorCaps kMixed{MixedCursor(4), SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES2,
+                            SQL_SO_MIXED};
+constexpr CursorCaps kDynamic{kDynamicCursor, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, SQL_DYNAMIC_CURSOR_ATTRIBUTES2,
+                              SQL_SO_DYNAMIC};
+constexpr CursorCaps kKinds[] = {kForwardOnly, kStatic, kKeyset, kMixed, kDynamic};
 
 class CursorCapsE2e : public E2eTest {
  protected:
   void TearDown() override {
-    if (stmt_ != SQL_NULL_HSTMT) {
-      SQLFreeStmt(stmt_, SQL_CLOSE);
-      SQLFreeStmt(stmt_, SQL_UNBIND);
-      ExecQuiet("DROP TABLE cc_rows");
-    }
+    CloseAndDrop("cc_rows");
     if (connected_) SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     E2eTest::TearDown();
   }
@@ -62,6 +56,7 @@ class CursorCapsE2e : public E2eTest {
  public:
   using E2eTest::CheckDbc;
   using E2eTest::CheckStmt;
+  using E2eTest::OtherExec;
   using E2eTest::dbc_;
   using E2eTest::stmt_;
 
@@ -131,17 +126,6 @@ class CursorCapsE2e : public E2eTest {
     vInd_[i] = SQL_COLUMN_IGNORE;
     sInd_[i] = 0;
     s_[i] = s;
-  }
-  // Runs sql on a connection of its own (autocommit): another user.
-  void OtherExec(const std::string &sql) {
-    SQLHDBC other = Connect();
-    ASSERT_TRUE(other != SQL_NULL_HDBC);
-    SQLHSTMT s = SQL_NULL_HSTMT;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other, &s)));
-    EXPECT_TRUE(SQL_SUCCEEDED(ExecDirect(s, sql))) << sql << "\n" << Diagnostics(SQL_HANDLE_STMT, s, target().build);
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    SQLDisconnect(other);
-    SQLFreeHandle(SQL_HANDLE_DBC, other);
   }
   // s of row k as another user reads it ("<none>" without the row).
   std::string OtherReadsS(int k) { return OtherScalar("SELECT s FROM cc_rows WHERE k = " + std::to_string(k)); }
@@ -447,7 +431,7 @@ void RunAdvertised(CursorCapsE2e &t, const CursorKind &kind, const char *item, S
 }
 
 TEST_P(CursorCapsE2e, EveryAdvertisedCursorAttributeHolds) {
-  for (const CursorKind &kind : kKinds) {
+  for (const CursorCaps &kind : kKinds) {
     RunAdvertised(*this, kind, "ATTRIBUTES1", Info32(kind.attributes1), kAttributes1, std::size(kAttributes1));
     RunAdvertised(*this, kind, "ATTRIBUTES2", Info32(kind.attributes2), kAttributes2, std::size(kAttributes2));
   }
@@ -458,7 +442,7 @@ TEST_P(CursorCapsE2e, EveryAdvertisedCursorAttributeHolds) {
 TEST_P(CursorCapsE2e, EveryAdvertisedScrollOptionOpensAsAsked) {
   const SQLUINTEGER options = Info32(SQL_SCROLL_OPTIONS);
   SQLUINTEGER covered = 0;
-  for (const CursorKind &kind : kKinds) {
+  for (const CursorCaps &kind : kKinds) {
     covered |= kind.scrollOption;
     if ((options & kind.scrollOption) == 0) continue;
     SCOPED_TRACE(kind.name);

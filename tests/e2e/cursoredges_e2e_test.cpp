@@ -22,23 +22,13 @@ namespace {
 
 constexpr SQLULEN kRowset = 3;
 
-struct CursorKind {
-  const char *name;
-  SQLULEN type;
-  SQLULEN keysetSize;
-};
-
-constexpr CursorKind kMixed{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 6};
-constexpr CursorKind kDynamic{"dynamic", SQL_CURSOR_DYNAMIC, 0};
+constexpr CursorKind kMixed = MixedCursor(6);
+constexpr CursorKind kDynamic = kDynamicCursor;
 
 class CursorEdgesE2e : public E2eTest {
  protected:
   void TearDown() override {
-    if (stmt_ != SQL_NULL_HSTMT) {
-      SQLFreeStmt(stmt_, SQL_CLOSE);
-      SQLFreeStmt(stmt_, SQL_UNBIND);
-      ExecQuiet("DROP TABLE ce_rows");
-    }
+    CloseAndDrop("ce_rows");
     E2eTest::TearDown();
   }
 
@@ -74,17 +64,6 @@ class CursorEdgesE2e : public E2eTest {
     ASSERT_TRUE(Check(SQLBindCol(s, 2, SQL_C_CHAR, v_, sizeof v_[0], vInd_), SQL_HANDLE_STMT, s, "bind v"));
   }
   void Open(const CursorKind &kind, const std::string &sql) { Open(stmt_, kind, sql); }
-  // Runs sql on a connection of its own (autocommit): another user.
-  void OtherExec(const std::string &sql) {
-    SQLHDBC other = Connect();
-    ASSERT_TRUE(other != SQL_NULL_HDBC);
-    SQLHSTMT s = SQL_NULL_HSTMT;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other, &s)));
-    EXPECT_TRUE(SQL_SUCCEEDED(ExecDirect(s, sql))) << sql << "\n" << Diagnostics(SQL_HANDLE_STMT, s, target().build);
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    SQLDisconnect(other);
-    SQLFreeHandle(SQL_HANDLE_DBC, other);
-  }
   std::string State(SQLHSTMT s) { return FirstDiag(SQL_HANDLE_STMT, s, target().build).state; }
   std::string State() { return State(stmt_); }
   std::vector<SQLINTEGER> Keys() const { return {k_[0], k_[1], k_[2]}; }

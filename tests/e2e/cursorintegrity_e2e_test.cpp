@@ -35,26 +35,15 @@ namespace {
 
 constexpr SQLULEN kRowset = 3;
 
-// A cursor type to open: its ODBC type and keyset size (mixed: above 0).
-struct CursorKind {
-  const char *name;
-  SQLULEN type;
-  SQLULEN keysetSize;
-};
-
-constexpr CursorKind kKeyset{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0};
-constexpr CursorKind kMixed{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 10};
-constexpr CursorKind kDynamic{"dynamic", SQL_CURSOR_DYNAMIC, 0};
-constexpr CursorKind kStatic{"static", SQL_CURSOR_STATIC, 0};
+constexpr CursorKind kKeyset = kKeysetCursor;
+constexpr CursorKind kMixed = MixedCursor(10);
+constexpr CursorKind kDynamic = kDynamicCursor;
+constexpr CursorKind kStatic = kStaticCursor;
 
 class CursorIntegrityE2e : public E2eTest {
  protected:
   void TearDown() override {
-    if (stmt_ != SQL_NULL_HSTMT) {
-      SQLFreeStmt(stmt_, SQL_CLOSE);
-      SQLFreeStmt(stmt_, SQL_UNBIND);
-      ExecQuiet("DROP TABLE ci_rows");
-    }
+    CloseAndDrop("ci_rows");
     E2eTest::TearDown();
   }
 
@@ -101,17 +90,6 @@ class CursorIntegrityE2e : public E2eTest {
     vInd_[i] = SQL_COLUMN_IGNORE;
     sInd_[i] = 0;
     s_[i] = s;
-  }
-  // Runs sql on a connection of its own (autocommit): another user.
-  void OtherExec(const std::string &sql) {
-    SQLHDBC other = Connect();
-    ASSERT_TRUE(other != SQL_NULL_HDBC);
-    SQLHSTMT s = SQL_NULL_HSTMT;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other, &s)));
-    EXPECT_TRUE(SQL_SUCCEEDED(ExecDirect(s, sql))) << sql << "\n" << Diagnostics(SQL_HANDLE_STMT, s, target().build);
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    SQLDisconnect(other);
-    SQLFreeHandle(SQL_HANDLE_DBC, other);
   }
   // Column c of row k as another user reads it ("<none>" without the row).
   std::string OtherReads(const char *c, int k) {

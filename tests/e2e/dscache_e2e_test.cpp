@@ -63,15 +63,7 @@ TEST_P(DscacheE2e, ForwardRowsetsOfTenTenFiveThenNoData) {
   ExecQuiet("DROP TABLE dsc_rows");
 }
 
-std::vector<Target> H2Targets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kH2) out.push_back(t);
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(H2, DscacheE2e, ::testing::ValuesIn(H2Targets()),
+INSTANTIATE_TEST_SUITE_P(H2, DscacheE2e, ::testing::ValuesIn(TargetsOn({Backend::kH2})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

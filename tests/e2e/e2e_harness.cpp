@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,15 +58,17 @@ std::vector<Target> AllTargets() {
   return all;
 }
 
-std::vector<Target> ScrollableTargets() {
+std::vector<Target> TargetsOn(std::initializer_list<Backend> backends) {
   std::vector<Target> out;
   for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kH2 || t.backend == Backend::kHsqldb || t.backend == Backend::kPostgres) {
-      out.push_back(t);
+    for (Backend b : backends) {
+      if (t.backend == b) out.push_back(t);
     }
   }
   return out;
 }
+
+std::vector<Target> ScrollableTargets() { return TargetsOn({Backend::kH2, Backend::kHsqldb, Backend::kPostgres}); }
 
 std::string Unavailable(Backend b) {
   const std::string jar = std::string("/usr/share/java/") + Info(b).jar;
@@ -88,6 +91,51 @@ std::string SelfPath() {
   char path[4096];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("/proc/self/exe");
+}
+
+std::string Hex(const unsigned char *p, size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += kDigits[p[i] >> 4];
+    out += kDigits[p[i] & 15];
+  }
+  return out;
+}
+
+std::string Upper(std::string s) {
+  for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+SQLHENV ChildEnv() {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  return env;
+}
+
+SQLHDBC ChildConnect(SQLHENV env, const std::string &in) {
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                      SQL_DRIVER_NOPROMPT))) {
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    return SQL_NULL_HDBC;
+  }
+  return dbc;
+}
+
+void ChildDisconnect(SQLHDBC dbc) {
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
 
 ChildRun RunProgram(const std::string &program, const std::vector<std::string> &args,
@@ -132,10 +180,7 @@ ChildRun RunProgram(const std::string &program, const std::vector<std::string> &
       result.status = WTERMSIG(status);
     }
   }
-  std::ifstream in(errPath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  result.err = text.str();
+  result.err = ReadFile(errPath);
   unlink(errPath.c_str());
   return result;
 }
@@ -389,6 +434,24 @@ std::string E2eTest::Scalar(const std::string &sql) {
   }
   SQLFreeStmt(stmt_, SQL_CLOSE);
   return value;
+}
+
+void E2eTest::OtherExec(const std::string &sql) {
+  SQLHDBC other = Connect();
+  ASSERT_TRUE(other != SQL_NULL_HDBC);
+  SQLHSTMT s = SQL_NULL_HSTMT;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other, &s)));
+  EXPECT_TRUE(SQL_SUCCEEDED(ExecDirect(s, sql))) << sql << "\n" << Diagnostics(SQL_HANDLE_STMT, s, target().build);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  SQLDisconnect(other);
+  SQLFreeHandle(SQL_HANDLE_DBC, other);
+}
+
+void E2eTest::CloseAndDrop(const std::string &table) {
+  if (stmt_ == SQL_NULL_HSTMT) return;
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  SQLFreeStmt(stmt_, SQL_UNBIND);
+  ExecQuiet("DROP TABLE " + table);
 }
 
 std::string E2eTest::OtherScalar(const std::string &sql) {

@@ -20,6 +20,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ std::string TargetName(const Target &t);  // "H2_Unicode" ...
 inline void PrintTo(const Target &t, std::ostream *os) { *os << TargetName(t); }
 std::string DataSource(const Target &t);  // "h2_unicode" ...
 std::vector<Target> AllTargets();
+// Both builds of each back end named, in the order of AllTargets.
+std::vector<Target> TargetsOn(std::initializer_list<Backend> backends);
 // The targets of the emulated scrollable cursors: H2, HSQLDB and PostgreSQL.
 std::vector<Target> ScrollableTargets();
 
@@ -64,6 +67,23 @@ struct ChildRun {
 ChildRun RunProgram(const std::string &program, const std::vector<std::string> &args,
                     const std::vector<std::string> &extraEnv, int limitSeconds);
 
+// Bytes as lower-case hex digits, two a byte.
+std::string Hex(const unsigned char *p, size_t n);
+// ASCII letters made capitals (catalog names as a back end folds them).
+std::string Upper(std::string s);
+
+// The whole content of a file, "" when it cannot be read.
+std::string ReadFile(const std::string &path);
+
+// Handles of a child client, which reports through its exit status only and
+// so checks nothing itself: an ODBC 3 environment (SQL_NULL_HENV when the
+// allocation failed), a connection by the narrow SQLDriverConnect with the
+// connect string in (SQL_NULL_HDBC when it failed; nothing is left
+// allocated then), and the end of such a connection.
+SQLHENV ChildEnv();
+SQLHDBC ChildConnect(SQLHENV env, const std::string &in);
+void ChildDisconnect(SQLHDBC dbc);
+
 // UTF-8 <-> UTF-16 for the W functions.
 std::basic_string<SQLWCHAR> Widen(const std::string &utf8);
 std::string Narrow(const SQLWCHAR *text, size_t units);
@@ -76,6 +96,21 @@ struct Diag {
   std::string message;
 };
 Diag FirstDiag(SQLSMALLINT type, SQLHANDLE handle, Build build);
+
+// A cursor type to open: its name, ODBC cursor type and keyset size (0 but
+// for a mixed cursor, whose key window it is).
+struct CursorKind {
+  const char *name;
+  SQLULEN type;
+  SQLULEN keysetSize;
+};
+inline constexpr CursorKind kForwardOnlyCursor{"forward-only", SQL_CURSOR_FORWARD_ONLY, 0};
+inline constexpr CursorKind kStaticCursor{"static", SQL_CURSOR_STATIC, 0};
+inline constexpr CursorKind kKeysetCursor{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0};
+inline constexpr CursorKind kDynamicCursor{"dynamic", SQL_CURSOR_DYNAMIC, 0};
+// A mixed cursor: keyset-driven within a window of keysetSize keys (above
+// the rowset size).
+constexpr CursorKind MixedCursor(SQLULEN keysetSize) { return {"mixed", SQL_CURSOR_KEYSET_DRIVEN, keysetSize}; }
 
 class E2eTest : public ::testing::TestWithParam<Target> {
  protected:
@@ -114,6 +149,14 @@ class E2eTest : public ::testing::TestWithParam<Target> {
   // reads it (another user's view): "NULL", "<none>" without a row, or
   // "<no connection>".
   std::string OtherScalar(const std::string &sql);
+
+  // Runs sql on a connection of its own (autocommit): another user's
+  // change, committed. A failure is a test failure.
+  void OtherExec(const std::string &sql);
+  // A fixture's end for a table of its own: the statement's cursor closed,
+  // its columns unbound and the table dropped (an error ignored: it may not
+  // exist). Nothing without a statement.
+  void CloseAndDrop(const std::string &table);
 
   // An environment, connection and statement of an application of another
   // ODBC version (SQL_OV_ODBC2), beside the fixture's; the destructor frees

@@ -425,15 +425,7 @@ TEST_P(Exactness, EveryParameterSetsRowsComeBack) {
   Exec("DROP TABLE ex_ret");
 }
 
-std::vector<Target> ExactTargets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Exact, Exactness, ::testing::ValuesIn(ExactTargets()),
+INSTANTIATE_TEST_SUITE_P(Exact, Exactness, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

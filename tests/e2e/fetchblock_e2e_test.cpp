@@ -390,17 +390,9 @@ TEST_P(FetchBigintE2e, GetDataOfEveryCTypeAfterABoundFetch) {
   }
 }
 
-std::vector<Target> Targets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Text, FetchBlockE2e, ::testing::ValuesIn(Targets()),
+INSTANTIATE_TEST_SUITE_P(Text, FetchBlockE2e, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
-INSTANTIATE_TEST_SUITE_P(Bigint, FetchBigintE2e, ::testing::ValuesIn(Targets()),
+INSTANTIATE_TEST_SUITE_P(Bigint, FetchBigintE2e, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

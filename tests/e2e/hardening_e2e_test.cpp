@@ -275,15 +275,7 @@ TEST_P(Hardening, FullTemporaryFolderIsAClearErrorAndLeavesNoFile) {
   EXPECT_EQ(rmdir(dir.c_str()), 0) << dir;
 }
 
-std::vector<Target> HardeningTargets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, Hardening, ::testing::ValuesIn(HardeningTargets()),
+INSTANTIATE_TEST_SUITE_P(Faults, Hardening, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

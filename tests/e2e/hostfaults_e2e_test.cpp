@@ -50,29 +50,6 @@ enum ChildStatus : int {
 // ---------------------------------------------------------------------------
 // Child clients. They print nothing themselves.
 
-SQLHENV ChildEnv() {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  return env;
-}
-
-SQLHDBC ChildConnect(SQLHENV env, const std::string &in) {
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                      SQL_DRIVER_NOPROMPT))) {
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    return SQL_NULL_HDBC;
-  }
-  return dbc;
-}
-
-void ChildDisconnect(SQLHDBC dbc) {
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-}
-
 // Reads rows of a generated series, each value by SQLGetData: a driver call
 // into Java per fetch and per column, and garbage for the collector. Whether
 // every row came back right.
@@ -217,13 +194,6 @@ std::string TempPath(const char *stem) {
   const int fd = mkstemp(path.data());
   if (fd >= 0) close(fd);
   return fd >= 0 ? path : "";
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Runs this program with args and the environment plus extraEnv.

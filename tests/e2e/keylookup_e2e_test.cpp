@@ -47,18 +47,6 @@ class KeyLookups : public E2eTest {
     return CheckStmt(SQLSetStmtAttr(stmt_, attr, reinterpret_cast<SQLPOINTER>(value), 0), what);
   }
 
-  // Runs sql on a connection of its own (another user's change, committed).
-  void OtherExec(const std::string &sql) {
-    SQLHDBC other = Connect();
-    ASSERT_TRUE(other != SQL_NULL_HDBC);
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    ASSERT_TRUE(Check(SQLAllocHandle(SQL_HANDLE_STMT, other, &st), SQL_HANDLE_DBC, other, "other statement"));
-    EXPECT_TRUE(Check(ExecDirect(st, sql), SQL_HANDLE_STMT, st, "other: " + sql));
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    SQLDisconnect(other);
-    SQLFreeHandle(SQL_HANDLE_DBC, other);
-  }
-
   // Opens sql (its first two columns integers) on a cursor of the type and
   // concurrency with a rowset of rows, columns bound to first_ and second_.
   void Open(SQLULEN type, SQLULEN concurrency, SQLULEN rows, const std::string &sql) {
@@ -242,15 +230,7 @@ TEST_P(KeyLookups, KeysOfSeveralTypes) {
   }
 }
 
-std::vector<Target> KeyLookupTargets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cursors, KeyLookups, ::testing::ValuesIn(KeyLookupTargets()),
+INSTANTIATE_TEST_SUITE_P(Cursors, KeyLookups, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

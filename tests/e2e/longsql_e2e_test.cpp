@@ -269,15 +269,7 @@ TEST_P(LongStatements, OrderByOf1500Items) {
   EXPECT_EQ(IdsBothWays(), expected);
 }
 
-std::vector<Target> LongTargets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Keyset, LongStatements, ::testing::ValuesIn(LongTargets()),
+INSTANTIATE_TEST_SUITE_P(Keyset, LongStatements, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

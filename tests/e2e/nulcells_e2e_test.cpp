@@ -371,25 +371,9 @@ TEST_P(NulInOutE2e, InOutParameterKeepsNulBothWays) {
   }
 }
 
-std::vector<Target> Targets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
-  }
-  return out;
-}
-
-std::vector<Target> RoutineTargets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kHsqldb || t.backend == Backend::kPostgres) out.push_back(t);
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cells, NulCellsE2e, ::testing::ValuesIn(Targets()),
+INSTANTIATE_TEST_SUITE_P(Cells, NulCellsE2e, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
-INSTANTIATE_TEST_SUITE_P(Routines, NulInOutE2e, ::testing::ValuesIn(RoutineTargets()),
+INSTANTIATE_TEST_SUITE_P(Routines, NulInOutE2e, ::testing::ValuesIn(TargetsOn({Backend::kHsqldb, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

@@ -842,15 +842,7 @@ TEST_P(OdbcEdges, FetchErrorComesAfterTheRowsBeforeIt) {
   }
 }
 
-std::vector<Target> EdgeTargets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Edges, OdbcEdges, ::testing::ValuesIn(EdgeTargets()),
+INSTANTIATE_TEST_SUITE_P(Edges, OdbcEdges, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

@@ -15,30 +15,27 @@
 namespace e2e {
 namespace {
 
-struct OutCase {
+// A cell kind as every back end gives it back: its C type, the value sent
+// as the buffer holds it (text form for numbers, see Render), the buffer
+// afterwards, rendered, and the length or indicator afterwards.
+struct OutValue {
+  SQLSMALLINT cType;
+  std::string input;
+  std::string output;
+  SQLLEN indicator;
+};
+
+// A kind's procedure on one back end and the parameter's SQL description.
+struct OutCase : OutValue {
   const char *name;
   Backend backend;
   const char *routine;  // CREATE of the procedure (one INOUT parameter x)
   const char *drop;
   const char *call;
-  SQLSMALLINT cType;
   SQLSMALLINT sqlType;
   SQLULEN columnSize;
   SQLSMALLINT digits;
-  std::string input;   // the value sent, as the buffer holds it (text form for numbers, see Render)
-  std::string output;  // the buffer afterwards, rendered
-  SQLLEN indicator;    // the length or indicator afterwards
 };
-
-std::string Hex(const unsigned char *p, size_t n) {
-  std::string s;
-  char two[3];
-  for (size_t i = 0; i < n; ++i) {
-    snprintf(two, sizeof two, "%02x", p[i]);
-    s += two;
-  }
-  return s;
-}
 
 // The buffer of a C type as text: numbers in decimal, binary in hex, a
 // timestamp as "YYYY-MM-DD hh:mm:ss.fffffffff".
@@ -89,58 +86,65 @@ SQLLEN Load(const OutCase &c, unsigned char *buf) {
 const std::string kLong(2000, 'q');
 
 const std::vector<OutCase> &Cases() {
+  const OutValue smallint{SQL_C_SSHORT, "-7", "-21", 2};
+  const OutValue smallintUnsigned{SQL_C_USHORT, "7", "40007", 2};
+  const OutValue tinyintSigned{SQL_C_STINYINT, "27", "-73", 1};
+  const OutValue tinyintUnsigned{SQL_C_UTINYINT, "27", "227", 1};
+  const OutValue longText{SQL_C_CHAR, "qq", kLong, 2000};
+  const OutValue binary{SQL_C_BINARY, "0102", "010200ff", 4};
+  const OutValue decimal{SQL_C_CHAR, "12.345", "24.690", 6};
+  const OutValue timestamp{SQL_C_TYPE_TIMESTAMP, "2024-02-28 23:30:00", "2024-03-01 01:30:00.000000000", 16};
   static const std::vector<OutCase> cases = {
-      {"PgSmallint", Backend::kPostgres,
+      {smallint, "PgSmallint", Backend::kPostgres,
        "CREATE OR REPLACE PROCEDURE oc_i2(INOUT x smallint) AS $$ BEGIN x := x * 3; END $$ LANGUAGE plpgsql",
-       "DROP PROCEDURE oc_i2(smallint)", "CALL oc_i2(?)", SQL_C_SSHORT, SQL_SMALLINT, 5, 0, "-7", "-21", 2},
-      {"PgSmallintUnsigned", Backend::kPostgres,
+       "DROP PROCEDURE oc_i2(smallint)", "CALL oc_i2(?)", SQL_SMALLINT, 5, 0},
+      {smallintUnsigned, "PgSmallintUnsigned", Backend::kPostgres,
        "CREATE OR REPLACE PROCEDURE oc_u2(INOUT x bigint) AS $$ BEGIN x := x + 40000; END $$ LANGUAGE plpgsql",
-       "DROP PROCEDURE oc_u2(bigint)", "CALL oc_u2(?)", SQL_C_USHORT, SQL_INTEGER, 10, 0, "7", "40007", 2},
-      {"PgTinyintSigned", Backend::kPostgres,
+       "DROP PROCEDURE oc_u2(bigint)", "CALL oc_u2(?)", SQL_INTEGER, 10, 0},
+      {tinyintSigned, "PgTinyintSigned", Backend::kPostgres,
        "CREATE OR REPLACE PROCEDURE oc_i1(INOUT x smallint) AS $$ BEGIN x := x - 100; END $$ LANGUAGE plpgsql",
-       "DROP PROCEDURE oc_i1(smallint)", "CALL oc_i1(?)", SQL_C_STINYINT, SQL_SMALLINT, 5, 0, "27", "-73", 1},
-      {"PgTinyintUnsigned", Backend::kPostgres,
+       "DROP PROCEDURE oc_i1(smallint)", "CALL oc_i1(?)", SQL_SMALLINT, 5, 0},
+      {tinyintUnsigned, "PgTinyintUnsigned", Backend::kPostgres,
        "CREATE OR REPLACE PROCEDURE oc_u1(INOUT x integer) AS $$ BEGIN x := x + 200; END $$ LANGUAGE plpgsql",
-       "DROP PROCEDURE oc_u1(integer)", "CALL oc_u1(?)", SQL_C_UTINYINT, SQL_SMALLINT, 5, 0, "27", "227", 1},
-      {"PgLongText", Backend::kPostgres,
+       "DROP PROCEDURE oc_u1(integer)", "CALL oc_u1(?)", SQL_SMALLINT, 5, 0},
+      {longText, "PgLongText", Backend::kPostgres,
        "CREATE OR REPLACE PROCEDURE oc_txt(INOUT x text) AS $$ BEGIN x := repeat(x, 1000); END $$ LANGUAGE plpgsql",
-       "DROP PROCEDURE oc_txt(text)", "CALL oc_txt(?)", SQL_C_CHAR, SQL_LONGVARCHAR, 100000, 0, "qq", kLong, 2000},
-      {"PgBinary", Backend::kPostgres,
+       "DROP PROCEDURE oc_txt(text)", "CALL oc_txt(?)", SQL_LONGVARCHAR, 100000, 0},
+      {binary, "PgBinary", Backend::kPostgres,
        "CREATE OR REPLACE PROCEDURE oc_bin(INOUT x bytea) AS $$ BEGIN x := x || '\\x00ff'::bytea; END $$ "
        "LANGUAGE plpgsql",
-       "DROP PROCEDURE oc_bin(bytea)", "CALL oc_bin(?)", SQL_C_BINARY, SQL_VARBINARY, 16, 0, "0102", "010200ff", 4},
-      {"PgDecimal", Backend::kPostgres,
+       "DROP PROCEDURE oc_bin(bytea)", "CALL oc_bin(?)", SQL_VARBINARY, 16, 0},
+      {decimal, "PgDecimal", Backend::kPostgres,
        "CREATE OR REPLACE PROCEDURE oc_dec(INOUT x numeric) AS $$ BEGIN x := x * 2; END $$ LANGUAGE plpgsql",
-       "DROP PROCEDURE oc_dec(numeric)", "CALL oc_dec(?)", SQL_C_CHAR, SQL_DECIMAL, 12, 3, "12.345", "24.690", 6},
-      {"PgTimestamp", Backend::kPostgres,
+       "DROP PROCEDURE oc_dec(numeric)", "CALL oc_dec(?)", SQL_DECIMAL, 12, 3},
+      {timestamp, "PgTimestamp", Backend::kPostgres,
        "CREATE OR REPLACE PROCEDURE oc_ts(INOUT x timestamp) AS $$ BEGIN x := x + interval '26 hours'; END $$ "
        "LANGUAGE plpgsql",
-       "DROP PROCEDURE oc_ts(timestamp)", "CALL oc_ts(?)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6,
-       "2024-02-28 23:30:00", "2024-03-01 01:30:00.000000000", 16},
-      {"HsqldbSmallint", Backend::kHsqldb, "CREATE PROCEDURE oc_i2(INOUT x SMALLINT) BEGIN ATOMIC SET x = x * 3; END",
-       "DROP PROCEDURE oc_i2", "CALL oc_i2(?)", SQL_C_SSHORT, SQL_SMALLINT, 5, 0, "-7", "-21", 2},
-      {"HsqldbSmallintUnsigned", Backend::kHsqldb,
+       "DROP PROCEDURE oc_ts(timestamp)", "CALL oc_ts(?)", SQL_TYPE_TIMESTAMP, 26, 6},
+      {smallint, "HsqldbSmallint", Backend::kHsqldb,
+       "CREATE PROCEDURE oc_i2(INOUT x SMALLINT) BEGIN ATOMIC SET x = x * 3; END", "DROP PROCEDURE oc_i2",
+       "CALL oc_i2(?)", SQL_SMALLINT, 5, 0},
+      {smallintUnsigned, "HsqldbSmallintUnsigned", Backend::kHsqldb,
        "CREATE PROCEDURE oc_u2(INOUT x INTEGER) BEGIN ATOMIC SET x = x + 40000; END", "DROP PROCEDURE oc_u2",
-       "CALL oc_u2(?)", SQL_C_USHORT, SQL_INTEGER, 10, 0, "7", "40007", 2},
-      {"HsqldbTinyintSigned", Backend::kHsqldb,
+       "CALL oc_u2(?)", SQL_INTEGER, 10, 0},
+      {tinyintSigned, "HsqldbTinyintSigned", Backend::kHsqldb,
        "CREATE PROCEDURE oc_i1(INOUT x TINYINT) BEGIN ATOMIC SET x = x - 100; END", "DROP PROCEDURE oc_i1",
-       "CALL oc_i1(?)", SQL_C_STINYINT, SQL_TINYINT, 3, 0, "27", "-73", 1},
-      {"HsqldbTinyintUnsigned", Backend::kHsqldb,
+       "CALL oc_i1(?)", SQL_TINYINT, 3, 0},
+      {tinyintUnsigned, "HsqldbTinyintUnsigned", Backend::kHsqldb,
        "CREATE PROCEDURE oc_u1(INOUT x SMALLINT) BEGIN ATOMIC SET x = x + 200; END", "DROP PROCEDURE oc_u1",
-       "CALL oc_u1(?)", SQL_C_UTINYINT, SQL_SMALLINT, 5, 0, "27", "227", 1},
-      {"HsqldbLongText", Backend::kHsqldb,
+       "CALL oc_u1(?)", SQL_SMALLINT, 5, 0},
+      {longText, "HsqldbLongText", Backend::kHsqldb,
        "CREATE PROCEDURE oc_txt(INOUT x LONGVARCHAR) BEGIN ATOMIC SET x = REPEAT(x, 1000); END",
-       "DROP PROCEDURE oc_txt", "CALL oc_txt(?)", SQL_C_CHAR, SQL_LONGVARCHAR, 100000, 0, "qq", kLong, 2000},
-      {"HsqldbBinary", Backend::kHsqldb,
+       "DROP PROCEDURE oc_txt", "CALL oc_txt(?)", SQL_LONGVARCHAR, 100000, 0},
+      {binary, "HsqldbBinary", Backend::kHsqldb,
        "CREATE PROCEDURE oc_bin(INOUT x VARBINARY(16)) BEGIN ATOMIC SET x = x || X'00FF'; END",
-       "DROP PROCEDURE oc_bin", "CALL oc_bin(?)", SQL_C_BINARY, SQL_VARBINARY, 16, 0, "0102", "010200ff", 4},
-      {"HsqldbDecimal", Backend::kHsqldb,
+       "DROP PROCEDURE oc_bin", "CALL oc_bin(?)", SQL_VARBINARY, 16, 0},
+      {decimal, "HsqldbDecimal", Backend::kHsqldb,
        "CREATE PROCEDURE oc_dec(INOUT x DECIMAL(12,3)) BEGIN ATOMIC SET x = x * 2; END", "DROP PROCEDURE oc_dec",
-       "CALL oc_dec(?)", SQL_C_CHAR, SQL_DECIMAL, 12, 3, "12.345", "24.690", 6},
-      {"HsqldbTimestamp", Backend::kHsqldb,
+       "CALL oc_dec(?)", SQL_DECIMAL, 12, 3},
+      {timestamp, "HsqldbTimestamp", Backend::kHsqldb,
        "CREATE PROCEDURE oc_ts(INOUT x TIMESTAMP) BEGIN ATOMIC SET x = x + INTERVAL '26' HOUR; END",
-       "DROP PROCEDURE oc_ts", "CALL oc_ts(?)", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6,
-       "2024-02-28 23:30:00", "2024-03-01 01:30:00.000000000", 16},
+       "DROP PROCEDURE oc_ts", "CALL oc_ts(?)", SQL_TYPE_TIMESTAMP, 26, 6},
   };
   return cases;
 }
@@ -204,15 +208,7 @@ TEST_P(OutCells, PostgresqlOdbcDriverAgrees) {
   }
 }
 
-std::vector<Target> Targets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kPostgres || t.backend == Backend::kHsqldb) out.push_back(t);
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Calls, OutCells, ::testing::ValuesIn(Targets()),
+INSTANTIATE_TEST_SUITE_P(Calls, OutCells, ::testing::ValuesIn(TargetsOn({Backend::kPostgres, Backend::kHsqldb})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

@@ -87,15 +87,7 @@ TEST_P(DescribeParam, UnreadableStatementKeepsDefault) {
   EXPECT_EQ(Described("SELECT a FROM sa_t WHERE a = CAST(? AS INT)"), "INTEGER(10,0)");
 }
 
-std::vector<Target> DescribeTargets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Probes, DescribeParam, ::testing::ValuesIn(DescribeTargets()),
+INSTANTIATE_TEST_SUITE_P(Probes, DescribeParam, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

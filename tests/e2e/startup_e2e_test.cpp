@@ -106,13 +106,6 @@ int Query(const char *dsns, const char *out) {
 // ---------------------------------------------------------------------------
 // The tests.
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A new directory below TMPDIR.
 std::string TempDir(const char *stem) {
   const char *tmp = getenv("TMPDIR");

@@ -238,15 +238,7 @@ TEST_P(StaticCacheE2e, EveryOrientationLandsOnItsRowsOfASpilledCache) {
   EXPECT_EQ(CacheFilesOpen(), 0) << "closing the cursor leaves the cache's files open";
 }
 
-std::vector<Target> SpillTargets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets()) {
-    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
-  }
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Spill, StaticCacheE2e, ::testing::ValuesIn(SpillTargets()),
+INSTANTIATE_TEST_SUITE_P(Spill, StaticCacheE2e, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

@@ -18,11 +18,6 @@
 namespace e2e {
 namespace {
 
-std::string Upper(std::string s) {
-  for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 class TypeList : public E2eTest {
  protected:
   bool CheckOn(SQLHSTMT st, SQLRETURN rc, const std::string &what) { return Check(rc, SQL_HANDLE_STMT, st, what); }

@@ -60,16 +60,6 @@ struct Value {
 
 // --- rendering --------------------------------------------------------------
 
-std::string Hex(const unsigned char *p, size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += kDigits[p[i] >> 4];
-    out += kDigits[p[i] & 15];
-  }
-  return out;
-}
-
 const char *SqlTypeName(SQLSMALLINT t) {
   switch (t) {
     case SQL_CHAR: case SQL_WCHAR: return "CHAR";

@@ -160,14 +160,7 @@ TEST_P(Utf8RuleE2e, NarrowTextIsReadByOneRule) {
   ExecQuiet("drop table u8_rule");
 }
 
-std::vector<Target> Targets() {
-  std::vector<Target> out;
-  for (const Target &t : AllTargets())
-    if (t.backend == Backend::kH2 || t.backend == Backend::kPostgres) out.push_back(t);
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Rule, Utf8RuleE2e, ::testing::ValuesIn(Targets()),
+INSTANTIATE_TEST_SUITE_P(Rule, Utf8RuleE2e, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 }  // namespace

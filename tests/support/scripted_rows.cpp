@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "scrs/rowset.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
@@ -95,7 +96,7 @@ int ScriptedRows::MakeRows(int32_t first, int32_t count, RowBuffer *rows) const 
       char text[32];
       const int length = std::snprintf(text, sizeof text, "row %d", n);
       LongCell cell{length, 0, heap_Strdup(text)};
-      if (cell.ptr == nullptr) return 16;
+      if (cell.ptr == nullptr) return ERR_NO_MEMORY;
       CB_SetLong(&rows->cols[1], static_cast<uint64_t>(i), cell);
       rows->cols[1].ind[i] = 0;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
+#include "util/errnums.h"
 
 struct ScrollCall {
   int32_t slot;          // AGENT_SLOT_DRV_ScrollFetch or AGENT_SLOT_DRV_ExtendedFetch
@@ -36,7 +37,7 @@ class ScriptedRows {
   int32_t perCall = 0;         // DRV_Fetch delivers at most this many rows a call (0: as asked)
   bool longText = false;       // a second, counted-text column
   int failAtCall = 0;          // the nth DRV_Fetch call (1 = first) answers failError
-  int failError = 15;
+  int failError = ERR_GENERAL;
   int32_t rowsetSize = 1;      // rows a scroll slot hands out
   int scrollAnswer = 0;        // non-zero: the scroll slots answer this, delivering nothing
   int32_t next = 0;            // rows DRV_Fetch has delivered

@@ -169,6 +169,18 @@ std::vector<StmtCall> ScriptedStatements::Of(AgentSlot slot, uint32_t stmt) cons
   return out;
 }
 
+std::vector<std::string> ScriptedStatements::PreparedTexts(uint32_t stmt) const {
+  std::vector<std::string> out;
+  for (const StmtCall &c : Of(AGENT_SLOT_DRV_Prepare, stmt)) out.push_back(c.text);
+  return out;
+}
+
+std::vector<std::string> ScriptedStatements::ParamRows(uint32_t stmt) const {
+  std::vector<std::string> out;
+  for (const StmtCall &c : Of(AGENT_SLOT_DRV_SetParamData, stmt)) out.push_back(Params(c.params.get()));
+  return out;
+}
+
 std::string ScriptedStatements::Params(const RowBuffer *rows) {
   std::string s;
   for (int32_t r = 0; rows != nullptr && r < rows->rowCount; ++r) {

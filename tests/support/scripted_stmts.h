@@ -67,6 +67,12 @@ class ScriptedStatements {
   std::vector<StmtCall> calls;  // every call, in order
   // The calls of one slot (of one statement when stmt is not 0).
   std::vector<StmtCall> Of(AgentSlot slot, uint32_t stmt = 0) const;
+  // The texts prepared (DRV_Prepare) on stmt, every statement's when stmt is
+  // 0, in order.
+  std::vector<std::string> PreparedTexts(uint32_t stmt = 0) const;
+  // The parameter rows handed (DRV_SetParamData) to stmt, every statement's
+  // when stmt is 0, in order, each as Params shows it.
+  std::vector<std::string> ParamRows(uint32_t stmt = 0) const;
   // A parameter row as "v1|v2|NULL" (text cells; integers as numbers).
   static std::string Params(const RowBuffer *rows);
   // A parameter row's columns as "tag:width tag:width".

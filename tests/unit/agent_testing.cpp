@@ -86,6 +86,12 @@ std::vector<std::string> AgentErrors(uint32_t handle) {
   return out;
 }
 
+std::string Joined(const std::vector<std::string> &texts) {
+  std::string out;
+  for (const auto &t : texts) out += (out.empty() ? "" : " | ") + t;
+  return out;
+}
+
 int AgentExec(AgentConnRec *conn, const char *sql) {
   conn->env = JVM_AttachThread(nullptr);
   jobject stmt = nullptr;

@@ -51,6 +51,8 @@ int AgentConnect(const AgentBackEnd &db, uint32_t *out);
 AgentConnRec *AgentConn(uint32_t handle);
 // The texts DRV_GetErrors hands over for a handle (emptying its list).
 std::vector<std::string> AgentErrors(uint32_t handle);
+// Texts joined by " | ", for failure messages.
+std::string Joined(const std::vector<std::string> &texts);
 // Column c of row r of a fetched buffer as text: "NULL", an integer, a
 // NUL-terminated string, "bytes<length>" for a long binary value, else
 // "tag<N>".

@@ -260,7 +260,7 @@ TEST(ReadParamValue, UnknownTypesAre43AndWideTextIsRead) {
   uint8_t b[8] = {};
   Cell unknown(99, 4, b, 4);
   JbValue v;
-  EXPECT_EQ(JDBC_ReadParamValue(&unknown.col, 0, &v), 43);
+  EXPECT_EQ(JDBC_ReadParamValue(&unknown.col, 0, &v), ERR_NOT_CAPABLE);
   Cell wide(BT_WSTR, 8, b, 8);
   EXPECT_EQ(JDBC_ReadParamValue(&wide.col, 0, &v), 0);
 }
@@ -353,7 +353,7 @@ TEST(CopyOutParams, NoMemoryDestroysTheCopy) {
   RowBuffer out{};
   // RB_Init and the two row arrays succeed; the long copy fails.
   heap_FailAt(4);
-  EXPECT_EQ(JDBC_CopyOutParams(&out, &params), 16);
+  EXPECT_EQ(JDBC_CopyOutParams(&out, &params), ERR_NO_MEMORY);
   heap_FailAt(0);
   EXPECT_EQ(out.colCount, 0);
   EXPECT_EQ(out.cols, nullptr);

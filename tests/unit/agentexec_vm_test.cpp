@@ -158,7 +158,7 @@ TEST_F(ExecTest, SelectArrayRunsOneRowPerResult) {
     EXPECT_EQ(GetInt(rows, 0, 0), 10 * (i + 1));
     RB_Destroy(&rows);
   }
-  EXPECT_EQ(DRV_MoreResults(stmt_), 73);
+  EXPECT_EQ(DRV_MoreResults(stmt_), ERR_NO_MORE_RESULTS);
 }
 
 // DDL runs on a plain Statement and its count is passed on as JDBC gives
@@ -174,12 +174,12 @@ TEST_F(ExecTest, DdlRunsOnAPlainStatementWithItsCount) {
 
 TEST_F(ExecTest, SequenceErrors) {
   Open(kAgentH2);
-  EXPECT_EQ(DRV_Execute(stmt_), 22);
+  EXPECT_EQ(DRV_Execute(stmt_), ERR_FUNCTION_SEQUENCE);
   ASSERT_EQ(DRV_Prepare(stmt_, "SELECT 1 FROM DUAL WHERE 1 = ?"), 0);
-  EXPECT_EQ(DRV_Execute(stmt_), 48);
+  EXPECT_EQ(DRV_Execute(stmt_), ERR_WRONG_PARAMETER_COUNT);
   EXPECT_EQ(DRV_Cancel(stmt_), 0);
-  EXPECT_EQ(DRV_Cancel(0xDEAD), 21);
-  EXPECT_EQ(DRV_Reserved14(stmt_, 0, 0, nullptr), 43);
+  EXPECT_EQ(DRV_Cancel(0xDEAD), ERR_BAD_ARGUMENT);
+  EXPECT_EQ(DRV_Reserved14(stmt_, 0, 0, nullptr), ERR_NOT_CAPABLE);
 }
 
 TEST_F(ExecTest, RowLimitAndNullIndicator) {
@@ -250,7 +250,7 @@ TEST_F(ExecTest, CallWithOutputsAnswers80ThenNoMoreResults) {
   SetInt(p, 2, 0, 100);
   Params(p, {In(4), AgentParamType{4, 0, 0, 0, 4}, AgentParamType{4, 0, 0, 0, 2},
              AgentParamType{12, 0, 0, 0, 4}});
-  ASSERT_EQ(DRV_Execute(stmt_), 80) << (AgentErrors(stmt_).empty() ? "" : AgentErrors(stmt_)[0]);
+  ASSERT_EQ(DRV_Execute(stmt_), ERR_OUTPUT_PARAMETERS) << (AgentErrors(stmt_).empty() ? "" : AgentErrors(stmt_)[0]);
   RowBuffer out{};
   ASSERT_EQ(DRV_Fetch(stmt_, 0, &out), 0);
   ASSERT_EQ(out.rowCount, 1);
@@ -259,8 +259,8 @@ TEST_F(ExecTest, CallWithOutputsAnswers80ThenNoMoreResults) {
   EXPECT_EQ(GetInt(out, 2, 0), 105);
   EXPECT_EQ(out.cols[3].ind[0], -1);
   RB_Destroy(&out);
-  EXPECT_EQ(DRV_MoreResults(stmt_), 73);
-  EXPECT_EQ(DRV_MoreResults(stmt_), 73);
+  EXPECT_EQ(DRV_MoreResults(stmt_), ERR_NO_MORE_RESULTS);
+  EXPECT_EQ(DRV_MoreResults(stmt_), ERR_NO_MORE_RESULTS);
 }
 
 TEST_F(ExecTest, CallWithOutputsAndSeveralRowsIsRefused) {
@@ -271,7 +271,7 @@ TEST_F(ExecTest, CallWithOutputsAndSeveralRowsIsRefused) {
   SetInt(p, 0, 0, 1);
   SetInt(p, 0, 1, 2);
   Params(p, {In(4), AgentParamType{4, 0, 0, 0, 4}});
-  EXPECT_EQ(DRV_Execute(stmt_), 43);
+  EXPECT_EQ(DRV_Execute(stmt_), ERR_NOT_CAPABLE);
 }
 
 TEST_F(ExecTest, TypeInformationFilterAndCodes) {

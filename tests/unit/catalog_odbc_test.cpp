@@ -100,36 +100,36 @@ SQLRETURN Call(OdbcStmt *s, Fn fn, const WideArgs &w, char mode) {
 }
 
 const Case kCases[] = {
-    {"columns_all_null", kColumns, {{kNull}, {kNull}, {kNull}, {kNull}}, SQL_SUCCESS, 0, {"", "%", "%", "%"}},
-    {"columns_double_quotes", kColumns, {{""}, {"\"S\""}, {"\"T\""}, {"C"}}, SQL_SUCCESS, 0, {"", "S", "T", "C"}},
-    {"columns_apostrophes", kColumns, {{""}, {""}, {"'T'"}, {"%"}}, SQL_SUCCESS, 0, {"", "", "T", "%"}},
-    {"columns_lone_quote", kColumns, {{""}, {""}, {"\""}, {"%"}}, SQL_SUCCESS, 0, {"", "", "\"", "%"}},
-    {"columns_quote_at_one_end", kColumns, {{""}, {""}, {"\"T"}, {"T'"}}, SQL_SUCCESS, 0, {"", "", "\"T", "T'"}},
-    {"columns_mixed_quotes", kColumns, {{""}, {""}, {"'T\""}, {"%"}}, SQL_SUCCESS, 0, {"", "", "'T\"", "%"}},
-    {"columns_length_counts", kColumns, {{"CATX", 3}, {""}, {"T1"}, {"%"}}, SQL_SUCCESS, 0, {"CAT", "", "T1", "%"}},
-    {"columns_length_minus_5", kColumns, {{""}, {""}, {"T", -5}, {"%"}}, SQL_ERROR, 21, {}},
-    {"column_privileges_null_table", kColumnPrivileges, {{""}, {""}, {kNull}, {"C"}}, SQL_ERROR, 21, {}},
-    {"column_privileges_null_column", kColumnPrivileges, {{kNull}, {kNull}, {"T"}, {kNull}}, SQL_SUCCESS, 0,
+    {"columns_all_null", kColumns, {{kNull}, {kNull}, {kNull}, {kNull}}, SQL_SUCCESS, ERR_NONE, {"", "%", "%", "%"}},
+    {"columns_double_quotes", kColumns, {{""}, {"\"S\""}, {"\"T\""}, {"C"}}, SQL_SUCCESS, ERR_NONE, {"", "S", "T", "C"}},
+    {"columns_apostrophes", kColumns, {{""}, {""}, {"'T'"}, {"%"}}, SQL_SUCCESS, ERR_NONE, {"", "", "T", "%"}},
+    {"columns_lone_quote", kColumns, {{""}, {""}, {"\""}, {"%"}}, SQL_SUCCESS, ERR_NONE, {"", "", "\"", "%"}},
+    {"columns_quote_at_one_end", kColumns, {{""}, {""}, {"\"T"}, {"T'"}}, SQL_SUCCESS, ERR_NONE, {"", "", "\"T", "T'"}},
+    {"columns_mixed_quotes", kColumns, {{""}, {""}, {"'T\""}, {"%"}}, SQL_SUCCESS, ERR_NONE, {"", "", "'T\"", "%"}},
+    {"columns_length_counts", kColumns, {{"CATX", 3}, {""}, {"T1"}, {"%"}}, SQL_SUCCESS, ERR_NONE, {"CAT", "", "T1", "%"}},
+    {"columns_length_minus_5", kColumns, {{""}, {""}, {"T", -5}, {"%"}}, SQL_ERROR, ERR_BAD_ARGUMENT, {}},
+    {"column_privileges_null_table", kColumnPrivileges, {{""}, {""}, {kNull}, {"C"}}, SQL_ERROR, ERR_BAD_ARGUMENT, {}},
+    {"column_privileges_null_column", kColumnPrivileges, {{kNull}, {kNull}, {"T"}, {kNull}}, SQL_SUCCESS, ERR_NONE,
      {"", "", "T", "%"}},
-    {"primary_keys_null_table", kPrimaryKeys, {{""}, {""}, {kNull}}, SQL_ERROR, 21, {}},
-    {"primary_keys_null_names", kPrimaryKeys, {{kNull}, {kNull}, {"T"}}, SQL_SUCCESS, 0, {"", "", "T", "<null>"}},
-    {"statistics_null_table", kStatistics, {{""}, {""}, {kNull}}, SQL_ERROR, 21, {}},
-    {"statistics_length_minus_5", kStatistics, {{"", -5}, {""}, {"T"}}, SQL_ERROR, 21, {}},
-    {"special_columns_null_table", kSpecialColumns, {{""}, {""}, {kNull}}, SQL_ERROR, 21, {}},
-    {"special_columns", kSpecialColumns, {{kNull}, {kNull}, {"'T'"}}, SQL_SUCCESS, 0, {"", "", "T"}},
-    {"table_privileges_null", kTablePrivileges, {{kNull}, {kNull}, {kNull}}, SQL_SUCCESS, 0, {"", "%", "%"}},
-    {"procedures_null", kProcedures, {{kNull}, {kNull}, {kNull}}, SQL_SUCCESS, 0, {"", "%", "%"}},
-    {"procedure_columns_null", kProcedureColumns, {{kNull}, {kNull}, {kNull}, {kNull}}, SQL_SUCCESS, 0,
+    {"primary_keys_null_table", kPrimaryKeys, {{""}, {""}, {kNull}}, SQL_ERROR, ERR_BAD_ARGUMENT, {}},
+    {"primary_keys_null_names", kPrimaryKeys, {{kNull}, {kNull}, {"T"}}, SQL_SUCCESS, ERR_NONE, {"", "", "T", "<null>"}},
+    {"statistics_null_table", kStatistics, {{""}, {""}, {kNull}}, SQL_ERROR, ERR_BAD_ARGUMENT, {}},
+    {"statistics_length_minus_5", kStatistics, {{"", -5}, {""}, {"T"}}, SQL_ERROR, ERR_BAD_ARGUMENT, {}},
+    {"special_columns_null_table", kSpecialColumns, {{""}, {""}, {kNull}}, SQL_ERROR, ERR_BAD_ARGUMENT, {}},
+    {"special_columns", kSpecialColumns, {{kNull}, {kNull}, {"'T'"}}, SQL_SUCCESS, ERR_NONE, {"", "", "T"}},
+    {"table_privileges_null", kTablePrivileges, {{kNull}, {kNull}, {kNull}}, SQL_SUCCESS, ERR_NONE, {"", "%", "%"}},
+    {"procedures_null", kProcedures, {{kNull}, {kNull}, {kNull}}, SQL_SUCCESS, ERR_NONE, {"", "%", "%"}},
+    {"procedure_columns_null", kProcedureColumns, {{kNull}, {kNull}, {kNull}, {kNull}}, SQL_SUCCESS, ERR_NONE,
      {"", "%", "%", "%"}},
-    {"foreign_keys_null", kForeignKeys, {{kNull}, {kNull}, {"P"}, {kNull}, {kNull}, {kNull}}, SQL_SUCCESS, 0,
+    {"foreign_keys_null", kForeignKeys, {{kNull}, {kNull}, {"P"}, {kNull}, {kNull}, {kNull}}, SQL_SUCCESS, ERR_NONE,
      {"", "", "P", "", "", ""}},
-    {"tables_null", kTables, {{kNull}, {kNull}, {kNull}, {kNull}}, SQL_SUCCESS, 0, {"", "%", "%", "<null>"}},
-    {"tables_types_blanks", kTables, {{""}, {""}, {"%"}, {"TABLE , VIEW"}}, SQL_SUCCESS, 0,
+    {"tables_null", kTables, {{kNull}, {kNull}, {kNull}, {kNull}}, SQL_SUCCESS, ERR_NONE, {"", "%", "%", "<null>"}},
+    {"tables_types_blanks", kTables, {{""}, {""}, {"%"}, {"TABLE , VIEW"}}, SQL_SUCCESS, ERR_NONE,
      {"", "", "%", "'TABLE','VIEW'"}},
-    {"tables_types_quoted_kept", kTables, {{""}, {""}, {"\"T\""}, {"'TABLE'"}}, SQL_SUCCESS, 0,
+    {"tables_types_quoted_kept", kTables, {{""}, {""}, {"\"T\""}, {"'TABLE'"}}, SQL_SUCCESS, ERR_NONE,
      {"", "", "T", "'TABLE'"}},
-    {"tables_types_percent", kTables, {{""}, {""}, {""}, {"%"}}, SQL_SUCCESS, 0, {"", "", "", "%"}},
-    {"tables_length_minus_5_is_nts", kTables, {{"", -5}, {"S", -5}, {"T", -5}, {"TABLE", -5}}, SQL_SUCCESS, 0,
+    {"tables_types_percent", kTables, {{""}, {""}, {""}, {"%"}}, SQL_SUCCESS, ERR_NONE, {"", "", "", "%"}},
+    {"tables_length_minus_5_is_nts", kTables, {{"", -5}, {"S", -5}, {"T", -5}, {"TABLE", -5}}, SQL_SUCCESS, ERR_NONE,
      {"", "S", "T", "'TABLE'"}},
 };
 
@@ -182,7 +182,7 @@ TEST_P(CatalogCall, Arguments) {
   for (size_t i = 0; i < c.expected.size() && g_captured.called; ++i)
     EXPECT_EQ(g_captured.names.at(i), c.expected[i]) << "name " << i;
   if (c.rc == SQL_SUCCESS) {
-    EXPECT_EQ(stmt->state, 2);
+    EXPECT_EQ(stmt->state, STMT_STATE_ACTIVE);
     EXPECT_NE(stmt->flags & STMT_EXECUTED, 0);
     EXPECT_EQ(stmt->flags & STMT_PREPARED, 0);
   }
@@ -214,8 +214,8 @@ TEST(CatalogCall, AgentFailureLeavesStateOne) {
   SQLCHAR table[] = "T";
   EXPECT_EQ(DoColumns(stmt, nullptr, 0, nullptr, 0, table, SQL_NTS, nullptr, 0, 'A'), SQL_ERROR);
   g_slotResult = 0;
-  EXPECT_EQ(stmt->errorNumber, 15);
-  EXPECT_EQ(stmt->state, 1);
+  EXPECT_EQ(stmt->errorNumber, ERR_GENERAL);
+  EXPECT_EQ(stmt->state, STMT_STATE_ALLOCATED);
 }
 
 TEST(CatalogCall, ClosesAnOpenResultFirstAndClearsPrepared) {
@@ -227,7 +227,7 @@ TEST(CatalogCall, ClosesAnOpenResultFirstAndClearsPrepared) {
   world.fake.ClearCalls();
   SQLCHAR table[] = "T";
   EXPECT_EQ(DoTables(stmt, nullptr, 0, nullptr, 0, table, SQL_NTS, nullptr, 0, 'A'), SQL_SUCCESS);
-  EXPECT_EQ(stmt->state, 2);
+  EXPECT_EQ(stmt->state, STMT_STATE_ACTIVE);
   EXPECT_EQ(stmt->flags & STMT_PREPARED, 0);
 }
 
@@ -327,7 +327,7 @@ TEST(GetTypeInfo, ClosesOpenResultAndClearsPrepared) {
   stmt->state = STMT_STATE_ACTIVE;
   stmt->flags = static_cast<uint16_t>(stmt->flags | STMT_PREPARED | STMT_EXECUTED);
   EXPECT_EQ(DoGetTypeInfo(stmt, 4, 'A'), SQL_SUCCESS);
-  EXPECT_EQ(stmt->state, 2);
+  EXPECT_EQ(stmt->state, STMT_STATE_ACTIVE);
   EXPECT_EQ(stmt->flags & STMT_PREPARED, 0);
 }
 
@@ -337,7 +337,7 @@ TEST(TypeInfoColumn, NotConnected) {
   char buffer[255];
   int64_t length = 0;
   EXPECT_EQ(ConnGetTypeInfoColumn(world.conn, 1, 4, buffer, sizeof buffer, &length), SQL_ERROR);
-  EXPECT_EQ(world.conn->errorNumber, 52);
+  EXPECT_EQ(world.conn->errorNumber, ERR_NOT_CONNECTED);
   world.conn->state = CONN_STATE_CONNECTED;
 }
 

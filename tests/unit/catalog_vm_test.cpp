@@ -31,14 +31,6 @@
 
 namespace {
 
-constexpr int kSequence = 22;  // S1010: no result to fetch from
-
-std::string Joined(const std::vector<std::string> &texts) {
-  std::string out;
-  for (const auto &t : texts) out += (out.empty() ? "" : " | ") + t;
-  return out;
-}
-
 enum BackEnd { kH2, kHsqldb, kDerby };
 const char *const kBackEndNames[] = {"H2", "HSQLDB", "Derby"};
 
@@ -604,7 +596,7 @@ TEST(Failure, FailingColumnsLeavesTheStatementReset) {
   EXPECT_EQ(stmt->flags & (ASF_EXECUTED | ASF_RESULT_SET), 0);
   EXPECT_FALSE(s.Errors().empty());
   RowBuffer rows{};
-  EXPECT_EQ(DRV_Fetch(s.handle(), 1, &rows), kSequence);
+  EXPECT_EQ(DRV_Fetch(s.handle(), 1, &rows), ERR_FUNCTION_SEQUENCE);  // no result to fetch from
   RB_Destroy(&rows);
 }
 

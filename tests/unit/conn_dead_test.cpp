@@ -39,10 +39,10 @@ TEST_P(ConnectionDeadAfterError, OnlyALostSessionIsDead) {
   if (c.validAnswer >= 0) w.fake.SetInfo(AGENT_CONN_VALID, c.validAnswer);
   OdbcStmt *stmt = w.NewStmt();
   SQLCHAR sql[] = "SELECT $1 FROM t1";
-  w.fake.FailAt(AGENT_SLOT_DRV_Prepare, 1, 15, "the statement failed", c.state);
+  w.fake.FailAt(AGENT_SLOT_DRV_Prepare, 1, ERR_GENERAL, "the statement failed", c.state);
   EXPECT_EQ(SQLPrepare(HandleOf(stmt->handle), sql, SQL_NTS), SQL_ERROR);
   // The closed question is the first GetInfo of the attribute, the valid one the second.
-  if (c.validAnswer == kQuestionFails) w.fake.FailAt(AGENT_SLOT_DRV_GetInfo, 2, 15, "no answer", "08S01");
+  if (c.validAnswer == kQuestionFails) w.fake.FailAt(AGENT_SLOT_DRV_GetInfo, 2, ERR_GENERAL, "no answer", "08S01");
   EXPECT_EQ(Dead(w), c.afterError) << "after " << c.state;
   EXPECT_EQ(Dead(w), c.afterError) << "asked again";
   w.fake.SetInfo(AGENT_CONN_VALID, 1);

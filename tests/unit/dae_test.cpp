@@ -54,15 +54,15 @@ TEST_P(Pieces, Rule) {
   heap_Free(pieces[0]);
 }
 const PieceRow kPieces[] = {
-    {"FourZeroSix", SQL_C_CHAR, {4, 0, 6}, 0, 10},
-    {"NtsNarrow", SQL_C_CHAR, {SQL_NTS}, 0, 26},
-    {"NullDataDropsPieces", SQL_C_CHAR, {4, SQL_NULL_DATA}, 0, 0},
-    {"BadLength", SQL_C_CHAR, {-7}, 21, 0},
-    {"LongLengthZero", SQL_C_LONG, {0}, 0, 4},
-    {"LongLengthTwo", SQL_C_LONG, {2}, 0, 4},
-    {"LongLengthHundredReplaces", SQL_C_LONG, {100, 100}, 0, 4},
-    {"LongNts", SQL_C_LONG, {SQL_NTS}, 0, 4},
-    {"DoubleZero", SQL_C_DOUBLE, {0}, 0, 8},
+    {"FourZeroSix", SQL_C_CHAR, {4, 0, 6}, ERR_NONE, 10},
+    {"NtsNarrow", SQL_C_CHAR, {SQL_NTS}, ERR_NONE, 26},
+    {"NullDataDropsPieces", SQL_C_CHAR, {4, SQL_NULL_DATA}, ERR_NONE, 0},
+    {"BadLength", SQL_C_CHAR, {-7}, ERR_BAD_ARGUMENT, 0},
+    {"LongLengthZero", SQL_C_LONG, {0}, ERR_NONE, 4},
+    {"LongLengthTwo", SQL_C_LONG, {2}, ERR_NONE, 4},
+    {"LongLengthHundredReplaces", SQL_C_LONG, {100, 100}, ERR_NONE, 4},
+    {"LongNts", SQL_C_LONG, {SQL_NTS}, ERR_NONE, 4},
+    {"DoubleZero", SQL_C_DOUBLE, {0}, ERR_NONE, 8},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, Pieces, ::testing::ValuesIn(kPieces),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -302,7 +302,7 @@ TEST_F(Rowset, UpdateWithDataAtExecutionBuildsAfterTheLastPiece) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(CB_Cell(&seen_.values->cols[1], 0))), "hello");
   EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
   EXPECT_EQ(status_[0], 9);
-  EXPECT_EQ(stmt_->daeState, 0);
+  EXPECT_EQ(stmt_->daeState, DAE_NONE);
   SQLULEN paramset = 0;
   EXPECT_EQ(SQLGetStmtAttr(H(stmt_), SQL_ATTR_PARAMSET_SIZE, &paramset, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(paramset, 1u);
@@ -827,7 +827,7 @@ TEST_F(Rowset, BulkUpdateThroughStatesThreeAndNine) {
   EXPECT_EQ(Column(seen_.values, 0), "t5 w4 | 1 | 2 | 3");
   EXPECT_EQ(Column(seen_.values, 1), "t1 w17 | 'one' | 'mid' | 'three'");
   EXPECT_EQ(ird[1], SQL_ROW_UPDATED);
-  EXPECT_EQ(stmt_->daeState, 0);
+  EXPECT_EQ(stmt_->daeState, DAE_NONE);
   EXPECT_EQ(stmt_->cursorState.currentRow, -1);
   EXPECT_EQ(stmt_->paramsetSize, 1u);
   EXPECT_EQ(SQLParamData(H(stmt_), &token), SQL_ERROR);
@@ -928,7 +928,7 @@ TEST(ParamSequence, TwoWithheldAndOneOrdinaryOverThreeRows) {
   ASSERT_EQ(SQLParamData(H(e.stmt), &token), SQL_SUCCESS) << e.State();
   EXPECT_EQ(e.w.fake.CallCount(AGENT_SLOT_DRV_Execute), 1);
   EXPECT_EQ(processed, 3u);
-  EXPECT_EQ(e.stmt->daeState, 0);
+  EXPECT_EQ(e.stmt->daeState, DAE_NONE);
   EXPECT_EQ(Column(e.Sent(), 0), "t1 w11 | 'abcdefghij' | NULL | NULL");
   EXPECT_EQ(Column(e.Sent(), 1), "t5 w4 | 10 | 20 | 30");
   EXPECT_EQ(Column(e.Sent(), 2), "t24 w8 | '\\u00e9\\ud83d\\ude00' | '' | NULL");
@@ -1165,7 +1165,7 @@ TEST(BackendParams, ParamDataLoop) {
     EXPECT_EQ(SQLPutData(H(s), const_cast<char *>(x.piece), SQL_NTS), SQL_SUCCESS);
   }
   ASSERT_EQ(SQLParamData(H(s), &token), SQL_SUCCESS) << be.e.State();
-  EXPECT_EQ(s->daeState, 0);
+  EXPECT_EQ(s->daeState, DAE_NONE);
   EXPECT_EQ(s->paramRows, nullptr);
   EXPECT_EQ(processed, 2u);
   ASSERT_EQ(be.script.puts.size(), 4u);
@@ -1279,7 +1279,7 @@ TEST_F(Rowset, BackendSetPosColumnsBoundThreeThenTwo) {
   ASSERT_EQ(SQLParamData(H(stmt_), &token), SQL_SUCCESS) << State();
   EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
   EXPECT_EQ(status_[0], 9);
-  EXPECT_EQ(stmt_->daeState, 0);
+  EXPECT_EQ(stmt_->daeState, DAE_NONE);
   g_backend = nullptr;
 }
 

@@ -545,7 +545,7 @@ TEST(DscFill, AFetchErrorKeepsTheRowsAndAFileFailureKeepsThemInMemory) {
   {
     Owner o(8000);
     o.script.failAtCall = 30;  // after 29 batches: 5800 rows, spilled
-    o.script.failError = 54;
+    o.script.failError = ERR_LINK_FAILURE;
     int32_t count = -1;
     EXPECT_EQ(o.Fill(&count), 54);
     EXPECT_EQ(count, 5800);

@@ -479,15 +479,15 @@ TEST_P(ScrollChecks, Order) {
   EXPECT_TRUE(script_.asked.empty());
 }
 const CheckRow kChecks[] = {
-    {"NoScrollCapability", 0, 2, CS_DYNAMIC, 0, 2, 2, 0, 1, SQL_ERROR, 1},
-    {"ParamArraysBeforeFetchType", 1, 2, CS_DYNAMIC, 0, 2, 5, 3, 1, SQL_ERROR, 96},
-    {"ForwardOnlyFirst", 1, 1, CS_FORWARD_ONLY, 0, 2, 2, 0, 2, SQL_ERROR, 38},
-    {"DynamicAbsoluteZeroBeforeTheStart", 1, 1, CS_DYNAMIC, 0, 2, 5, 0, 2, SQL_NO_DATA, 0},
-    {"MixedBookmark", 1, 1, CS_KEYSET_DRIVEN, 5, 2, 8, 1, 2, SQL_ERROR, 38},
-    {"MixedKeysetBelowRowset", 1, 1, CS_KEYSET_DRIVEN, 2, 3, 1, 0, 1, SQL_ERROR, 39},
-    {"AbsoluteZeroBeforeState", 1, 1, CS_STATIC, 0, 2, 5, 0, 1, SQL_NO_DATA, 0},
-    {"NoResult", 1, 1, CS_STATIC, 0, 2, 5, 1, 1, SQL_ERROR, 64},
-    {"StaticFirstNotEmulated", 1, 1, CS_STATIC, 0, 2, 2, 0, 2, SQL_ERROR, 43},
+    {"NoScrollCapability", 0, 2, CS_DYNAMIC, 0, 2, 2, 0, STMT_STATE_ALLOCATED, SQL_ERROR, ERR_NOT_SUPPORTED},
+    {"ParamArraysBeforeFetchType", 1, 2, CS_DYNAMIC, 0, 2, 5, 3, STMT_STATE_ALLOCATED, SQL_ERROR, ERR_ARRAYS_WITH_POSITIONED},
+    {"ForwardOnlyFirst", 1, 1, CS_FORWARD_ONLY, 0, 2, 2, 0, STMT_STATE_ACTIVE, SQL_ERROR, ERR_BAD_FETCH_TYPE},
+    {"DynamicAbsoluteZeroBeforeTheStart", 1, 1, CS_DYNAMIC, 0, 2, 5, 0, STMT_STATE_ACTIVE, SQL_NO_DATA, ERR_NONE},
+    {"MixedBookmark", 1, 1, CS_KEYSET_DRIVEN, 5, 2, 8, 1, STMT_STATE_ACTIVE, SQL_ERROR, ERR_BAD_FETCH_TYPE},
+    {"MixedKeysetBelowRowset", 1, 1, CS_KEYSET_DRIVEN, 2, 3, 1, 0, STMT_STATE_ALLOCATED, SQL_ERROR, ERR_BAD_ROW_VALUE},
+    {"AbsoluteZeroBeforeState", 1, 1, CS_STATIC, 0, 2, 5, 0, STMT_STATE_ALLOCATED, SQL_NO_DATA, ERR_NONE},
+    {"NoResult", 1, 1, CS_STATIC, 0, 2, 5, 1, STMT_STATE_ALLOCATED, SQL_ERROR, ERR_CURSOR_STATE},
+    {"StaticFirstNotEmulated", 1, 1, CS_STATIC, 0, 2, 2, 0, STMT_STATE_ACTIVE, SQL_ERROR, ERR_NOT_CAPABLE},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ScrollChecks, ::testing::ValuesIn(kChecks),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -541,7 +541,7 @@ TEST_P(FillRows, StatusesAndValues) {
   EXPECT_EQ(std::vector<uint16_t>(status.begin(), status.end()), f.reported);
   EXPECT_EQ(a, f.values);
   if (f.rc != SQL_SUCCESS) {
-    EXPECT_EQ(int32_t(stmt_->errorNumber), 15);
+    EXPECT_EQ(int32_t(stmt_->errorNumber), ERR_GENERAL);
   }
   stmt_->ard->arrayStatusPtr = nullptr;
 }
@@ -602,10 +602,10 @@ TEST_F(Fill, GetDataReadsTheCursorRow) {
   EXPECT_EQ(got, 102);
   stmt_->cursorState.position = 2;
   EXPECT_EQ(StmtGetData(stmt_, 1, SQL_C_LONG, &got, 0, nullptr), SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt_->errorNumber), 41);
+  EXPECT_EQ(int32_t(stmt_->errorNumber), ERR_BAD_CURSOR_POSITION);
   stmt_->cursorState.position = 0;
   EXPECT_EQ(StmtGetData(stmt_, 1, SQL_C_LONG, &got, 0, nullptr), SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt_->errorNumber), 41);
+  EXPECT_EQ(int32_t(stmt_->errorNumber), ERR_BAD_CURSOR_POSITION);
 }
 
 // A long value the rowset holds aside (indicator -3) comes through DRV_GetData

@@ -171,15 +171,15 @@ TEST_F(H2Info, Constants) {
   // Unknown codes, classes, groups and kinds.
   for (uint32_t code : {0x220400ABu, 0x22040000u + 9999, 0x22050000u, 0x23040011u, 0x22010019u}) {
     (void)IntInfo(handle, code, &rc);
-    EXPECT_EQ(rc, 1) << std::hex << code;
+    EXPECT_EQ(rc, ERR_NOT_SUPPORTED) << std::hex << code;
   }
   const auto left = AgentErrors(handle);
   EXPECT_TRUE(left.empty()) << left.front();
   EXPECT_EQ(TextInfo(AgentServer(), 0x11010000, &rc), "jdbc");
   (void)IntInfo(AgentServer(), 0x12010001, &rc);
-  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(rc, ERR_NOT_SUPPORTED);
   (void)IntInfo(0x1234, 0x22040000, &rc);
-  EXPECT_EQ(rc, 21);
+  EXPECT_EQ(rc, ERR_BAD_ARGUMENT);
 }
 
 TEST_F(H2Info, MaskAndOperatorTable) {

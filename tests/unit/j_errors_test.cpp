@@ -112,17 +112,17 @@ TEST_P(JavaErrorMapTest, Mapping) {
 }
 
 const MapCase kMapCases[] = {
-    {"generalLowestRow", "S1000", 0, 15, "S1000"},
-    {"truncation", "01004", 0, 19, "01004"},
-    {"syntaxLowestRow", "42000", 0, 71, "42000"},
-    {"connectLowestRow", "08004", 0, 53, "08004"},
-    {"tableMissing", "42S02", 0, 10, "42S02"},
-    {"unknownState", "ZZ999", 0, 15, "ZZ999"},
-    {"longStateFirstFive", "42S02XYZ", 0, 10, "42S02"},
-    {"shortState", "4200", 0, 15, "4200"},
-    {"emptyState", "", 0, 15, "S1000"},
-    {"nullState", nullptr, 0, 15, "S1000"},
-    {"numberAlreadySet", "42S02", 68, 68, "42S02"},
+    {"generalLowestRow", "S1000", ERR_NONE, ERR_GENERAL, "S1000"},
+    {"truncation", "01004", ERR_NONE, ERR_TRUNCATED, "01004"},
+    {"syntaxLowestRow", "42000", ERR_NONE, ERR_ACCESS_VIOLATION, "42000"},
+    {"connectLowestRow", "08004", ERR_NONE, ERR_CONNECTION_REJECTED, "08004"},
+    {"tableMissing", "42S02", ERR_NONE, ERR_TABLE_NOT_FOUND, "42S02"},
+    {"unknownState", "ZZ999", ERR_NONE, ERR_GENERAL, "ZZ999"},
+    {"longStateFirstFive", "42S02XYZ", ERR_NONE, ERR_TABLE_NOT_FOUND, "42S02"},
+    {"shortState", "4200", ERR_NONE, ERR_GENERAL, "4200"},
+    {"emptyState", "", ERR_NONE, ERR_GENERAL, "S1000"},
+    {"nullState", nullptr, ERR_NONE, ERR_GENERAL, "S1000"},
+    {"numberAlreadySet", "42S02", ERR_SYNTAX, ERR_SYNTAX, "42S02"},
 };
 
 INSTANTIATE_TEST_SUITE_P(States, JavaErrorMapTest, ::testing::ValuesIn(kMapCases),
@@ -321,7 +321,7 @@ TEST_F(GetErrorsTest, EmptyMessageGivesANullEntry) {
 
 TEST_F(GetErrorsTest, UnknownHandle) {
   for (uint32_t handle : {0u, 0xCCCC0009u, 0xBBBB0001u, 0xAAAA0001u, 0x12340000u})
-    EXPECT_EQ(DRV_GetErrors(handle, &out_), 21) << std::hex << handle;
+    EXPECT_EQ(DRV_GetErrors(handle, &out_), ERR_BAD_ARGUMENT) << std::hex << handle;
 }
 
 // Out of memory: 16, the list stays for a later call, texts made so far stay.
@@ -331,12 +331,12 @@ TEST_F(GetErrorsTest, NoMemoryKeepsTheList) {
   Post(&stmt_.errors, "S1000", "two", 2);
   {
     HeapFailAt fail(1);  // the array
-    EXPECT_EQ(DRV_GetErrors(stmtHandle_, &out_), 16);
+    EXPECT_EQ(DRV_GetErrors(stmtHandle_, &out_), ERR_NO_MEMORY);
   }
   EXPECT_EQ(out_.texts, nullptr);
   {
     HeapFailAt fail(3);  // the array, the first text, then the second text
-    EXPECT_EQ(DRV_GetErrors(stmtHandle_, &out_), 16);
+    EXPECT_EQ(DRV_GetErrors(stmtHandle_, &out_), ERR_NO_MEMORY);
   }
   EXPECT_EQ(Texts(), (std::vector<std::string>{"[Veltra Edition]one[SQLSTATE:S1000]", "(null)"}));
   StrList_Free(&out_);

@@ -382,22 +382,22 @@ TEST_P(ExceptionTest, Recorded) {
 }
 
 const ExceptionCase kExceptionCases[] = {
-    {"warning", "warn", 1, 0, nullptr, 0, nullptr},
-    {"dataTruncation", "truncate", 1, 0, nullptr, 0, nullptr},
-    {"nullState", "nullState", 1, 15, "S1000", 7, "no state here"},
-    {"tableMissing", "tableMissing", 1, 10, "42S02", 42, "Table \"T1\" not found"},
-    {"tableMissingBytes", "tableMissing", 0, 10, "42S02", 42, "Table \"T1\" not found"},
-    {"unknownState", "unknownState", 1, 15, "ZZ999", 3, "odd state"},
-    {"longStateKeepsFive", "longState", 1, 10, "42S02", 4, "long state"},
+    {"warning", "warn", 1, ERR_NONE, nullptr, 0, nullptr},
+    {"dataTruncation", "truncate", 1, ERR_NONE, nullptr, 0, nullptr},
+    {"nullState", "nullState", 1, ERR_GENERAL, "S1000", 7, "no state here"},
+    {"tableMissing", "tableMissing", 1, ERR_TABLE_NOT_FOUND, "42S02", 42, "Table \"T1\" not found"},
+    {"tableMissingBytes", "tableMissing", 0, ERR_TABLE_NOT_FOUND, "42S02", 42, "Table \"T1\" not found"},
+    {"unknownState", "unknownState", 1, ERR_GENERAL, "ZZ999", 3, "odd state"},
+    {"longStateKeepsFive", "longState", 1, ERR_TABLE_NOT_FOUND, "42S02", 4, "long state"},
     {"controlTextUtf8", "controlText", 1, -1, "HY000", 5,
      "tab here new line \xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},
     {"controlTextBytes", "controlText", 0, -1, "HY000", 5,
      "tab here new line \xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},
-    {"runtime", "boom", 1, 15, "S1000", 0, "java.lang.RuntimeException: boom"},
-    {"getSQLStateThrows", "badState", 1, 15, "S1000", 0, "Exception in Exception.getSQLState"},
+    {"runtime", "boom", 1, ERR_GENERAL, "S1000", 0, "java.lang.RuntimeException: boom"},
+    {"getSQLStateThrows", "badState", 1, ERR_GENERAL, "S1000", 0, "Exception in Exception.getSQLState"},
     {"getErrorCodeThrows", "badCode", 1, -1, "23000", 0, "Exception in Exception.getErrorCode"},
     {"getMessageThrows", "badMessage", 1, -1, "23000", 9, "Exception in Exception.getMessage"},
-    {"toStringThrows", "badToString", 1, 15, "S1000", 0, "Exception in Exception.toString"},
+    {"toStringThrows", "badToString", 1, ERR_GENERAL, "S1000", 0, "Exception in Exception.toString"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Exceptions, ExceptionTest, ::testing::ValuesIn(kExceptionCases),

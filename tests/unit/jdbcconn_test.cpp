@@ -23,12 +23,6 @@
 
 namespace {
 
-std::string Joined(const std::vector<std::string> &texts) {
-  std::string out;
-  for (const auto &t : texts) out += (out.empty() ? "" : " | ") + t;
-  return out;
-}
-
 // An open connection for one test, disconnected at the end.
 class Connected {
  public:
@@ -136,7 +130,7 @@ TEST_P(BackEnd, OpensCommitsRollsBackAndCloses) {
   EXPECT_EQ(DRV_Rollback(handle), 0);
   EXPECT_EQ(DRV_Disconnect(handle), 0);
   EXPECT_EQ(AgentConn(handle), nullptr);
-  EXPECT_EQ(DRV_Commit(handle), 21);
+  EXPECT_EQ(DRV_Commit(handle), ERR_BAD_ARGUMENT);
 }
 
 // Long non-ASCII text bound as a character stream arrives whole.
@@ -197,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(InProcess, BackEnd, ::testing::Values(kAgentH2, kAgentH
 TEST(Connect, FailureLeavesJavaErrorOnEnvironment) {
   uint32_t handle = 7;
   const int rc = AgentConnect(kAgentDerby.classList, "DatabaseName=memory:absent", &handle);
-  EXPECT_EQ(rc, 50);
+  EXPECT_EQ(rc, ERR_CANNOT_CONNECT);
   EXPECT_EQ(handle, 0u);
   const std::string errors = Joined(AgentErrors(AgentServer()));
   EXPECT_NE(errors.find("[SQLSTATE:XJ004]"), std::string::npos) << errors;

@@ -153,3 +153,19 @@ std::string ShowMarkers(const char *text) {
   for (size_t at; (at = s.find("\x01\x01\x01")) != std::string::npos;) s.replace(at, 3, "###");
   return s;
 }
+
+std::string Squeeze(const std::string &text) {
+  std::string out;
+  for (char ch : ShowMarkers(text.c_str())) {
+    if (ch == ' ' && (out.empty() || out.back() == ' ')) continue;
+    if (ch == ',' && !out.empty() && out.back() == ' ') out.pop_back();
+    out += ch;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::vector<std::string> Squeeze(std::vector<std::string> texts) {
+  for (std::string &text : texts) text = Squeeze(text);
+  return texts;
+}

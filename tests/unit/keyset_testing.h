@@ -44,3 +44,10 @@ struct KeysetFixture {
 std::string RowCells(const RowBuffer *rows, int32_t row);
 // A text with its splice markers shown as "###".
 std::string ShowMarkers(const char *text);
+// A generated text with the regenerator's blank layout evened out (runs of
+// blanks as one, none at the ends or before a comma) and its markers shown
+// as "###", so that cases read as SQL; the seek tests compare the layout
+// itself and do not use it.
+std::string Squeeze(const std::string &text);
+// Each text squeezed.
+std::vector<std::string> Squeeze(std::vector<std::string> texts);

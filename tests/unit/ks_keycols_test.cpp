@@ -559,7 +559,7 @@ TEST(ScriptedCatalogAgent, AnswersScriptedRowsInTheLayout) {
   ASSERT_EQ(fake.ops().DRV_Fetch(stmt, 10, &rows), 0);
   EXPECT_EQ(rows.colCount, 13);
   EXPECT_EQ(rows.rowCount, 0);
-  cat.Fail(AGENT_SLOT_DRV_DDTables, {std::nullopt, std::nullopt, "X"}, 15);
+  cat.Fail(AGENT_SLOT_DRV_DDTables, {std::nullopt, std::nullopt, "X"}, ERR_GENERAL);
   CatalogArgs tables{{nullptr, nullptr, "X"}, {}};
   EXPECT_EQ(fake.ops().DRV_DDTables(stmt, &tables), 15);
   RB_Destroy(&rows);

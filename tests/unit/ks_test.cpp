@@ -53,20 +53,6 @@ RowBuffer *TextRows(const std::vector<uint32_t> &widths, const std::vector<std::
   return rows;
 }
 
-// A generated text with the regenerator's blank layout evened out (runs of
-// blanks as one, none at the ends or before a comma), so that the cases
-// read as SQL; the seek tests compare the layout itself.
-std::string Squeeze(const std::string &text) {
-  std::string out;
-  for (char ch : ShowMarkers(text.c_str())) {
-    if (ch == ' ' && (out.empty() || out.back() == ' ')) continue;
-    if (ch == ',' && !out.empty() && out.back() == ' ') out.pop_back();
-    out += ch;
-  }
-  if (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
 struct KeysetText : testing::Test {
   ScriptedStatements script;
   AgentOps ops{};
@@ -94,17 +80,8 @@ struct KeysetText : testing::Test {
     heap_Free(f.state.userParamTypes);
   }
 
-  std::vector<std::string> Prepared(uint32_t stmt) const {
-    std::vector<std::string> out;
-    for (const StmtCall &c : script.Of(AGENT_SLOT_DRV_Prepare, stmt)) out.push_back(Squeeze(c.text));
-    return out;
-  }
-  std::vector<std::string> Params(uint32_t stmt) const {
-    std::vector<std::string> out;
-    for (const StmtCall &c : script.Of(AGENT_SLOT_DRV_SetParamData, stmt))
-      out.push_back(ScriptedStatements::Params(c.params.get()));
-    return out;
-  }
+  std::vector<std::string> Prepared(uint32_t stmt) const { return Squeeze(script.PreparedTexts(stmt)); }
+  std::vector<std::string> Params(uint32_t stmt) const { return script.ParamRows(stmt); }
   // The row limits set on stmt (SQL_MAX_ROWS), in order; "prepared: n" for
   // one set after a prepare of stmt.
   std::vector<std::string> Limits(uint32_t stmt) const {

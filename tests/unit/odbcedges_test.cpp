@@ -110,10 +110,10 @@ TEST(ConnectionDead, ConnectionErrorsAndTheAgentsClosedAnswer) {
 
   OdbcStmt *stmt = w.NewStmt();
   SQLCHAR sql[] = "SELECT 1";
-  w.fake.FailAt(AGENT_SLOT_DRV_Prepare, 1, 68, "no such table", "42S02");
+  w.fake.FailAt(AGENT_SLOT_DRV_Prepare, 1, ERR_SYNTAX, "no such table", "42S02");
   EXPECT_EQ(SQLPrepare(HandleOf(stmt->handle), sql, SQL_NTS), SQL_ERROR);
   EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_FALSE)) << "not a connection error";
-  w.fake.FailAt(AGENT_SLOT_DRV_Prepare, 1, 54, "An I/O error occurred", "08006");
+  w.fake.FailAt(AGENT_SLOT_DRV_Prepare, 1, ERR_LINK_FAILURE, "An I/O error occurred", "08006");
   EXPECT_EQ(SQLPrepare(HandleOf(stmt->handle), sql, SQL_NTS), SQL_ERROR);
   EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_TRUE)) << "after 08006";
   EXPECT_EQ(dead(), static_cast<SQLUINTEGER>(SQL_CD_TRUE)) << "asking again changes nothing";

@@ -119,7 +119,7 @@ TEST(AnalyseSqlRecord, NestingDepth) {
 TEST(AnalyseSqlRecord, NoMemoryForText) {
   AgentSqlAnalysis analysis{};
   heap_FailAt(1);
-  EXPECT_EQ(JDBC_AnalyseSQL(&analysis, "SELECT 1"), 16);
+  EXPECT_EQ(JDBC_AnalyseSQL(&analysis, "SELECT 1"), ERR_NO_MEMORY);
   heap_FailAt(0);
   EXPECT_EQ(analysis.text, nullptr);
 }

@@ -28,12 +28,6 @@
 
 namespace {
 
-std::string Joined(const std::vector<std::string> &texts) {
-  std::string out;
-  for (const auto &t : texts) out += (out.empty() ? "" : " | ") + t;
-  return out;
-}
-
 // A connection with one agent statement, both freed at the end.
 class Session {
  public:
@@ -106,7 +100,7 @@ TEST(AllocStmt, RefusedBeforeLibraryStarted) {
   Session s(kAgentH2);
   JDBC_LibReady = 0;
   uint32_t handle = 7;
-  EXPECT_EQ(DRV_AllocStmt(s.conn(), &handle), 152);
+  EXPECT_EQ(DRV_AllocStmt(s.conn(), &handle), ERR_NEWER_BROKER);
   EXPECT_EQ(handle, 0u);
   const std::string errors = Joined(AgentErrors(s.conn()));
   EXPECT_NE(errors.find("IM927"), std::string::npos) << errors;
@@ -128,9 +122,9 @@ TEST(AllocStmt, WithoutCursorLayerNoCursorState) {
                               agent_StmtOptionCode(SQL_ROWSET_SIZE)}) {
     SCOPED_TRACE(code);
     int32_t value = 1;
-    EXPECT_EQ(DRV_SetOption(bare, code, &value), 43);
+    EXPECT_EQ(DRV_SetOption(bare, code, &value), ERR_NOT_CAPABLE);
     uint16_t length = 0;
-    EXPECT_EQ(DRV_GetInfo(bare, code, &value, sizeof value, &length), 43);
+    EXPECT_EQ(DRV_GetInfo(bare, code, &value, sizeof value, &length), ERR_NOT_CAPABLE);
   }
   int32_t timeout = 5;
   EXPECT_EQ(DRV_SetOption(bare, agent_StmtOptionCode(SQL_QUERY_TIMEOUT), &timeout), 0);
@@ -140,10 +134,10 @@ TEST(AllocStmt, WithoutCursorLayerNoCursorState) {
 
 TEST(AllocStmt, UnknownHandles) {
   uint32_t handle = 0;
-  EXPECT_EQ(DRV_AllocStmt(0x12345678u, &handle), 21);
-  EXPECT_EQ(DRV_Prepare(0x12345678u, "SELECT 1"), 21);
-  EXPECT_EQ(DRV_FreeStmt(0x12345678u), 21);
-  EXPECT_EQ(DRV_DescribeCols(0x12345678u, nullptr, nullptr), 21);
+  EXPECT_EQ(DRV_AllocStmt(0x12345678u, &handle), ERR_BAD_ARGUMENT);
+  EXPECT_EQ(DRV_Prepare(0x12345678u, "SELECT 1"), ERR_BAD_ARGUMENT);
+  EXPECT_EQ(DRV_FreeStmt(0x12345678u), ERR_BAD_ARGUMENT);
+  EXPECT_EQ(DRV_DescribeCols(0x12345678u, nullptr, nullptr), ERR_BAD_ARGUMENT);
 }
 
 // ---------------------------------------------------------------------------
@@ -193,7 +187,7 @@ TEST(Prepare, NarrowTextKeepsEveryCharacter) {
 TEST(Prepare, MissingTableFailsAtPrepare) {
   Session s(kAgentH2);
   s.Exec(kTable);  // an empty H2 database says 42S04 instead
-  EXPECT_EQ(DRV_Prepare(s.handle(), "SELECT * FROM nosuch"), 68);
+  EXPECT_EQ(DRV_Prepare(s.handle(), "SELECT * FROM nosuch"), ERR_SYNTAX);
   EXPECT_EQ(s.stmt()->flags & ASF_PREPARED, 0);
   const std::string errors = s.Errors();
   EXPECT_NE(errors.find("[SQLSTATE:42S02]"), std::string::npos) << errors;
@@ -243,7 +237,7 @@ TEST(Prepare, MarkerOnlyInEscapeGetsPreparedStatement) {
 
 TEST(Prepare, UnbalancedEscapeIsPosted) {
   Session s(kAgentH2);
-  EXPECT_EQ(DRV_Prepare(s.handle(), "SELECT {fn ucase('a') FROM t"), 68);
+  EXPECT_EQ(DRV_Prepare(s.handle(), "SELECT {fn ucase('a') FROM t"), ERR_SYNTAX);
   const std::string errors = s.Errors();
   EXPECT_NE(errors.find("37000"), std::string::npos) << errors;
   EXPECT_EQ(s.stmt()->jStmt, nullptr);
@@ -263,7 +257,7 @@ TEST(Prepare, ReadOnlyRefusesAllButSelect) {
   const char *refused[] = {"INSERT INTO t VALUES (1)", "CREATE TABLE u (a INT)",
                            "WITH x AS (SELECT 1 a) SELECT a FROM x"};
   for (const char *sql : refused) {
-    EXPECT_EQ(DRV_Prepare(s.handle(), sql), 95) << sql;
+    EXPECT_EQ(DRV_Prepare(s.handle(), sql), ERR_READ_ONLY_CONNECTION) << sql;
     const std::string errors = s.Errors();
     EXPECT_NE(errors.find("IM916"), std::string::npos) << errors;
     EXPECT_EQ(s.stmt()->jStmt, nullptr);
@@ -319,9 +313,9 @@ TEST(Result, CursorNames) {
   char name[64] = "untouched";
   uint16_t length = 99;
   EXPECT_EQ(DRV_SetCursorName(s.handle(), "c1"), 0);  // before prepare: kept nowhere
-  EXPECT_EQ(DRV_GetCursorName(s.handle(), name, sizeof name, &length), 22);
+  EXPECT_EQ(DRV_GetCursorName(s.handle(), name, sizeof name, &length), ERR_FUNCTION_SEQUENCE);
   ASSERT_EQ(DRV_Prepare(s.handle(), "CREATE TABLE u (a INT)"), 0);
-  EXPECT_EQ(DRV_GetCursorName(s.handle(), name, sizeof name, &length), 22);
+  EXPECT_EQ(DRV_GetCursorName(s.handle(), name, sizeof name, &length), ERR_FUNCTION_SEQUENCE);
   ASSERT_EQ(DRV_Prepare(s.handle(), "SELECT 1 FROM SYSIBM.SYSDUMMY1"), 0) << s.Errors();
   EXPECT_EQ(DRV_GetCursorName(s.handle(), name, sizeof name, &length), 0) << s.Errors();
   EXPECT_EQ(length, strlen(name));  // Derby names no cursor it was not told
@@ -379,7 +373,7 @@ TEST(Result, ColumnAttributes) {
   for (int16_t i = 0; i < rowCount; ++i) ColAttr_FreeValue(&rows[i]);
   heap_Free(rows);
   ColDescs_Free(cols, colCount);
-  EXPECT_EQ(DRV_ColAttributes(s.handle(), &colCount, &rowCount, &cols, nullptr), 21);
+  EXPECT_EQ(DRV_ColAttributes(s.handle(), &colCount, &rowCount, &cols, nullptr), ERR_BAD_ARGUMENT);
 }
 
 TEST(NativeSql, TranslationAndTruncation) {
@@ -390,10 +384,10 @@ TEST(NativeSql, TranslationAndTruncation) {
   ASSERT_EQ(DRV_NativeSql(s.conn(), sql, full, sizeof full, &length), 0);
   ASSERT_GT(length, 8);
   char small[8];
-  EXPECT_EQ(DRV_NativeSql(s.conn(), sql, small, sizeof small, &length), 19);
+  EXPECT_EQ(DRV_NativeSql(s.conn(), sql, small, sizeof small, &length), ERR_TRUNCATED);
   EXPECT_EQ(length, 7);
   EXPECT_EQ(std::string(small), std::string(full, 7));
-  EXPECT_EQ(DRV_NativeSql(0x12345678u, sql, small, sizeof small, &length), 21);
+  EXPECT_EQ(DRV_NativeSql(0x12345678u, sql, small, sizeof small, &length), ERR_BAD_ARGUMENT);
 }
 
 // ---------------------------------------------------------------------------

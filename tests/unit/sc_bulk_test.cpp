@@ -219,17 +219,8 @@ struct BulkTest : testing::Test {
                                              &statuses, &count, operation == SQL_FETCH_BY_BOOKMARK ? &rowset : nullptr);
   }
 
-  std::vector<std::string> Prepared(uint32_t stmt) const {
-    std::vector<std::string> out;
-    for (const StmtCall &c : script.Of(AGENT_SLOT_DRV_Prepare, stmt)) out.push_back(c.text);
-    return out;
-  }
-  std::vector<std::string> Params(uint32_t stmt) const {
-    std::vector<std::string> out;
-    for (const StmtCall &c : script.Of(AGENT_SLOT_DRV_SetParamData, stmt))
-      out.push_back(ScriptedStatements::Params(c.params.get()));
-    return out;
-  }
+  std::vector<std::string> Prepared(uint32_t stmt) const { return script.PreparedTexts(stmt); }
+  std::vector<std::string> Params(uint32_t stmt) const { return script.ParamRows(stmt); }
   std::vector<int> Statuses() const {
     std::vector<int> out;
     for (int32_t i = 0; statuses != nullptr && i < count; ++i) out.push_back(statuses[i]);

@@ -30,18 +30,6 @@ namespace {
 constexpr uint32_t kStmt = 0xA0, kAux1 = 0xA1, kAux2 = 0xA2;
 constexpr uint32_t kCell = 12;  // width of every scripted text cell
 
-// A text with the regenerator's blank layout evened out.
-std::string Squeeze(const std::string &text) {
-  std::string out;
-  for (char ch : ShowMarkers(text.c_str())) {
-    if (ch == ' ' && (out.empty() || out.back() == ' ')) continue;
-    if (ch == ',' && !out.empty() && out.back() == ' ') out.pop_back();
-    out += ch;
-  }
-  if (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
 int Count(const std::string &text, char ch) {
   int n = 0;
   for (char c : text) n += c == ch ? 1 : 0;
@@ -143,17 +131,8 @@ struct Bench {
     return scs_p_FetchKeyset(&f.state, rowset, row);
   }
 
-  std::vector<std::string> Prepared(uint32_t stmt) const {
-    std::vector<std::string> out;
-    for (const StmtCall &c : script.Of(AGENT_SLOT_DRV_Prepare, stmt)) out.push_back(Squeeze(c.text));
-    return out;
-  }
-  std::vector<std::string> Params(uint32_t stmt) const {
-    std::vector<std::string> out;
-    for (const StmtCall &c : script.Of(AGENT_SLOT_DRV_SetParamData, stmt))
-      out.push_back(ScriptedStatements::Params(c.params.get()));
-    return out;
-  }
+  std::vector<std::string> Prepared(uint32_t stmt) const { return Squeeze(script.PreparedTexts(stmt)); }
+  std::vector<std::string> Params(uint32_t stmt) const { return script.ParamRows(stmt); }
   // The rowset as "status:cells" per row of its size.
   std::vector<std::string> Shown() const {
     std::vector<std::string> out;

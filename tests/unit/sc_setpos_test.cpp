@@ -200,17 +200,8 @@ struct SetPosTest : testing::Test {
     return scs_p_SetPosOperation(&f.state, row, operation, &statuses, &count, values, columns);
   }
 
-  std::vector<std::string> Prepared() const {
-    std::vector<std::string> out;
-    for (const StmtCall &c : script.Of(AGENT_SLOT_DRV_Prepare, kAux1)) out.push_back(c.text);
-    return out;
-  }
-  std::vector<std::string> Params() const {
-    std::vector<std::string> out;
-    for (const StmtCall &c : script.Of(AGENT_SLOT_DRV_SetParamData, kAux1))
-      out.push_back(ScriptedStatements::Params(c.params.get()));
-    return out;
-  }
+  std::vector<std::string> Prepared() const { return script.PreparedTexts(kAux1); }
+  std::vector<std::string> Params() const { return script.ParamRows(kAux1); }
   // The SQL types of each DRV_SetParamTypes call, as "12 4 12".
   std::vector<std::string> Types() const {
     std::vector<std::string> out;

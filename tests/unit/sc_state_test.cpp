@@ -684,7 +684,7 @@ TEST_F(Scroll, ForwardReadingAfterCarriedRowsAndAnAgentError) {
   EXPECT_EQ(last, 12);
   RB_Destroy(&carry);
   script.failAtCall = script.fetchCalls + 1;
-  script.failError = 54;
+  script.failError = ERR_LINK_FAILURE;
   EXPECT_EQ(SCS_GetRowset(&state, kNext, 0, &fetched), 54);
   EXPECT_EQ(FakeOdbc::collected, 1);
   EXPECT_EQ(state.rowset, nullptr);

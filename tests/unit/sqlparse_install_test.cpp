@@ -205,7 +205,7 @@ TEST_F(CursorLayerInstall, ConnectBooksAndDisconnectDrops) {
 }
 
 TEST_F(CursorLayerInstall, FailedLowerConnectBooksNothing) {
-  fake_.FailAt(AGENT_SLOT_DRV_Connect, 1, 15, "refused");
+  fake_.FailAt(AGENT_SLOT_DRV_Connect, 1, ERR_GENERAL, "refused");
   uint32_t conn = 0;
   EXPECT_EQ(Connect("alice", &conn), 15);
   EXPECT_TRUE(Listed().empty());
@@ -230,7 +230,7 @@ TEST_F(CursorLayerInstall, NoMemoryForTheBookingClosesTheConnection) {
     EXPECT_EQ(heap_FailPending(), 0) << "allocation " << n << " was not reached";
     heap_FailAt(0);
     g_failAfterConnect = 0;
-    EXPECT_EQ(rc, 16) << "allocation " << n;
+    EXPECT_EQ(rc, ERR_NO_MEMORY) << "allocation " << n;
     EXPECT_TRUE(Listed().empty());
     EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Disconnect), ++closed) << "allocation " << n;
     EXPECT_TRUE(g_fakeHandle.empty());

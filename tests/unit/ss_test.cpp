@@ -219,7 +219,7 @@ TEST(StaticResultSet, SpilledResultsAreServedThroughWindows) {
 TEST(StaticResultSet, FillErrorsAndBadArguments) {
   Fixture f(30);
   f.script.failAtCall = 1;
-  f.script.failError = 54;
+  f.script.failError = ERR_LINK_FAILURE;
   LogCapture log;
   EXPECT_EQ(f.Fill(), 54);
   EXPECT_NE(log.Finish().find("SS_GetRsltSet: Could not fill dataset cache"), std::string::npos);

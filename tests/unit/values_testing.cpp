@@ -62,20 +62,6 @@ RowBuffer *TextRows(uint16_t columns, const std::vector<std::vector<std::string>
   return rows;
 }
 
-// A generated text with the regenerator's blank layout evened out (runs of
-// blanks as one, none at the ends or before a comma), so that cases read as
-// SQL.
-std::string Squeeze(const std::string &text) {
-  std::string out;
-  for (char ch : ShowMarkers(text.c_str())) {
-    if (ch == ' ' && (out.empty() || out.back() == ' ')) continue;
-    if (ch == ',' && !out.empty() && out.back() == ' ') out.pop_back();
-    out += ch;
-  }
-  if (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
 void FreeRows(RowBuffer **rows) {
   if (*rows == nullptr) return;
   RB_Destroy(*rows);
@@ -127,18 +113,9 @@ void ValuesTest::TearDown() {
   current = nullptr;
 }
 
-std::vector<std::string> ValuesTest::Prepared(uint32_t stmt) const {
-  std::vector<std::string> out;
-  for (const StmtCall &c : script.Of(AGENT_SLOT_DRV_Prepare, stmt)) out.push_back(Squeeze(c.text));
-  return out;
-}
+std::vector<std::string> ValuesTest::Prepared(uint32_t stmt) const { return Squeeze(script.PreparedTexts(stmt)); }
 
-std::vector<std::string> ValuesTest::Params(uint32_t stmt) const {
-  std::vector<std::string> out;
-  for (const StmtCall &c : script.Of(AGENT_SLOT_DRV_SetParamData, stmt))
-    out.push_back(ScriptedStatements::Params(c.params.get()));
-  return out;
-}
+std::vector<std::string> ValuesTest::Params(uint32_t stmt) const { return script.ParamRows(stmt); }
 
 void ValuesTest::SetKeys(const std::vector<std::string> &keys) {
   std::vector<std::vector<std::string>> values;

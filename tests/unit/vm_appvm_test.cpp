@@ -97,7 +97,7 @@ TEST(ApplicationVm, WithoutAnyLibraryTheSetUpFails) {
   ASSERT_EQ(JDBC_ConfigSet("/usr/share/java/", "h2.jar"), 0);
   uint32_t server = 0;
   LogCapture capture;
-  EXPECT_EQ(DRV_AllocServer(nullptr, &server), 15);
+  EXPECT_EQ(DRV_AllocServer(nullptr, &server), ERR_GENERAL);
   const std::string log = capture.Finish();
   EXPECT_NE(log.find("Can't load Java VM library: /nonexistent/libjvm.so"), std::string::npos) << log;
   EXPECT_NE(log.find("Can't create Java VM [-1|unknown error]"), std::string::npos) << log;

@@ -103,7 +103,7 @@ TEST(AgentServer, CountsSetUpsAndTearsDownAtZero) {
   EXPECT_EQ(DRV_FreeServer(first), 0);
   EXPECT_EQ(JDBC_Agent.serverCount, 0);
   EXPECT_EQ(JDBC_Agent.envList, nullptr);
-  EXPECT_EQ(DRV_FreeServer(first), 21);
+  EXPECT_EQ(DRV_FreeServer(first), ERR_BAD_ARGUMENT);
 
   // A new set-up over the same VM finds the Xid class again.
   ASSERT_EQ(DRV_AllocServer(nullptr, &first), 0);
@@ -126,7 +126,7 @@ TEST(AgentServer, AJarListWithoutPiecesFailsAndLeavesNothing) {
   ASSERT_EQ(JDBC_ConfigSet("", ":"), 0);
   uint32_t server = 7;
   LogCapture capture;
-  EXPECT_EQ(DRV_AllocServer(nullptr, &server), 15);
+  EXPECT_EQ(DRV_AllocServer(nullptr, &server), ERR_GENERAL);
   const std::string log = capture.Finish();
   EXPECT_NE(log.find("Can't create  ClassLoader"), std::string::npos) << log;
   EXPECT_EQ(server, 0u);

@@ -39,12 +39,6 @@ constexpr char kDerbyClasses[] =
 constexpr char kPgClasses[] = "{org.postgresql.ds.PGSimpleDataSource;org.postgresql.xa.PGXADataSource}";
 constexpr jint kSerializable = 8;  // java.sql.Connection.TRANSACTION_SERIALIZABLE
 
-std::string Joined(const std::vector<std::string> &texts) {
-  std::string out;
-  for (const auto &t : texts) out += (out.empty() ? "" : " | ") + t;
-  return out;
-}
-
 XID MakeXid(long format, const std::string &gtrid, const std::string &bqual) {
   XID xid{};
   xid.formatID = format;

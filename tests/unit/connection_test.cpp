@@ -135,7 +135,7 @@ class ConnTest : public ::testing::Test {
   SQLHANDLE Connected(char mode = 'A') {
     SQLHANDLE dbc = NewDbc(NewEnv());
     ConnOpen(ConnOf(dbc), mode);
-    EXPECT_EQ(ConnOf(dbc)->state, 2);
+    EXPECT_EQ(ConnOf(dbc)->state, CONN_STATE_CONNECTED);
     return dbc;
   }
   // Autocommit off, as after SQL_ATTR_AUTOCOMMIT 0: commit and rollback reach the agent.
@@ -289,14 +289,14 @@ TEST_F(ConnTest, FreeingAnEnvironmentWhileACallRunsOnItsConnection) {
   };
   ASSERT_EQ(CallODBC(ce_TestInside, busyDbc), SQL_SUCCESS);
   EXPECT_EQ(inside, SQL_ERROR);
-  EXPECT_EQ(ConnOf(busyDbc)->state, 2);
+  EXPECT_EQ(ConnOf(busyDbc)->state, CONN_STATE_CONNECTED);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Disconnect), 0);
   // Once idle, freeing the environment disconnects and frees its connections.
   EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
   EXPECT_EQ(EnvOf(env), nullptr);
   EXPECT_EQ(ConnOf(busyDbc), nullptr);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Disconnect), 1);
-  EXPECT_EQ(ConnOf(dbc)->state, 2);  // another environment's
+  EXPECT_EQ(ConnOf(dbc)->state, CONN_STATE_CONNECTED);  // another environment's
 }
 
 TEST_F(ConnTest, FreeStmtOptions) {
@@ -364,8 +364,8 @@ TEST_F(ConnTest, CapabilitiesFromTheMask) {
   conn->cn_hasFailover = 1;  // cleared by the open
   conn->flags = 0;
   ConnOpen(conn, 'A');
-  ASSERT_EQ(conn->state, 2);
-  EXPECT_EQ(conn->errorNumber, 0);
+  ASSERT_EQ(conn->state, CONN_STATE_CONNECTED);
+  EXPECT_EQ(conn->errorNumber, ERR_NONE);
   for (const CapCase &c : kCaps) EXPECT_EQ(conn->*c.member, c.withMask) << c.field;
   EXPECT_EQ(conn->flags & CONN_AUTOCOMMIT, CONN_AUTOCOMMIT);
   EXPECT_EQ(conn->opTable.kind, 1);
@@ -396,7 +396,7 @@ TEST_F(ConnTest, UnansweredMaskAsksEachCapabilityInOrder) {
   OdbcConn *conn = ConnOf(dbc);
   conn->cn_hasXA = 1;  // cleared by the open
   ConnOpen(conn, 'A');
-  ASSERT_EQ(conn->state, 2);
+  ASSERT_EQ(conn->state, CONN_STATE_CONNECTED);
   for (const CapCase &c : kCaps) EXPECT_EQ(conn->*c.member, c.withQuery) << c.field;
   EXPECT_EQ(conn->flags & CONN_AUTOCOMMIT, 0);
   const std::vector<uint32_t> expected = {
@@ -412,7 +412,7 @@ TEST_F(ConnTest, WideConnectMarksTheOptionsAfterTheServerSawThem) {
   conn->agentOptions = heap_Strdup("opt=1");
   fake_.SetInfo(AGENT_WIDE_TEXT, 1);
   ConnOpen(conn, 'W');
-  ASSERT_EQ(conn->state, 2);
+  ASSERT_EQ(conn->state, CONN_STATE_CONNECTED);
   EXPECT_EQ(g_seen.serverOptions, "opt=1");
   EXPECT_EQ(g_seen.options, std::string("W\x7F\x01\x01opt=1"));
   EXPECT_EQ(std::string(conn->agentOptions), std::string("W\x7F\x01\x01opt=1"));
@@ -524,7 +524,7 @@ TEST_P(NarrowTest, Flag) {
   OdbcConn *conn = ConnOf(dbc);
   conn->narrowDaeText = 1;  // cleared by the open
   ConnOpen(conn, c.mode);
-  ASSERT_EQ(conn->state, 2);
+  ASSERT_EQ(conn->state, CONN_STATE_CONNECTED);
   EXPECT_EQ(conn->narrowDaeText, c.expected);
   bool asked = false;
   for (uint32_t code : g_seen.infoCodes) asked = asked || code == AGENT_WIDE_TEXT;
@@ -585,7 +585,7 @@ TEST_F(ConnTest, OpenOnAConnectedConnectionIsASequenceError) {
 
 TEST_F(ConnTest, OperatorTableFailureIsTracedAndLeavesNoTable) {
   TraceFile trace;
-  fake_.FailAt(AGENT_SLOT_DRV_GetOpTable, 1, 43);
+  fake_.FailAt(AGENT_SLOT_DRV_GetOpTable, 1, ERR_NOT_CAPABLE);
   SQLHANDLE dbc = Connected();
   EXPECT_EQ(ConnOf(dbc)->opTable.kind, 0);
   EXPECT_TRUE(HasLine(trace.Finish(), "GetOpTable failed for type 1"));
@@ -595,11 +595,11 @@ TEST_F(ConnTest, OperatorTableFailureIsTracedAndLeavesNoTable) {
 
 TEST_F(ConnTest, ServerCannotBeAllocated) {
   TraceFile trace;
-  fake_.FailAt(AGENT_SLOT_DRV_AllocServer, 1, 15);
+  fake_.FailAt(AGENT_SLOT_DRV_AllocServer, 1, ERR_GENERAL);
   SQLHANDLE dbc = NewDbc(NewEnv());
   OdbcConn *conn = ConnOf(dbc);
   ConnOpen(conn, 'A');
-  EXPECT_EQ(conn->state, 1);
+  EXPECT_EQ(conn->state, CONN_STATE_ALLOCATED);
   EXPECT_EQ(conn->errorNumber, ERR_CONNECTION_REJECTED);
   EXPECT_EQ(conn->serverHandle, 0u);
   EXPECT_EQ(Messages(conn),
@@ -614,7 +614,7 @@ TEST_F(ConnTest, NoMemoryForTheWideMarker) {
   OdbcConn *conn = ConnOf(dbc);
   ConnOpen(conn, 'W');
   heap_FailAt(0);
-  EXPECT_EQ(conn->state, 1);
+  EXPECT_EQ(conn->state, CONN_STATE_ALLOCATED);
   EXPECT_EQ(conn->errorNumber, ERR_CONNECTION_REJECTED);
   EXPECT_EQ(Messages(conn), (std::vector<std::pair<std::string, int32_t>>{{"Unable to allocate memory", 0}}));
   EXPECT_EQ(fake_.serverRefs(), 0);
@@ -628,8 +628,8 @@ TEST_F(ConnTest, FailedConnectCollectsMessagesReleasesTheServerAndCanBeRetried) 
   SQLHANDLE dbc = NewDbc(NewEnv());
   OdbcConn *conn = ConnOf(dbc);
   ConnOpen(conn, 'A');
-  EXPECT_EQ(conn->state, 1);
-  EXPECT_EQ(conn->errorNumber, 57);
+  EXPECT_EQ(conn->state, CONN_STATE_ALLOCATED);
+  EXPECT_EQ(conn->errorNumber, ERR_RIGHT_TRUNCATION);
   EXPECT_EQ(conn->serverHandle, 0u);
   EXPECT_EQ(conn->agentConn, 0u);
   EXPECT_EQ(fake_.serverRefs(), 0);
@@ -641,8 +641,8 @@ TEST_F(ConnTest, FailedConnectCollectsMessagesReleasesTheServerAndCanBeRetried) 
 
   fake_.ops().DRV_Connect = &RecConnect;
   ConnOpen(conn, 'A');
-  EXPECT_EQ(conn->state, 2);
-  EXPECT_EQ(conn->errorNumber, 0);
+  EXPECT_EQ(conn->state, CONN_STATE_CONNECTED);
+  EXPECT_EQ(conn->errorNumber, ERR_NONE);
   EXPECT_EQ(fake_.serverRefs(), 1);
 }
 
@@ -658,7 +658,7 @@ TEST_F(ConnTest, DisconnectReleasesTheAgentAndASecondOneIsRefused) {
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Disconnect), 1);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_FreeServer), 1);
   EXPECT_EQ(fake_.serverRefs(), 0);
-  EXPECT_EQ(conn->state, 1);
+  EXPECT_EQ(conn->state, CONN_STATE_ALLOCATED);
   EXPECT_EQ(conn->agentConn, 0u);
   EXPECT_STREQ(conn->translateDll, "xlate.so");  // a setting: it survives the disconnect
   EXPECT_EQ(conn->infoStrings[3], nullptr);
@@ -668,17 +668,17 @@ TEST_F(ConnTest, DisconnectReleasesTheAgentAndASecondOneIsRefused) {
   EXPECT_EQ(conn->errorNumber, ERR_NOT_CONNECTED);
   // and it connects again
   ConnOpen(conn, 'A');
-  EXPECT_EQ(conn->state, 2);
+  EXPECT_EQ(conn->state, CONN_STATE_CONNECTED);
 }
 
 TEST_F(ConnTest, AgentDisconnectErrorKeepsTheConnection) {
   SQLHANDLE dbc = Connected();
   OdbcConn *conn = ConnOf(dbc);
   const uint32_t agentConn = conn->agentConn;
-  fake_.FailAt(AGENT_SLOT_DRV_Disconnect, 1, 15, "link down", "08S01", 99);
+  fake_.FailAt(AGENT_SLOT_DRV_Disconnect, 1, ERR_GENERAL, "link down", "08S01", 99);
   EXPECT_EQ(SQLDisconnect(dbc), SQL_ERROR);
-  EXPECT_EQ(conn->errorNumber, 15);
-  EXPECT_EQ(conn->state, 2);
+  EXPECT_EQ(conn->errorNumber, ERR_GENERAL);
+  EXPECT_EQ(conn->state, CONN_STATE_CONNECTED);
   EXPECT_EQ(conn->agentConn, agentConn);
   EXPECT_EQ(fake_.serverRefs(), 1);
   EXPECT_EQ(Messages(conn), (std::vector<std::pair<std::string, int32_t>>{
@@ -699,10 +699,10 @@ TEST_F(ConnTest, FreeingAConnectedConnectionDisconnectsAndFreesIt) {
 
 TEST_F(ConnTest, FreeingAConnectionWhoseCloseFailsKeepsIt) {
   SQLHANDLE dbc = Connected();
-  fake_.FailAt(AGENT_SLOT_DRV_Disconnect, 1, 15);
+  fake_.FailAt(AGENT_SLOT_DRV_Disconnect, 1, ERR_GENERAL);
   EXPECT_EQ(SQLFreeConnect(dbc), SQL_ERROR);
   ASSERT_NE(ConnOf(dbc), nullptr);
-  EXPECT_EQ(ConnOf(dbc)->errorNumber, 15);
+  EXPECT_EQ(ConnOf(dbc)->errorNumber, ERR_GENERAL);
   EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
 }
 
@@ -783,7 +783,7 @@ TEST_F(ConnTest, ProcessDetachLeavesABusyEnvironmentAlone) {
   ASSERT_EQ(CallODBC(ce_TestInside, dbc), SQL_SUCCESS);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Disconnect), 0);
   ASSERT_NE(EnvrFirst(), nullptr);
-  EXPECT_EQ(ConnOf(dbc)->state, 2);
+  EXPECT_EQ(ConnOf(dbc)->state, CONN_STATE_CONNECTED);
   ASSERT_EQ(DrvInit(), 0);  // the tables were kept; TearDown frees the rest
 }
 
@@ -804,8 +804,8 @@ TEST_F(ConnTest, EnvironmentCommitsOpenConnectionsAndReportsTheUnopened) {
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_ERROR);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Commit), 1);
   EXPECT_EQ(EnvOf(env)->errorNumber, ERR_NOT_CONNECTED);
-  EXPECT_EQ(ConnOf(unopened)->errorNumber, 0);  // its own number is kept
-  EXPECT_EQ(ConnOf(open)->errorNumber, 0);
+  EXPECT_EQ(ConnOf(unopened)->errorNumber, ERR_NONE);  // its own number is kept
+  EXPECT_EQ(ConnOf(open)->errorNumber, ERR_NONE);
 }
 
 TEST_F(ConnTest, EnvironmentLoopKeepsTheLastFailure) {
@@ -816,12 +816,12 @@ TEST_F(ConnTest, EnvironmentLoopKeepsTheLastFailure) {
   SQLHANDLE second = NewDbc(env);  // listed first
   ConnOpen(ConnOf(second), 'A');
   Manual(second);
-  fake_.FailAt(AGENT_SLOT_DRV_Rollback, 1, 15, "rollback failed");
-  fake_.FailAt(AGENT_SLOT_DRV_Rollback, 2, 74);
-  ConnOf(first)->errorNumber = 3;
+  fake_.FailAt(AGENT_SLOT_DRV_Rollback, 1, ERR_GENERAL, "rollback failed");
+  fake_.FailAt(AGENT_SLOT_DRV_Rollback, 2, ERR_COMPLETED_WITH_WARNING);
+  ConnOf(first)->errorNumber = ERR_DRIVER_NOT_LOADED;
   EXPECT_EQ(SQLTransact(env, nullptr, SQL_ROLLBACK), SQL_ERROR);
-  EXPECT_EQ(EnvOf(env)->errorNumber, 74);
-  EXPECT_EQ(ConnOf(first)->errorNumber, 3);
+  EXPECT_EQ(EnvOf(env)->errorNumber, ERR_COMPLETED_WITH_WARNING);
+  EXPECT_EQ(ConnOf(first)->errorNumber, ERR_DRIVER_NOT_LOADED);
   EXPECT_EQ(Messages(ConnOf(second)).size(), 1u);
 }
 
@@ -851,9 +851,9 @@ TEST_F(ConnTest, ConnectionCommitAndItsFailure) {
   Manual(dbc);
   TraceFile trace;
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
-  fake_.FailAt(AGENT_SLOT_DRV_Commit, 1, 15, "commit failed", "40001", 60);
+  fake_.FailAt(AGENT_SLOT_DRV_Commit, 1, ERR_GENERAL, "commit failed", "40001", 60);
   EXPECT_EQ(SQLTransact(nullptr, dbc, SQL_COMMIT), SQL_ERROR);
-  EXPECT_EQ(ConnOf(dbc)->errorNumber, 15);
+  EXPECT_EQ(ConnOf(dbc)->errorNumber, ERR_GENERAL);
   EXPECT_EQ(Messages(ConnOf(dbc)), (std::vector<std::pair<std::string, int32_t>>{
                                        {"[Veltra Edition]commit failed[SQLSTATE:40001]", 60}}));
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Commit), 2);
@@ -867,8 +867,8 @@ TEST_F(ConnTest, AutocommitMakesEndTranANoOp) {
   SQLHANDLE dbc = NewDbc(env);
   ConnOpen(ConnOf(dbc), 'A');
   ASSERT_NE(ConnOf(dbc)->flags & CONN_AUTOCOMMIT, 0);
-  fake_.FailAt(AGENT_SLOT_DRV_Commit, 1, 15, "autocommit is on");
-  fake_.FailAt(AGENT_SLOT_DRV_Rollback, 1, 15, "autocommit is on");
+  fake_.FailAt(AGENT_SLOT_DRV_Commit, 1, ERR_GENERAL, "autocommit is on");
+  fake_.FailAt(AGENT_SLOT_DRV_Rollback, 1, ERR_GENERAL, "autocommit is on");
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, env, SQL_ROLLBACK), SQL_SUCCESS);

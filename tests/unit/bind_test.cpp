@@ -87,19 +87,19 @@ TEST_P(BindColCases, ChecksAndStoredLength) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BindColCases,
     ::testing::Values(
-        ColCase{"fixed_type_zero_length_takes_its_size", 1, SQL_C_SLONG, 0, 0, 0, 4},
-        ColCase{"default_type_zero_length_stays", 1, SQL_C_DEFAULT, 0, 0, 0, 0},
-        ColCase{"negative_length", 1, SQL_C_CHAR, -1, 0, 25, 0},
-        ColCase{"column_above_32767", 40000, SQL_C_CHAR, 8, 0, 17, 0},
-        ColCase{"bookmark_without_support", 0, SQL_C_BOOKMARK, 8, 0, 43, 0},
-        ColCase{"bookmark_wrong_c_type", 0, SQL_C_SLONG, 4, 1, 18, 0},
-        ColCase{"bookmark_error_replaces_length_error", 0, SQL_C_SLONG, -1, 1, 18, 0},
-        ColCase{"bookmark_fixed", 0, SQL_C_BOOKMARK, 100, 1, 0, 8},
-        ColCase{"bookmark_fixed_zero_length", 0, SQL_C_BOOKMARK, 0, 1, 0, 8},
-        ColCase{"bookmark_variable_keeps_its_length", 0, SQL_C_VARBOOKMARK, 16, 1, 0, 16},
-        ColCase{"bookmark_variable_of_eight", 0, SQL_C_VARBOOKMARK, 8, 1, 0, 8},
-        ColCase{"bookmark_variable_too_short", 0, SQL_C_VARBOOKMARK, 7, 1, 25, 0},
-        ColCase{"bookmark_variable_zero_length", 0, SQL_C_VARBOOKMARK, 0, 1, 25, 0}),
+        ColCase{"fixed_type_zero_length_takes_its_size", 1, SQL_C_SLONG, 0, 0, ERR_NONE, 4},
+        ColCase{"default_type_zero_length_stays", 1, SQL_C_DEFAULT, 0, 0, ERR_NONE, 0},
+        ColCase{"negative_length", 1, SQL_C_CHAR, -1, 0, ERR_BAD_LENGTH, 0},
+        ColCase{"column_above_32767", 40000, SQL_C_CHAR, 8, 0, ERR_BAD_COLUMN_NUMBER, 0},
+        ColCase{"bookmark_without_support", 0, SQL_C_BOOKMARK, 8, 0, ERR_NOT_CAPABLE, 0},
+        ColCase{"bookmark_wrong_c_type", 0, SQL_C_SLONG, 4, 1, ERR_BAD_C_TYPE, 0},
+        ColCase{"bookmark_error_replaces_length_error", 0, SQL_C_SLONG, -1, 1, ERR_BAD_C_TYPE, 0},
+        ColCase{"bookmark_fixed", 0, SQL_C_BOOKMARK, 100, 1, ERR_NONE, 8},
+        ColCase{"bookmark_fixed_zero_length", 0, SQL_C_BOOKMARK, 0, 1, ERR_NONE, 8},
+        ColCase{"bookmark_variable_keeps_its_length", 0, SQL_C_VARBOOKMARK, 16, 1, ERR_NONE, 16},
+        ColCase{"bookmark_variable_of_eight", 0, SQL_C_VARBOOKMARK, 8, 1, ERR_NONE, 8},
+        ColCase{"bookmark_variable_too_short", 0, SQL_C_VARBOOKMARK, 7, 1, ERR_BAD_LENGTH, 0},
+        ColCase{"bookmark_variable_zero_length", 0, SQL_C_VARBOOKMARK, 0, 1, ERR_BAD_LENGTH, 0}),
     [](const auto &info) { return info.param.name; });
 
 TEST(BindCol, ColumnAbove32767ReportsInvalidDescriptorIndex) {
@@ -206,30 +206,30 @@ constexpr int16_t kInOut = SQL_PARAM_INPUT_OUTPUT;
 INSTANTIATE_TEST_SUITE_P(
     Table, BindParamCases,
     ::testing::Values(
-        ParamCase{"no_data_no_indicator", 3, kIn, SQL_C_CHAR, SQL_VARCHAR, 10, 0, false, false, 10, 21, 0, 0, 0, 0, 0, 0},
-        ParamCase{"output_needs_no_data", 3, kOut, SQL_C_CHAR, SQL_VARCHAR, 10, 0, false, false, 10, 0,
+        ParamCase{"no_data_no_indicator", 3, kIn, SQL_C_CHAR, SQL_VARCHAR, 10, 0, false, false, 10, ERR_BAD_ARGUMENT, 0, 0, 0, 0, 0, 0},
+        ParamCase{"output_needs_no_data", 3, kOut, SQL_C_CHAR, SQL_VARCHAR, 10, 0, false, false, 10, ERR_NONE,
                   SQL_C_CHAR, -3, kOut, 10, 0, 0},
-        ParamCase{"negative_digits_timestamp", 3, kIn, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 23, -1, true, true, 8, 29, 0, 0, 0, 0, 0, 0},
+        ParamCase{"negative_digits_timestamp", 3, kIn, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 23, -1, true, true, 8, ERR_BAD_SCALE, 0, 0, 0, 0, 0, 0},
         ParamCase{"negative_digits_interval_second", 3, kIn, SQL_C_CHAR, SQL_INTERVAL_SECOND, 10, -1, true, true,
-                  8, 29, 0, 0, 0, 0, 0, 0},
-        ParamCase{"negative_digits_decimal_accepted", 3, kIn, SQL_C_CHAR, SQL_DECIMAL, 10, -2, true, true, 8, 0,
+                  8, ERR_BAD_SCALE, 0, 0, 0, 0, 0, 0},
+        ParamCase{"negative_digits_decimal_accepted", 3, kIn, SQL_C_CHAR, SQL_DECIMAL, 10, -2, true, true, 8, ERR_NONE,
                   SQL_C_CHAR, -3, kIn, 0, 10, -2},
-        ParamCase{"c_type_not_accepted", 3, kIn, SQL_C_INTERVAL_DAY, SQL_VARCHAR, 10, 0, true, true, 8, 49, 0, 0, 0, 0, 0, 0},
-        ParamCase{"numeric_size_19", 3, kIn, SQL_C_NUMERIC, SQL_NUMERIC, 12, 3, true, true, 19, 0, SQL_C_NUMERIC,
+        ParamCase{"c_type_not_accepted", 3, kIn, SQL_C_INTERVAL_DAY, SQL_VARCHAR, 10, 0, true, true, 8, ERR_RESTRICTED_TYPE, 0, 0, 0, 0, 0, 0},
+        ParamCase{"numeric_size_19", 3, kIn, SQL_C_NUMERIC, SQL_NUMERIC, 12, 3, true, true, 19, ERR_NONE, SQL_C_NUMERIC,
                   19, kIn, 0, 12, 3},
-        ParamCase{"default_wide_odbc2_takes_char", 2, kIn, SQL_C_DEFAULT, SQL_WVARCHAR, 20, 0, true, true, 40, 0,
+        ParamCase{"default_wide_odbc2_takes_char", 2, kIn, SQL_C_DEFAULT, SQL_WVARCHAR, 20, 0, true, true, 40, ERR_NONE,
                   SQL_C_CHAR, -3, kIn, 20, 0, 0},
-        ParamCase{"default_wide_odbc3", 3, kIn, SQL_C_DEFAULT, SQL_WVARCHAR, 20, 0, true, true, 40, 0,
+        ParamCase{"default_wide_odbc3", 3, kIn, SQL_C_DEFAULT, SQL_WVARCHAR, 20, 0, true, true, 40, ERR_NONE,
                   SQL_C_WCHAR, -3, kIn, 20, 0, 0},
-        ParamCase{"default_integer", 3, kIn, SQL_C_DEFAULT, SQL_INTEGER, 10, 0, true, true, 4, 0, SQL_C_LONG,
+        ParamCase{"default_integer", 3, kIn, SQL_C_DEFAULT, SQL_INTEGER, 10, 0, true, true, 4, ERR_NONE, SQL_C_LONG,
                   4, kIn, 0, 0, 0},
         ParamCase{"timestamp_length_and_precision", 3, kIn, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6,
-                  true, true, 16, 0, SQL_C_TYPE_TIMESTAMP, 16, kIn, 26, 6, 0},
-        ParamCase{"double_precision_only", 3, kIn, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, true, true, 8, 0,
+                  true, true, 16, ERR_NONE, SQL_C_TYPE_TIMESTAMP, 16, kIn, 26, 6, 0},
+        ParamCase{"double_precision_only", 3, kIn, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, true, true, 8, ERR_NONE,
                   SQL_C_DOUBLE, 8, kIn, 0, 15, 0},
-        ParamCase{"integer_writes_nothing_more", 3, kIn, SQL_C_SLONG, SQL_INTEGER, 10, 0, true, true, 4, 0,
+        ParamCase{"integer_writes_nothing_more", 3, kIn, SQL_C_SLONG, SQL_INTEGER, 10, 0, true, true, 4, ERR_NONE,
                   SQL_C_SLONG, 4, kIn, 0, 0, 0},
-        ParamCase{"setparam_value_max_stores_input", 3, kInOut, SQL_C_CHAR, SQL_CHAR, 5, 0, true, true, -1, 0,
+        ParamCase{"setparam_value_max_stores_input", 3, kInOut, SQL_C_CHAR, SQL_CHAR, 5, 0, true, true, -1, ERR_NONE,
                   SQL_C_CHAR, -3, kIn, 5, 0, 0}),
     [](const auto &info) { return info.param.name; });
 
@@ -264,9 +264,9 @@ TEST(BindParameter, ArraysGrowToTheLimitAndNumbersBeyondItFail) {
   EXPECT_EQ(StmtGetParamBinding(1024, stmt)->number, 1024);
   EXPECT_EQ(StmtGetParamBinding(1025, stmt), nullptr);
   EXPECT_EQ(SQLBindParameter(H(stmt), 1025, kIn, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, nullptr), SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 28);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_BAD_PARAMETER_NUMBER);
   EXPECT_EQ(SQLBindParameter(H(stmt), 0, kIn, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, nullptr), SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 28);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_BAD_PARAMETER_NUMBER);
 }
 
 TEST(SetParam, OwnSizeTableAnyNegativeScaleAndNoDescriptors) {
@@ -275,11 +275,11 @@ TEST(SetParam, OwnSizeTableAnyNegativeScaleAndNoDescriptors) {
   char data[32];
   SQLLEN ind = 0;
   EXPECT_EQ(SQLSetParam(H(stmt), 1, SQL_C_NUMERIC, SQL_NUMERIC, 10, 2, data, &ind), SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 49);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_RESTRICTED_TYPE);
   EXPECT_EQ(SQLSetParam(H(stmt), 1, SQL_C_CHAR, SQL_VARCHAR, 10, -1, data, &ind), SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 29);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_BAD_SCALE);
   EXPECT_EQ(SQLSetParam(H(stmt), 1, SQL_C_CHAR, SQL_VARCHAR, 10, 0, nullptr, nullptr), SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 21);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_BAD_ARGUMENT);
   ASSERT_EQ(SQLSetParam(H(stmt), 2, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, data, &ind), SQL_SUCCESS);
   const ParamBinding *p = StmtGetParamBinding(2, stmt);
   ASSERT_NE(p, nullptr);
@@ -350,12 +350,12 @@ TEST_P(ParamArrayCases, SizeAndPointer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParamArrayCases,
-    ::testing::Values(ParamArrayCase{"no_arrays_one_row", 0, 1, 0, 1},
-                      ParamArrayCase{"no_arrays_more_rows", 0, 5, 1, 1},
-                      ParamArrayCase{"zero_rows", 1, 0, 39, 1},
-                      ParamArrayCase{"beyond_32_bits", 1, 0x100000000ull, 39, 1},
-                      ParamArrayCase{"largest", 1, 0xFFFFFFFFull, 0, 0xFFFFFFFFull},
-                      ParamArrayCase{"ten_rows", 1, 10, 0, 10}),
+    ::testing::Values(ParamArrayCase{"no_arrays_one_row", 0, 1, ERR_NONE, 1},
+                      ParamArrayCase{"no_arrays_more_rows", 0, 5, ERR_NOT_SUPPORTED, 1},
+                      ParamArrayCase{"zero_rows", 1, 0, ERR_BAD_ROW_VALUE, 1},
+                      ParamArrayCase{"beyond_32_bits", 1, 0x100000000ull, ERR_BAD_ROW_VALUE, 1},
+                      ParamArrayCase{"largest", 1, 0xFFFFFFFFull, ERR_NONE, 0xFFFFFFFFull},
+                      ParamArrayCase{"ten_rows", 1, 10, ERR_NONE, 10}),
     [](const auto &info) { return info.param.name; });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/capture.h"
+#include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 
@@ -555,7 +556,7 @@ long UntilItSucceeds(Op op, Check check) {
       rc = op();
     }
     if (rc == 0) return n;
-    EXPECT_EQ(rc, 16) << n;
+    EXPECT_EQ(rc, ERR_NO_MEMORY) << n;
     check(n);
   }
   ADD_FAILURE() << "never succeeded";

@@ -40,7 +40,7 @@ TEST(CursorName, SetBeforePrepareIsKeptAndHandedToTheAgentAgain) {
   ASSERT_EQ(SQLSetCursorName(H(stmt), Text("ABCDEF"), 3), SQL_SUCCESS);
   EXPECT_EQ(GetName(stmt, &rc), "ABC");
   EXPECT_EQ(SQLSetCursorName(H(stmt), Text("X"), -5), SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 25);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_BAD_LENGTH);
   EXPECT_EQ(GetName(stmt, &rc), "ABC");
 }
 
@@ -96,7 +96,7 @@ TEST(CursorName, AgentNamesOfAnyLengthAndAgentFailures) {
   EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(length, 300);
 
-  w.fake.FailAt(AGENT_SLOT_DRV_GetCursorName, 1, 15, "cursor gone");
+  w.fake.FailAt(AGENT_SLOT_DRV_GetCursorName, 1, ERR_GENERAL, "cursor gone");
   GetName(stmt, &rc);
   EXPECT_EQ(rc, SQL_ERROR);
   EXPECT_NE(GetRec(SQL_HANDLE_STMT, H(stmt), 1).text.find("cursor gone"), std::string::npos);
@@ -106,7 +106,7 @@ TEST(CursorName, ARefusedNameFailsWithTheAgentsMessageAndIsNotKept) {
   StmtWorld w;
   OdbcStmt *stmt = w.NewStmt();
   ASSERT_EQ(SQLSetCursorName(H(stmt), Text("GOOD"), SQL_NTS), SQL_SUCCESS);
-  w.fake.FailAt(AGENT_SLOT_DRV_SetCursorName, 1, 15, "name in use", "34000");
+  w.fake.FailAt(AGENT_SLOT_DRV_SetCursorName, 1, ERR_GENERAL, "name in use", "34000");
   ASSERT_EQ(SQLSetCursorName(H(stmt), Text("BAD"), SQL_NTS), SQL_ERROR);
   const ReadRecord r = GetRec(SQL_HANDLE_STMT, H(stmt), 1);
   EXPECT_NE(r.text.find("name in use"), std::string::npos);
@@ -125,7 +125,7 @@ TEST(CursorName, WideSetAndGet) {
   EXPECT_EQ(length, 4);
   EXPECT_EQ(std::memcmp(out, name, sizeof name), 0);
   EXPECT_EQ(SQLSetCursorNameW(H(stmt), const_cast<SQLWCHAR *>(name), -7), SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 25);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_BAD_LENGTH);
 }
 
 struct RowCountCase {
@@ -154,9 +154,9 @@ TEST_P(RowCount, TheAgentsCountWidened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RowCount,
-                         ::testing::Values(RowCountCase{"three_rows", 3, 0, SQL_SUCCESS, 3},
-                                           RowCountCase{"not_dml", -1, 0, SQL_SUCCESS, -1},
-                                           RowCountCase{"agent_fails", 3, 15, SQL_ERROR, 77}),
+                         ::testing::Values(RowCountCase{"three_rows", 3, ERR_NONE, SQL_SUCCESS, 3},
+                                           RowCountCase{"not_dml", -1, ERR_NONE, SQL_SUCCESS, -1},
+                                           RowCountCase{"agent_fails", 3, ERR_GENERAL, SQL_ERROR, 77}),
                          [](const auto &info) { return info.param.name; });
 
 }  // namespace

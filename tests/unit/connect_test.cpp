@@ -159,7 +159,7 @@ TEST_F(ConnectTest, SecondConnectIsRefused) {
   SQLCHAR dsn[] = "srcC";
   EXPECT_EQ(SQLConnect(dbc_, dsn, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
   EXPECT_EQ(int32_t(conn()->errorNumber), ERR_CONNECTION_IN_USE);
-  EXPECT_EQ(conn()->state, 2);
+  EXPECT_EQ(conn()->state, CONN_STATE_CONNECTED);
   EXPECT_EQ(conn()->agentConn, agentConn);
   EXPECT_STREQ(conn()->uid, "u");
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Connect), 1);
@@ -189,7 +189,7 @@ TEST_P(PromptTest, DialogCancelsOrIsSkipped) {
   EXPECT_EQ(conn()->state, connected ? 2 : 1);
   EXPECT_EQ(fake_.CallCount(AGENT_SLOT_DRV_Connect), connected ? 1 : 0);
   if (!connected) {
-    EXPECT_EQ(int32_t(conn()->errorNumber), 0);
+    EXPECT_EQ(int32_t(conn()->errorNumber), ERR_NONE);
     EXPECT_EQ(conn()->messages, nullptr);
   }
 }

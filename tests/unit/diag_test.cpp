@@ -166,7 +166,7 @@ TEST(RecordArguments, RecordBelowOneAndNegativeBufferAreErrorsThatPostNothing) {
   EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, H(stmt), 0, state, nullptr, text, 64, nullptr), SQL_ERROR);
   EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, H(stmt), 1, state, nullptr, text, -1, nullptr), SQL_ERROR);
   EXPECT_EQ(SQLGetDiagRec(5, H(stmt), 1, state, nullptr, text, 64, nullptr), SQL_INVALID_HANDLE);
-  EXPECT_EQ(stmt->errorNumber, 0);
+  EXPECT_EQ(stmt->errorNumber, ERR_NONE);
   EXPECT_EQ(GetRec(SQL_HANDLE_STMT, H(stmt), 1).text, "[Tarnwick][ODBC]one");
   EXPECT_EQ(GetRec(SQL_HANDLE_STMT, H(stmt), 2).rc, SQL_NO_DATA);
   // SQLError with a negative length copies nothing and still consumes.
@@ -250,7 +250,7 @@ TEST_P(Order, GetDiagRecCountsAndSqlErrorConsumes) {
         EXPECT_EQ(length, static_cast<SQLSMALLINT>(text.size()));
       }
     }
-    EXPECT_EQ(stmt->errorNumber, 0);
+    EXPECT_EQ(stmt->errorNumber, ERR_NONE);
   }
 }
 
@@ -415,13 +415,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FieldRowCount, AFailedQuestionLeavesTheDiagnosticsAlone) {
   StmtWorld w;
   OdbcStmt *stmt = w.NewStmt();
-  w.fake.FailAt(AGENT_SLOT_DRV_GetInfo, 1, 54);
+  w.fake.FailAt(AGENT_SLOT_DRV_GetInfo, 1, ERR_LINK_FAILURE);
   StmtPostMessage(stmt, "[Veltra Edition]Earlier failure[SQLSTATE:S1000]", 3);
-  stmt->errorNumber = 22;
+  stmt->errorNumber = ERR_FUNCTION_SEQUENCE;
   SQLLEN rows = 77;
   EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, H(stmt), 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_ERROR);
   EXPECT_EQ(rows, 77);
-  EXPECT_EQ(stmt->errorNumber, 22);
+  EXPECT_EQ(stmt->errorNumber, ERR_FUNCTION_SEQUENCE);
   SQLINTEGER count = 0;
   EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, H(stmt), 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(count, 1);

@@ -12,6 +12,7 @@
 
 #include "tests/support/capture.h"
 #include "util/coldesc.h"
+#include "util/errnums.h"
 #include "util/hash.h"
 #include "util/heap.h"
 
@@ -202,7 +203,7 @@ TEST(ColAttr, CompactionUnderNoMemoryHandsNothingOut) {
       free(out);
       break;
     }
-    EXPECT_EQ(rc, 16) << n;
+    EXPECT_EQ(rc, ERR_NO_MEMORY) << n;
     EXPECT_EQ(count, 0) << n;
     EXPECT_EQ(out, nullptr) << n;
     ASSERT_LT(n, 20);

@@ -556,7 +556,7 @@ TEST(Copy, TargetOnABusyConnectionIsRefused) {
   int marker = 0;
   conn2->busy = static_cast<void *>(&marker);
   EXPECT_EQ(SQLCopyDesc(H(stmt->ard), out), SQL_ERROR);
-  EXPECT_EQ(int32_t(target->errorNumber), 22);
+  EXPECT_EQ(int32_t(target->errorNumber), ERR_FUNCTION_SEQUENCE);
   EXPECT_EQ(target->recordCount, 0);
   conn2->busy = nullptr;
 

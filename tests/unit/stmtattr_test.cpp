@@ -49,16 +49,16 @@ TEST_P(Negotiation, KeepsWhatTheAgentSettled) {
 }
 
 const NegotiationRow kNegotiationRows[] = {
-    {"RowsetZeroIsOne", SQL_ROWSET_SIZE, 0, 0, 0, SQL_SUCCESS, 0, 1},
-    {"RowsetCapped", SQL_ROWSET_SIZE, 200, 75, 100, SQL_SUCCESS_WITH_INFO, 75, 100},
-    {"CursorTypeChanged", SQL_CURSOR_TYPE, 2, 75, 1, SQL_SUCCESS_WITH_INFO, 75, 1},
-    {"CursorTypeRefused", SQL_CURSOR_TYPE, 2, 15, 0, SQL_ERROR, 27, 0},
-    {"QueryTimeoutNegative", SQL_QUERY_TIMEOUT, -5, 0, 0, SQL_SUCCESS, 0, 0},
-    {"QueryTimeoutNotCapable", SQL_QUERY_TIMEOUT, 30, 43, 0, SQL_SUCCESS_WITH_INFO, 75, 0},
-    {"MaxLengthRaised", SQL_MAX_LENGTH, 100, 0, 0, SQL_SUCCESS_WITH_INFO, 75, 8192},
-    {"BaseColumnRefused", 1052, 1, 43, 0, SQL_ERROR, 27, 0},
-    {"UseBookmarksAnyNonZero", SQL_USE_BOOKMARKS, 5, 0, 0, SQL_SUCCESS, 0, 1},
-    {"GetBookmarkNotSettable", SQL_GET_BOOKMARK, 1, 0, 0, SQL_ERROR, 27, 0},
+    {"RowsetZeroIsOne", SQL_ROWSET_SIZE, 0, ERR_NONE, 0, SQL_SUCCESS, ERR_NONE, 1},
+    {"RowsetCapped", SQL_ROWSET_SIZE, 200, ERR_OPTION_CHANGED, 100, SQL_SUCCESS_WITH_INFO, ERR_OPTION_CHANGED, 100},
+    {"CursorTypeChanged", SQL_CURSOR_TYPE, 2, ERR_OPTION_CHANGED, 1, SQL_SUCCESS_WITH_INFO, ERR_OPTION_CHANGED, 1},
+    {"CursorTypeRefused", SQL_CURSOR_TYPE, 2, ERR_GENERAL, 0, SQL_ERROR, ERR_BAD_OPTION, 0},
+    {"QueryTimeoutNegative", SQL_QUERY_TIMEOUT, -5, ERR_NONE, 0, SQL_SUCCESS, ERR_NONE, 0},
+    {"QueryTimeoutNotCapable", SQL_QUERY_TIMEOUT, 30, ERR_NOT_CAPABLE, 0, SQL_SUCCESS_WITH_INFO, ERR_OPTION_CHANGED, 0},
+    {"MaxLengthRaised", SQL_MAX_LENGTH, 100, ERR_NONE, 0, SQL_SUCCESS_WITH_INFO, ERR_OPTION_CHANGED, 8192},
+    {"BaseColumnRefused", 1052, 1, ERR_NOT_CAPABLE, 0, SQL_ERROR, ERR_BAD_OPTION, 0},
+    {"UseBookmarksAnyNonZero", SQL_USE_BOOKMARKS, 5, ERR_NONE, 0, SQL_SUCCESS, ERR_NONE, 1},
+    {"GetBookmarkNotSettable", SQL_GET_BOOKMARK, 1, ERR_NONE, 0, SQL_ERROR, ERR_BAD_OPTION, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, Negotiation, ::testing::ValuesIn(kNegotiationRows),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -191,7 +191,7 @@ TEST(StmtAttr, CursorSensitivityInsensitive) {
             SQL_SUCCESS);
   EXPECT_EQ(stmt->cursorState.concurrency, 1u);
   EXPECT_EQ(stmt->cursorState.cursorType, 3);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 75);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_OPTION_CHANGED);
 }
 
 TEST(StmtAttr, MetadataIdAndAutoIpd) {
@@ -199,12 +199,12 @@ TEST(StmtAttr, MetadataIdAndAutoIpd) {
   OdbcStmt *stmt = world.NewStmt();
   SQLUINTEGER value = 0;
   EXPECT_EQ(SQLSetStmtAttr(H(stmt), SQL_ATTR_METADATA_ID, nullptr, 0), SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 43);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_NOT_CAPABLE);
   EXPECT_EQ(SQLGetStmtAttr(H(stmt), SQL_ATTR_METADATA_ID, &value, 0, nullptr), SQL_ERROR);
   EXPECT_EQ(SQLSetStmtAttr(H(stmt), SQL_ATTR_ENABLE_AUTO_IPD, reinterpret_cast<SQLPOINTER>(1), 0),
             SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(SQLGetStmtAttr(H(stmt), 1050, &value, 0, nullptr), SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 27);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_BAD_OPTION);
 }
 
 // --- Wide entry points -------------------------------------------------------------
@@ -236,7 +236,7 @@ TEST(StmtAttr, WideCallsSetAndReadLikeTheNarrowOnes) {
   EXPECT_EQ(handle, HandleOf(stmt->ipd->handleValue));
   EXPECT_EQ(length, SQL_IS_POINTER);
   EXPECT_EQ(SQLSetStmtAttrW(H(stmt), 1050, reinterpret_cast<SQLPOINTER>(1), 0), SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 27);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_BAD_OPTION);
 }
 
 // --- Reads of the cursor attributes ------------------------------------------------
@@ -375,10 +375,10 @@ TEST_P(PositionReads, AnswerFromTheCursor) {
 }
 
 const PositionReadRow kPositionReadRows[] = {
-    {"NoResult", 1, 1, CS_STATIC, 0, SQL_ERROR, 64, 0, SQL_ERROR, 64, 0},
-    {"BookmarksOff", 2, 0, CS_STATIC, 0, SQL_ERROR, 93, 0, SQL_SUCCESS, 0, 11},
-    {"Static", 2, 1, CS_STATIC, 0, SQL_SUCCESS, 0, 11, SQL_SUCCESS, 0, 11},
-    {"ForwardOnlyCountsHandedOutRows", 2, 1, CS_FORWARD_ONLY, 7, SQL_ERROR, 43, 0, SQL_SUCCESS, 0, 7},
+    {"NoResult", STMT_STATE_ALLOCATED, 1, CS_STATIC, 0, SQL_ERROR, ERR_CURSOR_STATE, 0, SQL_ERROR, ERR_CURSOR_STATE, 0},
+    {"BookmarksOff", STMT_STATE_ACTIVE, 0, CS_STATIC, 0, SQL_ERROR, ERR_INVALID_NOW, 0, SQL_SUCCESS, ERR_NONE, 11},
+    {"Static", STMT_STATE_ACTIVE, 1, CS_STATIC, 0, SQL_SUCCESS, ERR_NONE, 11, SQL_SUCCESS, ERR_NONE, 11},
+    {"ForwardOnlyCountsHandedOutRows", STMT_STATE_ACTIVE, 1, CS_FORWARD_ONLY, 7, SQL_ERROR, ERR_NOT_CAPABLE, 0, SQL_SUCCESS, ERR_NONE, 7},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, PositionReads, ::testing::ValuesIn(kPositionReadRows),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -435,7 +435,7 @@ TEST(StmtAttr, RowsetSizeWaitsWhileABlockIsHandedOut) {
   world.fake.Stmt(stmt->agentStmt)->optionValues.clear();
   const uint16_t flagsBefore = stmt->cursorState.flags;
   EXPECT_EQ(SQLSetStmtOption(H(stmt), SQL_ROWSET_SIZE, 5), SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 75);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_OPTION_CHANGED);
   EXPECT_EQ(GetRec(SQL_HANDLE_STMT, H(stmt), 1).state, "01S02");
   EXPECT_EQ(stmt->cursorState.rowsetSize, 1);
   EXPECT_EQ(stmt->cursorState.flags, flagsBefore);

@@ -119,7 +119,7 @@ TEST_P(PrepareKinds, NamesGiveCountsAndTheUnresolvedFlag) {
   EXPECT_EQ(stmt->outCount, GetParam().out);
   EXPECT_EQ(stmt->inOutCount, GetParam().inOut);
   EXPECT_EQ(stmt->unresolvedKinds, GetParam().unresolved);
-  EXPECT_EQ(stmt->state, 2);
+  EXPECT_EQ(stmt->state, STMT_STATE_ACTIVE);
   EXPECT_EQ(stmt->flags & STMT_PREPARED, STMT_PREPARED);
 }
 
@@ -148,7 +148,7 @@ TEST(Prepare, LoweredCursorTypeWarnsAndIsRequestedAgainAtTheNextPrepare) {
   EXPECT_EQ(SQLPrepare(H(stmt), (SQLCHAR *)"SELECT 1", SQL_NTS), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(GetRec(SQL_HANDLE_STMT, H(stmt), 1).state, "01S02");
   EXPECT_EQ(stmt->cursorState.cursorType, CS_KEYSET_DRIVEN);
-  EXPECT_EQ(stmt->state, 2);
+  EXPECT_EQ(stmt->state, STMT_STATE_ACTIVE);
   EXPECT_NE(stmt->cursorState.flags & CSF_DOWNGRADED, 0);
 
   w.fake.SetInfo(AGENT_STMT_CURSOR_TYPE, CS_STATIC);
@@ -161,10 +161,10 @@ TEST(Prepare, LoweredCursorTypeWarnsAndIsRequestedAgainAtTheNextPrepare) {
 TEST(Prepare, DescribeFailureClosesTheAgentCursorAndCollectsNothing) {
   StmtWorld w;
   OdbcStmt *stmt = w.NewStmt();
-  w.fake.FailAt(AGENT_SLOT_DRV_DescribeParams, 1, 58, "not for the application");
+  w.fake.FailAt(AGENT_SLOT_DRV_DescribeParams, 1, ERR_OUT_OF_RANGE, "not for the application");
   EXPECT_EQ(SQLPrepare(H(stmt), (SQLCHAR *)"INSERT INTO t VALUES (?)", SQL_NTS), SQL_ERROR);
-  EXPECT_EQ(stmt->state, 1);
-  EXPECT_EQ(stmt->errorNumber, 58);
+  EXPECT_EQ(stmt->state, STMT_STATE_ALLOCATED);
+  EXPECT_EQ(stmt->errorNumber, ERR_OUT_OF_RANGE);
   EXPECT_EQ(w.fake.CallCount(AGENT_SLOT_DRV_CloseCursor), 1);
   EXPECT_EQ(w.fake.PendingErrors(stmt->agentStmt), 1u);
 }
@@ -400,7 +400,7 @@ TEST(Direction, OutputsAreFetchedOnlyOnAnswer80AndAfterResultsByMoreResults) {
   EXPECT_EQ(b, 77);
   EXPECT_EQ(a, 1);
   EXPECT_EQ(e.w.fake.CallCount(AGENT_SLOT_DRV_MoreResults), 2);
-  EXPECT_EQ(e.stmt->errorNumber, 0);
+  EXPECT_EQ(e.stmt->errorNumber, ERR_NONE);
 }
 
 // --- Hand-over paths -------------------------------------------------------------------
@@ -501,7 +501,7 @@ TEST(Paths, AgentDrivenDataAtExecution) {
   EXPECT_EQ(SQLExecute(H(stmt)), SQL_NEED_DATA);
   EXPECT_EQ(seen[0], SQL_PARAM_DIAG_UNAVAILABLE);
   EXPECT_EQ(seen[1], SQL_PARAM_DIAG_UNAVAILABLE);
-  EXPECT_EQ(stmt->daeState, 1);
+  EXPECT_EQ(stmt->daeState, DAE_EXECUTE);
   EXPECT_EQ(stmt->paramRows, w.fake.Stmt(stmt->agentStmt)->params);
   EXPECT_EQ(Column(stmt->paramRows, 0), "t1 w3 | 'ab' | DAE");
   stmt->errorNumber = 0;
@@ -534,11 +534,11 @@ TEST(DataAtExec, ScanOrderIsRowMajor) {
   EXPECT_EQ(e.stmt->errorNumber, ERR_FUNCTION_SEQUENCE);
   // SQLCancel leaves the state.
   EXPECT_EQ(SQLCancel(H(e.stmt)), SQL_SUCCESS);
-  EXPECT_EQ(e.stmt->daeState, 0);
+  EXPECT_EQ(e.stmt->daeState, DAE_NONE);
   EXPECT_EQ(SQLExecute(H(e.stmt)), SQL_NEED_DATA);
   // A new prepare too.
   ASSERT_EQ(SQLPrepare(H(e.stmt), (SQLCHAR *)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
-  EXPECT_EQ(e.stmt->daeState, 0);
+  EXPECT_EQ(e.stmt->daeState, DAE_NONE);
 }
 
 TEST(DataAtExec, PiecesThenExecute) {
@@ -553,7 +553,7 @@ TEST(DataAtExec, PiecesThenExecute) {
   b->pieces[0] = heap_Strdup("hello world");
   b->pieceLengths[0] = 11;
   EXPECT_EQ(StmtExecuteParams(e.stmt), SQL_SUCCESS);
-  EXPECT_EQ(e.stmt->daeState, 0);
+  EXPECT_EQ(e.stmt->daeState, DAE_NONE);
   EXPECT_EQ(Column(e.Sent(), 0), "t1 w12 | 'hello world'");
   EXPECT_EQ(Column(e.Sent(), 1), "t5 w4 | 04000000");
 }
@@ -582,7 +582,7 @@ TEST_P(Statuses, ArrayAndCounter) {
   uint16_t ops[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
   e.stmt->ipd->arrayStatusPtr = statuses;
   if (c.ignoreSecond) e.stmt->apd->arrayStatusPtr = ops;
-  if (c.failAt != 0) e.w.fake.FailAt(AGENT_SLOT_DRV_Execute, 1, 58, "primary key");
+  if (c.failAt != 0) e.w.fake.FailAt(AGENT_SLOT_DRV_Execute, 1, ERR_OUT_OF_RANGE, "primary key");
   if (c.rowsDone != -2) e.w.fake.SetInfo(AGENT_STMT_ROW_COUNT, c.rowsDone);
   EXPECT_EQ(SQLExecute(H(e.stmt)), c.failAt != 0 ? SQL_ERROR : SQL_SUCCESS);
   EXPECT_EQ(std::vector<uint16_t>(statuses, statuses + 3), c.statuses);
@@ -661,7 +661,7 @@ TEST(NativeSql, LongTextGrowsTheScratchAndFailuresAreErrors) {
             SQL_SUCCESS);
   EXPECT_EQ(length, 5000);
   EXPECT_EQ(std::string(out.data()), text);
-  w.fake.FailAt(AGENT_SLOT_DRV_NativeSql, 1, 58, "bad");
+  w.fake.FailAt(AGENT_SLOT_DRV_NativeSql, 1, ERR_OUT_OF_RANGE, "bad");
   EXPECT_EQ(SQLNativeSql(w.Dbc(), (SQLCHAR *)"x", SQL_NTS, (SQLCHAR *)out.data(), 10, &length), SQL_ERROR);
 }
 

@@ -186,7 +186,7 @@ TEST_F(FakeAgentTest, TheJdbcAgentsEmptySlotsStayEmpty) {
 }
 
 TEST_F(FakeAgentTest, FailAtFailsTheNthCallAndQueuesItsText) {
-  fake_.FailAt(AGENT_SLOT_DRV_Execute, 2, 68, "Syntax error", "37000", -5);
+  fake_.FailAt(AGENT_SLOT_DRV_Execute, 2, ERR_SYNTAX, "Syntax error", "37000", -5);
   EXPECT_EQ(ops_->DRV_Execute(stmt_), 0);
   EXPECT_EQ(ops_->DRV_Execute(stmt_), 68);
   EXPECT_EQ(ops_->DRV_Execute(stmt_), 0);

@@ -147,7 +147,7 @@ TEST_F(PresetConnect, RefusalFailsTheConnectAndLeavesItClosed) {
   ChooseSettings();
   g_refuse = 0x22030001;
   EXPECT_EQ(Connect(), SQL_ERROR);
-  EXPECT_EQ(conn()->state, 1);
+  EXPECT_EQ(conn()->state, CONN_STATE_ALLOCATED);
   EXPECT_EQ(conn()->agentConn, 0u);
   EXPECT_EQ(conn()->serverHandle, 0u);
   EXPECT_EQ(fake_.serverRefs(), 0);

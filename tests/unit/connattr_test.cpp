@@ -39,33 +39,33 @@ TEST_P(ConnFilter, AnswersAsTheTableSays) {
 }
 
 const FilterRow kFilterRows[] = {
-    {"DriverOptionThroughAttr", 3, false, true, 1213, SQL_ERROR, 27},
-    {"DriverOptionThroughOptionUnconnected", 3, true, false, 1213, SQL_SUCCESS, 0},
-    {"ConnectionTimeout", 3, false, true, 113, SQL_ERROR, 1},
-    {"AutoIpd", 3, false, true, 10001, SQL_ERROR, 1},
-    {"MetadataId", 3, false, true, 10014, SQL_ERROR, 1},
-    {"QueryTimeoutIsAStatementDefaultUnderOdbc3", 3, false, true, 0, SQL_SUCCESS, 0},
-    {"RowsetSizeFiltered", 3, false, true, 9, SQL_ERROR, 27},
-    {"Unknown", 3, false, true, 4242, SQL_ERROR, 27},
-    {"FailoverUnconnected", 3, false, false, 1280, SQL_ERROR, 22},
-    {"FailoverNotCapable", 3, false, true, 1281, SQL_ERROR, 43},
-    {"DtcUnderOdbc2", 2, true, true, 1207, SQL_ERROR, 1},
-    {"DtcWithoutXa", 3, false, true, 1207, SQL_ERROR, 1},
+    {"DriverOptionThroughAttr", 3, false, true, 1213, SQL_ERROR, ERR_BAD_OPTION},
+    {"DriverOptionThroughOptionUnconnected", 3, true, false, 1213, SQL_SUCCESS, ERR_NONE},
+    {"ConnectionTimeout", 3, false, true, 113, SQL_ERROR, ERR_NOT_SUPPORTED},
+    {"AutoIpd", 3, false, true, 10001, SQL_ERROR, ERR_NOT_SUPPORTED},
+    {"MetadataId", 3, false, true, 10014, SQL_ERROR, ERR_NOT_SUPPORTED},
+    {"QueryTimeoutIsAStatementDefaultUnderOdbc3", 3, false, true, 0, SQL_SUCCESS, ERR_NONE},
+    {"RowsetSizeFiltered", 3, false, true, 9, SQL_ERROR, ERR_BAD_OPTION},
+    {"Unknown", 3, false, true, 4242, SQL_ERROR, ERR_BAD_OPTION},
+    {"FailoverUnconnected", 3, false, false, 1280, SQL_ERROR, ERR_FUNCTION_SEQUENCE},
+    {"FailoverNotCapable", 3, false, true, 1281, SQL_ERROR, ERR_NOT_CAPABLE},
+    {"DtcUnderOdbc2", 2, true, true, 1207, SQL_ERROR, ERR_NOT_SUPPORTED},
+    {"DtcWithoutXa", 3, false, true, 1207, SQL_ERROR, ERR_NOT_SUPPORTED},
     // ODBC 2: statement options reach the statements, the ODBC 2 async flag is kept.
-    {"StmtOptionUnderOdbc2", 2, true, true, SQL_QUERY_TIMEOUT, SQL_SUCCESS, 0},
-    {"StmtOptionThroughAttrUnderOdbc2", 2, false, true, SQL_MAX_ROWS, SQL_SUCCESS, 0},
-    {"AsyncOptionUnderOdbc2", 2, true, true, SQL_ASYNC_ENABLE, SQL_SUCCESS, 0},
-    {"AsyncOptionUnderOdbc3", 3, true, true, SQL_ASYNC_ENABLE, SQL_ERROR, 1},
-    {"StmtOptionThroughOptionIsAStatementDefaultUnderOdbc3", 3, true, true, SQL_MAX_ROWS, SQL_SUCCESS, 0},
-    {"RowsetSizeThroughAttrUnderOdbc2", 2, false, true, SQL_ROWSET_SIZE, SQL_ERROR, 27},
-    {"RowNumberThroughAttr", 2, false, true, SQL_ROW_NUMBER, SQL_ERROR, 27},
-    {"GetBookmarkThroughOption", 2, true, true, SQL_GET_BOOKMARK, SQL_ERROR, 27},
-    {"OdbcCursorsNotSettable", 2, false, true, SQL_ODBC_CURSORS, SQL_ERROR, 27},
-    {"PacketSizeIgnored", 2, true, true, SQL_PACKET_SIZE, SQL_SUCCESS, 0},
-    {"DriverOptionOdbc2Connected", 2, true, true, 1213, SQL_SUCCESS, 0},
-    {"ConnectionTimeoutThroughOption", 2, true, true, 113, SQL_ERROR, 27},
-    {"MetadataIdThroughOption", 2, true, true, 10014, SQL_ERROR, 27},
-    {"AccessModeUnconnectedUnderOdbc2", 2, true, false, SQL_ACCESS_MODE, SQL_SUCCESS, 0},
+    {"StmtOptionUnderOdbc2", 2, true, true, SQL_QUERY_TIMEOUT, SQL_SUCCESS, ERR_NONE},
+    {"StmtOptionThroughAttrUnderOdbc2", 2, false, true, SQL_MAX_ROWS, SQL_SUCCESS, ERR_NONE},
+    {"AsyncOptionUnderOdbc2", 2, true, true, SQL_ASYNC_ENABLE, SQL_SUCCESS, ERR_NONE},
+    {"AsyncOptionUnderOdbc3", 3, true, true, SQL_ASYNC_ENABLE, SQL_ERROR, ERR_NOT_SUPPORTED},
+    {"StmtOptionThroughOptionIsAStatementDefaultUnderOdbc3", 3, true, true, SQL_MAX_ROWS, SQL_SUCCESS, ERR_NONE},
+    {"RowsetSizeThroughAttrUnderOdbc2", 2, false, true, SQL_ROWSET_SIZE, SQL_ERROR, ERR_BAD_OPTION},
+    {"RowNumberThroughAttr", 2, false, true, SQL_ROW_NUMBER, SQL_ERROR, ERR_BAD_OPTION},
+    {"GetBookmarkThroughOption", 2, true, true, SQL_GET_BOOKMARK, SQL_ERROR, ERR_BAD_OPTION},
+    {"OdbcCursorsNotSettable", 2, false, true, SQL_ODBC_CURSORS, SQL_ERROR, ERR_BAD_OPTION},
+    {"PacketSizeIgnored", 2, true, true, SQL_PACKET_SIZE, SQL_SUCCESS, ERR_NONE},
+    {"DriverOptionOdbc2Connected", 2, true, true, 1213, SQL_SUCCESS, ERR_NONE},
+    {"ConnectionTimeoutThroughOption", 2, true, true, 113, SQL_ERROR, ERR_BAD_OPTION},
+    {"MetadataIdThroughOption", 2, true, true, 10014, SQL_ERROR, ERR_BAD_OPTION},
+    {"AccessModeUnconnectedUnderOdbc2", 2, true, false, SQL_ACCESS_MODE, SQL_SUCCESS, ERR_NONE},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ConnFilter, ::testing::ValuesIn(kFilterRows),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -102,19 +102,19 @@ TEST_P(ConnGet, AnswersAsTheTableSays) {
 }
 
 const GetRow kGetRows[] = {
-    {"QueryTimeoutUnderOdbc2", 2, false, true, SQL_QUERY_TIMEOUT, SQL_SUCCESS, 0, 9},
-    {"QueryTimeoutUnderOdbc3", 3, false, true, SQL_QUERY_TIMEOUT, SQL_ERROR, 1, 0xAAAAAAAA},
-    {"StmtOptionThroughOption", 2, true, true, SQL_QUERY_TIMEOUT, SQL_ERROR, 27, 0xAAAAAAAA},
-    {"MaxRowsThroughAttr", 2, false, true, SQL_MAX_ROWS, SQL_ERROR, 27, 0xAAAAAAAA},
-    {"DtcThroughOptionAsksTheAgent", 3, true, true, 1207, SQL_SUCCESS, 0, 1},
-    {"DtcThroughAttr", 3, false, true, 1207, SQL_ERROR, 27, 0xAAAAAAAA},
-    {"DriverOptionUnconnected", 2, true, false, 1207, SQL_SUCCESS, 0, 0xAAAAAAAA},
-    {"FailoverThroughAttr", 3, false, true, 1280, SQL_ERROR, 27, 0xAAAAAAAA},
-    {"ConnectionDead", 3, false, true, SQL_ATTR_CONNECTION_DEAD, SQL_SUCCESS, 0, 0},
-    {"AutoIpd", 3, false, true, SQL_ATTR_AUTO_IPD, SQL_SUCCESS, 0, 0},
-    {"MetadataId", 3, false, true, SQL_ATTR_METADATA_ID, SQL_ERROR, 1, 0xAAAAAAAA},
-    {"PacketSizeThroughOption", 2, true, true, SQL_PACKET_SIZE, SQL_SUCCESS, 0, 4096},
-    {"LoginTimeout", 2, true, true, SQL_LOGIN_TIMEOUT, SQL_SUCCESS, 0, 120},
+    {"QueryTimeoutUnderOdbc2", 2, false, true, SQL_QUERY_TIMEOUT, SQL_SUCCESS, ERR_NONE, 9},
+    {"QueryTimeoutUnderOdbc3", 3, false, true, SQL_QUERY_TIMEOUT, SQL_ERROR, ERR_NOT_SUPPORTED, 0xAAAAAAAA},
+    {"StmtOptionThroughOption", 2, true, true, SQL_QUERY_TIMEOUT, SQL_ERROR, ERR_BAD_OPTION, 0xAAAAAAAA},
+    {"MaxRowsThroughAttr", 2, false, true, SQL_MAX_ROWS, SQL_ERROR, ERR_BAD_OPTION, 0xAAAAAAAA},
+    {"DtcThroughOptionAsksTheAgent", 3, true, true, 1207, SQL_SUCCESS, ERR_NONE, 1},
+    {"DtcThroughAttr", 3, false, true, 1207, SQL_ERROR, ERR_BAD_OPTION, 0xAAAAAAAA},
+    {"DriverOptionUnconnected", 2, true, false, 1207, SQL_SUCCESS, ERR_NONE, 0xAAAAAAAA},
+    {"FailoverThroughAttr", 3, false, true, 1280, SQL_ERROR, ERR_BAD_OPTION, 0xAAAAAAAA},
+    {"ConnectionDead", 3, false, true, SQL_ATTR_CONNECTION_DEAD, SQL_SUCCESS, ERR_NONE, 0},
+    {"AutoIpd", 3, false, true, SQL_ATTR_AUTO_IPD, SQL_SUCCESS, ERR_NONE, 0},
+    {"MetadataId", 3, false, true, SQL_ATTR_METADATA_ID, SQL_ERROR, ERR_NOT_SUPPORTED, 0xAAAAAAAA},
+    {"PacketSizeThroughOption", 2, true, true, SQL_PACKET_SIZE, SQL_SUCCESS, ERR_NONE, 4096},
+    {"LoginTimeout", 2, true, true, SQL_LOGIN_TIMEOUT, SQL_SUCCESS, ERR_NONE, 120},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ConnGet, ::testing::ValuesIn(kGetRows),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -130,9 +130,9 @@ TEST(ConnAttr, AutocommitIsSentAndReadBack) {
 
 TEST(ConnAttr, AgentRefusalKeepsTheFlagAndQueuesItsMessage) {
   StmtWorld world;
-  world.fake.FailAt(AGENT_SLOT_DRV_SetOption, 1, 15, "no", "S1000");
+  world.fake.FailAt(AGENT_SLOT_DRV_SetOption, 1, ERR_GENERAL, "no", "S1000");
   EXPECT_EQ(SQLSetConnectAttr(world.Dbc(), SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0), SQL_ERROR);
-  EXPECT_EQ(int32_t(world.conn->errorNumber), 15);
+  EXPECT_EQ(int32_t(world.conn->errorNumber), ERR_GENERAL);
   EXPECT_NE(world.conn->messages, nullptr);
   EXPECT_NE(world.conn->flags & CONN_AUTOCOMMIT, 0);
 }
@@ -188,7 +188,7 @@ TEST(ConnAttr, LongTranslateLibraryIsBoundedEverywhere) {
   SQLINTEGER length = SQL_NTS;  // an output variable, whatever it held before
   EXPECT_EQ(SQLGetConnectAttr(world.Dbc(), SQL_ATTR_TRANSLATE_LIB, buffer, 300, &length),
             SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(int32_t(world.conn->errorNumber), 19);
+  EXPECT_EQ(int32_t(world.conn->errorNumber), ERR_TRUNCATED);
   EXPECT_EQ(length, 1000);
   EXPECT_EQ(std::strlen(buffer), 299u);
   EXPECT_EQ(buffer[300], 0x55);
@@ -232,7 +232,7 @@ TEST(ConnAttr, GetterConstants) {
   EXPECT_EQ(SQLGetConnectAttr(world.Dbc(), SQL_ATTR_QUIET_MODE, &quiet, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(quiet, nullptr);
   EXPECT_EQ(SQLGetConnectAttr(world.Dbc(), SQL_ATTR_ENLIST_IN_DTC, &quiet, 0, nullptr), SQL_ERROR);
-  EXPECT_EQ(int32_t(world.conn->errorNumber), 27);
+  EXPECT_EQ(int32_t(world.conn->errorNumber), ERR_BAD_OPTION);
 }
 
 TEST(ConnAttr, CatalogIsRefusedWhileAStatementHoldsAResult) {
@@ -241,7 +241,7 @@ TEST(ConnAttr, CatalogIsRefusedWhileAStatementHoldsAResult) {
   stmt->flags |= STMT_EXECUTED;
   EXPECT_EQ(SQLSetConnectAttr(world.Dbc(), SQL_ATTR_CURRENT_CATALOG, const_cast<char *>("c"), SQL_NTS),
             SQL_ERROR);
-  EXPECT_EQ(int32_t(world.conn->errorNumber), 64);
+  EXPECT_EQ(int32_t(world.conn->errorNumber), ERR_CURSOR_STATE);
   stmt->flags &= static_cast<uint16_t>(~STMT_EXECUTED);
 }
 
@@ -275,7 +275,7 @@ TEST(ConnAttr, SettingsChosenBeforeTheConnectAreSentAfterIt) {
   g_sent.clear();
   world.fake.ops().DRV_SetOption = &RecordingSetOption;
   ConnApplyPresetSettings(world.conn);
-  ASSERT_EQ(world.conn->state, 2);
+  ASSERT_EQ(world.conn->state, CONN_STATE_CONNECTED);
   const std::vector<std::pair<uint32_t, std::string>> expected = {
       {0x22030000, "0"}, {0x22030001, "1"}, {0x2103006D, "cat"}};
   EXPECT_EQ(g_sent, expected);
@@ -291,12 +291,12 @@ TEST(ConnAttr, RefusedPresetFailsTheConnect) {
   world.conn->state = CONN_STATE_ALLOCATED;
   ASSERT_EQ(SQLSetConnectAttr(world.Dbc(), SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
   world.conn->state = CONN_STATE_CONNECTED;
-  world.fake.FailAt(AGENT_SLOT_DRV_SetOption, 1, 15, "refused", "S1000");
+  world.fake.FailAt(AGENT_SLOT_DRV_SetOption, 1, ERR_GENERAL, "refused", "S1000");
   ConnApplyPresetSettings(world.conn);
-  EXPECT_EQ(world.conn->state, 1);
+  EXPECT_EQ(world.conn->state, CONN_STATE_ALLOCATED);
   EXPECT_EQ(world.conn->agentConn, 0u);
   EXPECT_EQ(world.conn->serverHandle, 0u);
-  EXPECT_EQ(int32_t(world.conn->errorNumber), 15);
+  EXPECT_EQ(int32_t(world.conn->errorNumber), ERR_GENERAL);
   EXPECT_NE(world.conn->messages, nullptr);
 }
 
@@ -304,9 +304,9 @@ TEST(ConnAttr, StatementOptionReachesEveryStatementAfterAWarning) {
   StmtWorld world(SQL_OV_ODBC2);
   OdbcStmt *stmts[] = {world.NewStmt(), world.NewStmt(), world.NewStmt()};
   world.fake.SetInfo(0x32030009, 7);  // what the agent settled on
-  world.fake.FailAt(AGENT_SLOT_DRV_SetOption, 1, 75);
+  world.fake.FailAt(AGENT_SLOT_DRV_SetOption, 1, ERR_OPTION_CHANGED);
   EXPECT_EQ(SQLSetConnectOption(world.Dbc(), SQL_ROWSET_SIZE, 10), SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(int32_t(world.conn->errorNumber), 75);
+  EXPECT_EQ(int32_t(world.conn->errorNumber), ERR_OPTION_CHANGED);
   int settled = 0;
   for (OdbcStmt *stmt : stmts) {
     EXPECT_NE(stmt->cursorState.rowsetSize, 1);
@@ -320,13 +320,13 @@ TEST(ConnAttr, DtcChecks) {
   StmtWorld world;
   world.conn->cn_hasXA = 1;
   EXPECT_EQ(SQLSetConnectAttr(world.Dbc(), SQL_ATTR_ENLIST_IN_DTC, nullptr, 0), SQL_ERROR);
-  EXPECT_EQ(int32_t(world.conn->errorNumber), 65);
+  EXPECT_EQ(int32_t(world.conn->errorNumber), ERR_TRANSACTION_STATE);
   int transaction = 0;
   EXPECT_EQ(SQLSetConnectAttr(world.Dbc(), SQL_ATTR_ENLIST_IN_DTC, &transaction, 0), SQL_ERROR);
-  EXPECT_EQ(int32_t(world.conn->errorNumber), 170);
+  EXPECT_EQ(int32_t(world.conn->errorNumber), ERR_DTC_ENLIST);
   world.conn->state = CONN_STATE_ALLOCATED;
   EXPECT_EQ(SQLSetConnectAttr(world.Dbc(), SQL_ATTR_ENLIST_IN_DTC, &transaction, 0), SQL_ERROR);
-  EXPECT_EQ(int32_t(world.conn->errorNumber), 52);
+  EXPECT_EQ(int32_t(world.conn->errorNumber), ERR_NOT_CONNECTED);
   world.conn->state = CONN_STATE_CONNECTED;
 }
 

@@ -129,14 +129,14 @@ TEST(ColAttribute, RefusalsByStateIdentifierAndColumn) {
   EXPECT_EQ(GetRec(SQL_HANDLE_STMT, H(stmt), 1).state, "HY091");
   Numeric(stmt, 1, 5000, &rc);
   EXPECT_EQ(rc, SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 26);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_BAD_DESCRIPTOR_TYPE);
   Numeric(stmt, 9, SQL_COLUMN_LENGTH, &rc);
   EXPECT_EQ(rc, SQL_ERROR);
   EXPECT_EQ(GetRec(SQL_HANDLE_STMT, H(stmt), 1).state, "07009");
   stmt->state = STMT_STATE_ALLOCATED;
   Numeric(stmt, 1, SQL_COLUMN_LENGTH, &rc);
   EXPECT_EQ(rc, SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 22);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_FUNCTION_SEQUENCE);
 }
 
 // --- Texts through the IRD ------------------------------------------------------
@@ -204,7 +204,7 @@ TEST(ColAttribute, TypeNameLengthWithoutABufferAndACutReachTheStatement) {
   EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(length, 7);
   EXPECT_EQ(GetRec(SQL_HANDLE_STMT, H(stmt), 1).state, "01004");
-  EXPECT_EQ(int32_t(stmt->ird->errorNumber), 0);
+  EXPECT_EQ(int32_t(stmt->ird->errorNumber), ERR_NONE);
 
   SQLWCHAR wide[8];
   ASSERT_EQ(SQLColAttributeW(H(stmt), 1, SQL_DESC_TYPE_NAME, wide, sizeof wide, &length, nullptr), SQL_SUCCESS);
@@ -317,7 +317,7 @@ TEST(DescribeParam, AsksTheAgentAgainOncePerPrepareBeforeExecution) {
   EXPECT_EQ(w.fake.Stmt(stmt->agentStmt)->optionValues[AGENT_STMT_AUTO_DESCRIBE], 1);
 
   EXPECT_EQ(SQLDescribeParam(H(stmt), 3, &type, &size, &digits, &nullable), SQL_ERROR);
-  EXPECT_EQ(int32_t(stmt->errorNumber), 28);
+  EXPECT_EQ(int32_t(stmt->errorNumber), ERR_BAD_PARAMETER_NUMBER);
 
   // Executed: the prepare's descriptions stand.
   OdbcStmt *executed = w.NewStmt();

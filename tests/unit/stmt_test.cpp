@@ -101,7 +101,7 @@ TEST(StmtAlloc, EveryAllocationFailureIsUndoneCompletely) {
       StmtFree(stmt);
       break;
     }
-    EXPECT_EQ(w.conn->errorNumber, 16);
+    EXPECT_EQ(w.conn->errorNumber, ERR_NO_MEMORY);
     EXPECT_EQ(w.conn->firstStmt, keep);
     EXPECT_EQ(keep->next, nullptr);
     EXPECT_EQ(w.conn->stmtCounter, 1);
@@ -114,12 +114,12 @@ TEST(StmtAlloc, EveryAllocationFailureIsUndoneCompletely) {
 
 TEST(StmtAlloc, AgentRefusalPutsItsErrorAndMessagesOnTheConnection) {
   StmtWorld w;
-  w.fake.FailAt(AGENT_SLOT_DRV_AllocStmt, 1, 152);
+  w.fake.FailAt(AGENT_SLOT_DRV_AllocStmt, 1, ERR_NEWER_BROKER);
   w.fake.PostError(w.conn->agentConn, "Too many statements", "S1000", 77);
   SQLHANDLE out = HandleOf(0xDEAD);
   EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, w.Dbc(), &out), SQL_ERROR);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(w.conn->errorNumber, 152);
+  EXPECT_EQ(w.conn->errorNumber, ERR_NEWER_BROKER);
   EXPECT_EQ(w.conn->firstStmt, nullptr);
   EXPECT_EQ(LiveHandles(DrvDescTable), 0);
   const ReadRecord r = GetRec(SQL_HANDLE_DBC, w.Dbc(), 1);
@@ -183,7 +183,7 @@ TEST(CloseCursorOpen, ClosesOnceKeepsThePrepareAndRefusesASecondClose) {
   stmt->cursorState.position = 3;
   EXPECT_EQ(SQLCloseCursor(H(stmt)), SQL_SUCCESS);
   EXPECT_EQ(w.fake.CallCount(AGENT_SLOT_DRV_CloseCursor), 1);
-  EXPECT_EQ(stmt->state, 1);
+  EXPECT_EQ(stmt->state, STMT_STATE_ALLOCATED);
   EXPECT_EQ(stmt->flags, STMT_PREPARED);
   EXPECT_EQ(stmt->cursorState.position, CS_BEFORE_START);
   EXPECT_EQ(SQLCloseCursor(H(stmt)), SQL_ERROR);
@@ -233,7 +233,7 @@ TEST_P(Cancel, ActsByTheBusyMarker) {
   StmtWorld w(c.version);
   OdbcStmt *stmt = w.NewStmt();
   OpenCursor(stmt);
-  stmt->daeState = 3;
+  stmt->daeState = DAE_BULK;
   stmt->errorNumber = 0;
   if (c.agentCancelError != 0) w.fake.FailAt(AGENT_SLOT_DRV_Cancel, 1, c.agentCancelError);
   if (c.busy == Busy::Self) w.conn->busy = stmt;
@@ -244,18 +244,18 @@ TEST_P(Cancel, ActsByTheBusyMarker) {
   EXPECT_EQ(w.fake.CallCount(AGENT_SLOT_DRV_CloseCursor), c.closes);
   EXPECT_EQ(w.fake.CallCount(AGENT_SLOT_DRV_Cancel), c.cancels);
   EXPECT_EQ(stmt->errorNumber, c.error);
-  EXPECT_EQ(stmt->daeState, c.busy == Busy::Other ? 3 : 0);
+  EXPECT_EQ(stmt->daeState, c.busy == Busy::Other ? DAE_BULK : DAE_NONE);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Markers, Cancel,
     ::testing::Values(
-        CancelCase{"idle_odbc2_closes", SQL_OV_ODBC2, Busy::None, 0, SQL_SUCCESS_WITH_INFO, 1, 1, 0, 79},
-        CancelCase{"idle_odbc3_no_effect", SQL_OV_ODBC3, Busy::None, 0, SQL_SUCCESS, 2, 0, 0, 0},
-        CancelCase{"own_call_cancelled", SQL_OV_ODBC3, Busy::Self, 0, SQL_SUCCESS, 2, 0, 1, 0},
-        CancelCase{"own_call_agent_fails", SQL_OV_ODBC2, Busy::Self, 45, SQL_ERROR, 2, 0, 1, 45},
-        CancelCase{"other_object_untouched_odbc2", SQL_OV_ODBC2, Busy::Other, 0, SQL_SUCCESS, 2, 0, 0, 0},
-        CancelCase{"other_object_untouched_odbc3", SQL_OV_ODBC3, Busy::Other, 0, SQL_SUCCESS, 2, 0, 0, 0}),
+        CancelCase{"idle_odbc2_closes", SQL_OV_ODBC2, Busy::None, ERR_NONE, SQL_SUCCESS_WITH_INFO, STMT_STATE_ALLOCATED, 1, 0, ERR_CANCEL_CLOSED},
+        CancelCase{"idle_odbc3_no_effect", SQL_OV_ODBC3, Busy::None, ERR_NONE, SQL_SUCCESS, STMT_STATE_ACTIVE, 0, 0, ERR_NONE},
+        CancelCase{"own_call_cancelled", SQL_OV_ODBC3, Busy::Self, ERR_NONE, SQL_SUCCESS, STMT_STATE_ACTIVE, 0, 1, ERR_NONE},
+        CancelCase{"own_call_agent_fails", SQL_OV_ODBC2, Busy::Self, ERR_TIMEOUT, SQL_ERROR, STMT_STATE_ACTIVE, 0, 1, ERR_TIMEOUT},
+        CancelCase{"other_object_untouched_odbc2", SQL_OV_ODBC2, Busy::Other, ERR_NONE, SQL_SUCCESS, STMT_STATE_ACTIVE, 0, 0, ERR_NONE},
+        CancelCase{"other_object_untouched_odbc3", SQL_OV_ODBC3, Busy::Other, ERR_NONE, SQL_SUCCESS, STMT_STATE_ACTIVE, 0, 0, ERR_NONE}),
     [](const auto &info) { return info.param.name; });
 
 TEST(CancelIdle, Odbc2ReadsBackCancelClosedTheStatement) {

@@ -87,7 +87,7 @@ TEST(GetInfo, NotConnectedComesBeforeUnknownItem) {
 
 TEST(GetInfo, FailingItemCollectsTheAgentsMessages) {
   StmtWorld world;
-  world.fake.FailAt(AGENT_SLOT_DRV_GetInfo, 1, 15, "metadata unavailable", "S1000");
+  world.fake.FailAt(AGENT_SLOT_DRV_GetInfo, 1, ERR_GENERAL, "metadata unavailable", "S1000");
   char text[64];
   EXPECT_EQ(SQLGetInfo(world.Dbc(), SQL_DBMS_VER, text, sizeof text, nullptr), SQL_ERROR);
   EXPECT_EQ(world.fake.PendingErrors(world.conn->agentConn), 0u);

@@ -226,7 +226,7 @@ TEST_F(FrameTest, BeforeStartUpEveryCallFailsWithoutTrace) {
   EXPECT_EQ(CallODBC(ce_TestStmt, H(stmt->handle)), SQL_ERROR);
   EXPECT_EQ(CallODBC(ce_TestNoHandle, &env), SQL_ERROR);
   EXPECT_EQ(g_runs, 0);
-  EXPECT_EQ(stmt->errorNumber, 0);
+  EXPECT_EQ(stmt->errorNumber, ERR_NONE);
   for (const std::string &line : trace.Finish()) {
     EXPECT_EQ(line.find("SQLTest"), std::string::npos) << line;
   }
@@ -305,7 +305,7 @@ TEST_F(FrameTest, BusyConnectionRefusesOtherCallsOnIt) {
     std::function<DiagMessage *()> queueOf;
   };
   const Case cases[] = {
-      {"sameStatement", SQL_STILL_EXECUTING, 0, [&] { return CallODBC(ce_TestStmt, H(running->handle)); },
+      {"sameStatement", SQL_STILL_EXECUTING, ERR_NONE, [&] { return CallODBC(ce_TestStmt, H(running->handle)); },
        [&] { return int32_t(running->errorNumber); }, [&] { return running->messages; }},
       {"siblingStatement", SQL_ERROR, ERR_FUNCTION_SEQUENCE,
        [&] { return CallODBC(ce_TestStmt, H(sibling->handle)); },
