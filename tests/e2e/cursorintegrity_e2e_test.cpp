@@ -200,29 +200,49 @@ TEST_P(CursorIntegrityE2e, DeletedRowKeepsOtherRowsComparedWithTheirOwnValues) {
   };
   const char *const all = "SELECT k, v, s FROM ci_rows ORDER BY k";
   const char *const listed = "SELECT k, v, s FROM ci_rows WHERE k IN (1, 2, 3, 4) ORDER BY k";
+  const char *const unordered = "SELECT k, v, s FROM ci_rows WHERE k IN (1, 2, 3, 4)";
+  const char *const parameters = "SELECT k, v, s FROM ci_rows WHERE k IN (?, ?, ?, ?) ORDER BY k";
   const char *const below = "SELECT k, v, s FROM ci_rows WHERE s < 100 ORDER BY k";
   const char *const deleteRow = "DELETE FROM ci_rows WHERE k = 1";
   const Case cases[] = {
       {"keyset-driven, other user's delete", kKeyset, all, deleteRow},
       {"keyset-driven, IN list, other user's delete", kKeyset, listed, deleteRow},
+      {"keyset-driven, unordered IN list, other user's delete", kKeyset, unordered, deleteRow},
+      {"keyset-driven, IN list of parameters, other user's delete", kKeyset, parameters, deleteRow},
       {"keyset-driven, row no longer matching", kKeyset, below, "UPDATE ci_rows SET s = 200 WHERE k = 1"},
       {"mixed, other user's delete", kMixed, all, deleteRow},
       {"keyset-driven, own delete", kKeyset, all, nullptr},
       {"keyset-driven, IN list, own delete", kKeyset, listed, nullptr},
+      {"keyset-driven, IN list of parameters, own delete", kKeyset, parameters, nullptr},
       {"mixed, own delete", kMixed, all, nullptr},
       {"static, own delete", kStatic, all, nullptr},
       {"static, IN list, own delete", kStatic, listed, nullptr},
+      {"static, unordered IN list, own delete", kStatic, unordered, nullptr},
+      {"static, IN list of parameters, own delete", kStatic, parameters, nullptr},
   };
   for (const Case &c : cases) {
     for (const bool deleting : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (deleting ? ", DELETE" : ", UPDATE"));
       ASSERT_NO_FATAL_FAILURE(Rows(10));
+      static SQLINTEGER wanted[4] = {1, 2, 3, 4};  // outlives the test for the handle's teardown
+      if (c.sql == parameters) {
+        for (SQLUSMALLINT p = 0; p < 4; ++p) {
+          ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, p + 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                                 &wanted[p], 0, nullptr),
+                                "bind parameter"));
+        }
+      }
       ASSERT_NO_FATAL_FAILURE(Open(c.kind, c.sql));
       ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
       if (c.gone != nullptr) {
         ASSERT_NO_FATAL_FAILURE(OtherExec(c.gone));
-        ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), "next"));
-        ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0), "prior"));
+        // Read again by a fetch, or (on the second pass) by a refresh.
+        if (deleting) {
+          ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "refresh"));
+        } else {
+          ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), "next"));
+          ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0), "prior"));
+        }
       } else {
         ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
       }
@@ -239,6 +259,7 @@ TEST_P(CursorIntegrityE2e, DeletedRowKeepsOtherRowsComparedWithTheirOwnValues) {
       NewS(1, 22);
       EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
       EXPECT_EQ(OtherReads("s", 2), "22");
+      SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
     }
   }
 }
