@@ -335,9 +335,11 @@ int scs_p_CheckUpdatable(const CursorState *state) {
   return ERR_NONE;
 }
 
-int scs_p_ChangeCursorType(CursorState *state) {
-  state->requestedCursorType = static_cast<uint32_t>(state->cursorType);
-  state->requestedConcurrency = state->concurrency;
+namespace {
+
+// Lowers the cursor to static read-only, setting CSF_DOWNGRADED for each
+// option changed.
+int LowerCursor(CursorState *state) {
   const AgentOps *ops = Ops(state);
   // Sets one option of the agent statement to value and logs the outcome.
   const auto lower = [&](uint32_t code, int32_t value, const char *failed, const char *done) {
@@ -364,6 +366,20 @@ int scs_p_ChangeCursorType(CursorState *state) {
     state->concurrency = CS_READ_ONLY;
   }
   return ERR_NONE;
+}
+
+}  // namespace
+
+int scs_p_ChangeCursorType(CursorState *state) {
+  // The values in effect are what the next statement asks for again. They
+  // are recorded once the lowering is done: the agent reports every value
+  // it settles, the lowered ones included, as a request.
+  const auto requestedType = static_cast<uint32_t>(state->cursorType);
+  const uint32_t requestedConcurrency = state->concurrency;
+  const int rc = LowerCursor(state);
+  state->requestedCursorType = requestedType;
+  state->requestedConcurrency = requestedConcurrency;
+  return rc;
 }
 
 int scs_p_AnalyseStatement(CursorState *state, const char *text) {

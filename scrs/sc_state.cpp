@@ -59,14 +59,21 @@ void AgentStateDestroy(CursorState *state) {
 }
 
 // An option value the agent settled; the flags record what the analysis and
-// the next rowset fetch must know of it.
+// the next rowset fetch must know of it. A cursor type or concurrency set
+// is also the value requested again after a statement had it lowered: the
+// application's latest setting, not the one the lowered statement ran with
+// (scs_p_ChangeCursorType records its own request after lowering).
 bool AgentOptionSet(CursorState *state, int32_t option, int32_t value) {
   switch (option) {
     case SQL_CURSOR_TYPE:
       state->cursorType = value;
+      state->requestedCursorType = static_cast<uint32_t>(value);
       state->flags |= CSF_TYPE_BY_OPTION;
       return true;
-    case SQL_CONCURRENCY: state->concurrency = static_cast<uint32_t>(value); return true;
+    case SQL_CONCURRENCY:
+      state->concurrency = static_cast<uint32_t>(value);
+      state->requestedConcurrency = static_cast<uint32_t>(value);
+      return true;
     case SQL_KEYSET_SIZE:
       state->keysetSize = value;
       state->flags |= CSF_KEYSET_BY_OPTION;

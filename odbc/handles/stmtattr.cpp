@@ -105,13 +105,18 @@ SQLRETURN SetMaxLength(OdbcStmt *stmt, uint64_t value) {
 }
 
 // Options 6, 7, 8, 10: negotiated into a cursor-state field; other errors 27.
-template <typename T>
-SQLRETURN SetCursorField(OdbcStmt *stmt, uint16_t option, uint64_t value, T *field) {
+// The cursor type and concurrency also keep the value settled as what the
+// application asked: a prepare that lowered the previous statement's cursor
+// requests that value again for the next one, never the lowered value nor
+// the one asked before this call.
+template <typename T, typename R = T>
+SQLRETURN SetCursorField(OdbcStmt *stmt, uint16_t option, uint64_t value, T *field, R *requested = nullptr) {
   uint64_t settled = 0;
   bool readBack = false;
   const SQLRETURN rc = Negotiate(stmt, option, static_cast<int32_t>(value), ERR_BAD_OPTION, &settled, &readBack);
   if (rc == SQL_SUCCESS) *field = static_cast<T>(value);
   if (readBack) *field = static_cast<T>(settled);
+  if (requested != nullptr && (rc == SQL_SUCCESS || readBack)) *requested = static_cast<R>(*field);
   return rc;
 }
 
@@ -242,8 +247,8 @@ SQLRETURN StmtSetOption(OdbcStmt *stmt, uint16_t option, uint64_t value) {
     case SQL_MAX_LENGTH: return SetMaxLength(stmt, value);
     case SQL_ASYNC_ENABLE: stmt->asyncEnable = value != 0 ? 1 : 0; return SQL_SUCCESS;
     case SQL_BIND_TYPE: stmt->bindType = static_cast<int32_t>(value); return SQL_SUCCESS;
-    case SQL_CURSOR_TYPE: return SetCursorField(stmt, option, value, &cs.cursorType);
-    case SQL_CONCURRENCY: return SetCursorField(stmt, option, value, &cs.concurrency);
+    case SQL_CURSOR_TYPE: return SetCursorField(stmt, option, value, &cs.cursorType, &cs.requestedCursorType);
+    case SQL_CONCURRENCY: return SetCursorField(stmt, option, value, &cs.concurrency, &cs.requestedConcurrency);
     case SQL_KEYSET_SIZE: return SetCursorField(stmt, option, value, &cs.keysetSize);
     case SQL_ROWSET_SIZE:
       if (StmtRefuseWhileDataPending(stmt)) return SQL_ERROR;

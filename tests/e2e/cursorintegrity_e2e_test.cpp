@@ -175,6 +175,84 @@ TEST_P(CursorIntegrityE2e, ConflictIsInfoAndWritesNothing) {
   }
 }
 
+// A rowset whose first row is shown deleted (deleted by another user or no
+// longer meeting the condition, and fetched again; or deleted by the cursor
+// itself): every other row is still compared with its own values. Another
+// user then changes row 3: its UPDATE (or DELETE) is a conflict that writes
+// nothing, and row 2, unchanged, is updated.
+TEST_P(CursorIntegrityE2e, DeletedRowKeepsOtherRowsComparedWithTheirOwnValues) {
+  struct Case {
+    const char *name;
+    CursorKind kind;
+    const char *sql;
+    const char *gone;  // another user's statement that takes row 1 away; without one the cursor deletes it
+  };
+  const char *const all = "SELECT k, v, s FROM ci_rows ORDER BY k";
+  const char *const listed = "SELECT k, v, s FROM ci_rows WHERE k IN (1, 2, 3, 4) ORDER BY k";
+  const char *const unordered = "SELECT k, v, s FROM ci_rows WHERE k IN (1, 2, 3, 4)";
+  const char *const parameters = "SELECT k, v, s FROM ci_rows WHERE k IN (?, ?, ?, ?) ORDER BY k";
+  const char *const below = "SELECT k, v, s FROM ci_rows WHERE s < 100 ORDER BY k";
+  const char *const deleteRow = "DELETE FROM ci_rows WHERE k = 1";
+  const Case cases[] = {
+      {"keyset-driven, other user's delete", kKeyset, all, deleteRow},
+      {"keyset-driven, IN list, other user's delete", kKeyset, listed, deleteRow},
+      {"keyset-driven, unordered IN list, other user's delete", kKeyset, unordered, deleteRow},
+      {"keyset-driven, IN list of parameters, other user's delete", kKeyset, parameters, deleteRow},
+      {"keyset-driven, row no longer matching", kKeyset, below, "UPDATE ci_rows SET s = 200 WHERE k = 1"},
+      {"mixed, other user's delete", kMixed, all, deleteRow},
+      {"keyset-driven, own delete", kKeyset, all, nullptr},
+      {"keyset-driven, IN list, own delete", kKeyset, listed, nullptr},
+      {"keyset-driven, IN list of parameters, own delete", kKeyset, parameters, nullptr},
+      {"mixed, own delete", kMixed, all, nullptr},
+      {"static, own delete", kStatic, all, nullptr},
+      {"static, IN list, own delete", kStatic, listed, nullptr},
+      {"static, unordered IN list, own delete", kStatic, unordered, nullptr},
+      {"static, IN list of parameters, own delete", kStatic, parameters, nullptr},
+  };
+  for (const Case &c : cases) {
+    for (const bool deleting : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (deleting ? ", DELETE" : ", UPDATE"));
+      ASSERT_NO_FATAL_FAILURE(Rows(10));
+      static SQLINTEGER wanted[4] = {1, 2, 3, 4};  // outlives the test for the handle's teardown
+      if (c.sql == parameters) {
+        for (SQLUSMALLINT p = 0; p < 4; ++p) {
+          ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, p + 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                                 &wanted[p], 0, nullptr),
+                                "bind parameter"));
+        }
+      }
+      ASSERT_NO_FATAL_FAILURE(Open(c.kind, c.sql));
+      ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+      if (c.gone != nullptr) {
+        ASSERT_NO_FATAL_FAILURE(OtherExec(c.gone));
+        // Read again by a fetch, or (on the second pass) by a refresh.
+        if (deleting) {
+          ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "refresh"));
+        } else {
+          ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), "next"));
+          ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0), "prior"));
+        }
+      } else {
+        ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+      }
+      ASSERT_EQ(status_[0], SQL_ROW_DELETED);
+      ASSERT_EQ(k_[1], 2);
+      ASSERT_EQ(k_[2], 3);
+      ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE ci_rows SET s = 35 WHERE k = 3"));
+      NewS(2, 60);
+      EXPECT_EQ(SQLSetPos(stmt_, 3, deleting ? SQL_DELETE : SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
+          << Diags();
+      EXPECT_EQ(State(), "01001");
+      EXPECT_EQ(status_[2], SQL_ROW_ERROR);
+      EXPECT_EQ(OtherReads("s", 3), "35");
+      NewS(1, 22);
+      EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+      EXPECT_EQ(OtherReads("s", 2), "22");
+      SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    }
+  }
+}
+
 // An ODBC 2 application keeps its semantics: the conflict is 01S03, an
 // error.
 TEST_P(CursorIntegrityE2e, ConflictIsAnErrorForOdbc2) {
@@ -198,6 +276,66 @@ TEST_P(CursorIntegrityE2e, ConflictIsAnErrorForOdbc2) {
   EXPECT_EQ(SQLSetPos(st, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
   EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, st, target().build).state, "01S03");
   EXPECT_EQ(OtherReads("s", 1), "15");
+}
+
+// --- The application's cursor attributes hold for the next statement ----------------
+
+// A keyset-driven read-only statement handle runs a statement directly (one
+// the cursor may have been lowered for), is closed and set to values
+// concurrency: the next prepared SELECT keeps what the application asked,
+// without 01S02, and its rows are updatable.
+TEST_P(CursorIntegrityE2e, ConcurrencySetAfterAStatementHoldsForTheNext) {
+  struct Case {
+    const char *name;
+    const char *previous;
+    bool closeCursor;  // SQLCloseCursor, else SQLFreeStmt(SQL_CLOSE)
+  };
+  const Case cases[] = {
+      {"read-only keyed SELECT", "SELECT k, v, s FROM ci_rows ORDER BY k", true},
+      {"SELECT of a table without a key", "SELECT a FROM ci_nokey", false},
+      {"INSERT", "INSERT INTO ci_nokey VALUES (2)", false},
+  };
+  const auto attribute = [this](SQLINTEGER which) {
+    SQLULEN value = 0;
+    EXPECT_TRUE(CheckStmt(SQLGetStmtAttr(stmt_, which, &value, 0, nullptr), "get attribute"));
+    return value;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Rows(5));
+    ExecQuiet("DROP TABLE ci_nokey");
+    ASSERT_TRUE(Exec("CREATE TABLE ci_nokey (a INTEGER)"));
+    ASSERT_TRUE(Exec("INSERT INTO ci_nokey VALUES (1)"));
+    ASSERT_TRUE(Attr(SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, "read-only"));
+    ASSERT_TRUE(Attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, "keyset-driven"));
+    ASSERT_TRUE(Attr(SQL_ATTR_ROW_ARRAY_SIZE, kRowset, "rowset"));
+    ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), "status array"));
+    ASSERT_TRUE(SQL_SUCCEEDED(ExecDirect(stmt_, c.previous))) << Diags();
+    if (c.closeCursor) {
+      ASSERT_TRUE(CheckStmt(SQLCloseCursor(stmt_), "close cursor"));
+    } else {
+      ASSERT_TRUE(CheckStmt(SQLFreeStmt(stmt_, SQL_CLOSE), "close"));
+    }
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+              SQL_SUCCESS)
+        << Diags();
+    EXPECT_EQ(attribute(SQL_ATTR_CONCURRENCY), SQLULEN{SQL_CONCUR_VALUES});
+    EXPECT_EQ(PrepareStmt(stmt_, "SELECT k, v, s FROM ci_rows ORDER BY k"), SQL_SUCCESS) << Diags();
+    EXPECT_EQ(attribute(SQL_ATTR_CONCURRENCY), SQLULEN{SQL_CONCUR_VALUES});
+    EXPECT_EQ(attribute(SQL_ATTR_CURSOR_TYPE), SQLULEN{SQL_CURSOR_KEYSET_DRIVEN});
+    ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "execute"));
+    EXPECT_EQ(attribute(SQL_ATTR_CONCURRENCY), SQLULEN{SQL_CONCUR_VALUES});
+    ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, k_, 0, kInd_), "bind k"));
+    ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 2, SQL_C_CHAR, v_, sizeof v_[0], vInd_), "bind v"));
+    ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 3, SQL_C_SLONG, s_, 0, sInd_), "bind s"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+    NewS(1, 77);
+    EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+    EXPECT_EQ(OtherReads("s", 2), "77");
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    ExecQuiet("DROP TABLE ci_nokey");
+  }
 }
 
 // --- SQL_REFRESH reads the rows again ----------------------------------------------
