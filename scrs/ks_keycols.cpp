@@ -160,6 +160,9 @@ int ExtractName(const CursorState *c, const RowBuffer *rb, uint16_t column, int3
   return 0;
 }
 
+// Whether two texts are byte for byte equal (a NULL cell reads "").
+bool SameName(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
+
 // The way's catalog call for one table, with the names unquoted.
 int CallWay(const CursorState *c, WayKind kind, const TblDesc &table) {
   HeapText qualifier(Unquoted(c, table.qualifier));
@@ -230,6 +233,68 @@ int TakeRows(CursorState *c, WayKind kind, const RowBuffer *rows, TblColDesc *sc
   return 0;
 }
 
+// Whether the best row identifier the special-columns way took for one table
+// (the key records from `first` on) is a unique column set by the table's own
+// unique indexes. Some DBMSs answer the best row identifier with other
+// columns than those of the key it names (HSQLDB lists the table's leading
+// columns), and a positioned UPDATE or DELETE by a column set that is not
+// unique changes every row sharing its values. The answer stands when it
+// holds a pseudo-column, when every column of some unique index is among its
+// columns, or when the DBMS lists no unique index to judge it by; otherwise
+// *unique is false. Errors of the statistics call are returned, except "not
+// capable", which cannot judge the answer either.
+int BestRowIdIsUnique(CursorState *c, const TblDesc &table, const RowBuffer *bestRows, uint32_t first,
+                      bool *unique) {
+  *unique = true;
+  for (int32_t r = 0; r < bestRows->rowCount; ++r) {
+    int32_t pseudo = 0;
+    if (const int rc = ReadInt(bestRows, kSpColPseudo, r, &pseudo); rc != 0) return rc;
+    if (pseudo == kPseudoColumn) return 0;
+  }
+  int rc = CallWay(c, WayKind::kStatistics, table);
+  if (rc == ERR_NOT_CAPABLE) return 0;
+  if (rc != 0) {
+    log_Write(LOG_ERROR, kSource, __LINE__, "%s", "KS_GetKeyColDescs_SpCols: DRV_DDStatistics failed.");
+    return rc;
+  }
+  ScopedRows result;
+  if ((rc = scs_p_FetchAll(c->holder->table, c->aux1Stmt, &result.rows)) != 0) {
+    log_Write(LOG_ERROR, kSource, __LINE__, "%s", "KS_GetKeyColDescs_SpCols: Couldn't fetch index descriptors.");
+    return rc;
+  }
+  const DynArray *keys = c->keyset->keyColumns;
+  auto isKeyColumn = [&](const char *name) {
+    for (uint32_t k = first; k < keys->count; ++k) {
+      if (SameName(static_cast<const TblColDesc *>(arr_At(keys, k))->column, name)) return true;
+    }
+    return false;
+  };
+  // The rows of one index follow each other; ORDINAL_POSITION 1 starts the
+  // next one. An index is met when all its columns are key columns.
+  bool anyIndex = false, inIndex = false, indexCovered = false;
+  for (int32_t r = 0; r < result.rows.rowCount; ++r) {
+    char name[TCD_NAME_SIZE];
+    if ((rc = ExtractName(c, &result.rows, kStatColName, r, true, name)) != 0) return rc;
+    if (name[0] == '\0') continue;  // the table's statistics row
+    int32_t ordinal = 0;
+    bool ordinalNull = true;
+    if ((rc = ReadInt(&result.rows, kStatOrdinal, r, &ordinal, &ordinalNull)) != 0) return rc;
+    if (!inIndex || (!ordinalNull && ordinal == 1)) {
+      if (inIndex && indexCovered) return 0;
+      inIndex = true;
+      indexCovered = true;
+    }
+    anyIndex = true;
+    indexCovered = indexCovered && isKeyColumn(name);
+  }
+  if (!anyIndex || indexCovered) return 0;
+  log_Write(LOG_WARNING, kSource, __LINE__,
+            "KS_GetKeyColDescs_SpCols: the best row identifier of %s covers no unique index; not taken.",
+            table.name != nullptr ? table.name : "");
+  *unique = false;
+  return 0;
+}
+
 struct WayText {
   const char *callFailed;
   const char *fetchFailed;
@@ -282,7 +347,17 @@ int RunWay(CursorState *c, WayKind kind, const TblDesc *tables, uint32_t count, 
       continue;
     }
     int taken = 0;
+    const uint32_t first = c->keyset->keyColumns->count;
     if ((rc = TakeRows(c, kind, &result.rows, &scratch, &taken)) != 0) return rc;
+    if (kind == WayKind::kSpecialColumns && taken > 0) {
+      bool unique = true;
+      if ((rc = BestRowIdIsUnique(c, table, &result.rows, first, &unique)) != 0) return rc;
+      if (!unique) {
+        // The table goes on to the next way as one without an answer.
+        c->keyset->keyColumns->count = first;
+        taken = 0;
+      }
+    }
     if (taken > 0 && flags != nullptr) flags[i] = 1;
     lastGaveNone = taken == 0;
   }
@@ -290,9 +365,6 @@ int RunWay(CursorState *c, WayKind kind, const TblDesc *tables, uint32_t count, 
 }
 
 bool NoKeysAnswer(int rc) { return rc == ERR_NO_KEY_COLUMNS || rc == ERR_NOT_CAPABLE; }
-
-// Whether two texts are byte for byte equal (a NULL cell reads "").
-bool SameName(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
 // Type, size and digits of one key column through DRV_DDColumns. The table
 // and column go out as search patterns, in which '_' and '%' match other

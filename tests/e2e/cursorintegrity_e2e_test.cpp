@@ -559,9 +559,6 @@ TEST_P(CursorIntegrityE2e, DynamicRelativeMoveCountsTheRowsetAsFetched) {
 // A keyset-driven cursor under lock concurrency reads the three rows by b,
 // and a positioned UPDATE of rowset row 2 changes that row alone.
 TEST_P(CursorIntegrityE2e, KeyColumnsFollowATableMadeAgain) {
-  // On HSQLDB the UPDATE changes both rows with a = 1 even on a connection
-  // that never saw the first table: a fault of its own, not of the cache.
-  if (backend() == Backend::kHsqldb) GTEST_SKIP() << "HSQLDB's positioned UPDATE under lock concurrency";
   ExecQuiet("DROP TABLE ci_keys");
   ASSERT_TRUE(Exec("CREATE TABLE ci_keys (a INTEGER NOT NULL PRIMARY KEY, b INTEGER NOT NULL, v VARCHAR(20))"));
   ASSERT_TRUE(Exec("INSERT INTO ci_keys VALUES (1, 1, 'x')"));
@@ -607,6 +604,76 @@ TEST_P(CursorIntegrityE2e, KeyColumnsFollowATableMadeAgain) {
   EXPECT_EQ(OtherScalar("SELECT v FROM ci_keys WHERE b = 1"), "x");
   EXPECT_EQ(OtherScalar("SELECT COUNT(*) FROM ci_keys WHERE v = 'new'"), "1");
   ExecQuiet("DROP TABLE ci_keys");
+}
+
+// --- A positioned UPDATE changes its row alone ------------------------------------------
+
+struct SharedValueCase {
+  const char *name;
+  const char *create;  // ci_pair: a NOT NULL and repeated, b unique
+  CursorKind kind;
+  SQLULEN concurrency;
+};
+
+const SharedValueCase kSharedValue[] = {
+    {"PrimaryKeyKeysetLock",
+     "CREATE TABLE ci_pair (a INTEGER NOT NULL, b INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20))", kKeyset,
+     SQL_CONCUR_LOCK},
+    {"PrimaryKeyMixedValues",
+     "CREATE TABLE ci_pair (a INTEGER NOT NULL, b INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20))", kMixed,
+     SQL_CONCUR_VALUES},
+    {"PrimaryKeyDynamicLock",
+     "CREATE TABLE ci_pair (a INTEGER NOT NULL, b INTEGER NOT NULL PRIMARY KEY, v VARCHAR(20))", kDynamic,
+     SQL_CONCUR_LOCK},
+    {"UniqueColumnKeysetLock", "CREATE TABLE ci_pair (a INTEGER NOT NULL, b INTEGER NOT NULL UNIQUE, v VARCHAR(20))",
+     kKeyset, SQL_CONCUR_LOCK},
+    {"UniqueColumnKeysetValues",
+     "CREATE TABLE ci_pair (a INTEGER NOT NULL, b INTEGER NOT NULL UNIQUE, v VARCHAR(20))", kKeyset,
+     SQL_CONCUR_VALUES},
+};
+
+// Two rows share a (NOT NULL, ahead of the key column b) and v; a positioned
+// UPDATE of the first of them changes that row and no other.
+TEST_P(CursorIntegrityE2e, PositionedUpdateOfARowSharingANonKeyColumnChangesItAlone) {
+  for (const SharedValueCase &c : kSharedValue) {
+    SCOPED_TRACE(c.name);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    ExecQuiet("DROP TABLE ci_pair");
+    ASSERT_TRUE(Exec(c.create));
+    ASSERT_TRUE(Exec("INSERT INTO ci_pair VALUES (1, 1, 'x')"));
+    ASSERT_TRUE(Exec("INSERT INTO ci_pair VALUES (1, 2, 'x')"));
+    ASSERT_TRUE(Exec("INSERT INTO ci_pair VALUES (2, 3, 'z')"));
+    ASSERT_TRUE(Attr(SQL_ATTR_CONCURRENCY, c.concurrency, "concurrency"));
+    ASSERT_TRUE(Attr(SQL_ATTR_CURSOR_TYPE, c.kind.type, "cursor type"));
+    if (c.kind.keysetSize != 0) {
+      ASSERT_TRUE(Attr(SQL_ATTR_KEYSET_SIZE, c.kind.keysetSize, "keyset size"));
+    }
+    ASSERT_TRUE(Attr(SQL_ATTR_ROW_ARRAY_SIZE, kRowset, "rowset"));
+    ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), "status array"));
+    ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "SELECT a, v, b FROM ci_pair ORDER BY b"), "select"));
+    SQLULEN concurrency = 0;
+    SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+    ASSERT_EQ(concurrency, c.concurrency);
+    ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, k_, 0, kInd_), "bind a"));
+    ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 2, SQL_C_CHAR, v_, sizeof v_[0], vInd_), "bind v"));
+    ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 3, SQL_C_SLONG, s_, 0, sInd_), "bind b"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+    ASSERT_EQ((std::vector<SQLINTEGER>{s_[0], s_[1], s_[2]}), (std::vector<SQLINTEGER>{1, 2, 3}));
+    for (int i = 0; i < static_cast<int>(kRowset); ++i) {
+      kInd_[i] = SQL_COLUMN_IGNORE;
+      sInd_[i] = SQL_COLUMN_IGNORE;
+    }
+    std::snprintf(v_[0], sizeof v_[0], "new");
+    vInd_[0] = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    EXPECT_EQ(OtherScalar("SELECT v FROM ci_pair WHERE b = 1"), "new");
+    EXPECT_EQ(OtherScalar("SELECT v FROM ci_pair WHERE b = 2"), "x");
+    EXPECT_EQ(OtherScalar("SELECT COUNT(*) FROM ci_pair WHERE v = 'new'"), "1");
+  }
+  ExecQuiet("DROP TABLE ci_pair");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scrollable, CursorIntegrityE2e, ::testing::ValuesIn(ScrollableTargets()),

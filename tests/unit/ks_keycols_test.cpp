@@ -201,7 +201,7 @@ const ChainCase kChain[] = {
      },
      0,
      "a.\"K1\":4,10,0; b.\"K2\":12,8,0",
-     "SP S.T1, SP S.T2, ST S.T2, CO S.T2.K2"},
+     "SP S.T1, ST S.T1, SP S.T2, ST S.T2, CO S.T2.K2"},
     {"RowsWithoutANameGoToTheNextWay",
      {{"", "S", "T1", "a"}, {"", "S", "T2", "b"}},
      [](ScriptedCatalog &c) {
@@ -212,7 +212,57 @@ const ChainCase kChain[] = {
      },
      0,
      "b.\"K2\":4,10,0; a.\"K1\":12,8,0",
-     "SP S.T1, SP S.T2, ST S.T1, PK S.T1, CO S.T1.K1"},
+     "SP S.T1, SP S.T2, ST S.T2, ST S.T1, PK S.T1, CO S.T1.K1"},
+    {"BestRowIdCoveringAUniqueIndexStands",
+     {{"", "S", "T", "t"}},
+     [](ScriptedCatalog &c) {
+       c.Answer(kSp, {"", "S", "T"}, {SpRow("B", 4, 10), SpRow("A", 4, 10)});
+       c.Answer(kSt, {"", "S", "T"}, {StTableRow("T"), StRow("T", 1, "C"), StRow("T", 1, "A"), StRow("T", 2, "B")});
+     },
+     0,
+     "t.\"B\":4,10,0; t.\"A\":4,10,0",
+     "SP S.T, ST S.T"},
+    {"BestRowIdOutsideEveryUniqueIndexGoesToTheIndex",
+     {{"", "S", "T", "t"}},
+     [](ScriptedCatalog &c) {
+       // The answer names a column of no unique index (HSQLDB lists the
+       // table's leading columns): the primary key's index is taken.
+       c.Answer(kSp, {"", "S", "T"}, {SpRow("A", 4, 10)});
+       c.Answer(kSt, {"", "S", "T"}, {StTableRow("T"), StRow("T", 1, "B")});
+       c.Answer(kCo, {nullopt, "S", "T", "B"}, {CoRow("S", "T", "B", 4, 10)});
+     },
+     0,
+     "t.\"B\":4,10,0",
+     "SP S.T, ST S.T, ST S.T, CO S.T.B"},
+    {"BestRowIdShortOfAUniqueIndexGoesToTheIndex",
+     {{"", "S", "T", "t"}},
+     [](ScriptedCatalog &c) {
+       c.Answer(kSp, {"", "S", "T"}, {SpRow("A", 4, 10)});
+       c.Answer(kSt, {"", "S", "T"}, {StRow("T", 1, "A"), StRow("T", 2, "B")});
+       c.Answer(kCo, {nullopt, "S", "T", "A"}, {CoRow("S", "T", "A", 4, 10)});
+       c.Answer(kCo, {nullopt, "S", "T", "B"}, {CoRow("S", "T", "B", 4, 10)});
+     },
+     0,
+     "t.\"A\":4,10,0; t.\"B\":4,10,0",
+     "SP S.T, ST S.T, ST S.T, CO S.T.A, CO S.T.B"},
+    {"BestRowIdCheckNotCapableStands",
+     {{"", "S", "T", "t"}},
+     [](ScriptedCatalog &c) {
+       c.Answer(kSp, {"", "S", "T"}, {SpRow("A", 4, 10)});
+       c.Fail(kSt, {"", "S", "T"}, ERR_NOT_CAPABLE);
+     },
+     0,
+     "t.\"A\":4,10,0",
+     "SP S.T, ST S.T"},
+    {"BestRowIdCheckErrorIsReturned",
+     {{"", "S", "T", "t"}},
+     [](ScriptedCatalog &c) {
+       c.Answer(kSp, {"", "S", "T"}, {SpRow("A", 4, 10)});
+       c.Fail(kSt, {"", "S", "T"}, ERR_TIMEOUT);
+     },
+     ERR_TIMEOUT,
+     "t.\"A\":4,10,0",
+     "SP S.T, ST S.T"},
     {"NoKeysAnywhere",
      {{"", "S", "T", "t"}},
      [](ScriptedCatalog &) {},
@@ -331,12 +381,12 @@ TEST_F(KeyColumns, OtherOrderOrOtherAliasesSearchAgain) {
   ASSERT_EQ(KS_GetKeyColDescs(&state_, Tables({{"", "S", "T1", "a"}, {"", "S", "T2", "b"}})), 0);
   catalog_.ClearCalls();
   ASSERT_EQ(KS_GetKeyColDescs(&state_, Tables({{"", "S", "T2", "b"}, {"", "S", "T1", "a"}})), 0);
-  EXPECT_EQ(Calls(), "SP S.T2, SP S.T1");
+  EXPECT_EQ(Calls(), "SP S.T2, ST S.T2, SP S.T1, ST S.T1");
   EXPECT_EQ(Keys(), "b.\"K2\":12,8,0; a.\"K1\":4,10,0");
   // The same tables under swapped aliases: the keys carry the new ones.
   catalog_.ClearCalls();
   ASSERT_EQ(KS_GetKeyColDescs(&state_, Tables({{"", "S", "T1", "b"}, {"", "S", "T2", "a"}})), 0);
-  EXPECT_EQ(Calls(), "SP S.T1, SP S.T2");
+  EXPECT_EQ(Calls(), "SP S.T1, ST S.T1, SP S.T2, ST S.T2");
   EXPECT_EQ(Keys(), "b.\"K1\":4,10,0; a.\"K2\":12,8,0");
   EXPECT_EQ(CachedLists(), 3u);
 }
