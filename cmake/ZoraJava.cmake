@@ -14,7 +14,7 @@ set(ZORA_JAVAC_FLAGS --release 8 -encoding UTF-8 -Xlint:all,-overrides,-options 
 
 target_include_directories(zora_core PUBLIC ${ZORA_JNI_INCLUDE_DIRS})
 
-# The support classes, in the order of their symbols in drv_jdbc/j_classes.h.
+# The support classes, in the order of their symbols in drv_jdbc/jni/j_classes.h.
 set(_src "${CMAKE_SOURCE_DIR}/drv_jdbc/java/tarnwick/support")
 set(_cls "${ZORA_JAVA_OUT}/support/tarnwick/support")
 set(ZORA_SUPPORT_CLASSES "${_cls}/XAXid.class" "${_cls}/KVBClassLoader.class" "${_cls}/RowBlock.class"
@@ -32,7 +32,7 @@ add_custom_command(
 set(_embedded "${CMAKE_BINARY_DIR}/generated/j_embedded.cpp")
 add_custom_command(
   OUTPUT "${_embedded}"
-  COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${_embedded}" "-DHEADER=drv_jdbc/j_classes.h"
+  COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${_embedded}" "-DHEADER=drv_jdbc/jni/j_classes.h"
           "-DINPUTS=${_cls}/XAXid.class$<SEMICOLON>${_cls}/KVBClassLoader.class$<SEMICOLON>${_cls}/RowBlock.class$<SEMICOLON>${_cls}/ParamBlock.class$<SEMICOLON>${_cls}/LogSink.class"
           "-DSYMBOLS=jc_XAXidClass$<SEMICOLON>jc_KVBClassLoaderClass$<SEMICOLON>jc_RowBlockClass$<SEMICOLON>jc_ParamBlockClass$<SEMICOLON>jc_LogSinkClass"
           -P "${CMAKE_SOURCE_DIR}/cmake/EmbedBytes.cmake"

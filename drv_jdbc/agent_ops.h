@@ -389,7 +389,7 @@ enum : uint32_t {
 
 // What the ODBC layer hands the agent at library load: the driver's own
 // odbcinst.ini section, from which the agent reads its configuration
-// (drv_jdbc/j_config.h). The agent never calls back into the ODBC layer.
+// (drv_jdbc/jni/j_config.h). The agent never calls back into the ODBC layer.
 struct AgentLibConfig {
   const char *(*sectionName)();  // the section's name (for the log line)
   // Reads one key of the section into buffer (size bytes, always
@@ -418,7 +418,7 @@ struct AgentLibrary {
 [[nodiscard]] int JDBC_RegisterAgent(AgentHolder *holder);
 
 // The library hooks and the jar directory and jar list that the load finds:
-// drv_jdbc/j_config.h.
+// drv_jdbc/jni/j_config.h.
 
 // Library-ready flag: set to 1 by the library load (AgentLibrary::libInit);
 // DRV_AllocStmt refuses with ERR_NEWER_BROKER while it is 0.

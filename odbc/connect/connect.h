@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 struct CfgPreset;
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "odbc/connect/installer.h"
+#include "odbc/core/installer.h"
 #include "util/conv.h"
 #include "util/heap.h"
 #include "util/str.h"

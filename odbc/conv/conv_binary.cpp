@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "odbc/conv/conv_ctype.h"
-#include "odbc/entry/trace.h"
+#include "odbc/core/trace.h"
 #include "util/rowbuf.h"
 
 namespace {

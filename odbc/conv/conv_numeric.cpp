@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "odbc/conv/conv_ctype.h"
-#include "odbc/entry/trace.h"
+#include "odbc/core/trace.h"
 
 // ConvertDOUBLE narrows into SQL_C_FLOAT without a range test; with IEEE
 // arithmetic a value beyond the float range becomes an infinity.

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "odbc/conv/conv_ctype.h"
-#include "odbc/entry/trace.h"
+#include "odbc/core/trace.h"
 #include "util/calendar.h"
 #include "util/conv.h"
 #include "util/heap.h"

@@ -13,8 +13,8 @@
 #include "odbc/desc/describe.h"
 #include "util/errtable.h"
 #include "odbc/handles/stmt.h"
-#include "odbc/entry/trace.h"
-#include "scrs/cursor_state.h"
+#include "odbc/core/trace.h"
+#include "scrs/cursor/cursor_state.h"
 #include "util/heap.h"
 
 namespace {

@@ -9,7 +9,7 @@
 // value itself.
 //
 // Also here: the long-value piece of a statement (StmtGetLongDataPiece,
-// StmtFreeLongDataPiece), which lives in its GetDataState (odbc/handles/objects.h).
+// StmtFreeLongDataPiece), which lives in its GetDataState (odbc/core/objects.h).
 //
 // The statement's error number is the conversions' error slot: GetColumn
 // leaves the internal error number there on SQL_ERROR and
@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 #include "util/coldesc.h"
 #include "util/errnums.h"
 #include "util/rowbuf.h"

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "drv_jdbc/agent_ops.h"
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 inline constexpr uint16_t kMaxParams = 1024;          // highest parameter number
 inline constexpr uint16_t kMaxBindColumn = 32767;     // the ARD's record count is 16-bit

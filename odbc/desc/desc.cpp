@@ -5,7 +5,7 @@
 #include <sqlext.h>
 
 #include "odbc/handles/diag.h"
-#include "odbc/entry/driver_globals.h"
+#include "odbc/core/driver_globals.h"
 #include "odbc/handles/stmt.h"
 #include "util/errnums.h"
 #include "util/heap.h"

@@ -13,9 +13,9 @@
 #include "odbc/desc/desc_get.h"
 #include "odbc/desc/desc_set.h"
 #include "odbc/handles/diag.h"
-#include "odbc/entry/driver_globals.h"
-#include "odbc/entry/trace.h"
-#include "odbc/entry/zora_api.h"
+#include "odbc/core/driver_globals.h"
+#include "odbc/core/trace.h"
+#include "odbc/core/zora_api.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 

@@ -11,7 +11,7 @@
 
 #include <sql.h>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 // SQLCopyDesc: the call's object is the source; target is the target's
 // handle. A target whose connection is not the source's is marked busy and

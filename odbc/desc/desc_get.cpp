@@ -8,7 +8,7 @@
 #include "odbc/info/typeinfo.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/describe.h"
-#include "odbc/entry/trace.h"
+#include "odbc/core/trace.h"
 #include "util/coldesc.h"
 #include "util/conv.h"
 #include "util/errnums.h"

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 // Text writers. Both write the full length of the text (bytes narrow,
 // 2 x UTF-16 units wide) to *outLength when given, and nothing to a NULL

@@ -13,7 +13,7 @@
 #include "odbc/desc/desc_get.h"
 #include "odbc/handles/diag.h"
 #include "odbc/handles/stmtattr.h"
-#include "odbc/entry/trace.h"
+#include "odbc/core/trace.h"
 #include "util/conv.h"
 #include "util/errnums.h"
 #include "util/heap.h"

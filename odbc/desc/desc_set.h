@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 // Writes field of record n of desc. value is the value itself (integers and
 // pointers alike); length and mode ('A'/'W') describe text values. Errors of

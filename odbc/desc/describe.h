@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 #include "util/coldesc.h"
 
 inline constexpr int32_t kColAttrBuckets = 101;      // buckets of the column attribute table

@@ -26,9 +26,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "odbc/entry/driver_globals.h"
-#include "odbc/handles/objects.h"
-#include "odbc/entry/trace.h"
+#include "odbc/core/driver_globals.h"
+#include "odbc/core/objects.h"
+#include "odbc/core/trace.h"
 
 // Handle kinds of a call's input handle (the driver's own numbers).
 enum HandleKind : int32_t {

@@ -1,7 +1,7 @@
 // Exported data-at-execution, SetPos and bulk calls: each is one call of the
 // frame with its descriptor. They carry no text, so both builds export them.
 #include "odbc/entry/call_entries.h"
-#include "odbc/entry/zora_api.h"
+#include "odbc/core/zora_api.h"
 
 ZORA_API SQLRETURN SQL_API SQLParamData(SQLHSTMT hstmt, SQLPOINTER *prgbValue) {
   return CallODBC(ce_ParamData, hstmt, prgbValue);

@@ -4,7 +4,7 @@
 // settings read from the driver's own odbcinst.ini section.
 #pragma once
 
-#include "odbc/entry/zora_api.h"
+#include "odbc/core/zora_api.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Exported fetch calls: each is one call of the frame with its descriptor.
 // They carry no text, so both builds export the same four.
 #include "odbc/entry/call_entries.h"
-#include "odbc/entry/zora_api.h"
+#include "odbc/core/zora_api.h"
 
 ZORA_API SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) { return CallODBC(ce_Fetch, hstmt); }
 

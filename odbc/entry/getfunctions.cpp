@@ -10,7 +10,7 @@
 #include "odbc/entry/call_entries.h"
 #include "odbc/entry/call_list.h"
 #include "odbc/handles/conn.h"
-#include "odbc/entry/zora_api.h"
+#include "odbc/core/zora_api.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "odbc/entry/call_entries.h"
 #include "odbc/handles/stmt.h"
-#include "odbc/entry/zora_api.h"
+#include "odbc/core/zora_api.h"
 
 namespace {
 

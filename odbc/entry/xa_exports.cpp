@@ -7,12 +7,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "odbc/connect/installer.h"
+#include "odbc/core/installer.h"
 #include "odbc/connect/settings.h"
-#include "odbc/entry/driver_globals.h"
-#include "odbc/entry/trace.h"
-#include "odbc/entry/zora_api.h"
-#include "odbc/handles/objects.h"
+#include "odbc/core/driver_globals.h"
+#include "odbc/core/trace.h"
+#include "odbc/core/zora_api.h"
+#include "odbc/core/objects.h"
 #include "util/handle_table.h"
 #include "xa/dtc.h"
 #include "xa/xa_switch.h"

@@ -5,7 +5,7 @@
 
 #include "odbc/desc/bind.h"
 #include "odbc/exec/fetch.h"
-#include "scrs/rowset.h"
+#include "scrs/cursor/rowset.h"
 #include "odbc/exec/setpos.h"
 #include "odbc/handles/diag.h"
 #include "odbc/handles/stmt.h"

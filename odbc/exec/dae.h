@@ -26,7 +26,7 @@
 
 #include <cstdint>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 SQLRETURN DoParamData(OdbcStmt *stmt, SQLPOINTER *token);
 SQLRETURN DoPutData(OdbcStmt *stmt, SQLPOINTER data, SQLLEN length);

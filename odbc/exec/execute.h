@@ -29,7 +29,7 @@
 
 #include "drv_jdbc/agent_ops.h"
 #include "odbc/exec/cellplan.h"
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 struct ParamBinding;
 struct OdbcDesc;

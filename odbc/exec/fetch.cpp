@@ -6,7 +6,7 @@
 #include "odbc/desc/desc.h"
 #include "odbc/desc/describe.h"
 #include "odbc/conv/getcolumn.h"
-#include "scrs/rowset.h"
+#include "scrs/cursor/rowset.h"
 #include "odbc/handles/stmt.h"
 #include "util/errnums.h"
 #include "util/rowbuf.h"

@@ -26,10 +26,10 @@
 
 #include <cstdint>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 #include "util/coldesc.h"
 
-// Fetch orientations (FETCH_NEXT ...): scrs/cursor_state.h.
+// Fetch orientations (FETCH_NEXT ...): scrs/cursor/cursor_state.h.
 
 // StmtFillRowset modes.
 inline constexpr int32_t kFillFetch = -1;   // scrollable fetch, fetch by bookmark: every row

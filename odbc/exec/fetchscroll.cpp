@@ -9,7 +9,7 @@
 #include "odbc/desc/describe.h"
 #include "odbc/exec/fetch.h"
 #include "odbc/conv/getcolumn.h"
-#include "scrs/rowset.h"
+#include "scrs/cursor/rowset.h"
 #include "odbc/handles/stmt.h"
 #include "util/errnums.h"
 #include "util/heap.h"

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 // The largest native text the agent is asked for.
 inline constexpr int32_t kNativeSqlMax = 65535;

@@ -2,7 +2,7 @@
 // the last scrollable fetch, through the agent's DRV_SetPos (see setpos.h).
 #include "odbc/desc/bind.h"
 #include "odbc/exec/fetch.h"
-#include "scrs/rowset.h"
+#include "scrs/cursor/rowset.h"
 #include "odbc/exec/setpos.h"
 #include "odbc/handles/diag.h"
 #include "odbc/handles/stmt.h"

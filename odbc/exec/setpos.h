@@ -30,7 +30,7 @@
 #include <cstdint>
 
 #include "odbc/exec/cellplan.h"
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 struct BoundColumn;
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 // --- Environments (caller holds the global handle lock) -----------------------
 

@@ -9,7 +9,7 @@
 #include "odbc/entry/dllmain.h"
 #include "odbc/handles/diag.h"
 #include "odbc/handles/stmtattr.h"
-#include "odbc/entry/zora_api.h"
+#include "odbc/core/zora_api.h"
 #include "util/conv.h"
 #include "util/errnums.h"
 #include "util/heap.h"

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 // The ODBC 2 contract of SQLGetConnectOption text answers: a buffer of this
 // many bytes, terminator included.

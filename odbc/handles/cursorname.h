@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 // Hands the kept cursor name (if any) to the agent statement again; called
 // after every successful prepare. 0, or the agent's error number with its

@@ -9,7 +9,7 @@
 #include "util/errtable.h"
 #include "odbc/handles/stmt.h"
 #include "odbc/handles/stmt_pending.h"
-#include "odbc/entry/trace.h"
+#include "odbc/core/trace.h"
 #include "util/coldesc.h"
 #include "util/conv.h"
 #include "util/heap.h"

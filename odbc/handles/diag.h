@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 struct AgentErrorTexts;
 

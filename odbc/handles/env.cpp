@@ -14,10 +14,10 @@
 #include "odbc/handles/conn.h"
 #include "odbc/desc/desc.h"
 #include "odbc/handles/diag.h"
-#include "odbc/entry/driver_globals.h"
+#include "odbc/core/driver_globals.h"
 #include "odbc/handles/stmt.h"
 #include "odbc/handles/stmt_pending.h"
-#include "odbc/entry/zora_api.h"
+#include "odbc/core/zora_api.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 

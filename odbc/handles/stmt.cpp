@@ -7,9 +7,9 @@
 #include "odbc/handles/conn.h"
 #include "odbc/desc/desc.h"
 #include "odbc/handles/diag.h"
-#include "odbc/entry/driver_globals.h"
+#include "odbc/core/driver_globals.h"
 #include "odbc/handles/stmt_pending.h"
-#include "odbc/entry/trace.h"
+#include "odbc/core/trace.h"
 #include "util/coldesc.h"
 #include "util/errnums.h"
 #include "util/hash.h"
@@ -71,7 +71,7 @@ int32_t AllocImplicitDescs(OdbcStmt *stmt) {
   return 0;
 }
 
-// What the cursor services need of an ODBC statement (scrs/cursor_state.h).
+// What the cursor services need of an ODBC statement (scrs/cursor/cursor_state.h).
 bool HookCollectMessages(void *owner) { return StmtCollectMessages(static_cast<OdbcStmt *>(owner)); }
 bool HookFetchesByOrientation(void *owner) {
   const OdbcConn *conn = static_cast<OdbcStmt *>(owner)->conn;

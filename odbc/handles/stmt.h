@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 #include "util/errnums.h"
 
 // A new statement on a connected connection, linked at the front of its

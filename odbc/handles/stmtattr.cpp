@@ -12,11 +12,11 @@
 #include "odbc/handles/connattr.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/desc_set.h"
-#include "odbc/entry/driver_globals.h"
+#include "odbc/core/driver_globals.h"
 #include "odbc/exec/fetch.h"
 #include "util/errnums.h"
 #include "util/handle_table.h"
-#include "odbc/entry/zora_api.h"
+#include "odbc/core/zora_api.h"
 
 namespace {
 

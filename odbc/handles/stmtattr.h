@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 // Sets an ODBC 2 statement option (also the path of connection-level
 // statement options and of descriptor array-size writes).

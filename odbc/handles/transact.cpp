@@ -3,9 +3,9 @@
 // the two exports, which choose the descriptor by the handles they are given.
 #include "odbc/entry/call_entries.h"
 #include "odbc/handles/conn.h"
-#include "odbc/entry/driver_globals.h"
-#include "odbc/entry/trace.h"
-#include "odbc/entry/zora_api.h"
+#include "odbc/core/driver_globals.h"
+#include "odbc/core/trace.h"
+#include "odbc/core/zora_api.h"
 #include "odbc/handles/diag.h"
 #include "util/errnums.h"
 

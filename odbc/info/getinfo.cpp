@@ -11,7 +11,7 @@
 #include "odbc/entry/call_entries.h"
 #include "odbc/handles/conn.h"
 #include "odbc/conv/conv_ctype.h"
-#include "odbc/entry/zora_api.h"
+#include "odbc/core/zora_api.h"
 #include "util/conv.h"
 #include "util/errnums.h"
 #include "util/heap.h"

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 
 // How an item's value travels to the application.
 enum InfoKind : int32_t {

@@ -6,7 +6,7 @@
 
 #include "drv_jdbc/agent_ops.h"
 #include "odbc/exec/fetch.h"
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 #include "odbc/handles/stmt.h"
 #include "util/errnums.h"
 

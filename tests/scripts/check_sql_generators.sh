@@ -14,7 +14,7 @@ root="${3:?}"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-if ! flex_out="$("$flex" -o "$tmp/scan.cpp" "$root/scrs/sql_scan.l" 2>&1)"; then
+if ! flex_out="$("$flex" -o "$tmp/scan.cpp" "$root/scrs/sql/sql_scan.l" 2>&1)"; then
   printf 'flex failed:\n%s\n' "$flex_out"
   exit 1
 fi
@@ -23,7 +23,7 @@ if [[ -n "$flex_out" ]]; then
   exit 1
 fi
 
-bison_out="$("$bison" -o "$tmp/gram.cpp" "$root/scrs/sql_gram.y" 2>&1)" || {
+bison_out="$("$bison" -o "$tmp/gram.cpp" "$root/scrs/sql/sql_gram.y" 2>&1)" || {
   printf 'bison failed:\n%s\n' "$bison_out"
   exit 1
 }

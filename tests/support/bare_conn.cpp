@@ -1,8 +1,8 @@
 // A bare agent connection (see bare_conn.h).
 #include "tests/support/bare_conn.h"
 
-#include "drv_jdbc/j_records.h"
-#include "scrs/scs_install.h"
+#include "drv_jdbc/jni/j_records.h"
+#include "scrs/cursor/scs_install.h"
 #include "util/hash.h"
 #include "util/heap.h"
 

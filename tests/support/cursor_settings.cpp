@@ -1,7 +1,7 @@
 #include "tests/support/cursor_settings.h"
 
-#include "scrs/cursor_state.h"
-#include "scrs/sc_stmt.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/sc_stmt.h"
 #include "util/heap.h"
 
 int TestCursorSettings(CursorState *state, uint32_t agentStmt, uint32_t agentConn, AgentHolder *holder,

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 struct AgentHolder;  // drv_jdbc/agent_ops.h
-struct CursorState;  // scrs/cursor_state.h
+struct CursorState;  // scrs/cursor/cursor_state.h
 
 // Fills a zeroed state. Always 0.
 int TestCursorSettings(CursorState *state, uint32_t agentStmt, uint32_t agentConn, AgentHolder *holder,

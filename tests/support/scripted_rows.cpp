@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "scrs/rowset.h"
+#include "scrs/cursor/rowset.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "scrs/parse_tree.h"
-#include "scrs/sql_scan.h"
-#include "scrs/sqlt.h"
+#include "scrs/sql/parse_tree.h"
+#include "scrs/sql/sql_scan.h"
+#include "scrs/sql/sqlt.h"
 #include "util/mpl.h"
 
 std::string sqlt_LexText(const char *text, int *symbols) {

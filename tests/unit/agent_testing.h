@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/jni/j_records.h"
 #include "util/rowbuf.h"
 
 // A back end reached by a class list and a URL text.

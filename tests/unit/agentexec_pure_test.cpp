@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/j_bind.h"
-#include "drv_jdbc/j_exec.h"
-#include "drv_jdbc/j_records.h"
-#include "scrs/param_probe.h"
+#include "drv_jdbc/agent/j_bind.h"
+#include "drv_jdbc/agent/j_exec.h"
+#include "drv_jdbc/jni/j_records.h"
+#include "scrs/sql/param_probe.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"
 

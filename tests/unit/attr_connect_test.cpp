@@ -15,9 +15,9 @@
 
 #include "drv_jdbc/agent_codes.h"
 #include "odbc/entry/dllmain.h"
-#include "odbc/entry/driver_globals.h"
+#include "odbc/core/driver_globals.h"
 #include "util/handle_table.h"
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 #include "tests/support/fake_agent.h"
 #include "tests/unit/connect_testing.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_catalog.h"
-#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/agent/j_catalog.h"
+#include "drv_jdbc/jni/j_records.h"
 #include "util/coldesc.h"
 #include "util/rowbuf.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/j_bind.h"
+#include "drv_jdbc/agent/j_bind.h"
 #include "odbc/exec/cellplan.h"
 #include "util/errnums.h"
 #include "util/heap.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "odbc/conv/conv_ctype.h"
-#include "odbc/entry/trace.h"
+#include "odbc/core/trace.h"
 #include "tests/unit/trace_file.h"
 #include "tests/unit/conv_testing.h"
 

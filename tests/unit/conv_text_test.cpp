@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "odbc/conv/conv_ctype.h"
-#include "odbc/entry/trace.h"
+#include "odbc/core/trace.h"
 #include "tests/unit/trace_file.h"
 #include "tests/unit/getcol_testing.h"
 #include "util/heap.h"

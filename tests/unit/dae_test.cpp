@@ -19,7 +19,7 @@
 #include "odbc/exec/dae.h"
 #include "odbc/desc/describe.h"
 #include "odbc/exec/fetch.h"
-#include "scrs/rowset.h"
+#include "scrs/cursor/rowset.h"
 #include "odbc/exec/setpos.h"
 #include "tests/unit/stmt_testing.h"
 #include "util/errnums.h"

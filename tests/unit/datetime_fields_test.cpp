@@ -9,8 +9,8 @@
 #include <ctime>
 #include <string>
 
-#include "drv_jdbc/j_bind.h"
-#include "drv_jdbc/j_datetime.h"
+#include "drv_jdbc/agent/j_bind.h"
+#include "drv_jdbc/agent/j_datetime.h"
 #include "util/errnums.h"
 #include "util/rowbuf.h"
 

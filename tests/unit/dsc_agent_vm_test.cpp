@@ -7,9 +7,9 @@
 
 #include "drv_jdbc/agent_codes.h"
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_ops.h"
-#include "drv_jdbc/j_records.h"
-#include "scrs/cursor_state.h"
+#include "drv_jdbc/agent/j_ops.h"
+#include "drv_jdbc/jni/j_records.h"
+#include "scrs/cursor/cursor_state.h"
 #include "tests/unit/agent_testing.h"
 #include "util/handle_table.h"
 

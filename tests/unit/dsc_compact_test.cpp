@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "scrs/dsc.h"
-#include "scrs/ss.h"
+#include "scrs/dsc/dsc.h"
+#include "scrs/cursor/ss.h"
 #include "tests/support/scripted_rows.h"
 #include "util/errnums.h"
 #include "util/heap.h"

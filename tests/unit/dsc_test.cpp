@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/plat_proc.h"
-#include "scrs/dsc.h"
-#include "scrs/dsc_int.h"
+#include "scrs/dsc/dsc.h"
+#include "scrs/dsc/dsc_int.h"
 #include "tests/support/scripted_rows.h"
 #include "tests/support/tempdir.h"
 #include "util/heap.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "odbc/entry/dllmain.h"
-#include "odbc/entry/trace.h"
+#include "odbc/core/trace.h"
 #include "odbc/entry/xa_exports.h"
 #include "tests/support/tempdir.h"
 #include "tests/unit/connect_testing.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/j_records.h"
-#include "drv_jdbc/j_sql.h"
+#include "drv_jdbc/jni/j_records.h"
+#include "drv_jdbc/agent/j_sql.h"
 #include "odbc/exec/prepare.h"
 #include "util/heap.h"
 #include "util/str.h"

@@ -12,7 +12,7 @@
 #include "odbc/desc/bind.h"
 #include "odbc/desc/describe.h"
 #include "odbc/exec/fetch.h"
-#include "scrs/rowset.h"
+#include "scrs/cursor/rowset.h"
 #include "tests/unit/stmt_testing.h"
 
 namespace {

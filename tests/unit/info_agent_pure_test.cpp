@@ -13,9 +13,9 @@
 
 #include "drv_jdbc/agent_codes.h"
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_functable.h"
-#include "drv_jdbc/j_info.h"
-#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/agent/j_functable.h"
+#include "drv_jdbc/agent/j_info.h"
+#include "drv_jdbc/jni/j_records.h"
 #include "util/hash.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include "drv_jdbc/agent_codes.h"
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_info.h"
-#include "drv_jdbc/j_ops.h"
-#include "drv_jdbc/j_prepare.h"
-#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/agent/j_info.h"
+#include "drv_jdbc/agent/j_ops.h"
+#include "drv_jdbc/agent/j_prepare.h"
+#include "drv_jdbc/jni/j_records.h"
 #include "tests/unit/agent_testing.h"
 #include "util/heap.h"
 

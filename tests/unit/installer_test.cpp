@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/connect/installer.h"
+#include "odbc/core/installer.h"
 #include "platform/plat_ui.h"
 #include "tests/unit/connect_testing.h"
 

@@ -1,7 +1,7 @@
 // The JDBC agent's configuration rules: jar directory and jar list from the
 // driver's odbcinst.ini keys, over an injected lookup and over the profile
 // reader with libodbcinst's answers.
-#include "drv_jdbc/j_config.h"
+#include "drv_jdbc/jni/j_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Pure parts of the JNI call core: the rewrite of standard UTF-8 into the
 // modified UTF-8 that NewStringUTF reads, and the embedded class files.
-#include "drv_jdbc/j_jni.h"
+#include "drv_jdbc/jni/j_jni.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "drv_jdbc/j_classes.h"
+#include "drv_jdbc/jni/j_classes.h"
 #include "tests/support/capture.h"
 #include "util/heap.h"
 

@@ -1,6 +1,6 @@
 // Agent error lists: posting, the SQLSTATE mapping of Java errors, the
 // message rules, and the hand-over texts.
-#include "drv_jdbc/j_errors.h"
+#include "drv_jdbc/jni/j_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/jni/j_records.h"
 #include "util/handle_table.h"
 #include "tests/support/capture.h"
 #include "util/coldesc.h"

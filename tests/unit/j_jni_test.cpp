@@ -2,7 +2,7 @@
 // marshalling in both modes, the typed call family, CheckException's mapping
 // and failure texts, class loading, the Xid class and the driver's class
 // loader. fakejdbc.jar supplies the Java side.
-#include "drv_jdbc/j_jni.h"
+#include "drv_jdbc/jni/j_jni.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "drv_jdbc/j_classes.h"
-#include "drv_jdbc/j_errors.h"
-#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/jni/j_classes.h"
+#include "drv_jdbc/jni/j_errors.h"
+#include "drv_jdbc/jni/j_records.h"
 #include "util/errtable.h"
 #include "tests/support/capture.h"
 #include "tests/unit/jni_vm.h"

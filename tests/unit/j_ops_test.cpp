@@ -1,5 +1,5 @@
 // The JDBC agent's operations table and its registration.
-#include "drv_jdbc/j_ops.h"
+#include "drv_jdbc/agent/j_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "drv_jdbc/j_errors.h"
+#include "drv_jdbc/jni/j_errors.h"
 
 namespace {
 

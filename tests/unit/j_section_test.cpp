@@ -4,7 +4,7 @@
 // else the section named by the driver description; else the defaults.
 // Reads go through libodbcinst itself. Each test is its own process and
 // writes its own file: libodbcinst caches what it read.
-#include "drv_jdbc/j_config.h"
+#include "drv_jdbc/jni/j_config.h"
 
 #include <odbcinst.h>
 #include <unistd.h>

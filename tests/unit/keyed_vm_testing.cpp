@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "scrs/dsc.h"
-#include "scrs/keyset.h"
+#include "scrs/dsc/dsc.h"
+#include "scrs/cursor/keyset.h"
 #include "tests/support/cursor_settings.h"
 #include "tests/unit/agent_testing.h"
 #include "util/coldesc.h"

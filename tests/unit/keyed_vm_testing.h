@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_ops.h"
+#include "drv_jdbc/agent/j_ops.h"
 #include "tests/unit/keyset_testing.h"
 #include "util/rowbuf.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "scrs/sc_orderby.h"
-#include "scrs/sql_analysis.h"
+#include "scrs/cursor/sc_orderby.h"
+#include "scrs/sql/sql_analysis.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
 #include "util/heap.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "scrs/cursor_state.h"
-#include "scrs/keyset.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/keyset.h"
 
 struct KeysetFixture {
   CursorState state{};

@@ -1,5 +1,5 @@
 // Key columns of the tables of a statement, over the scripted catalog.
-#include "scrs/ks_keycols.h"
+#include "scrs/cursor/ks_keycols.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "scrs/cursor_state.h"
-#include "scrs/sql_analysis.h"
-#include "scrs/tblcoldesc.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/sql/sql_analysis.h"
+#include "scrs/sql/tblcoldesc.h"
 #include "tests/support/bare_conn.h"
 #include "tests/support/fake_agent.h"
 #include "tests/support/scripted_catalog.h"

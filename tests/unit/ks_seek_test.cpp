@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "scrs/ks_seek.h"
-#include "scrs/sc_orderby.h"
-#include "scrs/sql_analysis.h"
+#include "scrs/cursor/ks_seek.h"
+#include "scrs/cursor/sc_orderby.h"
+#include "scrs/sql/sql_analysis.h"
 #include "tests/unit/keyset_testing.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"

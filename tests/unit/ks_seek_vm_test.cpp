@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_ops.h"
-#include "scrs/ks_seek.h"
-#include "scrs/parse_tree.h"
-#include "scrs/sc_orderby.h"
-#include "scrs/sql_analysis.h"
+#include "drv_jdbc/agent/j_ops.h"
+#include "scrs/cursor/ks_seek.h"
+#include "scrs/sql/parse_tree.h"
+#include "scrs/cursor/sc_orderby.h"
+#include "scrs/sql/sql_analysis.h"
 #include "tests/unit/agent_testing.h"
 #include "tests/unit/keyset_testing.h"
 #include "util/errnums.h"

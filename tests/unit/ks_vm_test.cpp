@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_ops.h"
-#include "scrs/cursor_state.h"
-#include "scrs/keyset.h"
-#include "scrs/sc_orderby.h"
-#include "scrs/sql_analysis.h"
+#include "drv_jdbc/agent/j_ops.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/keyset.h"
+#include "scrs/cursor/sc_orderby.h"
+#include "scrs/sql/sql_analysis.h"
 #include "tests/support/cursor_settings.h"
 #include "tests/unit/agent_testing.h"
 #include "tests/unit/keyset_testing.h"

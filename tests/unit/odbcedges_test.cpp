@@ -11,7 +11,7 @@
 #include "drv_jdbc/agent_codes.h"
 #include "odbc/exec/dae.h"
 #include "odbc/exec/prepare.h"
-#include "odbc/entry/trace.h"
+#include "odbc/core/trace.h"
 #include "tests/unit/stmt_testing.h"
 #include "tests/unit/trace_file.h"
 #include "util/heap.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "drv_jdbc/agent_ops.h"
-#include "scrs/param_probe.h"
-#include "scrs/parse_tree.h"
-#include "scrs/sql_regen.h"
+#include "scrs/sql/param_probe.h"
+#include "scrs/sql/parse_tree.h"
+#include "scrs/sql/sql_regen.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 

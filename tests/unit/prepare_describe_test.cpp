@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "drv_jdbc/j_describe.h"
+#include "drv_jdbc/agent/j_describe.h"
 #include "util/coldesc.h"
 #include "util/rowbuf.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "drv_jdbc/j_records.h"
-#include "drv_jdbc/j_sql.h"
+#include "drv_jdbc/jni/j_records.h"
+#include "drv_jdbc/agent/j_sql.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 

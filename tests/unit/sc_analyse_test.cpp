@@ -1,6 +1,6 @@
 // Statement analysis and the cursor-type decision, over the fake agent with
 // the scripted catalog.
-#include "scrs/sc_analyse.h"
+#include "scrs/cursor/sc_analyse.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "drv_jdbc/agent_codes.h"
-#include "scrs/cursor_state.h"
-#include "scrs/keyset.h"
-#include "scrs/sql_analysis.h"
-#include "scrs/ss.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/keyset.h"
+#include "scrs/sql/sql_analysis.h"
+#include "scrs/cursor/ss.h"
 #include "tests/support/capture.h"
 #include "tests/support/cursor_settings.h"
 #include "tests/support/fake_agent.h"

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_ops.h"
-#include "scrs/cursor_state.h"
-#include "scrs/keyset.h"
-#include "scrs/sc_analyse.h"
-#include "scrs/sql_analysis.h"
-#include "scrs/ss.h"
+#include "drv_jdbc/agent/j_ops.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/keyset.h"
+#include "scrs/cursor/sc_analyse.h"
+#include "scrs/sql/sql_analysis.h"
+#include "scrs/cursor/ss.h"
 #include "tests/support/cursor_settings.h"
 #include "tests/unit/agent_testing.h"
 #include "util/coldesc.h"

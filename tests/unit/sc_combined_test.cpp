@@ -8,7 +8,7 @@
 // fills anew; statements are records in the agent's statement table (so
 // that their error lists are the agent's), each with a cursor state that
 // the test's lookups hand the layer.
-#include "scrs/sc_combined.h"
+#include "scrs/cursor/sc_combined.h"
 
 #include <gtest/gtest.h>
 #include <sqlext.h>
@@ -23,13 +23,13 @@
 
 #include "drv_jdbc/agent_codes.h"
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_errors.h"
-#include "drv_jdbc/j_records.h"
-#include "scrs/cursor_state.h"
-#include "scrs/rowset.h"
-#include "scrs/sc_int.h"
-#include "scrs/sc_stmt.h"
-#include "scrs/scs_install.h"
+#include "drv_jdbc/jni/j_errors.h"
+#include "drv_jdbc/jni/j_records.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/rowset.h"
+#include "scrs/cursor/sc_int.h"
+#include "scrs/cursor/sc_stmt.h"
+#include "scrs/cursor/scs_install.h"
 #include "tests/support/bare_conn.h"
 #include "tests/support/scripted_stmts.h"
 #include "util/coldesc.h"

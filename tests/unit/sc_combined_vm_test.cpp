@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_ops.h"
-#include "scrs/cursor_state.h"
-#include "scrs/scs_install.h"
+#include "drv_jdbc/agent/j_ops.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/scs_install.h"
 #include "tests/unit/agent_testing.h"
 #include "util/coldesc.h"
 #include "util/errnums.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "scrs/cursor_state.h"
-#include "scrs/sc_int.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/sc_int.h"
 #include "tests/support/capture.h"
 #include "tests/support/scripted_catalog.h"
 #include "util/coldesc.h"

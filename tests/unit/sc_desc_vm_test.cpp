@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_ops.h"
-#include "drv_jdbc/j_records.h"
-#include "scrs/cursor_state.h"
-#include "scrs/sc_int.h"
+#include "drv_jdbc/agent/j_ops.h"
+#include "drv_jdbc/jni/j_records.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/sc_int.h"
 #include "tests/unit/agent_testing.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "scrs/cursor_state.h"
-#include "scrs/keyset.h"
-#include "scrs/rowset.h"
-#include "scrs/sc_fetch.h"
-#include "scrs/sc_int.h"
-#include "scrs/sql_analysis.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/keyset.h"
+#include "scrs/cursor/rowset.h"
+#include "scrs/cursor/sc_fetch.h"
+#include "scrs/cursor/sc_int.h"
+#include "scrs/sql/sql_analysis.h"
 #include "tests/support/capture.h"
 #include "tests/support/scripted_stmts.h"
 #include "tests/unit/keyset_testing.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "scrs/cursor_state.h"
-#include "scrs/keyset.h"
-#include "scrs/rowset.h"
-#include "scrs/sc_fetch.h"
-#include "scrs/sql_analysis.h"
-#include "scrs/ss.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/keyset.h"
+#include "scrs/cursor/rowset.h"
+#include "scrs/cursor/sc_fetch.h"
+#include "scrs/sql/sql_analysis.h"
+#include "scrs/cursor/ss.h"
 #include "tests/unit/values_testing.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"

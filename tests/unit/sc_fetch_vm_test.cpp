@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_ops.h"
-#include "scrs/cursor_state.h"
-#include "scrs/keyset.h"
-#include "scrs/rowset.h"
-#include "scrs/sc_fetch.h"
+#include "drv_jdbc/agent/j_ops.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/keyset.h"
+#include "scrs/cursor/rowset.h"
+#include "scrs/cursor/sc_fetch.h"
 #include "tests/support/cursor_settings.h"
 #include "tests/unit/agent_testing.h"
 #include "tests/unit/keyset_testing.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "drv_jdbc/agent_codes.h"
-#include "scrs/cursor_state.h"
-#include "scrs/keyset.h"
-#include "scrs/sc_fetch.h"
-#include "scrs/sc_int.h"
-#include "scrs/sql_analysis.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/keyset.h"
+#include "scrs/cursor/sc_fetch.h"
+#include "scrs/cursor/sc_int.h"
+#include "scrs/sql/sql_analysis.h"
 #include "tests/support/capture.h"
 #include "tests/unit/values_testing.h"
 #include "util/dynarr.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "scrs/sc_orderby.h"
-#include "scrs/sql_analysis.h"
+#include "scrs/cursor/sc_orderby.h"
+#include "scrs/sql/sql_analysis.h"
 #include "tests/unit/keyset_testing.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_ops.h"
+#include "drv_jdbc/agent/j_ops.h"
 #include "platform/plat_proc.h"
-#include "scrs/cursor_state.h"
-#include "scrs/keyset.h"
-#include "scrs/sc_rowver.h"
-#include "scrs/scs_install.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/keyset.h"
+#include "scrs/cursor/sc_rowver.h"
+#include "scrs/cursor/scs_install.h"
 #include "tests/unit/agent_testing.h"
 #include "util/errnums.h"
 #include "util/heap.h"

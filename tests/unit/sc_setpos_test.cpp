@@ -3,7 +3,7 @@
 // handed out and their count, the rows taken from the application's values,
 // the keyset and the compared values, and the early returns (which must
 // free what the operation owns).
-#include "scrs/sc_setpos.h"
+#include "scrs/cursor/sc_setpos.h"
 
 #include <gtest/gtest.h>
 #include <sqlext.h>
@@ -15,11 +15,11 @@
 
 #include "drv_jdbc/agent_codes.h"
 #include "drv_jdbc/agent_ops.h"
-#include "scrs/cursor_state.h"
-#include "scrs/dsc.h"
-#include "scrs/keyset.h"
-#include "scrs/rowset.h"
-#include "scrs/sql_analysis.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/dsc/dsc.h"
+#include "scrs/cursor/keyset.h"
+#include "scrs/cursor/rowset.h"
+#include "scrs/sql/sql_analysis.h"
 #include "tests/support/scripted_stmts.h"
 #include "tests/unit/keyset_testing.h"
 #include "util/coldesc.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_errors.h"
-#include "drv_jdbc/j_records.h"
-#include "scrs/cursor_state.h"
+#include "drv_jdbc/jni/j_errors.h"
+#include "drv_jdbc/jni/j_records.h"
+#include "scrs/cursor/cursor_state.h"
 #include "tests/support/scripted_rows.h"
 #include "util/coldesc.h"
 #include "util/dynarr.h"

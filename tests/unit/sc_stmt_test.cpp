@@ -4,7 +4,7 @@
 // once-per-process installation starts afresh), and the layer finds the
 // fake's statements through lookups of the test: one cursor state per
 // statement, "prepared" once the fake holds a text for it.
-#include "scrs/sc_stmt.h"
+#include "scrs/cursor/sc_stmt.h"
 
 #include <gtest/gtest.h>
 #include <sqlext.h>
@@ -17,12 +17,12 @@
 
 #include "drv_jdbc/agent_codes.h"
 #include "drv_jdbc/agent_ops.h"
-#include "scrs/cursor_state.h"
-#include "scrs/keyset.h"
-#include "scrs/parse_tree.h"
-#include "scrs/rowset.h"
-#include "scrs/scs_install.h"
-#include "scrs/ss.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/cursor/keyset.h"
+#include "scrs/sql/parse_tree.h"
+#include "scrs/cursor/rowset.h"
+#include "scrs/cursor/scs_install.h"
+#include "scrs/cursor/ss.h"
 #include "tests/support/capture.h"
 #include "tests/support/fake_agent.h"
 #include "tests/support/scripted_catalog.h"

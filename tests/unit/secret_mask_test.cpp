@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/entry/trace.h"
+#include "odbc/core/trace.h"
 #include "odbc/handles/diag.h"
-#include "odbc/handles/objects.h"
+#include "odbc/core/objects.h"
 #include "tests/support/tempdir.h"
 #include "util/heap.h"
 #include "util/log.h"

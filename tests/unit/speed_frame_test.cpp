@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "odbc/entry/driver_globals.h"
+#include "odbc/core/driver_globals.h"
 #include "platform/plat_sync.h"
 #include "tests/unit/stmt_testing.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "scrs/parse_tree.h"
-#include "scrs/sql_analysis.h"
-#include "scrs/sql_regen.h"
+#include "scrs/sql/parse_tree.h"
+#include "scrs/sql/sql_analysis.h"
+#include "scrs/sql/sql_regen.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
 #include "util/heap.h"

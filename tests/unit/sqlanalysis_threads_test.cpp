@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "scrs/parse_tree.h"
-#include "scrs/sql_analysis.h"
+#include "scrs/sql/parse_tree.h"
+#include "scrs/sql/sql_analysis.h"
 #include "util/dynarr.h"
 
 namespace {

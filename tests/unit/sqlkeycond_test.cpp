@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "scrs/parse_tree.h"
-#include "scrs/sql_analysis.h"
+#include "scrs/sql/parse_tree.h"
+#include "scrs/sql/sql_analysis.h"
 #include "util/errnums.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <map>
 #include <string>
 
-#include "drv_jdbc/j_info.h"
-#include "drv_jdbc/j_ops.h"
-#include "drv_jdbc/j_records.h"
-#include "scrs/sc_stmt.h"
-#include "scrs/scs_install.h"
+#include "drv_jdbc/agent/j_info.h"
+#include "drv_jdbc/agent/j_ops.h"
+#include "drv_jdbc/jni/j_records.h"
+#include "scrs/cursor/sc_stmt.h"
+#include "scrs/cursor/scs_install.h"
 #include "tests/support/fake_agent.h"
 #include "util/dynarr.h"
 #include "util/hash.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "scrs/parse_tree.h"
-#include "scrs/sql_analysis.h"
-#include "scrs/sql_scan.h"
+#include "scrs/sql/parse_tree.h"
+#include "scrs/sql/sql_analysis.h"
+#include "scrs/sql/sql_scan.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 #include "tests/support/sql_testing.h"

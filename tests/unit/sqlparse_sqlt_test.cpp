@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scrs/sqlt.h"
+#include "scrs/sql/sqlt.h"
 #include "util/mpl.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "scrs/parse_tree.h"
-#include "scrs/sql_scan.h"
-#include "scrs/sqlt.h"
+#include "scrs/sql/parse_tree.h"
+#include "scrs/sql/sql_scan.h"
+#include "scrs/sql/sqlt.h"
 #include "tests/support/sql_testing.h"
 #include "util/dynarr.h"
 #include "util/heap.h"

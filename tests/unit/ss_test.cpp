@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "scrs/cursor_state.h"
-#include "scrs/dsc.h"
-#include "scrs/ss.h"
+#include "scrs/cursor/cursor_state.h"
+#include "scrs/dsc/dsc.h"
+#include "scrs/cursor/ss.h"
 #include "tests/support/capture.h"
 #include "tests/support/scripted_rows.h"
 #include "util/errnums.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "drv_jdbc/j_ops.h"
-#include "scrs/ss.h"
+#include "drv_jdbc/agent/j_ops.h"
+#include "scrs/cursor/ss.h"
 #include "tests/unit/agent_testing.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"

@@ -18,8 +18,8 @@
 
 #include "odbc/entry/call_frame.h"
 #include "odbc/entry/dllmain.h"
-#include "odbc/entry/driver_globals.h"
-#include "odbc/entry/trace.h"
+#include "odbc/core/driver_globals.h"
+#include "odbc/core/trace.h"
 #include "platform/plat_proc.h"
 #include "platform/plat_res.h"
 #include "platform/plat_ui.h"

@@ -15,7 +15,7 @@
 #include "odbc/handles/conn.h"
 #include "odbc/desc/desc.h"
 #include "odbc/handles/diag.h"
-#include "odbc/entry/driver_globals.h"
+#include "odbc/core/driver_globals.h"
 #include "odbc/handles/stmt.h"
 #include "tests/support/fake_agent.h"
 #include "util/heap.h"

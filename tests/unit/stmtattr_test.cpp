@@ -8,7 +8,7 @@
 
 #include "odbc/desc/bind.h"
 #include "odbc/desc/desc_set.h"
-#include "scrs/rowset.h"
+#include "scrs/cursor/rowset.h"
 #include "odbc/handles/stmtattr.h"
 #include "tests/unit/stmt_testing.h"
 #include "util/rowbuf.h"

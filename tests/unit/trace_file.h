@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/entry/trace.h"
+#include "odbc/core/trace.h"
 #include "tests/support/tempdir.h"
 
 class TraceFile {

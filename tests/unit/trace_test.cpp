@@ -1,6 +1,6 @@
 // The ODBC and XA trace files: names, streams, header and footer, levels and
 // whole lines under concurrent writers.
-#include "odbc/entry/trace.h"
+#include "odbc/core/trace.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_codes.h"
-#include "scrs/dsc.h"
-#include "scrs/keyset.h"
-#include "scrs/ss.h"
+#include "scrs/dsc/dsc.h"
+#include "scrs/cursor/keyset.h"
+#include "scrs/cursor/ss.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 #include "util/rowbuf.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "drv_jdbc/agent_ops.h"
-#include "scrs/cursor_state.h"
+#include "scrs/cursor/cursor_state.h"
 #include "tests/support/scripted_stmts.h"
 #include "tests/unit/keyset_testing.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "drv_jdbc/j_config.h"
-#include "drv_jdbc/j_jvm.h"
-#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/jni/j_config.h"
+#include "drv_jdbc/jni/j_jvm.h"
+#include "drv_jdbc/jni/j_records.h"
 #include "util/handle_table.h"
 #include "tests/support/capture.h"
 #include "util/hash.h"

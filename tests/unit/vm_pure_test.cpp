@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/j_connect.h"
-#include "drv_jdbc/j_jvm.h"
-#include "drv_jdbc/j_wrap.h"
+#include "drv_jdbc/jni/j_connect.h"
+#include "drv_jdbc/jni/j_jvm.h"
+#include "drv_jdbc/wrap/j_wrap.h"
 
 namespace {
 

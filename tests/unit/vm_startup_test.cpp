@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/j_cds.h"
-#include "drv_jdbc/j_jars.h"
-#include "drv_jdbc/j_jvm.h"
+#include "drv_jdbc/jni/j_cds.h"
+#include "drv_jdbc/jni/j_jars.h"
+#include "drv_jdbc/jni/j_jvm.h"
 #include "util/heap.h"
 
 namespace {

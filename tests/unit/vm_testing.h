@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/j_config.h"
-#include "drv_jdbc/j_errors.h"
-#include "drv_jdbc/j_jni.h"
-#include "drv_jdbc/j_jvm.h"
-#include "drv_jdbc/j_records.h"
+#include "drv_jdbc/jni/j_config.h"
+#include "drv_jdbc/jni/j_errors.h"
+#include "drv_jdbc/jni/j_jni.h"
+#include "drv_jdbc/jni/j_jvm.h"
+#include "drv_jdbc/jni/j_records.h"
 
 // The jar directory and the default jar list of the tests: the Debian JDBC
 // jars by name and the fake driver jar by its own path.

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/j_connect.h"
-#include "drv_jdbc/j_wrap.h"
-#include "drv_jdbc/j_wrap_conn.h"
+#include "drv_jdbc/jni/j_connect.h"
+#include "drv_jdbc/wrap/j_wrap.h"
+#include "drv_jdbc/wrap/j_wrap_conn.h"
 #include "tests/unit/vm_testing.h"
 #include "util/heap.h"
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "odbc/entry/zora_api.h"
+#include "odbc/core/zora_api.h"
 #include "tests/support/fake_agent.h"
 
 namespace {

@@ -24,7 +24,7 @@
 // String(byte[])); of mode 1 as the native side's JNI strings read UTF-8: a
 // four-byte sequence as a surrogate pair, C0 80 and a NUL byte as U+0000, a
 // byte that starts no valid sequence as U+FFFD.
-// The kind numbers are those of ParamBlockKind in drv_jdbc/j_paramblock.h.
+// The kind numbers are those of ParamBlockKind in drv_jdbc/agent/j_paramblock.h.
 package tarnwick.support;
 
 import java.math.BigDecimal;

@@ -34,7 +34,7 @@
 // is read as an OffsetDateTime (drivers refuse a LocalDateTime of it, or drop
 // the offset) and moved to the default zone, which the JDBC driver made the
 // session's zone.
-// The kind numbers are those of RowBlockKind in drv_jdbc/j_rowblock.h.
+// The kind numbers are those of RowBlockKind in drv_jdbc/agent/j_rowblock.h.
 package tarnwick.support;
 
 import java.nio.ByteBuffer;
