@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "odbc/entry/dllmain.h"
+#include "odbc/core/drv_section.h"
 #include "platform/plat_proc.h"
 #include "platform/plat_sync.h"
 #include "util/heap.h"
