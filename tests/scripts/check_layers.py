@@ -14,9 +14,24 @@ on an include against these directions:
 
 The agent contract is drv_jdbc/agent_ops.h and drv_jdbc/agent_codes.h: the
 only files of drv_jdbc/ that another folder may include. The JNI call core
-(drv_jdbc/j_jni.h) and the JDBC wrappers (drv_jdbc/j_wrap*.h) are named in
-a rule of their own, since reaching them from outside the agent is the
-mistake most worth a clear message. An angle-bracket include is a system
+(drv_jdbc/jni/) and the JDBC wrappers (drv_jdbc/wrap/) are named in a rule
+of their own, since reaching them from outside the agent is the mistake
+most worth a clear message.
+
+Inside a layer, sub-folders point one way too:
+
+    odbc/core/       nothing else of odbc/ (the globals, the trace, the
+                     handle objects: what every other folder of odbc/ uses)
+    drv_jdbc/        (its own files: the contract) only the contract
+    drv_jdbc/jni/    the contract: JNI call core, VM start-up
+    drv_jdbc/wrap/   jni/ and the contract: the JDBC wrappers
+    drv_jdbc/agent/  wrap/, jni/ and the contract: the agent operations
+    scrs/dsc/        nothing else of scrs/: the dataset cache
+    scrs/sql/        nothing else of scrs/: the SQL analyser and grammar
+    scrs/cursor/     sql/ and dsc/: cursor state, fetch, keysets
+
+The other sub-folders of odbc/ include each other both ways and have no
+rule of their own. An angle-bracket include is a system
 header unless its first folder is one of the tree's top-level folders. A
 quoted include whose first folder is not one of them is a file of the
 includer's own folder (a generated parser header, say) and is allowed.
@@ -44,12 +59,30 @@ ALLOWED = {
 # Layers above the agent that know its contract and nothing else of it.
 CONTRACT_USERS = {"scrs", "xa", "odbc"}
 CONTRACT = {"drv_jdbc/agent_ops.h", "drv_jdbc/agent_codes.h"}
-JNI_CORE = re.compile(r"^drv_jdbc/(j_jni\.h|j_wrap[^/]*\.h)$")
+JNI_CORE = re.compile(r"^drv_jdbc/(jni|wrap)/")
+
+# What each sub-folder may include of its own layer besides itself; a layer
+# name alone stands for the files directly in it. Sub-folders not named here
+# have no rule inside their layer.
+SUB_ALLOWED = {
+    "odbc/core": set(),
+    "drv_jdbc": set(),
+    "drv_jdbc/jni": {"drv_jdbc"},
+    "drv_jdbc/wrap": {"drv_jdbc", "drv_jdbc/jni"},
+    "drv_jdbc/agent": {"drv_jdbc", "drv_jdbc/jni", "drv_jdbc/wrap"},
+    "scrs/dsc": set(),
+    "scrs/sql": set(),
+    "scrs/cursor": {"scrs/dsc", "scrs/sql"},
+}
 
 # Listed exceptions: (includer, included) pairs the rules above would refuse,
-# each with its reason; includer may end in "/*" for a whole folder. None
-# today.
-EXCEPTIONS = set()
+# each with its reason; includer may end in "/*" for a whole folder.
+EXCEPTIONS = {
+    # The SQL text regeneration and the parameter probes build their texts
+    # with TextBuilder, which the cursor layer's internal header declares.
+    ("scrs/sql/sql_regen.cpp", "scrs/cursor/sc_int.h"),
+    ("scrs/sql/param_probe.cpp", "scrs/cursor/sc_int.h"),
+}
 
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".inc", ".def", ".y", ".l")
 SKIPPED_TOP = {"tests", "bench", ".git"}
@@ -86,17 +119,42 @@ def target_of(includer, text, tops):
     if first in tops:
         return os.path.normpath(text).replace(os.sep, "/")
     resolved = os.path.normpath(os.path.join(os.path.dirname(includer), text)).replace(os.sep, "/")
-    if resolved.split("/", 1)[0] in tops and not resolved.startswith(includer.split("/", 1)[0] + "/"):
-        return resolved  # a relative path that leaves the includer's layer
+    if resolved.split("/", 1)[0] in tops and os.path.dirname(resolved) != os.path.dirname(includer):
+        return resolved  # a relative path that leaves the includer's folder
     return None
+
+
+def sub_layer(path):
+    """The layer and its sub-folder of a file ("drv_jdbc/jni"), or the layer
+    alone for a file directly in it."""
+    parts = path.split("/")
+    return "/".join(parts[:2]) if len(parts) > 2 else parts[0]
+
+
+def sub_rule_broken(includer, included):
+    """The rule inside one layer an include breaks, or None."""
+    src = sub_layer(includer)
+    dst = sub_layer(included)
+    if src == dst or src not in SUB_ALLOWED or dst in SUB_ALLOWED[src]:
+        return None
+    if "/" not in src:
+        return "the files directly in %s/ include none of its sub-folders" % src
+    if not SUB_ALLOWED[src]:
+        return "%s/ includes nothing else of %s/" % (src, src.split("/", 1)[0])
+    top = src.split("/", 1)[0]
+    names = [d.split("/", 1)[1] + "/" if "/" in d else "the files directly in %s/" % top
+             for d in sorted(SUB_ALLOWED[src])]
+    return "%s/ may include of %s/ only itself, %s" % (src, top, ", ".join(names))
 
 
 def rule_broken(includer, included):
     """The rule an include breaks, or None when it is allowed."""
     src = includer.split("/", 1)[0]
     dst = included.split("/", 1)[0]
-    if src == dst or excepted(includer, included):
+    if excepted(includer, included):
         return None
+    if src == dst:
+        return sub_rule_broken(includer, included)
     if JNI_CORE.match(included):
         return "the JNI call core and the JDBC wrappers are drv_jdbc/'s own"
     if src not in ALLOWED:
@@ -146,24 +204,41 @@ def self_test():
         "platform/plat_b.cpp": '#include "util/heap.h"\n',
         "util/heap.cpp": '#include "util/heap.h"\n#include "platform/plat_a.h"\n',
         "util/bad.cpp": '// #include "odbc/x.h"\n  #  include "drv_jdbc/agent_ops.h"\n',
-        "drv_jdbc/j_a.cpp": '#include "drv_jdbc/j_jni.h"\n#include "scrs/cursor_state.h"\n#include "odbc/entry/dllmain.h"\n',
-        "scrs/s.cpp": '#include "drv_jdbc/agent_codes.h"\n#include "drv_jdbc/j_records.h"\n#include "sql_gram.hpp"\n',
-        "odbc/exec/e.cpp": '#include "scrs/cursor_state.h"\n#include "xa/dtc.h"\n#include "drv_jdbc/j_wrap_rs.h"\n',
+        "drv_jdbc/agent_ops.h": '#include "drv_jdbc/agent_codes.h"\n#include "drv_jdbc/jni/j_records.h"\n',
+        "drv_jdbc/jni/j_a.cpp": ('#include "drv_jdbc/jni/j_jni.h"\n#include "drv_jdbc/agent_ops.h"\n'
+                                 '#include "drv_jdbc/wrap/j_wrap.h"\n'),
+        "drv_jdbc/wrap/j_w.cpp": '#include "drv_jdbc/jni/j_jni.h"\n#include "drv_jdbc/agent/j_stmt.h"\n',
+        "drv_jdbc/agent/j_b.cpp": ('#include "drv_jdbc/wrap/j_wrap_rs.h"\n#include "drv_jdbc/jni/j_jni.h"\n'
+                                   '#include "scrs/cursor/cursor_state.h"\n#include "odbc/entry/dllmain.h"\n'),
+        "scrs/cursor/s.cpp": ('#include "drv_jdbc/agent_codes.h"\n#include "drv_jdbc/jni/j_records.h"\n'
+                              '#include "sql_gram.hpp"\n#include "scrs/sql/sql_analysis.h"\n#include "scrs/dsc/dsc.h"\n'),
+        "scrs/sql/q.cpp": '#include "scrs/cursor/sc_int.h"\n#include "../dsc/dsc.h"\n#include "sql_gram.hpp"\n',
+        "scrs/dsc/d.cpp": '#include "scrs/dsc/dsc.h"\n#include "scrs/sql/sql_analysis.h"\n',
+        "odbc/core/trace.cpp": '#include "odbc/core/trace.h"\n#include "odbc/entry/dllmain.h"\n',
+        "odbc/handles/h.cpp": '#include "odbc/core/objects.h"\n#include "odbc/exec/fetch.h"\n',
+        "odbc/exec/e.cpp": '#include "scrs/cursor/cursor_state.h"\n#include "xa/dtc.h"\n#include "drv_jdbc/wrap/j_wrap_rs.h"\n',
         "odbc/exec/f.cpp": '#include "../../tests/support/capture.h"\n',
-        "xa/dtc.cpp": '#include "scrs/sqlt.h"\n#include <sys/types.h>\n#include <odbc/entry/dllmain.h>\n',
-        "tests/unit/t.cpp": '#include "drv_jdbc/j_jni.h"\n',
+        "xa/dtc.cpp": '#include "scrs/sql/sqlt.h"\n#include <sys/types.h>\n#include <odbc/entry/dllmain.h>\n',
+        "tests/unit/t.cpp": '#include "drv_jdbc/jni/j_jni.h"\n',
         "build-x/g.cpp": '#include "odbc/x.h"\n',
     }
     expected = [
-        "drv_jdbc/j_a.cpp:2: #include \"scrs/cursor_state.h\"  [drv_jdbc/ may include only itself, platform/, resources/, util/]",
-        "drv_jdbc/j_a.cpp:3: #include \"odbc/entry/dllmain.h\"  [drv_jdbc/ may include only itself, platform/, resources/, util/]",
-        "odbc/exec/e.cpp:3: #include \"drv_jdbc/j_wrap_rs.h\"  [the JNI call core and the JDBC wrappers are drv_jdbc/'s own]",
-        "odbc/exec/f.cpp:1: #include \"../../tests/support/capture.h\"  [tests/ is not part of the product]",
-        "platform/plat_b.cpp:1: #include \"util/heap.h\"  [platform/ includes only system headers, platform/ and resources/]",
-        "scrs/s.cpp:2: #include \"drv_jdbc/j_records.h\"  [scrs/ knows only the agent contract (drv_jdbc/agent_codes.h, drv_jdbc/agent_ops.h) of drv_jdbc/]",
-        "util/bad.cpp:2: #  include \"drv_jdbc/agent_ops.h\"  [util/ may include only itself, platform/, resources/]",
-        "xa/dtc.cpp:1: #include \"scrs/sqlt.h\"  [xa/ may include only itself, platform/, resources/, util/ and the agent contract]",
-        "xa/dtc.cpp:3: #include <odbc/entry/dllmain.h>  [xa/ may include only itself, platform/, resources/, util/ and the agent contract]",
+        'drv_jdbc/agent_ops.h:2: #include "drv_jdbc/jni/j_records.h"  [the files directly in drv_jdbc/ include none of its sub-folders]',
+        'drv_jdbc/agent/j_b.cpp:3: #include "scrs/cursor/cursor_state.h"  [drv_jdbc/ may include only itself, platform/, resources/, util/]',
+        'drv_jdbc/agent/j_b.cpp:4: #include "odbc/entry/dllmain.h"  [drv_jdbc/ may include only itself, platform/, resources/, util/]',
+        'drv_jdbc/jni/j_a.cpp:3: #include "drv_jdbc/wrap/j_wrap.h"  [drv_jdbc/jni/ may include of drv_jdbc/ only itself, the files directly in drv_jdbc/]',
+        'drv_jdbc/wrap/j_w.cpp:2: #include "drv_jdbc/agent/j_stmt.h"  [drv_jdbc/wrap/ may include of drv_jdbc/ only itself, the files directly in drv_jdbc/, jni/]',
+        'odbc/core/trace.cpp:2: #include "odbc/entry/dllmain.h"  [odbc/core/ includes nothing else of odbc/]',
+        'odbc/exec/e.cpp:3: #include "drv_jdbc/wrap/j_wrap_rs.h"  [the JNI call core and the JDBC wrappers are drv_jdbc/\'s own]',
+        'odbc/exec/f.cpp:1: #include "../../tests/support/capture.h"  [tests/ is not part of the product]',
+        'platform/plat_b.cpp:1: #include "util/heap.h"  [platform/ includes only system headers, platform/ and resources/]',
+        'scrs/cursor/s.cpp:2: #include "drv_jdbc/jni/j_records.h"  [the JNI call core and the JDBC wrappers are drv_jdbc/\'s own]',
+        'scrs/dsc/d.cpp:2: #include "scrs/sql/sql_analysis.h"  [scrs/dsc/ includes nothing else of scrs/]',
+        'scrs/sql/q.cpp:1: #include "scrs/cursor/sc_int.h"  [scrs/sql/ includes nothing else of scrs/]',
+        'scrs/sql/q.cpp:2: #include "../dsc/dsc.h"  [scrs/sql/ includes nothing else of scrs/]',
+        'util/bad.cpp:2: #  include "drv_jdbc/agent_ops.h"  [util/ may include only itself, platform/, resources/]',
+        'xa/dtc.cpp:1: #include "scrs/sql/sqlt.h"  [xa/ may include only itself, platform/, resources/, util/ and the agent contract]',
+        'xa/dtc.cpp:3: #include <odbc/entry/dllmain.h>  [xa/ may include only itself, platform/, resources/, util/ and the agent contract]',
     ]
     with tempfile.TemporaryDirectory() as tmp:
         for path, text in files.items():
