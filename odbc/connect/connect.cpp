@@ -6,14 +6,12 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_ops.h"
-#include "odbc/entry/call_entries.h"
 #include "odbc/handles/conn.h"
 #include "odbc/core/driver_globals.h"
 #include "odbc/handles/diag.h"
 #include "util/errtable.h"
 #include "odbc/connect/settings.h"
 #include "odbc/core/trace.h"
-#include "odbc/core/zora_api.h"
 #include "platform/login_dialog.h"
 #include "platform/plat_sync.h"
 #include "util/conv.h"
@@ -349,29 +347,6 @@ SQLRETURN OpenConnection(OdbcConn *conn, const DriverConnectArgs &args, PendingC
   return result;
 }
 
-// A wide argument converted to UTF-8 for the frame. A NULL text, or a
-// negative length other than SQL_NTS, is passed on as it came, so the
-// handler sees the application's own error; ok() is false only when the
-// conversion ran out of memory.
-class WideArg {
- public:
-  WideArg(const SQLWCHAR *wide, SQLSMALLINT length) : length_(length) {
-    if (wide == nullptr || (length < 0 && length != SQL_NTS)) return;
-    text_ = utf8_FromWideN(wide, length);
-    length_ = SQL_NTS;
-  }
-  ~WideArg() { heap_Free(text_); }
-  WideArg(const WideArg &) = delete;
-  WideArg &operator=(const WideArg &) = delete;
-  bool ok(const SQLWCHAR *wide) const { return wide == nullptr || length_ != SQL_NTS || text_ != nullptr; }
-  SQLCHAR *text() const { return reinterpret_cast<SQLCHAR *>(text_); }
-  SQLSMALLINT length() const { return length_; }
-
- private:
-  char *text_ = nullptr;
-  SQLSMALLINT length_;
-};
-
 }  // namespace
 
 bool ConnDeferLongFetch() { return g_deferLongFetch.load(); }
@@ -485,38 +460,4 @@ SQLRETURN DoConnect(OdbcConn *conn, SQLCHAR *dsn, SQLSMALLINT dsnLength, SQLCHAR
                                .mode = mode,
                                .preset = &preset};
   return ConnDriverConnect(conn, args);
-}
-
-// --- Entry points ------------------------------------------------------------------
-
-ZORA_API SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR *szDSN, SQLSMALLINT cbDSN, SQLCHAR *szUID,
-                                      SQLSMALLINT cbUID, SQLCHAR *szPWD, SQLSMALLINT cbPWD) {
-  return CallODBC(ce_Connect, hdbc, szDSN, cbDSN, szUID, cbUID, szPWD, cbPWD, 'A');
-}
-
-ZORA_API SQLRETURN SQL_API SQLConnectW(SQLHDBC hdbc, SQLWCHAR *szDSN, SQLSMALLINT cbDSN,
-                                       SQLWCHAR *szUID, SQLSMALLINT cbUID, SQLWCHAR *szPWD,
-                                       SQLSMALLINT cbPWD) {
-  const WideArg dsn(szDSN, cbDSN), uid(szUID, cbUID), pwd(szPWD, cbPWD);
-  if (!dsn.ok(szDSN) || !uid.ok(szUID) || !pwd.ok(szPWD)) return SQL_ERROR;
-  return CallODBC(ce_ConnectW, hdbc, dsn.text(), dsn.length(), uid.text(), uid.length(), pwd.text(),
-                  pwd.length(), 'W');
-}
-
-ZORA_API SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR *szConnStrIn,
-                                            SQLSMALLINT cbConnStrIn, SQLCHAR *szConnStrOut,
-                                            SQLSMALLINT cbConnStrOutMax, SQLSMALLINT *pcbConnStrOut,
-                                            SQLUSMALLINT fDriverCompletion) {
-  return CallODBC(ce_DriverConnect, hdbc, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut,
-                  cbConnStrOutMax, pcbConnStrOut, fDriverCompletion, 'A');
-}
-
-ZORA_API SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWCHAR *szConnStrIn,
-                                             SQLSMALLINT cbConnStrIn, SQLWCHAR *szConnStrOut,
-                                             SQLSMALLINT cbConnStrOutMax, SQLSMALLINT *pcbConnStrOut,
-                                             SQLUSMALLINT fDriverCompletion) {
-  const WideArg in(szConnStrIn, cbConnStrIn);
-  if (!in.ok(szConnStrIn)) return SQL_ERROR;
-  return CallODBC(ce_DriverConnectW, hdbc, hwnd, in.text(), in.length(), szConnStrOut,
-                  cbConnStrOutMax, pcbConnStrOut, fDriverCompletion, 'W');
 }

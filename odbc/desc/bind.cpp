@@ -5,12 +5,10 @@
 
 #include <cstring>
 
-#include "odbc/entry/call_entries.h"
 #include "odbc/conv/conv_ctype.h"
 #include "odbc/desc/desc.h"
 #include "odbc/core/driver_globals.h"
 #include "odbc/core/trace.h"
-#include "odbc/core/zora_api.h"
 #include "scrs/cursor/cursor_state.h"
 #include "util/errnums.h"
 #include "util/heap.h"
@@ -507,26 +505,4 @@ SQLRETURN DoSetParam(OdbcStmt *stmt, SQLUSMALLINT number, SQLSMALLINT cType, SQL
                static_cast<int>(scale), static_cast<int>(elementSize));
   }
   return StmtStoreParam(stmt, &binding);
-}
-
-// --- Entry points --------------------------------------------------------------
-
-ZORA_API SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
-                                      SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN *pcbValue) {
-  return CallODBC(ce_BindCol, hstmt, icol, fCType, rgbValue, cbValueMax, pcbValue);
-}
-
-ZORA_API SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar,
-                                            SQLSMALLINT fParamType, SQLSMALLINT fCType,
-                                            SQLSMALLINT fSqlType, SQLULEN cbColDef,
-                                            SQLSMALLINT ibScale, SQLPOINTER rgbValue,
-                                            SQLLEN cbValueMax, SQLLEN *pcbValue) {
-  return CallODBC(ce_BindParameter, hstmt, ipar, fParamType, fCType, fSqlType, cbColDef, ibScale,
-                  rgbValue, cbValueMax, pcbValue);
-}
-
-ZORA_API SQLRETURN SQL_API SQLSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCType,
-                                       SQLSMALLINT fSqlType, SQLULEN cbColDef, SQLSMALLINT ibScale,
-                                       SQLPOINTER rgbValue, SQLLEN *pcbValue) {
-  return CallODBC(ce_SetParam, hstmt, ipar, fCType, fSqlType, cbColDef, ibScale, rgbValue, pcbValue);
 }

@@ -1,5 +1,5 @@
-// SQLCopyDesc, SQLGetDescRec and SQLSetDescRec (see desc_copy.h), and the
-// exports of the descriptor field and record calls.
+// SQLCopyDesc, SQLGetDescRec and SQLSetDescRec (see desc_copy.h); the exports
+// of the descriptor field and record calls are in odbc/entry/entry_desc.cpp.
 #include "odbc/desc/desc_copy.h"
 
 #include <sqlext.h>
@@ -8,14 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "odbc/entry/call_entries.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/desc_get.h"
 #include "odbc/desc/desc_set.h"
 #include "odbc/handles/diag.h"
 #include "odbc/core/driver_globals.h"
 #include "odbc/core/trace.h"
-#include "odbc/core/zora_api.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 
@@ -267,46 +265,4 @@ SQLRETURN DoSetDescRec(OdbcDesc *desc, SQLSMALLINT recNumber, SQLSMALLINT type, 
     }
   }
   return SQL_SUCCESS;
-}
-
-// --- Exports -------------------------------------------------------------------
-
-ZORA_API SQLRETURN SQL_API SQLGetDescField(SQLHDESC hdesc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                           SQLINTEGER bufferLength, SQLINTEGER *stringLength) {
-  return CallODBC(ce_GetDescField, hdesc, rec, field, value, bufferLength, stringLength, 'A');
-}
-ZORA_API SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC hdesc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                            SQLINTEGER bufferLength, SQLINTEGER *stringLength) {
-  return CallODBC(ce_GetDescFieldW, hdesc, rec, field, value, bufferLength, stringLength, 'W');
-}
-ZORA_API SQLRETURN SQL_API SQLSetDescField(SQLHDESC hdesc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                           SQLINTEGER bufferLength) {
-  return CallODBC(ce_SetDescField, hdesc, rec, field, value, bufferLength, 'A');
-}
-ZORA_API SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC hdesc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                            SQLINTEGER bufferLength) {
-  return CallODBC(ce_SetDescFieldW, hdesc, rec, field, value, bufferLength, 'W');
-}
-ZORA_API SQLRETURN SQL_API SQLGetDescRec(SQLHDESC hdesc, SQLSMALLINT rec, SQLCHAR *name, SQLSMALLINT bufferLength,
-                                         SQLSMALLINT *nameLength, SQLSMALLINT *type, SQLSMALLINT *subType,
-                                         SQLLEN *length, SQLSMALLINT *precision, SQLSMALLINT *scale,
-                                         SQLSMALLINT *nullable) {
-  return CallODBC(ce_GetDescRec, hdesc, rec, name, bufferLength, nameLength, type, subType, length, precision,
-                  scale, nullable, 'A');
-}
-ZORA_API SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC hdesc, SQLSMALLINT rec, SQLWCHAR *name, SQLSMALLINT bufferLength,
-                                          SQLSMALLINT *nameLength, SQLSMALLINT *type, SQLSMALLINT *subType,
-                                          SQLLEN *length, SQLSMALLINT *precision, SQLSMALLINT *scale,
-                                          SQLSMALLINT *nullable) {
-  return CallODBC(ce_GetDescRecW, hdesc, rec, name, bufferLength, nameLength, type, subType, length, precision,
-                  scale, nullable, 'W');
-}
-ZORA_API SQLRETURN SQL_API SQLSetDescRec(SQLHDESC hdesc, SQLSMALLINT rec, SQLSMALLINT type, SQLSMALLINT subType,
-                                         SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
-                                         SQLLEN *stringLength, SQLLEN *indicator) {
-  return CallODBC(ce_SetDescRec, hdesc, rec, type, subType, length, precision, scale, data, stringLength,
-                  indicator);
-}
-ZORA_API SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
-  return CallODBC(ce_CopyDesc, source, target);
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "odbc/desc/bind.h"
-#include "odbc/entry/call_frame.h"
 #include "odbc/handles/connattr.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/desc_get.h"

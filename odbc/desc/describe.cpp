@@ -6,12 +6,10 @@
 #include "drv_jdbc/agent_codes.h"
 #include "odbc/handles/diag.h"
 #include "odbc/info/typeinfo.h"
-#include "odbc/entry/call_entries.h"
 #include "odbc/desc/desc_get.h"
 #include "odbc/handles/stmt.h"
 #include "odbc/handles/stmt_pending.h"
 #include "odbc/core/trace.h"
-#include "odbc/core/zora_api.h"
 #include "util/coldesc.h"
 #include "util/conv.h"
 #include "util/errnums.h"
@@ -558,56 +556,4 @@ SQLRETURN DoDescribeCol(OdbcStmt *stmt, SQLUSMALLINT column, SQLPOINTER name,
     return DiagWarn(stmt, ERR_TRUNCATED);
   }
   return SQL_SUCCESS;
-}
-
-// --- Entry points --------------------------------------------------------------
-
-ZORA_API SQLRETURN SQL_API SQLColAttribute(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType,
-                                           SQLPOINTER rgbDesc, SQLSMALLINT cbDescMax,
-                                           SQLSMALLINT *pcbDesc, SQLLEN *pfDesc) {
-  return CallODBC(ce_ColAttribute, hstmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc, 'A');
-}
-
-ZORA_API SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT hstmt, SQLUSMALLINT icol,
-                                            SQLUSMALLINT fDescType, SQLPOINTER rgbDesc,
-                                            SQLSMALLINT cbDescMax, SQLSMALLINT *pcbDesc,
-                                            SQLLEN *pfDesc) {
-  return CallODBC(ce_ColAttributeW, hstmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc, 'W');
-}
-
-// The ODBC 2 forms are in both libraries but exported by neither: the Driver
-// Manager maps them onto SQLColAttribute.
-SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType,
-                                   SQLPOINTER rgbDesc, SQLSMALLINT cbDescMax, SQLSMALLINT *pcbDesc,
-                                   SQLLEN *pfDesc) {
-  return CallODBC(ce_ColAttributes, hstmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc, 'A');
-}
-
-SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType,
-                                    SQLPOINTER rgbDesc, SQLSMALLINT cbDescMax, SQLSMALLINT *pcbDesc,
-                                    SQLLEN *pfDesc) {
-  return CallODBC(ce_ColAttributesW, hstmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc,
-                  'W');
-}
-
-ZORA_API SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR *szColName,
-                                          SQLSMALLINT cbColNameMax, SQLSMALLINT *pcbColName,
-                                          SQLSMALLINT *pfSqlType, SQLULEN *pcbColDef,
-                                          SQLSMALLINT *pibScale, SQLSMALLINT *pfNullable) {
-  return CallODBC(ce_DescribeCol, hstmt, icol, szColName, cbColNameMax, pcbColName, pfSqlType,
-                  pcbColDef, pibScale, pfNullable, 'A');
-}
-
-ZORA_API SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLWCHAR *szColName,
-                                           SQLSMALLINT cbColNameMax, SQLSMALLINT *pcbColName,
-                                           SQLSMALLINT *pfSqlType, SQLULEN *pcbColDef,
-                                           SQLSMALLINT *pibScale, SQLSMALLINT *pfNullable) {
-  return CallODBC(ce_DescribeColW, hstmt, icol, szColName, cbColNameMax, pcbColName, pfSqlType,
-                  pcbColDef, pibScale, pfNullable, 'W');
-}
-
-ZORA_API SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT *pfSqlType,
-                                            SQLULEN *pcbParamDef, SQLSMALLINT *pibScale,
-                                            SQLSMALLINT *pfNullable) {
-  return CallODBC(ce_DescribeParam, hstmt, ipar, pfSqlType, pcbParamDef, pibScale, pfNullable);
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "odbc/desc/bind.h"
-#include "odbc/entry/call_entries.h"
 #include "odbc/conv/conv_ctype.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/describe.h"
@@ -14,7 +13,6 @@
 #include "odbc/handles/diag.h"
 #include "odbc/handles/stmt.h"
 #include "odbc/handles/stmt_pending.h"
-#include "odbc/core/zora_api.h"
 #include "scrs/cursor/cursor_state.h"
 #include "util/errnums.h"
 #include "util/heap.h"
@@ -494,7 +492,3 @@ void ParamTypesToAnsi(AgentParamType *types, uint16_t count) {
     if (types[i].cType == SQL_C_WCHAR) types[i].cType = SQL_C_CHAR;
   }
 }
-
-// --- Entry point -----------------------------------------------------------------
-
-ZORA_API SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) { return CallODBC(ce_Execute, hstmt); }

@@ -1,13 +1,13 @@
 // The common prepare and the handlers of SQLPrepare, SQLExecDirect,
 // SQLMoreResults, SQLNumResultCols, SQLNumParams, SQLParamOptions and
-// SQLNativeSql, with their entry points. See prepare.h.
+// SQLNativeSql (their entry points are in odbc/entry/entry_stmt.cpp). See
+// prepare.h.
 #include "odbc/exec/prepare.h"
 
 #include <cstring>
 
 #include "drv_jdbc/agent_codes.h"
 #include "odbc/desc/bind.h"
-#include "odbc/entry/call_entries.h"
 #include "odbc/handles/conn.h"
 #include "odbc/handles/cursorname.h"
 #include "odbc/desc/describe.h"
@@ -17,7 +17,6 @@
 #include "odbc/handles/stmt.h"
 #include "odbc/handles/stmt_pending.h"
 #include "odbc/core/trace.h"
-#include "odbc/core/zora_api.h"
 #include "scrs/cursor/cursor_state.h"
 #include "util/conv.h"
 #include "util/errnums.h"
@@ -109,30 +108,6 @@ int32_t CopyText(const SQLCHAR *text, SQLINTEGER length, char **out) {
   if (TRC_On()) TRC_Printf("  [%s]", *out);
   return 0;
 }
-
-// Converts a wide statement text for the duration of the call. A length the
-// handler must refuse, and an absent text, pass through unconverted.
-class WideText {
- public:
-  WideText(const SQLWCHAR *wide, SQLINTEGER length) : length_(length) {
-    if (wide == nullptr || (length < 0 && length != SQL_NTS)) return;
-    text_ = utf8_FromWideN(wide, length);
-    failed_ = text_ == nullptr;
-    length_ = SQL_NTS;
-  }
-  ~WideText() { heap_Free(text_); }
-  WideText(const WideText &) = delete;
-  WideText &operator=(const WideText &) = delete;
-
-  bool failed() const { return failed_; }
-  SQLCHAR *text() const { return reinterpret_cast<SQLCHAR *>(text_); }
-  SQLINTEGER length() const { return length_; }
-
- private:
-  char *text_ = nullptr;
-  SQLINTEGER length_;
-  bool failed_ = false;
-};
 
 // The agent's native form of a text into a heap scratch buffer that grows
 // until the text fits (or the largest size is reached). 0 or ERR_TRUNCATED with
@@ -446,52 +421,4 @@ SQLRETURN DoNativeSql(OdbcConn *conn, SQLCHAR *text, SQLINTEGER length, SQLPOINT
   }
   conn->errorNumber = 0;
   return SQL_SUCCESS;
-}
-
-// --- Entry points ------------------------------------------------------------
-
-ZORA_API SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR *szSqlStr, SQLINTEGER cbSqlStr) {
-  return CallODBC(ce_Prepare, hstmt, szSqlStr, cbSqlStr, 'A');
-}
-
-ZORA_API SQLRETURN SQL_API SQLPrepareW(SQLHSTMT hstmt, SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStr) {
-  const WideText text(szSqlStr, cbSqlStr);
-  if (text.failed()) return SQL_ERROR;
-  return CallODBC(ce_PrepareW, hstmt, text.text(), text.length(), 'W');
-}
-
-ZORA_API SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR *szSqlStr, SQLINTEGER cbSqlStr) {
-  return CallODBC(ce_ExecDirect, hstmt, szSqlStr, cbSqlStr, 'A');
-}
-
-ZORA_API SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT hstmt, SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStr) {
-  const WideText text(szSqlStr, cbSqlStr);
-  if (text.failed()) return SQL_ERROR;
-  return CallODBC(ce_ExecDirectW, hstmt, text.text(), text.length(), 'W');
-}
-
-ZORA_API SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) { return CallODBC(ce_MoreResults, hstmt); }
-
-ZORA_API SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT hstmt, SQLSMALLINT *pccol) {
-  return CallODBC(ce_NumResultCols, hstmt, pccol);
-}
-
-ZORA_API SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT *pcpar) {
-  return CallODBC(ce_NumParams, hstmt, pcpar);
-}
-
-ZORA_API SQLRETURN SQL_API SQLParamOptions(SQLHSTMT hstmt, SQLULEN crow, SQLULEN *pirow) {
-  return CallODBC(ce_ParamOptions, hstmt, crow, pirow);
-}
-
-ZORA_API SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR *szSqlStrIn, SQLINTEGER cbSqlStrIn,
-                                        SQLCHAR *szSqlStr, SQLINTEGER cbSqlStrMax, SQLINTEGER *pcbSqlStr) {
-  return CallODBC(ce_NativeSql, hdbc, szSqlStrIn, cbSqlStrIn, szSqlStr, cbSqlStrMax, pcbSqlStr, 'A');
-}
-
-ZORA_API SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC hdbc, SQLWCHAR *szSqlStrIn, SQLINTEGER cbSqlStrIn,
-                                         SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStrMax, SQLINTEGER *pcbSqlStr) {
-  const WideText text(szSqlStrIn, cbSqlStrIn);
-  if (text.failed()) return SQL_ERROR;
-  return CallODBC(ce_NativeSqlW, hdbc, text.text(), text.length(), szSqlStr, cbSqlStrMax, pcbSqlStr, 'W');
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/entry/call_entries.h"
 #include "odbc/handles/conn.h"
 #include "odbc/handles/connattr.h"
 #include "odbc/desc/desc.h"
@@ -13,7 +12,6 @@
 #include "odbc/core/driver_globals.h"
 #include "odbc/handles/stmt.h"
 #include "odbc/core/trace.h"
-#include "odbc/core/zora_api.h"
 #include "util/coldesc.h"
 #include "util/errnums.h"
 #include "util/heap.h"
@@ -440,8 +438,6 @@ SQLRETURN DoDisconnect(OdbcConn *conn) {
   }
   return SQL_SUCCESS;
 }
-
-ZORA_API SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) { return CallODBC(ce_Disconnect, hdbc); }
 
 bool ConnInGlobalTransaction(OdbcConn *conn) {
   if (conn->xaBranch != 0) return true;

@@ -4,12 +4,10 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/entry/call_entries.h"
 #include "odbc/handles/conn.h"
 #include "odbc/entry/dllmain.h"
 #include "odbc/handles/diag.h"
 #include "odbc/handles/stmtattr.h"
-#include "odbc/core/zora_api.h"
 #include "util/conv.h"
 #include "util/errnums.h"
 #include "util/heap.h"
@@ -642,35 +640,4 @@ SQLRETURN DoGetConnectAttr(OdbcConn *conn, SQLINTEGER attribute, SQLPOINTER valu
     return SQL_SUCCESS;
   }
   return DiagFail(conn, ERR_BAD_OPTION);
-}
-
-// --- Entry points ---------------------------------------------------------------------------
-
-ZORA_API SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLULEN vParam) {
-  return CallODBC(ce_SetConnectOption, hdbc, fOption, vParam, 'A');
-}
-ZORA_API SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLULEN vParam) {
-  return CallODBC(ce_SetConnectOptionW, hdbc, fOption, vParam, 'W');
-}
-ZORA_API SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
-  return CallODBC(ce_GetConnectOption, hdbc, fOption, pvParam, 'A');
-}
-ZORA_API SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
-  return CallODBC(ce_GetConnectOptionW, hdbc, fOption, pvParam, 'W');
-}
-ZORA_API SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC hdbc, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                             SQLINTEGER StringLength) {
-  return CallODBC(ce_SetConnectAttr, hdbc, Attribute, ValuePtr, StringLength, 'A');
-}
-ZORA_API SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                              SQLINTEGER StringLength) {
-  return CallODBC(ce_SetConnectAttrW, hdbc, Attribute, ValuePtr, StringLength, 'W');
-}
-ZORA_API SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC hdbc, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                             SQLINTEGER BufferLength, SQLINTEGER *StringLengthPtr) {
-  return CallODBC(ce_GetConnectAttr, hdbc, Attribute, ValuePtr, BufferLength, StringLengthPtr, 'A');
-}
-ZORA_API SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                              SQLINTEGER BufferLength, SQLINTEGER *StringLengthPtr) {
-  return CallODBC(ce_GetConnectAttrW, hdbc, Attribute, ValuePtr, BufferLength, StringLengthPtr, 'W');
 }

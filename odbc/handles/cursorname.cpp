@@ -4,11 +4,9 @@
 #include <cstdio>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/entry/call_entries.h"
 #include "odbc/handles/diag.h"
 #include "odbc/handles/stmt.h"
 #include "odbc/core/trace.h"
-#include "odbc/core/zora_api.h"
 #include "util/coldesc.h"
 #include "util/conv.h"
 #include "util/errnums.h"
@@ -55,28 +53,6 @@ int32_t AskAgentName(const OdbcStmt *stmt, char **out) {
     return 0;
   }
 }
-
-// Converts a wide name argument to the narrow text the handler takes, for
-// the duration of the call. A length the handler must refuse passes through
-// unconverted.
-class WideName {
- public:
-  WideName(const SQLWCHAR *wide, SQLSMALLINT length) : length_(length) {
-    if (wide == nullptr || (length < 0 && length != SQL_NTS)) return;
-    text_.reset(utf8_FromWideN(wide, length));
-    failed_ = text_.get() == nullptr;
-    length_ = SQL_NTS;
-  }
-
-  bool failed() const { return failed_; }
-  SQLCHAR *text() const { return reinterpret_cast<SQLCHAR *>(text_.get()); }
-  SQLSMALLINT length() const { return length_; }
-
- private:
-  HeapText text_;
-  SQLSMALLINT length_;
-  bool failed_ = false;
-};
 
 }  // namespace
 
@@ -182,30 +158,4 @@ SQLRETURN DoRowCount(OdbcStmt *stmt, SQLLEN *rowCount) {
   }
   if (rowCount != nullptr) *rowCount = count;
   return SQL_SUCCESS;
-}
-
-// --- Entry points --------------------------------------------------------------
-
-ZORA_API SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT hstmt, SQLCHAR *szCursor, SQLSMALLINT cbCursorMax,
-                                            SQLSMALLINT *pcbCursor) {
-  return CallODBC(ce_GetCursorName, hstmt, szCursor, cbCursorMax, pcbCursor, 'A');
-}
-
-ZORA_API SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCursor,
-                                             SQLSMALLINT cbCursorMax, SQLSMALLINT *pcbCursor) {
-  return CallODBC(ce_GetCursorNameW, hstmt, szCursor, cbCursorMax, pcbCursor, 'W');
-}
-
-ZORA_API SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR *szCursor, SQLSMALLINT cbCursor) {
-  return CallODBC(ce_SetCursorName, hstmt, szCursor, cbCursor, 'A');
-}
-
-ZORA_API SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCursor, SQLSMALLINT cbCursor) {
-  const WideName name(szCursor, cbCursor);
-  if (name.failed()) return SQL_ERROR;
-  return CallODBC(ce_SetCursorNameW, hstmt, name.text(), name.length(), 'W');
-}
-
-ZORA_API SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN *pcrow) {
-  return CallODBC(ce_RowCount, hstmt, pcrow);
 }

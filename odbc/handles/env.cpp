@@ -1,7 +1,7 @@
 // Environments and handle allocation: the environment object, the process's
 // environment list, the handlers of SQLAllocHandle / SQLFreeHandle and their
-// ODBC 2 forms, SQLFreeStmt and the environment attributes, and the exports
-// of these calls.
+// ODBC 2 forms, SQLFreeStmt and the environment attributes (their exports
+// are in odbc/entry/entry_env.cpp).
 //
 // Output handles are the 32-bit handle value, zero-extended into SQLHANDLE;
 // every allocation handler sets the output to 0 before any work, so a failure
@@ -10,14 +10,12 @@
 
 #include <cstdint>
 
-#include "odbc/entry/call_entries.h"
 #include "odbc/handles/conn.h"
 #include "odbc/desc/desc.h"
 #include "odbc/handles/diag.h"
 #include "odbc/core/driver_globals.h"
 #include "odbc/handles/stmt.h"
 #include "odbc/handles/stmt_pending.h"
-#include "odbc/core/zora_api.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 
@@ -285,59 +283,4 @@ SQLRETURN DoGetEnvAttr(OdbcEnv *env, SQLINTEGER attribute, SQLPOINTER value, SQL
       break;
   }
   return SQL_SUCCESS;
-}
-
-// --- Exports --------------------------------------------------------------------
-
-// A handle type outside 1-4 is refused without the frame.
-ZORA_API SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle,
-                                          SQLHANDLE *OutputHandle) {
-  switch (HandleType) {
-    case SQL_HANDLE_ENV:
-      return CallODBC(ce_AllocHandleEnv, OutputHandle);
-    case SQL_HANDLE_DBC:
-      return CallODBC(ce_AllocHandleDbc, InputHandle, OutputHandle);
-    case SQL_HANDLE_STMT:
-      return CallODBC(ce_AllocHandleStmt, InputHandle, OutputHandle);
-    case SQL_HANDLE_DESC:
-      return CallODBC(ce_AllocHandleDesc, InputHandle, OutputHandle);
-    default:
-      return SQL_INVALID_HANDLE;
-  }
-}
-
-ZORA_API SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
-  switch (HandleType) {
-    case SQL_HANDLE_ENV:
-      return CallODBC(ce_FreeHandleEnv, Handle);
-    case SQL_HANDLE_DBC:
-      return CallODBC(ce_FreeHandleDbc, Handle);
-    case SQL_HANDLE_STMT:
-      return CallODBC(ce_FreeHandleStmt, Handle);
-    case SQL_HANDLE_DESC:
-      return CallODBC(ce_FreeHandleDesc, Handle);
-    default:
-      return SQL_INVALID_HANDLE;
-  }
-}
-
-ZORA_API SQLRETURN SQL_API SQLAllocEnv(SQLHENV *phenv) { return CallODBC(ce_AllocEnv, phenv); }
-ZORA_API SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC *phdbc) {
-  return CallODBC(ce_AllocConnect, henv, phdbc);
-}
-ZORA_API SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT *phstmt) {
-  return CallODBC(ce_AllocStmt, hdbc, phstmt);
-}
-ZORA_API SQLRETURN SQL_API SQLFreeEnv(SQLHENV henv) { return CallODBC(ce_FreeEnv, henv); }
-ZORA_API SQLRETURN SQL_API SQLFreeConnect(SQLHDBC hdbc) { return CallODBC(ce_FreeConnect, hdbc); }
-ZORA_API SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
-  return CallODBC(ce_FreeStmt, hstmt, fOption);
-}
-ZORA_API SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV henv, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                         SQLINTEGER StringLength) {
-  return CallODBC(ce_SetEnvAttr, henv, Attribute, ValuePtr, StringLength);
-}
-ZORA_API SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV henv, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                         SQLINTEGER BufferLength, SQLINTEGER *StringLengthPtr) {
-  return CallODBC(ce_GetEnvAttr, henv, Attribute, ValuePtr, BufferLength, StringLengthPtr);
 }

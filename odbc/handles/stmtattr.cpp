@@ -7,7 +7,6 @@
 
 #include "drv_jdbc/agent_codes.h"
 #include "odbc/desc/bind.h"
-#include "odbc/entry/call_entries.h"
 #include "odbc/handles/conn.h"
 #include "odbc/handles/connattr.h"
 #include "odbc/desc/desc.h"
@@ -16,7 +15,6 @@
 #include "odbc/exec/fetch.h"
 #include "util/errnums.h"
 #include "util/handle_table.h"
-#include "odbc/core/zora_api.h"
 
 namespace {
 
@@ -490,29 +488,4 @@ SQLRETURN DoGetStmtAttr(OdbcStmt *stmt, SQLINTEGER attribute, SQLPOINTER value, 
     WriteInt64(value, answer);
   }
   return SQL_SUCCESS;
-}
-
-// --- Entry points ---------------------------------------------------------------------------
-
-ZORA_API SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN vParam) {
-  return CallODBC(ce_SetStmtOption, hstmt, fOption, vParam);
-}
-ZORA_API SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
-  return CallODBC(ce_GetStmtOption, hstmt, fOption, pvParam);
-}
-ZORA_API SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT hstmt, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                          SQLINTEGER StringLength) {
-  return CallODBC(ce_SetStmtAttr, hstmt, Attribute, ValuePtr, StringLength, 'A');
-}
-ZORA_API SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                           SQLINTEGER StringLength) {
-  return CallODBC(ce_SetStmtAttrW, hstmt, Attribute, ValuePtr, StringLength, 'W');
-}
-ZORA_API SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT hstmt, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                          SQLINTEGER BufferLength, SQLINTEGER *StringLengthPtr) {
-  return CallODBC(ce_GetStmtAttr, hstmt, Attribute, ValuePtr, BufferLength, StringLengthPtr, 'A');
-}
-ZORA_API SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER Attribute, SQLPOINTER ValuePtr,
-                                           SQLINTEGER BufferLength, SQLINTEGER *StringLengthPtr) {
-  return CallODBC(ce_GetStmtAttrW, hstmt, Attribute, ValuePtr, BufferLength, StringLengthPtr, 'W');
 }

@@ -1,25 +1,12 @@
 // Commit and rollback: ConnTransact, the handlers of SQLTransact and
-// SQLEndTran for one connection or every connection of an environment, and
-// the two exports, which choose the descriptor by the handles they are given.
-#include "odbc/entry/call_entries.h"
+// SQLEndTran for one connection or every connection of an environment (the
+// two exports, which choose the descriptor by the handles they are given, are
+// in odbc/entry/entry_conn.cpp).
 #include "odbc/handles/conn.h"
 #include "odbc/core/driver_globals.h"
 #include "odbc/core/trace.h"
-#include "odbc/core/zora_api.h"
 #include "odbc/handles/diag.h"
 #include "util/errnums.h"
-
-namespace {
-
-void *AsHandleValue(SQLHANDLE handle) { return handle; }
-
-// True when the handle is not 0 and names an object of the table.
-bool Registered(HandleTable *table, SQLHANDLE handle) {
-  const auto value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
-  return handle != nullptr && HDL_Lookup(table, value) != nullptr;
-}
-
-}  // namespace
 
 SQLRETURN ConnTransact(OdbcConn *conn, int32_t type) {
   if (TRC_On()) TRC_Printf("%s", type == SQL_COMMIT ? "[Commit]" : "[Rollback]");
@@ -66,26 +53,4 @@ SQLRETURN DoTransactEnv(OdbcEnv *env, SQLUSMALLINT type) {
     conn->errorNumber = saved;
   }
   return failed ? SQL_ERROR : SQL_SUCCESS;
-}
-
-// A connection handle that names no connection falls back to the
-// environment.
-ZORA_API SQLRETURN SQL_API SQLTransact(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT fType) {
-  if (Registered(&DrvConnTable, hdbc)) return CallODBC(ce_TransactDbc, AsHandleValue(hdbc), fType);
-  return CallODBC(ce_TransactEnv, AsHandleValue(henv), fType);
-}
-
-// Handle types other than environment and connection succeed at once.
-ZORA_API SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) {
-  const auto type = static_cast<SQLUSMALLINT>(CompletionType);
-  switch (HandleType) {
-    case SQL_HANDLE_ENV:
-      if (!Registered(&DrvEnvTable, Handle)) return SQL_INVALID_HANDLE;
-      return CallODBC(ce_TransactEnv, Handle, type);
-    case SQL_HANDLE_DBC:
-      if (!Registered(&DrvConnTable, Handle)) return SQL_INVALID_HANDLE;
-      return CallODBC(ce_TransactDbc, Handle, type);
-    default:
-      return SQL_SUCCESS;
-  }
 }

@@ -8,10 +8,8 @@
 #include <iterator>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/entry/call_entries.h"
 #include "odbc/handles/conn.h"
 #include "odbc/conv/conv_ctype.h"
-#include "odbc/core/zora_api.h"
 #include "util/conv.h"
 #include "util/errnums.h"
 #include "util/heap.h"
@@ -296,15 +294,4 @@ SQLRETURN DoGetInfo(OdbcConn *conn, SQLUSMALLINT infoType, SQLPOINTER value, SQL
     case INFO_HANDLE: return InfoOutHandle(conn, number, value, bufferLength, outLength);
     default: return InfoOutInteger(conn, number, value, bufferLength, outLength);
   }
-}
-
-// --- Exports -----------------------------------------------------------------------
-
-ZORA_API SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue,
-                                      SQLSMALLINT cbInfoValueMax, SQLSMALLINT *pcbInfoValue) {
-  return CallODBC(ce_GetInfo, hdbc, fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue, 'A');
-}
-ZORA_API SQLRETURN SQL_API SQLGetInfoW(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue,
-                                       SQLSMALLINT cbInfoValueMax, SQLSMALLINT *pcbInfoValue) {
-  return CallODBC(ce_GetInfoW, hdbc, fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue, 'W');
 }
