@@ -676,6 +676,146 @@ TEST_P(CursorIntegrityE2e, PositionedUpdateOfARowSharingANonKeyColumnChangesItAl
   ExecQuiet("DROP TABLE ci_pair");
 }
 
+// --- Parameters of a query whose window moves
+// ---------------------------------------------
+
+// Rows k 1..15; the IN list of the query as literals or as bound
+// parameters; rowset 5 over a mixed cursor of keyset 10 or a dynamic
+// cursor. After the first rowset, another user deletes row 2 or nothing;
+// FETCH NEXT until SQL_NO_DATA reads every listed row after the first
+// rowset, in order: the statements the cursor makes to move its window
+// carry the application's parameters. Rows also vary how the statement
+// runs (prepared), its concurrency, its select list and the first move.
+struct WindowParamCase {
+  const char *name;
+  CursorKind kind;
+  int listed;      // the IN list holds k 1..listed
+  bool parameters; // the list as markers with bound values
+  bool deleteRow2;
+  bool prepared = false; // SQLPrepare and SQLExecute rather than SQLExecDirect
+  SQLULEN concurrency = SQL_CONCUR_VALUES;
+  const char *columns = "k, v, s";
+  SQLSMALLINT firstMove = SQL_FETCH_FIRST;
+};
+
+const WindowParamCase kWindowParam[] = {
+    {"MixedLiteralsSixRows", kMixed, 6, false, false},
+    {"MixedLiteralsSixRowsRow2Deleted", kMixed, 6, false, true},
+    {"MixedParametersSixRows", kMixed, 6, true, false},
+    {"MixedParametersSixRowsRow2Deleted", kMixed, 6, true, true},
+    {"MixedLiteralsTwelveRows", kMixed, 12, false, false},
+    {"MixedLiteralsTwelveRowsRow2Deleted", kMixed, 12, false, true},
+    {"MixedParametersTwelveRows", kMixed, 12, true, false},
+    {"MixedParametersTwelveRowsRow2Deleted", kMixed, 12, true, true},
+    {"MixedParametersSixRowsRow2DeletedPrepared", kMixed, 6, true, true, true},
+    {"MixedParametersSixRowsRow2DeletedReadOnly", kMixed, 6, true, true, false,
+     SQL_CONCUR_READ_ONLY},
+    {"MixedParametersSixRowsRow2DeletedPreparedReadOnly", kMixed, 6, true, true,
+     true, SQL_CONCUR_READ_ONLY},
+    {"MixedParametersTwelveRowsRow2DeletedPreparedReadOnly", kMixed, 12, true,
+     true, true, SQL_CONCUR_READ_ONLY},
+    {"MixedParametersSixRowsRow2DeletedFromNext", kMixed, 6, true, true, false,
+     SQL_CONCUR_VALUES, "k, v, s", SQL_FETCH_NEXT},
+    {"MixedParametersKeyAndOneColumnReadOnlyFromNext", kMixed, 6, true, true,
+     false, SQL_CONCUR_READ_ONLY, "k, v", SQL_FETCH_NEXT},
+    {"MixedParametersKeyAndOneColumnPreparedReadOnlyFromNext", kMixed, 6, true,
+     true, true, SQL_CONCUR_READ_ONLY, "k, v", SQL_FETCH_NEXT},
+    {"MixedParametersKeyAndOneColumnPreparedLockFromNext", kMixed, 6, true,
+     true, true, SQL_CONCUR_LOCK, "k, v", SQL_FETCH_NEXT},
+    {"MixedParametersKeyAndOneColumnPreparedRowVersionsFromNext", kMixed, 6,
+     true, true, true, SQL_CONCUR_ROWVER, "k, v", SQL_FETCH_NEXT},
+    {"MixedParametersAllColumnsPreparedReadOnlyFromNext", kMixed, 6, true, true,
+     true, SQL_CONCUR_READ_ONLY, "*", SQL_FETCH_NEXT},
+    {"MixedParametersAllColumns", kMixed, 6, true, true, false,
+     SQL_CONCUR_VALUES, "*", SQL_FETCH_FIRST},
+    {"DynamicLiteralsSixRowsRow2Deleted", kDynamic, 6, false, true},
+    {"DynamicParametersSixRows", kDynamic, 6, true, false},
+    {"DynamicParametersSixRowsRow2Deleted", kDynamic, 6, true, true},
+    {"DynamicParametersTwelveRowsRow2Deleted", kDynamic, 12, true, true},
+    {"DynamicParametersSixRowsRow2DeletedPreparedReadOnly", kDynamic, 6, true,
+     true, true, SQL_CONCUR_READ_ONLY},
+};
+
+TEST_P(CursorIntegrityE2e, WindowMoveKeepsTheQueryParameters) {
+  constexpr SQLULEN kWide = 5;
+  static SQLINTEGER values[12]; // outlive the test for the handle's teardown
+  SQLINTEGER k[kWide] = {};
+  SQLLEN kInd[kWide] = {};
+  SQLUSMALLINT status[kWide] = {};
+  SQLULEN fetched = 0;
+  for (const WindowParamCase &c : kWindowParam) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Rows(15));
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    std::string list;
+    for (int i = 1; i <= c.listed; ++i) {
+      list += std::string(i == 1 ? "" : ", ") +
+              (c.parameters ? "?" : std::to_string(i));
+      values[i - 1] = i;
+      if (c.parameters) {
+        ASSERT_TRUE(
+            CheckStmt(SQLBindParameter(stmt_, SQLUSMALLINT(i), SQL_PARAM_INPUT,
+                                       SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                       &values[i - 1], 0, nullptr),
+                      "bind parameter"));
+      }
+    }
+    ASSERT_TRUE(Attr(SQL_ATTR_CONCURRENCY, c.concurrency, "concurrency"));
+    ASSERT_TRUE(Attr(SQL_ATTR_CURSOR_TYPE, c.kind.type, "cursor type"));
+    if (c.kind.keysetSize != 0) {
+      ASSERT_TRUE(Attr(SQL_ATTR_KEYSET_SIZE, c.kind.keysetSize, "keyset size"));
+    }
+    ASSERT_TRUE(Attr(SQL_ATTR_ROW_ARRAY_SIZE, kWide, "rowset"));
+    ASSERT_TRUE(
+        CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status, 0),
+                  "status array"));
+    ASSERT_TRUE(
+        CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0),
+                  "fetched"));
+    const std::string sql = std::string("SELECT ") + c.columns +
+                            " FROM ci_rows WHERE k IN (" + list +
+                            ") ORDER BY k";
+    if (c.prepared) {
+      ASSERT_TRUE(CheckStmt(PrepareStmt(stmt_, sql), "prepare"));
+      ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "execute"));
+    } else {
+      ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, sql), "select"));
+    }
+    ASSERT_TRUE(
+        CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, k, 0, kInd), "bind k"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, c.firstMove, 0), "first"));
+    EXPECT_EQ(fetched, kWide);
+    EXPECT_EQ(k[0], 1);
+    if (c.deleteRow2) {
+      ASSERT_NO_FATAL_FAILURE(OtherExec("DELETE FROM ci_rows WHERE k = 2"));
+    }
+    std::vector<SQLINTEGER> read, wanted;
+    for (int i = int(kWide) + 1; i <= c.listed; ++i)
+      wanted.push_back(i);
+    SQLRETURN rc = SQL_SUCCESS;
+    for (int step = 0; step < 10; ++step) {
+      rc = SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0);
+      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+        break;
+      for (SQLULEN i = 0; i < fetched; ++i) {
+        if (status[i] != SQL_ROW_DELETED && status[i] != SQL_ROW_ERROR)
+          read.push_back(k[i]);
+      }
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << Diags();
+    EXPECT_EQ(read, wanted);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    ASSERT_TRUE(
+        CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0),
+                  "no status array"));
+    ASSERT_TRUE(
+        CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0),
+                  "no fetched"));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scrollable, CursorIntegrityE2e, ::testing::ValuesIn(ScrollableTargets()),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
