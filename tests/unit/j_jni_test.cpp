@@ -151,8 +151,11 @@ const MarshalCase kMarshalCases[] = {
     {"bytesEmpty", 0, "", "", ""},
     {"bytesLatin", 0, "\xC3\xA9", "00e9", "c3 a9"},
     {"bytesFourByte", 0, "\xF0\x9F\x98\x80", "d83d de00", "f0 9f 98 80"},
-    // The VM's UTF-8 decoder refuses each encoded surrogate as a whole.
-    {"bytesSurrogateForm", 0, "\xED\xA0\xBD\xED\xB8\x80", "fffd fffd", "ef bf bd ef bf bd"},
+    // A pair written as two 3-byte halves is joined into its 4-byte form
+    // before the VM's UTF-8 decoder, which would refuse each half.
+    {"bytesSurrogateForm", 0, "\xED\xA0\xBD\xED\xB8\x80", "d83d de00", "f0 9f 98 80"},
+    // A lone half stays malformed.
+    {"bytesLoneHalf", 0, "\xED\xA0\xBD", "fffd", "ef bf bd"},
     {"bytesMalformed", 0, "a\xFF" "b", "0061 fffd 0062", "61 ef bf bd 62"},
 };
 
