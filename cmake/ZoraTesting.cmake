@@ -279,6 +279,21 @@ function(zora_e2e_test)
                        ENVIRONMENT "${_env}")
 endfunction()
 
+# zora_pg_second_database(<test...>): end-to-end tests that use PostgreSQL
+# run on the server's second database (zora_b, odbc-b.ini; scripts/lib/pg.sh
+# and register.sh make both). The tests of each database share table names,
+# so each database is one CTest resource lock: zora_pg for the first, whose
+# tests set it where they are declared, zora_pg_b for these. The two groups
+# run beside each other, which halves the longest chain of the tests that
+# wait for PostgreSQL.
+function(zora_pg_second_database)
+  foreach(_t IN LISTS ARGN)
+    get_test_property(${_t} ENVIRONMENT _env)
+    list(TRANSFORM _env REPLACE "^ODBCINI=(.*)/odbc\\.ini$" "ODBCINI=\\1/odbc-b.ini")
+    set_tests_properties(${_t} PROPERTIES ENVIRONMENT "${_env}" RESOURCE_LOCK zora_pg_b)
+  endforeach()
+endfunction()
+
 function(zora_script_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "COMMAND" ${ARGN})
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})

@@ -10,6 +10,8 @@
 # when this script runs as root (PostgreSQL refuses root), else as the caller.
 # It allows prepared transactions (max_prepared_transactions=10) and checks
 # passwords on every TCP connection (scram-sha-256): user zora, password zora.
+# Besides the postgres database it holds zora_b, owned by zora: end-to-end
+# tests that use the same table names run at once, one group per database.
 #
 #   start   initialises the data directory when needed, starts the server and
 #           prints "export ZORA_PG_PORT=<port>" on stdout for the caller to
@@ -110,6 +112,12 @@ start() {
     exit 1
   fi
   echo "$port" >"$base/port"
+  local made
+  if ! made="$(PGPASSWORD=zora "$bin/createdb" -h 127.0.0.1 -p "$port" -U zora zora_b 2>&1)" &&
+      [[ "$made" != *"already exists"* ]]; then
+    echo "pg: could not create the database zora_b: $made" >&2
+    exit 1
+  fi
   echo "pg: PostgreSQL $("$bin/postgres" -V | awk '{print $3}') on 127.0.0.1:$port, data $data" >&2
   echo "export ZORA_PG_PORT=$port"
 }

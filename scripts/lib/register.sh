@@ -10,7 +10,10 @@
 #                 pg_*, pgxa_*, and pgpeer_* through the PostgreSQL ODBC driver), the
 #                 PostgreSQL ones on the port of the build tree's
 #                 PostgreSQL server (scripts/lib/pg.sh: ZORA_PG_PORT, else the
-#                 port it last used, else its default);
+#                 port it last used, else its default), on its postgres
+#                 database;
+#   odbc-b.ini    the same data sources with the PostgreSQL ones on the
+#                 server's second database, zora_b;
 #   env.sh        ODBCSYSINI, ODBCINI and LANG for a shell: ". build/env.sh".
 # The INI files come from the templates in tests/e2e/.
 set -euo pipefail
@@ -49,7 +52,7 @@ if [[ -z "$pg_port" && -f "$dir/pg/port" ]]; then
 fi
 pg_port="${pg_port:-54329}"
 
-# fill <template> <output>: replaces the @...@ fields; the output is written
+# fill <template> <output> [database]: replaces the @...@ fields; the output is written
 # under a temporary name and renamed, so a reader never sees half a file.
 fill() {
   local text
@@ -58,6 +61,7 @@ fill() {
   text="${text//@ZORA_DRIVER_U@/"$name_u"}"
   text="${text//@ZORA_DRIVER_A@/"$name_a"}"
   text="${text//@ZORA_PG_PORT@/"$pg_port"}"
+  text="${text//@ZORA_PG_DB@/"${3:-postgres}"}"
   if [[ "$text" == *@ZORA_* ]]; then
     echo "register: unknown field left in $1" >&2
     exit 1
@@ -68,6 +72,9 @@ fill() {
 
 fill "$root/tests/e2e/odbcinst.ini.in" "$dir/odbcinst.ini"
 fill "$root/tests/e2e/odbc.ini.in" "$dir/odbc.ini"
+# The same data sources on the server's second database (scripts/lib/pg.sh),
+# for the tests that run beside those on the first (tests/CMakeLists.txt).
+fill "$root/tests/e2e/odbc.ini.in" "$dir/odbc-b.ini" zora_b
 {
   echo "# Use this build tree's drivers and data sources: . $(printf '%q' "$dir/env.sh")"
   echo "export ODBCSYSINI=$(printf '%q' "$dir")"
