@@ -6,6 +6,7 @@
 #include "odbc/core/installer.h"
 #include "util/conv.h"
 #include "util/heap.h"
+#include "util/heap_ptr.h"
 #include "util/str.h"
 
 ConnSetting ConnSettings[CFG_ROW_COUNT] = {
@@ -138,14 +139,10 @@ void CopyCut(char *value, int32_t max, const char *text, bool wholeChars) {
   value[n] = '\0';
 }
 
-// UTF-16 copies of the texts a wide read needs; NULL members stay NULL.
-struct WideText {
-  SQLWCHAR *text = nullptr;
-  explicit WideText(const char *utf8) : text(utf8 != nullptr ? acp_ToWideDup(utf8, SQL_NTS) : nullptr) {}
-  ~WideText() { heap_Free(text); }
-  WideText(const WideText &) = delete;
-  WideText &operator=(const WideText &) = delete;
-};
+// A UTF-16 copy of a text a wide installer read needs, owned by the caller;
+// null for a null text (or when no memory was left: the read then finds
+// nothing).
+HeapPtr<SQLWCHAR[]> Utf16Copy(const char *utf8) { return HeapPtr<SQLWCHAR[]>(acp_ToWideDup(utf8, SQL_NTS)); }
 
 // Narrow UTF-8 of a wide result, cut at max - 1 bytes on whole characters.
 void FromWideCut(char *value, int32_t max, const SQLWCHAR *wide) {
@@ -162,9 +159,9 @@ void FromWideCut(char *value, int32_t max, const SQLWCHAR *wide) {
 void ReadIni(char mode, const char *section, const char *key, char *value, int32_t max) {
   value[0] = '\0';
   if (mode == 'W') {
-    const WideText s(section), k(key), e(""), f(kOdbcIni);
+    const auto s = Utf16Copy(section), k = Utf16Copy(key), e = Utf16Copy(""), f = Utf16Copy(kOdbcIni);
     SQLWCHAR wide[kIniRead];
-    if (INST_GetPrivateProfileStringW(s.text, k.text, e.text, wide, kIniRead, f.text) > 0) {
+    if (INST_GetPrivateProfileStringW(s.get(), k.get(), e.get(), wide, kIniRead, f.get()) > 0) {
       FromWideCut(value, max, wide);
     }
     return;
@@ -177,9 +174,9 @@ void ReadIni(char mode, const char *section, const char *key, char *value, int32
 
 void ReadFileDsn(char mode, const char *fileDsn, const ConnSetting &row) {
   if (mode == 'W') {
-    const WideText f(fileDsn), a(kFileDsnSection), k(row.keyword);
+    const auto f = Utf16Copy(fileDsn), a = Utf16Copy(kFileDsnSection), k = Utf16Copy(row.keyword);
     SQLWCHAR wide[kIniRead];
-    if (INST_ReadFileDSNW(f.text, a.text, k.text, wide, kIniRead, nullptr) != 0) {
+    if (INST_ReadFileDSNW(f.get(), a.get(), k.get(), wide, kIniRead, nullptr) != 0) {
       FromWideCut(row.value, row.maxLength, wide);
     }
     return;

@@ -2,36 +2,12 @@
 // attributes, transactions and SQLGetInfo. Each is one call of the frame with
 // its descriptor; the wide connect calls convert their texts to UTF-8 first,
 // and SQLTransact and SQLEndTran choose the descriptor by the handles given.
+#include "odbc/core/wide_arg.h"
 #include "odbc/core/zora_api.h"
 #include "odbc/entry/call_entries.h"
-#include "util/conv.h"
 #include "util/handle_table.h"
-#include "util/heap.h"
 
 namespace {
-
-// A wide argument converted to UTF-8 for the frame. A NULL text, or a
-// negative length other than SQL_NTS, is passed on as it came, so the
-// handler sees the application's own error; ok() is false only when the
-// conversion ran out of memory.
-class WideArg {
- public:
-  WideArg(const SQLWCHAR *wide, SQLSMALLINT length) : length_(length) {
-    if (wide == nullptr || (length < 0 && length != SQL_NTS)) return;
-    text_ = utf8_FromWideN(wide, length);
-    length_ = SQL_NTS;
-  }
-  ~WideArg() { heap_Free(text_); }
-  WideArg(const WideArg &) = delete;
-  WideArg &operator=(const WideArg &) = delete;
-  bool ok(const SQLWCHAR *wide) const { return wide == nullptr || length_ != SQL_NTS || text_ != nullptr; }
-  SQLCHAR *text() const { return reinterpret_cast<SQLCHAR *>(text_); }
-  SQLSMALLINT length() const { return length_; }
-
- private:
-  char *text_ = nullptr;
-  SQLSMALLINT length_;
-};
 
 void *AsHandleValue(SQLHANDLE handle) { return handle; }
 
@@ -54,7 +30,7 @@ ZORA_API SQLRETURN SQL_API SQLConnectW(SQLHDBC hdbc, SQLWCHAR *szDSN, SQLSMALLIN
                                        SQLWCHAR *szUID, SQLSMALLINT cbUID, SQLWCHAR *szPWD,
                                        SQLSMALLINT cbPWD) {
   const WideArg dsn(szDSN, cbDSN), uid(szUID, cbUID), pwd(szPWD, cbPWD);
-  if (!dsn.ok(szDSN) || !uid.ok(szUID) || !pwd.ok(szPWD)) return SQL_ERROR;
+  if (dsn.failed() || uid.failed() || pwd.failed()) return SQL_ERROR;
   return CallODBC(ce_ConnectW, hdbc, dsn.text(), dsn.length(), uid.text(), uid.length(), pwd.text(),
                   pwd.length(), 'W');
 }
@@ -72,7 +48,7 @@ ZORA_API SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWCHA
                                              SQLSMALLINT cbConnStrOutMax, SQLSMALLINT *pcbConnStrOut,
                                              SQLUSMALLINT fDriverCompletion) {
   const WideArg in(szConnStrIn, cbConnStrIn);
-  if (!in.ok(szConnStrIn)) return SQL_ERROR;
+  if (in.failed()) return SQL_ERROR;
   return CallODBC(ce_DriverConnectW, hdbc, hwnd, in.text(), in.length(), szConnStrOut,
                   cbConnStrOutMax, pcbConnStrOut, fDriverCompletion, 'W');
 }

@@ -8,58 +8,10 @@
 
 #include "odbc/entry/call_entries.h"
 #include "odbc/handles/stmt.h"
+#include "odbc/core/wide_arg.h"
 #include "odbc/core/zora_api.h"
-#include "util/conv.h"
-#include "util/heap.h"
-#include "util/heap_ptr.h"
 
 namespace {
-
-// Converts a wide statement text for the duration of the call. A length the
-// handler must refuse, and an absent text, pass through unconverted.
-class WideText {
- public:
-  WideText(const SQLWCHAR *wide, SQLINTEGER length) : length_(length) {
-    if (wide == nullptr || (length < 0 && length != SQL_NTS)) return;
-    text_ = utf8_FromWideN(wide, length);
-    failed_ = text_ == nullptr;
-    length_ = SQL_NTS;
-  }
-  ~WideText() { heap_Free(text_); }
-  WideText(const WideText &) = delete;
-  WideText &operator=(const WideText &) = delete;
-
-  bool failed() const { return failed_; }
-  SQLCHAR *text() const { return reinterpret_cast<SQLCHAR *>(text_); }
-  SQLINTEGER length() const { return length_; }
-
- private:
-  char *text_ = nullptr;
-  SQLINTEGER length_;
-  bool failed_ = false;
-};
-
-// Converts a wide name argument to the narrow text the handler takes, for
-// the duration of the call. A length the handler must refuse passes through
-// unconverted.
-class WideName {
- public:
-  WideName(const SQLWCHAR *wide, SQLSMALLINT length) : length_(length) {
-    if (wide == nullptr || (length < 0 && length != SQL_NTS)) return;
-    text_.reset(utf8_FromWideN(wide, length));
-    failed_ = text_.get() == nullptr;
-    length_ = SQL_NTS;
-  }
-
-  bool failed() const { return failed_; }
-  SQLCHAR *text() const { return reinterpret_cast<SQLCHAR *>(text_.get()); }
-  SQLSMALLINT length() const { return length_; }
-
- private:
-  HeapText text_;
-  SQLSMALLINT length_;
-  bool failed_ = false;
-};
 
 // SQLGetDiagRec and SQLGetDiagField choose their descriptor by handle type;
 // any other type names no handle.
@@ -158,7 +110,7 @@ ZORA_API SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR *szSqlStr, SQLINTE
 }
 
 ZORA_API SQLRETURN SQL_API SQLPrepareW(SQLHSTMT hstmt, SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStr) {
-  const WideText text(szSqlStr, cbSqlStr);
+  const WideArg text(szSqlStr, cbSqlStr);
   if (text.failed()) return SQL_ERROR;
   return CallODBC(ce_PrepareW, hstmt, text.text(), text.length(), 'W');
 }
@@ -168,7 +120,7 @@ ZORA_API SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR *szSqlStr, SQLI
 }
 
 ZORA_API SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT hstmt, SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStr) {
-  const WideText text(szSqlStr, cbSqlStr);
+  const WideArg text(szSqlStr, cbSqlStr);
   if (text.failed()) return SQL_ERROR;
   return CallODBC(ce_ExecDirectW, hstmt, text.text(), text.length(), 'W');
 }
@@ -194,7 +146,7 @@ ZORA_API SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR *szSqlStrIn, SQLIN
 
 ZORA_API SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC hdbc, SQLWCHAR *szSqlStrIn, SQLINTEGER cbSqlStrIn,
                                          SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStrMax, SQLINTEGER *pcbSqlStr) {
-  const WideText text(szSqlStrIn, cbSqlStrIn);
+  const WideArg text(szSqlStrIn, cbSqlStrIn);
   if (text.failed()) return SQL_ERROR;
   return CallODBC(ce_NativeSqlW, hdbc, text.text(), text.length(), szSqlStr, cbSqlStrMax, pcbSqlStr, 'W');
 }
@@ -272,7 +224,7 @@ ZORA_API SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT hstmt, SQLCHAR *szCursor, S
 }
 
 ZORA_API SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCursor, SQLSMALLINT cbCursor) {
-  const WideName name(szCursor, cbCursor);
+  const WideArg name(szCursor, cbCursor);
   if (name.failed()) return SQL_ERROR;
   return CallODBC(ce_SetCursorNameW, hstmt, name.text(), name.length(), 'W');
 }

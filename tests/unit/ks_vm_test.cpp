@@ -18,7 +18,7 @@
 #include "scrs/cursor/keyset.h"
 #include "scrs/cursor/sc_orderby.h"
 #include "scrs/sql/sql_analysis.h"
-#include "tests/support/cursor_settings.h"
+#include "tests/support/cursor_vm.h"
 #include "tests/unit/agent_testing.h"
 #include "tests/unit/keyset_testing.h"
 #include "util/dynarr.h"
@@ -28,68 +28,17 @@
 
 namespace {
 
-std::string Row(const RowBuffer *rows, int32_t r) {
-  std::string s;
-  for (uint16_t c = 0; c < rows->colCount; ++c) s += (c != 0 ? "|" : "") + AgentCellText(rows, c, r);
-  return s;
-}
-
-struct KeysetVm : testing::Test {
-  AgentHolder holder{AGH_THREAD_SAFE, JDBC_AgentTable()};
-  uint32_t conn = 0;
-  uint32_t stmt = 0;  // the statement the cursor serves
-  uint32_t aux1 = 0, aux2 = 0;
-  KeysetFixture f;
-
+struct KeysetVm : CursorVmTest {
+  // A dynamic cursor with rowset and keyset size 5.
   void Connect(const AgentBackEnd &db, const std::string &url) {
-    JDBC_LibReady = 1;
-    ASSERT_EQ(AgentConnect(db.classList, url.c_str(), &conn, 0, db.user, db.password), 0);
-    for (uint32_t *s : {&stmt, &aux1, &aux2}) ASSERT_EQ(holder.table->DRV_AllocStmt(conn, s), 0);
-    CursorState &st = f.state;
-    ASSERT_EQ(TestCursorSettings(&st, stmt, conn, &holder, nullptr), 0);
-    st.cursorType = CS_DYNAMIC;
-    st.aux1Stmt = aux1;
-    st.aux2Stmt = aux2;
-    st.rowsetSize = 5;
-    st.keysetSize = 5;
-    // The key and table columns are the test's own, unquoted names rather
-    // than the catalog's: their name rules stay the fixture's.
-    st.quoteChar = 0;
-    st.identifierCase = 3;
-    st.quotedIdentifierCase = 3;
-    f.keyset.keyRows = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
-    DSC_Init(&f.keyset.cache);
+    ASSERT_NO_FATAL_FAILURE(CursorVmTest::Connect(db, url, false));
+    f.state.cursorType = CS_DYNAMIC;
+    f.state.rowsetSize = 5;
+    f.state.keysetSize = 5;
   }
-  void TearDown() override {
-    KS_Reset(&f.keyset);
-    heap_Free(f.keyset.keyRows);
-    f.keyset.keyRows = nullptr;
-        TestCursorSettingsFree(&f.state);
-    for (uint32_t s : {stmt, aux1, aux2}) {
-      if (s != 0) (void)holder.table->DRV_FreeStmt(s);
-    }
-    if (conn != 0) (void)holder.table->DRV_Disconnect(conn);
-  }
-  void Exec(const std::string &sql) { ASSERT_EQ(AgentExec(AgentConn(conn), sql.c_str()), 0) << sql; }
-
-
 
   // Every row of sql, rendered.
-  std::vector<std::string> All(const char *sql) {
-    std::vector<std::string> out;
-    EXPECT_EQ(holder.table->DRV_Prepare(stmt, sql), 0) << sql;
-    EXPECT_EQ(holder.table->DRV_Execute(stmt), 0) << sql;
-    for (;;) {
-      RowBuffer rows{};
-      const int rc = holder.table->DRV_Fetch(stmt, 1000, &rows);
-      for (int32_t r = 0; rc == 0 && r < rows.rowCount; ++r) out.push_back(Row(&rows, r));
-      const bool more = rc == 0 && rows.rowCount > 0;
-      RB_Destroy(&rows);
-      if (!more) break;
-    }
-    (void)holder.table->DRV_CloseCursor(stmt);
-    return out;
-  }
+  std::vector<std::string> All(const char *sql) { return AllRows(stmt, sql); }
 
   // The key rows of every window, NEXT from FIRST (forward) or PRIOR from
   // LAST (backward, each window put back in order in front), until 82.
@@ -100,10 +49,9 @@ struct KeysetVm : testing::Test {
       const int rc = KS_RefillWindow(&f.state, orientation, 0);
       if (rc == ERR_NO_DATA) break;
       if (rc != ERR_NONE) {
-        const std::vector<std::string> errors = AgentErrors(aux1);  // read once: reading takes them
-        ADD_FAILURE() << "refill " << rc << ": " << (errors.empty() ? std::string("no record") : errors[0]);
+        ADD_FAILURE() << "refill " << rc << ": " << FirstError(aux1);
+        break;
       }
-      if (rc != ERR_NONE) break;
       const RowBuffer *keys = f.keyset.keyRows;
       EXPECT_EQ(keys->colCount, f.keyset.keyColumns->count);
       EXPECT_EQ(f.keyset.statusCount, 5);
@@ -118,27 +66,20 @@ struct KeysetVm : testing::Test {
   }
 };
 
-std::string HsqlUrl() {
-  static int databases = 0;
-  return std::string(kAgentHsqldb.url) + "ksvm" + std::to_string(++databases);
-}
+std::string HsqlUrl() { return CursorVmTest::HsqldbUrl("ksvm"); }
 
 // Connects to the PostgreSQL test server in a schema of this process's own
 // (the server is shared by the tests running in parallel), dropped at the
 // end of the test.
-#define CONNECT_POSTGRES_SCHEMA()                                              \
-  AgentBackEnd pg{};                                                           \
-  AGENT_REQUIRE_POSTGRES(pg);                                                  \
-  ASSERT_NO_FATAL_FAILURE(Connect(pg, pg.url));                                \
-  const std::string schema = "ks_walk_" + std::to_string(getpid());           \
-  Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE");                        \
-  Exec("CREATE SCHEMA " + schema);                                             \
-  Exec("SET search_path TO " + schema);                                        \
-  struct DropSchema {                                                          \
-    KeysetVm *t;                                                               \
-    std::string name;                                                          \
-    ~DropSchema() { (void)AgentExec(AgentConn(t->conn), ("DROP SCHEMA " + name + " CASCADE").c_str()); } \
-  } dropSchema{this, schema}
+#define CONNECT_POSTGRES_SCHEMA()                                     \
+  AgentBackEnd pg{};                                                  \
+  AGENT_REQUIRE_POSTGRES(pg);                                         \
+  ASSERT_NO_FATAL_FAILURE(Connect(pg, pg.url));                       \
+  const std::string schema = "ks_walk_" + std::to_string(getpid());  \
+  Exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE");               \
+  Exec("CREATE SCHEMA " + schema);                                    \
+  Exec("SET search_path TO " + schema);                               \
+  const AgentSqlAtExit dropSchema(conn, "DROP SCHEMA " + schema + " CASCADE")
 
 // Keys (c, a, b) with ORDER BY a, b: the ORDER BY names two of the keys, the
 // seek positions map a and b to their own key columns and c breaks the ties.
@@ -220,7 +161,7 @@ TEST_F(KeysetVm, WholeKeysetSpillsThenFitsInMemory) {
   f.state.cursorType = CS_KEYSET_DRIVEN;
   f.state.keysetSize = 0;
   ASSERT_EQ(ERR_NONE, f.Statement("SELECT x FROM t ORDER BY x DESC"));
-  ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE) << (AgentErrors(stmt).empty() ? "" : AgentErrors(stmt)[0]);
+  ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE) << FirstError(stmt);
   EXPECT_EQ(f.state.rowCount, 6000);
   EXPECT_EQ(f.keyset.statusCount, 6000);
   EXPECT_EQ(f.keyset.cache.state, DSC_SPILLED);
@@ -280,7 +221,7 @@ TEST_F(KeysetVm, RowsByKeysWith255Markers) {
   Exec("DELETE FROM t WHERE k = 20");
   RowBuffer *rows = nullptr;
   ASSERT_EQ(KS_ReadRowsByKeys(&f.state, f.keyset.keyRows, 10, &rows), ERR_NONE)
-      << (AgentErrors(aux2).empty() ? "" : AgentErrors(aux2)[0]);
+      << FirstError(aux2);
   const std::string text = f.state.aux2Analysis.outText;
   size_t markers = 0;
   for (char ch : text) markers += ch == '?' ? 1 : 0;
@@ -330,7 +271,7 @@ TEST_F(KeysetVm, BigintKeyOnPostgres) {
   ASSERT_EQ(f.keyset.keyRows->rowCount, 12);
   RowBuffer *rows = nullptr;
   ASSERT_EQ(KS_ReadRowsByKeys(&f.state, f.keyset.keyRows, 3, &rows), ERR_NONE)
-      << (AgentErrors(aux2).empty() ? "" : AgentErrors(aux2)[0]);
+      << FirstError(aux2);
   ASSERT_NE(rows, nullptr);
   ASSERT_EQ(rows->rowCount, 5);
   for (int32_t r = 0; r < 5; ++r) EXPECT_EQ(Row(rows, r), expected[size_t(3 + r)]) << r;

@@ -20,7 +20,7 @@
 #include "scrs/cursor/keyset.h"
 #include "scrs/cursor/rowset.h"
 #include "scrs/cursor/sc_fetch.h"
-#include "tests/support/cursor_settings.h"
+#include "tests/support/cursor_vm.h"
 #include "tests/unit/agent_testing.h"
 #include "tests/unit/keyset_testing.h"
 #include "util/dynarr.h"
@@ -30,64 +30,19 @@
 
 namespace {
 
-std::string Row(const RowBuffer *rows, int32_t r) {
-  std::string s;
-  for (uint16_t c = 0; c < rows->colCount; ++c) s += (c != 0 ? "|" : "") + AgentCellText(rows, c, r);
-  return s;
-}
-
-struct FetchVm : testing::Test {
-  AgentHolder holder{AGH_THREAD_SAFE, JDBC_AgentTable()};
-  uint32_t conn = 0, other = 0;
-  uint32_t stmt = 0, aux1 = 0, aux2 = 0;
-  KeysetFixture f;
+struct FetchVm : CursorVmTest {
   RowsetStatusTable *rowset = nullptr;
 
-  void SetUp() override {
-    static int databases = 0;  // a database of its own per test
-    const std::string url = std::string(kAgentHsqldb.url) + "fetchvm" + std::to_string(++databases);
-    ASSERT_NO_FATAL_FAILURE(Connect(kAgentHsqldb, url));
-  }
-  // The cursor's connection and the other user's, both to url.
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Connect(kAgentHsqldb, HsqldbUrl("fetchvm"))); }
+  // The cursor's connection and the other user's, both to url; the row
+  // count not yet known.
   void Connect(const AgentBackEnd &db, const std::string &url) {
-    JDBC_LibReady = 1;
-    ASSERT_EQ(AgentConnect(db.classList, url.c_str(), &conn, 0, db.user, db.password), 0);
-    ASSERT_EQ(AgentConnect(db.classList, url.c_str(), &other, 0, db.user, db.password), 0);
-    for (uint32_t *s : {&stmt, &aux1, &aux2}) ASSERT_EQ(holder.table->DRV_AllocStmt(conn, s), 0);
-    CursorState &st = f.state;
-    ASSERT_EQ(TestCursorSettings(&st, stmt, conn, &holder, nullptr), 0);
-    st.aux1Stmt = aux1;
-    st.aux2Stmt = aux2;
-    st.rowCount = -1;
-    // The key and table columns are the test's own, unquoted names.
-    st.quoteChar = 0;
-    st.identifierCase = 3;
-    st.quotedIdentifierCase = 3;
-    f.keyset.keyRows = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
-    DSC_Init(&f.keyset.cache);
+    ASSERT_NO_FATAL_FAILURE(CursorVmTest::Connect(db, url, true));
+    f.state.rowCount = -1;
   }
   void TearDown() override {
     RS_Free(&rowset);
-    KS_Reset(&f.keyset);
-    heap_Free(f.keyset.keyRows);
-    f.keyset.keyRows = nullptr;
-    if (f.state.valuesRows != nullptr) {
-      RB_Destroy(f.state.valuesRows);
-      heap_Free(f.state.valuesRows);
-    }
-    TestCursorSettingsFree(&f.state);
-    for (uint32_t s : {stmt, aux1, aux2}) {
-      if (s != 0) (void)holder.table->DRV_FreeStmt(s);
-    }
-    for (uint32_t c : {conn, other}) {
-      if (c != 0) (void)holder.table->DRV_Disconnect(c);
-    }
-  }
-  void Exec(uint32_t on, const std::string &sql) { ASSERT_EQ(AgentExec(AgentConn(on), sql.c_str()), 0) << sql; }
-  // The first agent message of a statement, for failure texts.
-  static std::string Why(uint32_t handle) {
-    const std::vector<std::string> errors = AgentErrors(handle);
-    return errors.empty() ? std::string("no record") : errors[0];
+    CursorVmTest::TearDown();
   }
 
   // The rows of the current rowset as "status:cells".
@@ -108,21 +63,7 @@ struct FetchVm : testing::Test {
     return scs_p_ScrollDynamic(&f.state, offset, orientation, rowset);
   }
   // Every key of sql in order.
-  std::vector<std::string> All(const char *sql) {
-    std::vector<std::string> out;
-    EXPECT_EQ(holder.table->DRV_Prepare(aux1, sql), 0) << sql;
-    EXPECT_EQ(holder.table->DRV_Execute(aux1), 0) << sql;
-    for (;;) {
-      RowBuffer rows{};
-      const int rc = holder.table->DRV_Fetch(aux1, 1000, &rows);
-      for (int32_t r = 0; rc == 0 && r < rows.rowCount; ++r) out.push_back(Row(&rows, r));
-      const bool more = rc == 0 && rows.rowCount > 0;
-      RB_Destroy(&rows);
-      if (!more) break;
-    }
-    (void)holder.table->DRV_CloseCursor(aux1);
-    return out;
-  }
+  std::vector<std::string> All(const char *sql) { return AllRows(aux1, sql); }
   // The first column of each row shown.
   std::vector<std::string> Keys() const {
     std::vector<std::string> out;
@@ -144,16 +85,16 @@ TEST_F(FetchVm, KeysetShowsOtherUsersDeleteAndUpdate) {
   f.state.keysetSize = 0;
   f.state.rowsetSize = 10;
   ASSERT_EQ(ERR_NONE, f.Statement("SELECT k, x FROM t ORDER BY k"));
-  ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE) << Why(stmt);
+  ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE) << FirstError(stmt);
   ASSERT_EQ(f.state.rowCount, 100);
   Exec(other, "DELETE FROM t WHERE k = 14");
   Exec(other, "UPDATE t SET x = 999 WHERE k = 17");
-  ASSERT_EQ(FetchKeyset(11), ERR_NONE) << Why(stmt) << " / " << Why(aux2);
+  ASSERT_EQ(FetchKeyset(11), ERR_NONE) << FirstError(stmt) << " / " << FirstError(aux2);
   EXPECT_EQ(Shown(), (std::vector<std::string>{"0:11|22", "0:12|24", "0:13|26", "1:NULL|NULL", "0:15|30",
                                                "0:16|32", "0:17|999", "0:18|36", "0:19|38", "0:20|40"}));
   EXPECT_EQ(f.keyset.statuses[13], RS_ROW_DELETED);
   // The last rowset: 0 gives rows 91 to 100.
-  ASSERT_EQ(FetchKeyset(0), ERR_NONE) << Why(stmt);
+  ASSERT_EQ(FetchKeyset(0), ERR_NONE) << FirstError(stmt);
   EXPECT_EQ(f.state.currentRow, 91);
   EXPECT_EQ(Keys().front(), "91");
   EXPECT_EQ(Keys().back(), "100");
@@ -169,10 +110,10 @@ TEST_F(FetchVm, BlobColumnGivesFullRowsets) {
   f.state.keysetSize = 0;
   f.state.rowsetSize = 10;
   ASSERT_EQ(ERR_NONE, f.Statement("SELECT k, data FROM b"));
-  ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE) << Why(stmt);
+  ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE) << FirstError(stmt);
   for (int32_t row : {1, 11, 21}) {
     SCOPED_TRACE(row);
-    ASSERT_EQ(FetchKeyset(row), ERR_NONE) << Why(stmt);
+    ASSERT_EQ(FetchKeyset(row), ERR_NONE) << FirstError(stmt);
     ASSERT_EQ(rowset->rows->rowCount, 10);
     for (int32_t r = 0; r < 10; ++r) {
       EXPECT_EQ(rowset->statuses[r], RS_ROW_SUCCESS) << r;
@@ -193,13 +134,13 @@ TEST_F(FetchVm, DynamicSeesOtherUsersInsert) {
   f.state.rowsetSize = 5;
   ASSERT_EQ(ERR_NONE, f.Statement("SELECT k, x FROM t ORDER BY k"));
   const int rc = ScrollDynamic(FETCH_FIRST, 0);
-  ASSERT_EQ(rc, ERR_NONE) << Why(stmt) << " / " << Why(aux1);
+  ASSERT_EQ(rc, ERR_NONE) << FirstError(stmt) << " / " << FirstError(aux1);
   EXPECT_EQ(Keys(), (std::vector<std::string>{"10", "20", "30", "40", "50"}));
   Exec(other, "INSERT INTO t VALUES (55, 0)");
-  ASSERT_EQ(ScrollDynamic(FETCH_NEXT, 0), ERR_NONE) << Why(stmt);
+  ASSERT_EQ(ScrollDynamic(FETCH_NEXT, 0), ERR_NONE) << FirstError(stmt);
   EXPECT_EQ(Keys(), (std::vector<std::string>{"55", "60", "70", "80", "90"}));
   EXPECT_EQ(f.state.currentRow, -1);
-  ASSERT_EQ(ScrollDynamic(FETCH_NEXT, 0), ERR_NONE) << Why(stmt);
+  ASSERT_EQ(ScrollDynamic(FETCH_NEXT, 0), ERR_NONE) << FirstError(stmt);
   EXPECT_EQ(Keys(), (std::vector<std::string>{"100"}));
   EXPECT_EQ(f.state.currentRow, -4);
   EXPECT_EQ(ScrollDynamic(FETCH_NEXT, 0), ERR_BEYOND_END);
@@ -230,7 +171,7 @@ TEST_F(FetchVm, DynamicWalksANullableColumnBothWays) {
       for (const std::string &k : Keys()) forward.push_back(k);
       rc = ScrollDynamic(FETCH_NEXT, 0);
     }
-    EXPECT_EQ(rc, ERR_BEYOND_END) << Why(stmt) << " / " << Why(aux1);
+    EXPECT_EQ(rc, ERR_BEYOND_END) << FirstError(stmt) << " / " << FirstError(aux1);
     EXPECT_EQ(forward, expected);
     rc = ScrollDynamic(FETCH_LAST, 0);
     for (int steps = 0; rc == ERR_NONE && steps < 20; ++steps) {
@@ -238,7 +179,7 @@ TEST_F(FetchVm, DynamicWalksANullableColumnBothWays) {
       backward.insert(backward.begin(), keys.begin(), keys.end());
       rc = ScrollDynamic(FETCH_PRIOR, 0);
     }
-    EXPECT_EQ(rc, ERR_BEFORE_START) << Why(stmt) << " / " << Why(aux1);
+    EXPECT_EQ(rc, ERR_BEFORE_START) << FirstError(stmt) << " / " << FirstError(aux1);
     EXPECT_EQ(backward, expected);
   }
 }
@@ -258,11 +199,7 @@ TEST_F(FetchPostgres, KeysetWithBigintKey) {
   Exec(conn, "CREATE TABLE " + table + " (k BIGINT PRIMARY KEY, x INTEGER)");
   for (int i = 1; i <= 12; ++i)
     Exec(conn, "INSERT INTO " + table + " VALUES (" + std::to_string(5000000000LL + i) + ", " + std::to_string(i) + ")");
-  struct Drop {
-    FetchVm *t;
-    std::string table;
-    ~Drop() { (void)AgentExec(AgentConn(t->conn), ("DROP TABLE " + table).c_str()); }
-  } drop{this, table};
+  const AgentSqlAtExit drop(conn, "DROP TABLE " + table);
   f.Keys({"k"});
   f.TableColumns({"x"});
   for (auto *columns : {f.keyset.keyColumns, f.state.tableColumns}) {
@@ -275,11 +212,11 @@ TEST_F(FetchPostgres, KeysetWithBigintKey) {
   f.state.keysetSize = 0;
   f.state.rowsetSize = 5;
   ASSERT_EQ(ERR_NONE, f.Statement("SELECT k, x FROM " + table + " ORDER BY k"));
-  ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE) << Why(stmt);
+  ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE) << FirstError(stmt);
   ASSERT_EQ(f.state.rowCount, 12);
   Exec(other, "DELETE FROM " + table + " WHERE k = 5000000007");
   Exec(other, "UPDATE " + table + " SET x = 99 WHERE k = 5000000008");
-  ASSERT_EQ(FetchKeyset(6), ERR_NONE) << Why(stmt) << " / " << Why(aux2);
+  ASSERT_EQ(FetchKeyset(6), ERR_NONE) << FirstError(stmt) << " / " << FirstError(aux2);
   ASSERT_EQ(rowset->rows->rowCount, 5);
   EXPECT_EQ(rowset->statuses[1], RS_ROW_DELETED);
   EXPECT_EQ(AgentCellText(rowset->rows, 0, 1), "NULL");

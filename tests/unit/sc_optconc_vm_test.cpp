@@ -22,7 +22,7 @@
 #include "scrs/cursor/sc_fetch.h"
 #include "scrs/sql/sql_analysis.h"
 #include "scrs/cursor/ss.h"
-#include "tests/support/cursor_settings.h"
+#include "tests/support/cursor_vm.h"
 #include "tests/unit/agent_testing.h"
 #include "tests/unit/keyset_testing.h"
 #include "util/dynarr.h"
@@ -32,60 +32,13 @@
 
 namespace {
 
-struct OptConcVm : testing::Test {
-  AgentHolder holder{AGH_THREAD_SAFE, JDBC_AgentTable()};
-  uint32_t conn = 0, other = 0;
-  uint32_t stmt = 0, aux1 = 0, aux2 = 0;
-  KeysetFixture f;
-
+struct OptConcVm : CursorVmTest {
+  // A keyset-driven cursor, rowset size 5, and the other user.
   void Connect(const AgentBackEnd &db, const std::string &url) {
-    JDBC_LibReady = 1;
-    ASSERT_EQ(AgentConnect(db.classList, url.c_str(), &conn, 0, db.user, db.password), 0);
-    ASSERT_EQ(AgentConnect(db.classList, url.c_str(), &other, 0, db.user, db.password), 0);
-    for (uint32_t *s : {&stmt, &aux1, &aux2}) ASSERT_EQ(holder.table->DRV_AllocStmt(conn, s), 0);
-    CursorState &st = f.state;
-    ASSERT_EQ(TestCursorSettings(&st, stmt, conn, &holder, nullptr), 0);
-    st.cursorType = CS_KEYSET_DRIVEN;
-    st.keysetSize = 0;
-    st.aux1Stmt = aux1;
-    st.aux2Stmt = aux2;
-    st.rowsetSize = 5;
-    st.quoteChar = 0;
-    st.identifierCase = 3;
-    st.quotedIdentifierCase = 3;
-    f.keyset.keyRows = static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer)));
-    DSC_Init(&f.keyset.cache);
-  }
-  void TearDown() override {
-    KS_Reset(&f.keyset);
-    heap_Free(f.keyset.keyRows);
-    f.keyset.keyRows = nullptr;
-    if (f.state.valuesRows != nullptr) {
-      RB_Destroy(f.state.valuesRows);
-      heap_Free(f.state.valuesRows);
-    }
-    DSC_Close(&f.state.valuesCache);
-    RS_Free(&f.state.rowset);
-    SS_Destroy(&f.state.staticResult);
-    TestCursorSettingsFree(&f.state);
-    for (uint32_t s : {stmt, aux1, aux2}) {
-      if (s != 0) (void)holder.table->DRV_FreeStmt(s);
-    }
-    if (conn != 0) (void)holder.table->DRV_Disconnect(conn);
-    if (other != 0) (void)holder.table->DRV_Disconnect(other);
-  }
-  void Exec(uint32_t on, const std::string &sql) { ASSERT_EQ(AgentExec(AgentConn(on), sql.c_str()), 0) << sql; }
-  std::string FirstError(uint32_t handle) {
-    const std::vector<std::string> errors = AgentErrors(handle);
-    return errors.empty() ? "no record" : errors[0];
-  }
-  // Key column name of table table, SQL type sqlType.
-  void Key(const char *name, const char *table, int16_t sqlType) {
-    f.Keys({name});
-    auto *key = static_cast<TblColDesc *>(arr_At(f.keyset.keyColumns, f.keyset.keyColumns->count - 1));
-    ASSERT_NE(key, nullptr);
-    std::snprintf(key->table, sizeof key->table, "%s", table);
-    key->sqlType = sqlType;
+    ASSERT_NO_FATAL_FAILURE(CursorVmTest::Connect(db, url, true));
+    f.state.cursorType = CS_KEYSET_DRIVEN;
+    f.state.keysetSize = 0;
+    f.state.rowsetSize = 5;
   }
 };
 
@@ -103,11 +56,7 @@ TEST_F(OptConcVm, LockedRowsRefuseAnotherUpdateOnPostgres) {
   for (int i = 1; i <= 8; ++i)
     Exec(conn,
          "INSERT INTO " + table + " VALUES (" + std::to_string(5000000000LL + i) + ", 'v" + std::to_string(i) + "')");
-  struct DropTable {
-    OptConcVm *t;
-    std::string name;
-    ~DropTable() { (void)AgentExec(AgentConn(t->other), ("DROP TABLE IF EXISTS " + name).c_str()); }
-  } drop{this, table};
+  const AgentSqlAtExit drop(other, "DROP TABLE IF EXISTS " + table);
 
   int32_t off = 0;
   ASSERT_EQ(holder.table->DRV_SetOption(conn, AGENT_AUTOCOMMIT, &off), 0);
@@ -133,9 +82,7 @@ TEST_F(OptConcVm, LockedRowsRefuseAnotherUpdateOnPostgres) {
 // of a rowset by blocks of keys (two keys a block here), the rows in key
 // order.
 TEST_F(OptConcVm, ValuesByBlocksOnHsqldb) {
-  static int databases = 0;
-  ASSERT_NO_FATAL_FAILURE(
-      Connect(kAgentHsqldb, std::string(kAgentHsqldb.url) + "optconc" + std::to_string(++databases)));
+  ASSERT_NO_FATAL_FAILURE(Connect(kAgentHsqldb, HsqldbUrl("optconc")));
   Exec(conn, "CREATE TABLE t (k INTEGER PRIMARY KEY, a VARCHAR(10), b INTEGER)");
   for (int i = 1; i <= 12; ++i)
     Exec(conn, "INSERT INTO t VALUES (" + std::to_string(i) + ", 'a" + std::to_string(i) + "', " +
@@ -167,9 +114,7 @@ TEST_F(OptConcVm, ValuesByBlocksOnHsqldb) {
 // last row, row 0 at rowset 5 the last full rowset, and each row's values
 // sit at its row number.
 TEST_F(OptConcVm, StaticFetchOnHsqldb) {
-  static int databases = 0;
-  ASSERT_NO_FATAL_FAILURE(
-      Connect(kAgentHsqldb, std::string(kAgentHsqldb.url) + "static" + std::to_string(++databases)));
+  ASSERT_NO_FATAL_FAILURE(Connect(kAgentHsqldb, HsqldbUrl("static")));
   Exec(conn, "CREATE TABLE t (k INTEGER PRIMARY KEY, a VARCHAR(10))");
   for (int i = 1; i <= 7; ++i)
     Exec(conn, "INSERT INTO t VALUES (" + std::to_string(i) + ", 'a" + std::to_string(i) + "')");
