@@ -1,6 +1,6 @@
 // Process-wide state of the ODBC layer: the library-initialised flag, the
-// agent thread-safety decision, the global locks, the four handle tables and
-// the process-wide agent holder.
+// agent thread-safety decision, the global locks, the four handle tables, the
+// quiet-mode window and the process-wide agent holder.
 //
 // Everything here is constant-initialised (no constructor runs at load), so
 // the library's ELF constructor may use it whatever order the C++ static
@@ -43,6 +43,13 @@ inline constexpr uint32_t kSeedEnv = 0x0DBC0001;
 inline constexpr uint32_t kSeedConn = 0x0DBC0002;
 inline constexpr uint32_t kSeedStmt = 0x0DBC0003;
 inline constexpr uint32_t kSeedDesc = 0x0DBC0004;
+
+// The quiet-mode window of SQL_QUIET_MODE, process-wide (kept by
+// odbc/entry/dllmain.cpp, whose message boxes obey it). DRV_QUIET_UNSET
+// until an application sets it; 0 means no message boxes.
+inline constexpr intptr_t DRV_QUIET_UNSET = -2;
+intptr_t DrvQuietWindow();
+void DrvSetQuietWindow(intptr_t window);
 
 // The process-wide holder, filled at library attach.
 extern constinit AgentHolder DrvAgentHolder;

@@ -1,6 +1,6 @@
 // The four ODBC handle objects (environment, connection, statement,
 // descriptor) with the fields the call frame and the cursor services use,
-// their magic numbers, and the diagnostic message node.
+// their magic numbers, a descriptor's record and the diagnostic message node.
 //
 // Every object begins with its magic number, set to kMagicFreed when the
 // object is freed; the frame accepts an object only when the number is its
@@ -39,6 +39,15 @@ struct AtomicCell {
 };
 static_assert(std::atomic_ref<int32_t>::is_always_lock_free &&
               std::atomic_ref<void *>::is_always_lock_free);
+
+// Handle kinds of a call's input handle (the driver's own numbers).
+enum HandleKind : int32_t {
+  HK_NONE = 1,  // no handle
+  HK_ENV = 2,   // environment table, OdbcEnv
+  HK_DBC = 3,   // connection table, OdbcConn
+  HK_STMT = 4,  // statement table, OdbcStmt
+  HK_DESC = 5,  // descriptor table, OdbcDesc
+};
 
 // Magic numbers.
 inline constexpr uint32_t kMagicEnv = 0x3144;
@@ -210,7 +219,6 @@ enum : uint32_t {
 };
 
 struct OdbcDesc;
-struct DescRecord;        // odbc/desc/desc.h
 struct BoundColumnNode;   // a node of the bound-column list
 struct ParamBinding;      // one bound parameter
 struct ParamSummary;      // a parameter's type record, as the agent reads it
@@ -311,6 +319,28 @@ struct OdbcStmt {
   uint64_t rowsFetched;             // rows fetched since the prepare
   HashTable *colAttrs;              // extended column attributes of the result, or NULL
   char *cursorName;                 // name set by SQLSetCursorName (heap), or NULL
+};
+
+// One descriptor record.
+struct DescRecord {
+  DescRecord *next;          // record n + 1, or NULL
+  int16_t conciseType;       // SQL_DESC_CONCISE_TYPE: C type (ARD, APD), SQL type (IRD, IPD)
+  void *dataPtr;             // SQL_DESC_DATA_PTR
+  int16_t intervalCode;      // SQL_DESC_DATETIME_INTERVAL_CODE
+  int32_t intervalPrecision; // SQL_DESC_DATETIME_INTERVAL_PRECISION
+  int16_t fixedPrecScale;    // nothing writes it; reads 0
+  int64_t *indicatorPtr;     // SQL_DESC_INDICATOR_PTR
+  uint64_t length;           // SQL_DESC_LENGTH
+  char *name;                // SQL_DESC_NAME, heap text owned by the record, or NULL
+  int32_t numPrecRadix;      // SQL_DESC_NUM_PREC_RADIX
+  int32_t octetLength;       // SQL_DESC_OCTET_LENGTH
+  int64_t *octetLengthPtr;   // SQL_DESC_OCTET_LENGTH_PTR
+  int16_t parameterType;     // SQL_DESC_PARAMETER_TYPE
+  int16_t precision;         // SQL_DESC_PRECISION
+  int16_t scale;             // SQL_DESC_SCALE
+  int16_t type;              // SQL_DESC_TYPE
+  int16_t unnamed;           // SQL_DESC_UNNAMED
+  int16_t unsignedFlag;      // nothing writes it; reads 0
 };
 
 struct OdbcDesc {

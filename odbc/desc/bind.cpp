@@ -1,7 +1,6 @@
 // Column and parameter bindings (see bind.h).
 #include "odbc/desc/bind.h"
-#include "odbc/handles/diag.h"
-#include "odbc/handles/stmt.h"
+#include "odbc/core/handle_ops.h"
 
 #include <cstring>
 

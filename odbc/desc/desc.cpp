@@ -4,9 +4,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "odbc/handles/diag.h"
+#include "odbc/core/handle_ops.h"
 #include "odbc/core/driver_globals.h"
-#include "odbc/handles/stmt.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 

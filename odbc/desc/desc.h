@@ -3,7 +3,7 @@
 // descriptors on a connection and make one the ARD or APD of statements of
 // that connection.
 //
-// Records form a singly linked list whose head is record 0, the bookmark
+// Records (DescRecord, odbc/core/objects.h) form a singly linked list whose head is record 0, the bookmark
 // record, which exists from creation to free; the n-th node after it is
 // record n. Every pointer of a record is the application's and never freed
 // here, except the name, which the record owns.
@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "odbc/core/handle_ops.h"
 #include "odbc/core/objects.h"
 
 // OdbcDesc::descKind.
@@ -33,28 +34,6 @@ enum DescAllocType : int16_t {
 };
 
 inline constexpr int32_t kDescMaxRecords = 32767;  // SQL_DESC_COUNT is 16-bit
-
-// One descriptor record.
-struct DescRecord {
-  DescRecord *next;          // record n + 1, or NULL
-  int16_t conciseType;       // SQL_DESC_CONCISE_TYPE: C type (ARD, APD), SQL type (IRD, IPD)
-  void *dataPtr;             // SQL_DESC_DATA_PTR
-  int16_t intervalCode;      // SQL_DESC_DATETIME_INTERVAL_CODE
-  int32_t intervalPrecision; // SQL_DESC_DATETIME_INTERVAL_PRECISION
-  int16_t fixedPrecScale;    // nothing writes it; reads 0
-  int64_t *indicatorPtr;     // SQL_DESC_INDICATOR_PTR
-  uint64_t length;           // SQL_DESC_LENGTH
-  char *name;                // SQL_DESC_NAME, heap text owned by the record, or NULL
-  int32_t numPrecRadix;      // SQL_DESC_NUM_PREC_RADIX
-  int32_t octetLength;       // SQL_DESC_OCTET_LENGTH
-  int64_t *octetLengthPtr;   // SQL_DESC_OCTET_LENGTH_PTR
-  int16_t parameterType;     // SQL_DESC_PARAMETER_TYPE
-  int16_t precision;         // SQL_DESC_PRECISION
-  int16_t scale;             // SQL_DESC_SCALE
-  int16_t type;              // SQL_DESC_TYPE
-  int16_t unnamed;           // SQL_DESC_UNNAMED
-  int16_t unsignedFlag;      // nothing writes it; reads 0
-};
 
 // A new descriptor of a kind: implicit (DESC_ALLOC_AUTO, owned by stmt, and
 // hooked into it: an ARD becomes its implicit and current ARD, an APD its
@@ -75,8 +54,6 @@ void DescFree(OdbcDesc *desc);
 
 // Number of records after record 0, counted along the list.
 [[nodiscard]] int32_t DescGetRecordCount(const OdbcDesc *desc);
-// Record n (0 is the bookmark record), or NULL when the list is shorter.
-[[nodiscard]] DescRecord *DescGetRecord(const OdbcDesc *desc, int32_t n);
 // Appends default records until recordCount reaches n. 0;
 // ERR_BAD_DESCRIPTOR_INDEX (07009) for n above 32,767 (nothing changes);
 // ERR_NO_MEMORY (S1001) when a record cannot be allocated (the records made

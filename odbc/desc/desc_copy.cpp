@@ -11,7 +11,7 @@
 #include "odbc/desc/desc.h"
 #include "odbc/desc/desc_get.h"
 #include "odbc/desc/desc_set.h"
-#include "odbc/handles/diag.h"
+#include "odbc/core/handle_ops.h"
 #include "odbc/core/driver_globals.h"
 #include "odbc/core/trace.h"
 #include "util/errnums.h"

@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "odbc/desc/bind.h"
-#include "odbc/handles/diag.h"
-#include "odbc/info/typeinfo.h"
+#include "odbc/core/handle_ops.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/describe.h"
 #include "odbc/core/trace.h"

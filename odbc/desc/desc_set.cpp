@@ -7,11 +7,9 @@
 #include <cstring>
 
 #include "odbc/desc/bind.h"
-#include "odbc/handles/connattr.h"
+#include "odbc/core/handle_ops.h"
 #include "odbc/desc/desc.h"
 #include "odbc/desc/desc_get.h"
-#include "odbc/handles/diag.h"
-#include "odbc/handles/stmtattr.h"
 #include "odbc/core/trace.h"
 #include "util/conv.h"
 #include "util/errnums.h"

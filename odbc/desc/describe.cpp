@@ -4,11 +4,8 @@
 #include <cstring>
 
 #include "drv_jdbc/agent_codes.h"
-#include "odbc/handles/diag.h"
-#include "odbc/info/typeinfo.h"
+#include "odbc/core/handle_ops.h"
 #include "odbc/desc/desc_get.h"
-#include "odbc/handles/stmt.h"
-#include "odbc/handles/stmt_pending.h"
 #include "odbc/core/trace.h"
 #include "util/coldesc.h"
 #include "util/conv.h"

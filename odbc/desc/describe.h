@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "odbc/core/handle_ops.h"
 #include "odbc/core/objects.h"
 #include "util/coldesc.h"
 
@@ -27,10 +28,14 @@ inline constexpr int32_t kColAttrBuckets = 101;      // buckets of the column at
 // size, display size and buffer length 8, no digits, flags 0.
 extern const ColDesc kBookmarkColDesc;
 
-// The result descriptions, asked of the agent when the result has none yet
-// (with the attribute table when the connection has cn_hasColAttrs). NULL
-// with the error number on the statement (and the agent's messages queued).
-[[nodiscard]] const ColDesc *StmtDescribeCols(OdbcStmt *stmt);
+// Rows of a result that fit one 64 KB block: 65,535 over the bytes a row
+// costs (2 bytes of indicator per column plus the element width the row
+// buffer stores for its tag and declared length, CB_TypeWidth), at least 1,
+// so that a row wider than the block is still fetched one at a time.
+// StmtDescribeCols caps it by the connection's fetch size. The body is the
+// fetch unit's (odbc/exec/fetch.cpp).
+[[nodiscard]] uint16_t RowsPerBlock(const ColDesc *descs, uint16_t count);
+
 // The description of result column 1..n, or kBookmarkColDesc for column 0
 // while bookmarks are on; NULL with the error number on the statement (17
 // for any other column).

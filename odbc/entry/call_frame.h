@@ -30,15 +30,6 @@
 #include "odbc/core/objects.h"
 #include "odbc/core/trace.h"
 
-// Handle kinds of a call's input handle (the driver's own numbers).
-enum HandleKind : int32_t {
-  HK_NONE = 1,  // no handle
-  HK_ENV = 2,   // environment table, OdbcEnv
-  HK_DBC = 3,   // connection table, OdbcConn
-  HK_STMT = 4,  // statement table, OdbcStmt
-  HK_DESC = 5,  // descriptor table, OdbcDesc
-};
-
 template <HandleKind K> struct KindObject;
 template <> struct KindObject<HK_ENV> { using type = OdbcEnv; };
 template <> struct KindObject<HK_DBC> { using type = OdbcConn; };
@@ -255,12 +246,7 @@ SQLRETURN CallODBC(const CallEntry<HK_NONE, A...> &entry, P... args) {
 
 // --- Failover ----------------------------------------------------------------
 
-// Run after a failed call (any result but SQL_SUCCESS) on a connection with a
-// failover callback, for descriptors that clear diagnostics, while the busy
-// marker still names the call's object; gives the call's new result.
-SQLRETURN DrvFailoverCheck(OdbcConn *conn, int32_t kind, SQLRETURN result);
-
 // Replaces the failover check the frame runs (tests only; never exported).
-// NULL restores DrvFailoverCheck. Returns the previous one.
+// NULL restores DrvFailoverCheck (odbc/handles/diag.h). Returns the previous one.
 typedef SQLRETURN (*FailoverCheckFn)(OdbcConn *conn, int32_t kind, SQLRETURN result);
 FailoverCheckFn frame_SetFailoverCheck(FailoverCheckFn check);

@@ -43,12 +43,6 @@ int DrvShowMessage(const char *text, uint32_t style);
 // shown, else the box's answer. owner is not used.
 int DrvMessageBox(void *owner, const char *text, const char *caption, uint32_t style);
 
-// The quiet-mode window of SQL_QUIET_MODE, process-wide. DRV_QUIET_UNSET
-// until an application sets it; 0 means no message boxes.
-inline constexpr intptr_t DRV_QUIET_UNSET = -2;
-intptr_t DrvQuietWindow();
-void DrvSetQuietWindow(intptr_t window);
-
 // The legacy loader entry points, for a host that drives attach and detach
 // itself. The shared object's constructor has normally attached already:
 // LibMain then answers 1 without attaching twice, else it attaches (1, or 0

@@ -10,7 +10,7 @@
 #include "odbc/exec/dae.h"
 #include "odbc/exec/execute.h"
 #include "odbc/exec/setpos.h"
-#include "odbc/handles/diag.h"
+#include "odbc/core/handle_ops.h"
 #include "util/errnums.h"
 #include "util/ctype_table.h"
 #include "util/heap.h"

@@ -7,7 +7,7 @@
 #include "odbc/desc/describe.h"
 #include "odbc/conv/getcolumn.h"
 #include "scrs/cursor/rowset.h"
-#include "odbc/handles/stmt.h"
+#include "odbc/core/handle_ops.h"
 #include "util/errnums.h"
 #include "util/rowbuf.h"
 

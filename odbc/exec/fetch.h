@@ -26,7 +26,9 @@
 
 #include <cstdint>
 
+#include "odbc/core/handle_ops.h"
 #include "odbc/core/objects.h"
+#include "odbc/desc/describe.h"
 #include "util/coldesc.h"
 
 // Fetch orientations (FETCH_NEXT ...): scrs/cursor/cursor_state.h.
@@ -40,17 +42,9 @@ inline constexpr int32_t kFillByBookmark = -2;  // fetch by bookmark: every row,
 
 // --- Row block -----------------------------------------------------------------
 
-// Rows of a result that fit one 64 KB block: 65,535 over the bytes a row
-// costs (2 bytes of indicator per column plus the element width the row
-// buffer stores for its tag and declared length, CB_TypeWidth), at least 1,
-// so that a row wider than the block is still fetched one at a time.
-// StmtDescribeCols caps it by the connection's fetch size.
-[[nodiscard]] uint16_t RowsPerBlock(const ColDesc *descs, uint16_t count);
+// The rows of a block: RowsPerBlock (odbc/desc/describe.h); releasing them:
+// StmtFreeResult (odbc/core/handle_ops.h).
 
-// Releases the result storage: the row block, the cursor's current rowset
-// and the long-data piece; the continuation is forgotten and the current row
-// becomes 0.
-void StmtFreeResult(OdbcStmt *stmt);
 // Replaces the block with the next rows of the result: describes (its error
 // stands), frees the result, then DRV_Fetch. SQL_SUCCESS (a block of 0 rows at
 // the end) or SQL_ERROR with the agent's number (messages not collected).

@@ -10,7 +10,7 @@
 #include "odbc/exec/fetch.h"
 #include "odbc/conv/getcolumn.h"
 #include "scrs/cursor/rowset.h"
-#include "odbc/handles/stmt.h"
+#include "odbc/core/handle_ops.h"
 #include "util/errnums.h"
 #include "util/heap.h"
 

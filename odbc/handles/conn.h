@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "odbc/core/handle_ops.h"
 #include "odbc/core/objects.h"
 
 // --- Environments (caller holds the global handle lock) -----------------------
@@ -74,11 +75,6 @@ void ConnResetInfoCache(OdbcConn *conn);
 bool ConnPostMessage(OdbcConn *conn, const char *text, int32_t native);
 // As EnvrPopMessage, for the connection's queue.
 [[nodiscard]] char *ConnPopMessage(OdbcConn *conn, int32_t *native);
-// Moves the agent connection's pending messages onto the statement's queue,
-// or the connection's when stmt is NULL; every message gets the batch's
-// native code, a record without text posts nothing. The number posted; 0
-// when the agent call fails.
-int32_t ConnCollectMessages(OdbcConn *conn, OdbcStmt *stmt);
 // An agent refusal: its number pending on the connection and its messages
 // collected into this call's diagnostics, so none is left for a later call.
 // Answers SQL_ERROR.

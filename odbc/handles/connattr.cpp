@@ -5,7 +5,7 @@
 
 #include "drv_jdbc/agent_codes.h"
 #include "odbc/handles/conn.h"
-#include "odbc/entry/dllmain.h"
+#include "odbc/core/driver_globals.h"
 #include "odbc/handles/diag.h"
 #include "odbc/handles/stmtattr.h"
 #include "util/conv.h"

@@ -15,19 +15,11 @@
 
 #include <cstdint>
 
+#include "odbc/core/handle_ops.h"
 #include "odbc/core/objects.h"
 
-// Hands the kept cursor name (if any) to the agent statement again; called
-// after every successful prepare. 0, or the agent's error number with its
-// messages queued on the statement.
-[[nodiscard]] int32_t StmtApplyCursorName(OdbcStmt *stmt);
 // Frees the kept cursor name.
 void StmtFreeCursorName(OdbcStmt *stmt);
-
-// The agent's row count of the last statement, widened with its sign, into
-// *out (when given). 0 or the agent's error number; nothing is posted, so
-// the diagnostic header can read it too. No statement state is required.
-[[nodiscard]] int32_t StmtGetRowCount(OdbcStmt *stmt, int64_t *out);
 
 // --- Handlers (call_list.h) --------------------------------------------------
 

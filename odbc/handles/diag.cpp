@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "odbc/entry/call_frame.h"
 #include "util/errtable.h"
 #include "odbc/handles/stmt.h"
 #include "odbc/handles/stmt_pending.h"

@@ -21,8 +21,8 @@
 #include <sqlext.h>
 
 #include <cstdint>
-#include <type_traits>
 
+#include "odbc/core/handle_ops.h"
 #include "odbc/core/objects.h"
 
 struct AgentErrorTexts;
@@ -36,26 +36,6 @@ enum DiagMode : int32_t {
 // Failover events given to the application's callback.
 inline constexpr int32_t kFailoverEventCompleted = 16;  // ERR_FAILOVER_COMPLETED (IM500)
 inline constexpr int32_t kFailoverEventAborted = 17;    // ERR_FAILOVER_ABORTED (IM501)
-
-// --- Recording a driver error -----------------------------------------------
-
-// Sets the handle's pending internal error number (util/errnums.h), which
-// the call frame turns into the call's diagnostic record, and answers
-// SQL_ERROR; DiagWarn answers SQL_SUCCESS_WITH_INFO for a warning's number.
-template <typename Handle>
-concept DiagHandle = std::is_same_v<Handle, OdbcEnv> || std::is_same_v<Handle, OdbcConn> ||
-                     std::is_same_v<Handle, OdbcStmt> || std::is_same_v<Handle, OdbcDesc>;
-
-template <DiagHandle Handle>
-inline SQLRETURN DiagFail(Handle *handle, int32_t number) {
-  handle->errorNumber = number;
-  return SQL_ERROR;
-}
-template <DiagHandle Handle>
-inline SQLRETURN DiagWarn(Handle *handle, int32_t number) {
-  handle->errorNumber = number;
-  return SQL_SUCCESS_WITH_INFO;
-}
 
 // --- Queues ------------------------------------------------------------------
 
@@ -75,9 +55,6 @@ void DiagClear(int32_t kind, void *object);
 // with its native code at the tail. False when the node or the copy cannot
 // be allocated (the message is dropped).
 bool DiagPostMessage(DiagMessage **queue, const char *text, int32_t native);
-// Removes the head; its text (the caller frees it with heap_Free) and native
-// code (when outNative is given). NULL when the queue is empty.
-[[nodiscard]] char *DiagPopMessage(DiagMessage **queue, int32_t *outNative);
 // Whether a batch of agent records holds a connection error (an SQLSTATE of
 // class 08). Such a state alone does not mean the session is gone (PostgreSQL
 // gives 08P01 for a statement it refuses): the connection becomes suspect
@@ -149,6 +126,11 @@ struct DiagRecord {
 // or ERR_FAILOVER_ABORTED (ERR_FAILOVER_COMPLETED tested first on each text):
 // that number, else 0.
 [[nodiscard]] int32_t DiagFindFailover(const DiagMessage *queue);
+
+// Run after a failed call (any result but SQL_SUCCESS) on a connection with a
+// failover callback, for descriptors that clear diagnostics, while the busy
+// marker still names the call's object; gives the call's new result.
+SQLRETURN DrvFailoverCheck(OdbcConn *conn, int32_t kind, SQLRETURN result);
 
 // --- Handlers (call_list.h) --------------------------------------------------
 

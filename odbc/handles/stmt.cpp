@@ -3,7 +3,6 @@
 #include "odbc/handles/connattr.h"
 #include "odbc/exec/setpos.h"
 
-#include "odbc/entry/call_frame.h"
 #include "odbc/handles/conn.h"
 #include "odbc/desc/desc.h"
 #include "odbc/handles/diag.h"

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
+#include "odbc/core/handle_ops.h"
 #include "odbc/core/objects.h"
-#include "util/errnums.h"
 
 // A new statement on a connected connection, linked at the front of its
 // statement list, with its agent statement, the connection's statement
@@ -23,12 +23,6 @@
 // error number on the connection and nothing left behind (tables, lists and
 // the agent as before).
 [[nodiscard]] OdbcStmt *StmtAlloc(OdbcConn *conn);
-
-// Closes the cursor: data at execution forgotten, position reset, the
-// result released and the agent cursor closed (STMT_STATE_ALLOCATED,
-// STMT_EXECUTED cleared, STMT_PREPARED kept), the column attribute table
-// freed. Never fails.
-void StmtClose(OdbcStmt *stmt);
 
 // Frees the statement: descriptions, bindings, its own four descriptors
 // (never a descriptor the application allocated), the agent statement, the
@@ -43,20 +37,6 @@ void StmtPostMessage(OdbcStmt *stmt, const char *text, int32_t native);
 // Removes the head message: its text (the caller frees it with heap_Free)
 // and native code (when outNative is given); NULL when the queue is empty.
 [[nodiscard]] char *StmtPopMessage(OdbcStmt *stmt, int32_t *outNative);
-
-// After a failed agent operation: appends the agent statement's messages,
-// then the agent connection's, to the statement's queue, each text with its
-// batch's native code. True when any message arrived.
-bool StmtCollectMessages(OdbcStmt *stmt);
-
-// While a statement waits for data at execution, calls that would change its
-// bindings or array sizes under the pending values are refused: true after
-// setting the sequence error (22, S1010/HY010) on the statement.
-[[nodiscard]] inline bool StmtRefuseWhileDataPending(OdbcStmt *stmt) {
-  if (int16_t(stmt->daeState) == DAE_NONE) return false;
-  stmt->errorNumber = ERR_FUNCTION_SEQUENCE;
-  return true;
-}
 
 // SQLCancel on a handle value, outside the frame (see stmt.cpp).
 [[nodiscard]] SQLRETURN StmtCancel(uint32_t handle);

@@ -18,19 +18,14 @@
 
 #include <cstdint>
 
+#include "odbc/core/handle_ops.h"
 #include "odbc/core/objects.h"
 
-// Sets an ODBC 2 statement option (also the path of connection-level
-// statement options and of descriptor array-size writes).
-SQLRETURN StmtSetOption(OdbcStmt *stmt, uint16_t option, uint64_t value);
 // Reads an ODBC 2 statement option into *out, widened to 64 bits (the
 // callers write the width their entry point answers). NULL out: SQL_SUCCESS,
 // nothing read. While 75 is pending on the statement, negotiated options are
 // read from the agent.
 SQLRETURN StmtGetOption(OdbcStmt *stmt, uint16_t option, uint64_t *out);
-// Sets an ODBC 3 statement attribute; mode 'A' or 'W' travels on to
-// DescSetField. Every error lands on the statement.
-SQLRETURN StmtSetAttr(OdbcStmt *stmt, int32_t attribute, uint64_t value, int32_t length, char mode);
 
 // --- Handlers (rows of the call list) -------------------------------------------
 

@@ -1,6 +1,6 @@
 // ConnGetTypeInfoColumn (see typeinfo.h).
 #include "odbc/handles/diag.h"
-#include "odbc/info/typeinfo.h"
+#include "odbc/core/handle_ops.h"
 
 #include <sqlext.h>
 

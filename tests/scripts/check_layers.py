@@ -21,7 +21,16 @@ most worth a clear message.
 Inside a layer, sub-folders point one way too:
 
     odbc/core/       nothing else of odbc/ (the globals, the trace, the
-                     handle objects: what every other folder of odbc/ uses)
+                     handle objects and the calls on them that every other
+                     folder of odbc/ makes)
+    odbc/conv/       core/: value conversions, GetColumn
+    odbc/desc/       conv/ and below: descriptors, bindings, descriptions
+    odbc/exec/       desc/ and below: prepare, execute, fetch, SetPos
+    odbc/handles/    exec/ and below: environments, connections,
+                     statements, their attributes, diagnostics
+    odbc/info/       handles/ and below: SQLGetInfo, catalogs, type info
+    odbc/connect/    info/ and below: connecting
+    odbc/entry/      all of odbc/: the exported functions and the call frame
     drv_jdbc/        (its own files: the contract) only the contract
     drv_jdbc/jni/    the contract: JNI call core, VM start-up
     drv_jdbc/wrap/   jni/ and the contract: the JDBC wrappers
@@ -30,8 +39,8 @@ Inside a layer, sub-folders point one way too:
     scrs/sql/        nothing else of scrs/: the SQL analyser and grammar
     scrs/cursor/     sql/ and dsc/: cursor state, fetch, keysets
 
-The other sub-folders of odbc/ include each other both ways and have no
-rule of their own. An angle-bracket include is a system
+The sub-folders of odbc/ form one chain (ODBC_ORDER): each includes only
+the folders before it. An angle-bracket include is a system
 header unless its first folder is one of the tree's top-level folders. A
 quoted include whose first folder is not one of them is a file of the
 includer's own folder (a generated parser header, say) and is allowed.
@@ -61,11 +70,16 @@ CONTRACT_USERS = {"scrs", "xa", "odbc"}
 CONTRACT = {"drv_jdbc/agent_ops.h", "drv_jdbc/agent_codes.h"}
 JNI_CORE = re.compile(r"^drv_jdbc/(jni|wrap)/")
 
+# The sub-folders of odbc/, lowest first: each may include only those
+# before it.
+ODBC_ORDER = ["core", "conv", "desc", "exec", "handles", "info", "connect", "entry"]
+
 # What each sub-folder may include of its own layer besides itself; a layer
 # name alone stands for the files directly in it. Sub-folders not named here
 # have no rule inside their layer.
 SUB_ALLOWED = {
-    "odbc/core": set(),
+    **{"odbc/" + name: {"odbc/" + below for below in ODBC_ORDER[:i]}
+       for i, name in enumerate(ODBC_ORDER)},
     "drv_jdbc": set(),
     "drv_jdbc/jni": {"drv_jdbc"},
     "drv_jdbc/wrap": {"drv_jdbc", "drv_jdbc/jni"},
@@ -218,6 +232,10 @@ def self_test():
         "odbc/handles/h.cpp": '#include "odbc/core/objects.h"\n#include "odbc/exec/fetch.h"\n',
         "odbc/exec/e.cpp": '#include "scrs/cursor/cursor_state.h"\n#include "xa/dtc.h"\n#include "drv_jdbc/wrap/j_wrap_rs.h"\n',
         "odbc/exec/f.cpp": '#include "../../tests/support/capture.h"\n',
+        "odbc/conv/c.cpp": '#include "odbc/core/objects.h"\n#include "odbc/desc/desc.h"\n',
+        "odbc/desc/d.cpp": ('#include "../conv/conv_ctype.h"\n#include "../handles/diag.h"\n'
+                            '#include "odbc/info/catalog.h"\n#include "bind.h"\n'),
+        "odbc/entry/g.cpp": '#include "odbc/connect/connect.h"\n#include "../handles/stmt.h"\n',
         "xa/dtc.cpp": '#include "scrs/sql/sqlt.h"\n#include <sys/types.h>\n#include <odbc/entry/dllmain.h>\n',
         "tests/unit/t.cpp": '#include "drv_jdbc/jni/j_jni.h"\n',
         "build-x/g.cpp": '#include "odbc/x.h"\n',
@@ -228,7 +246,10 @@ def self_test():
         'drv_jdbc/agent/j_b.cpp:4: #include "odbc/entry/dllmain.h"  [drv_jdbc/ may include only itself, platform/, resources/, util/]',
         'drv_jdbc/jni/j_a.cpp:3: #include "drv_jdbc/wrap/j_wrap.h"  [drv_jdbc/jni/ may include of drv_jdbc/ only itself, the files directly in drv_jdbc/]',
         'drv_jdbc/wrap/j_w.cpp:2: #include "drv_jdbc/agent/j_stmt.h"  [drv_jdbc/wrap/ may include of drv_jdbc/ only itself, the files directly in drv_jdbc/, jni/]',
+        'odbc/conv/c.cpp:2: #include "odbc/desc/desc.h"  [odbc/conv/ may include of odbc/ only itself, core/]',
         'odbc/core/trace.cpp:2: #include "odbc/entry/dllmain.h"  [odbc/core/ includes nothing else of odbc/]',
+        'odbc/desc/d.cpp:2: #include "../handles/diag.h"  [odbc/desc/ may include of odbc/ only itself, conv/, core/]',
+        'odbc/desc/d.cpp:3: #include "odbc/info/catalog.h"  [odbc/desc/ may include of odbc/ only itself, conv/, core/]',
         'odbc/exec/e.cpp:3: #include "drv_jdbc/wrap/j_wrap_rs.h"  [the JNI call core and the JDBC wrappers are drv_jdbc/\'s own]',
         'odbc/exec/f.cpp:1: #include "../../tests/support/capture.h"  [tests/ is not part of the product]',
         'platform/plat_b.cpp:1: #include "util/heap.h"  [platform/ includes only system headers, platform/ and resources/]',

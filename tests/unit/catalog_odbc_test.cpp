@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "odbc/info/catalog.h"
-#include "odbc/info/typeinfo.h"
+#include "odbc/core/handle_ops.h"
 #include "tests/unit/stmt_testing.h"
 
 namespace {
