@@ -348,7 +348,7 @@ constexpr uint64_t kFetchRowsMax = 10000;
 uint32_t JDBC_FetchPortion(uint32_t rowBytes, uint64_t longRowMax, uint64_t rowsSeen, bool anyLong,
                            int32_t setting) {
   if (anyLong && setting <= 0) return 0;
-  const uint64_t perRow = static_cast<uint64_t>(rowBytes) + longRowMax;
+  const uint64_t perRow = longRowMax > UINT64_MAX - rowBytes ? UINT64_MAX : rowBytes + longRowMax;
   uint64_t portion = perRow > 0 ? kFetchBudgetBytes / perRow : kFetchRowsMax;
   if (portion > kFetchRowsMax) portion = kFetchRowsMax;
   if (anyLong && portion > rowsSeen) portion = rowsSeen;
