@@ -11,7 +11,9 @@
 # fetch_text_100 is fetch_bound_100 over wide10t, the same rows with c_txt
 # of the back end's long text type (PostgreSQL TEXT, H2 CLOB): its goal is
 # at least two thirds of fetch_bound_100's rate (static_text_100 likewise
-# against static_next_100 in the second table).
+# against static_next_100 in the second table). On PostgreSQL the pairs run
+# once more with autocommit off ("/off" rows), where its JDBC driver streams
+# a result by the fetch size instead of reading it whole at execution.
 # A second table has the scrollable cursors (odbc_bench's scroll cases, on
 # PostgreSQL and on HSQLDB in memory): rows/s or microseconds of each case,
 # its speed relative to our forward-only path at the same rowset size and to
@@ -217,6 +219,8 @@ if ((!scroll_only)); then
   startup_table
   : >"$results"
   run_case "pg/ours" "$out/odbc_bench" --conn "$ours_pg" --dialect pg "${odbc_cases[@]}"
+  run_case "pg/ours-off" "$out/odbc_bench" --conn "$ours_pg" --dialect pg --cases fetch,text --autocommit-off \
+    "${odbc_cases[@]}"
   run_case "pg/psqlodbc" "$out/odbc_bench" --conn "$psql_pg" --dialect pg "${odbc_cases[@]}"
   run_case "pg/jdbc" java -cp "$jars:$out" JdbcBench "$pg_url" zora zora "$inserts"
   run_case "h2/ours" "$out/odbc_bench" --conn "$ours_h2" --dialect h2 --setup "${odbc_cases[@]}"
@@ -245,10 +249,15 @@ if ((!scroll_only)); then
         printf "%-4s %-20s %14s %14s %14s %9s %9s\n", db, c, ours, (jd == "" ? "-" : jd), (ps == "" ? "-" : ps),
           (c == "maxrss_kb" ? "-" : ratio(ours, jd)), (c == "maxrss_kb" ? "-" : ratio(ours, ps))
       }
-      for (d = 1; d <= 2; d++) {
-        db = dbs[d]; t = m(db "/ours" FS "fetch_text_100"); b = m(db "/ours" FS "fetch_bound_100")
+      for (i = 1; i <= 2; i++) {
+        c = i == 1 ? "fetch_bound_100" : "fetch_text_100"
+        printf "%-4s %-20s %14s %14s %14s %9s %9s\n", "pg", c "/off", m("pg/ours-off" FS c), "-", "-", "-", "-"
+      }
+      split("pg/ours h2/ours pg/ours-off", ls, " ")
+      for (d = 1; d <= 3; d++) {
+        t = m(ls[d] FS "fetch_text_100"); b = m(ls[d] FS "fetch_bound_100")
         r = ratio(b, t)
-        printf "goal %-4s fetch_text_100 within 1.5x of fetch_bound_100: %s (%s)\n", db, r,
+        printf "goal %-11s fetch_text_100 within 1.5x of fetch_bound_100: %s (%s)\n", ls[d], r,
           (r != "-" && r <= 1.5) ? "met" : "not met"
       }
     }' "$results"
@@ -264,6 +273,10 @@ results="$out/scroll.tsv"
 outer_warmup=0
 for g in "${scroll_groups[@]}"; do
   run_case "pg/ours" "$out/odbc_bench" --conn "$ours_pg" --dialect pg --cases "$g" --warmup "${scroll_opts[@]}"
+  if [[ "$g" == static_scan || "$g" == text_scan ]]; then
+    run_case "pg/ours-off" "$out/odbc_bench" --conn "$ours_pg" --dialect pg --cases "$g" --warmup --autocommit-off \
+      "${scroll_opts[@]}"
+  fi
   run_case "pg/psqlodbc" "$out/odbc_bench" --conn "$psql_scroll" --dialect pg --cases "$g" --warmup "${scroll_opts[@]}"
   run_case "hsqldb/ours" "$out/odbc_bench" --conn "$ours_hs" --dialect hsqldb --setup --cases "$g" --warmup \
     "${scroll_opts[@]}"
@@ -325,6 +338,12 @@ awk -F'\t' '
       r = speed("", m(db "/ours" FS "static_text_100"), m(db "/ours" FS "static_next_100"))
       printf "goal %-6s static_text_100 >= 0.67 of static_next_100: %s (%s)\n", db, r, (r != "-" && r >= 0.667) ? "met" : "not met"
     }
+    s = m("pg/ours-off" FS "static_next_100"); t = m("pg/ours-off" FS "static_text_100")
+    printf "pg, autocommit off: static_next_100 %s rows/s, static_text_100 %s rows/s\n", (s == "" ? "-" : s),
+      (t == "" ? "-" : t)
+    r = speed("", t, s)
+    printf "goal pg/off  static_text_100 >= 0.67 of static_next_100: %s (%s)\n", r, (r != "-" && r >= 0.667) ? "met" : "not met"
+
   }' "$results"
 
 # Long statements: one process per back end and run (each warms itself up).
