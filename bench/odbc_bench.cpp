@@ -9,6 +9,9 @@
 //   fetch_bound_<n>  the whole table wide10 with bound columns, row array n
 //                    (1, 100, 1000);
 //   fetch_getdata    the same with one SQLGetData per cell;
+//   fetch_text_100   case "text": fetch_bound_100 over wide10t, the same
+//                    table with c_txt of the back end's long text type
+//                    (PostgreSQL TEXT, H2 and HSQLDB CLOB);
 //   insert_<n>       --inserts rows of 5 columns (int, int, bigint, double,
 //                    varchar(40)) by parameter arrays of n, autocommit off;
 //   noop_numresultcols  calls of SQLNumResultCols on a prepared statement
@@ -28,6 +31,8 @@
 //                 included;
 //   values_scan   keyset_values_next_100: keyset-driven, SQL_CONCUR_VALUES;
 //   dynamic_scan  dynamic_next_100: dynamic, the first 100,000 rows;
+//   text_scan     static_text_100: static_next_100 over wide10t (see
+//                 fetch_text_100), cache fill included;
 //   abs           --ops random ABSOLUTE fetches of rowset 10 on static and
 //                 keyset cursors (static_abs_10, keyset_abs_10) and, as their
 //                 baseline, a prepared key-range SELECT of 10 rows
@@ -42,7 +47,8 @@
 //   longin     SELECT of wide10 WHERE id IN (19,000 values), 1,000 of them
 //              rows of the table;
 //   longorder  the first 1,000 rows of wide10 with an ORDER BY of 1,500 items.
-// --setup (re)creates and fills wide10 with --rows rows first.
+// --setup (re)creates and fills wide10 with --rows rows first, and wide10t
+// as its copy when a case reads it (or with --cases none).
 // --warmup runs the scroll cases once untimed first (see main).
 // --autocommit-off runs every case with autocommit off (a PostgreSQL JDBC
 // driver then streams a result by the fetch size instead of holding it all).
@@ -105,6 +111,18 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// wide10t: wide10 again with c_txt of the back end's long text type, which
+// its JDBC driver describes as unbounded (the driver makes it SQL_LONGVARCHAR).
+void SetupText(const std::string &dialect) {
+  Exec("drop table wide10t", true);
+  const char *longText = dialect == "pg" ? "text" : "clob";
+  Exec(std::string("create table wide10t (id int primary key, c_int int, c_big bigint, c_dbl double precision, "
+                   "c_num numeric(12,2), c_vc varchar(40), c_txt ") +
+       longText + ", c_date date, c_ts timestamp, c_bool boolean)");
+  Exec("insert into wide10t select * from wide10");
+  if (dialect == "pg") Exec("analyze wide10t");
+}
+
 void Setup(const std::string &dialect, long rows) {
   Exec("drop table wide10", true);
   Exec("create table wide10 (id int primary key, c_int int, c_big bigint, c_dbl double precision, "
@@ -160,15 +178,16 @@ void BindWide(SQLHSTMT st, Wide &w, size_t n) {
   SQLBindCol(st, 10, SQL_C_BIT, w.c_bool.data(), 0, ind + 9 * n);
 }
 
-double FetchBound(size_t array) {
+double FetchBound(size_t array, const char *table = "wide10") {
   SQLHSTMT st = NewStmt();
   Ok(SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(array), 0), SQL_HANDLE_STMT, st,
      "row array size");
   SQLULEN fetched = 0;
   SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
   Wide w(array);
+  const std::string sql = std::string("select * from ") + table;
   const double t0 = Now();
-  Ok(SQLExecDirect(st, (SQLCHAR *)"select * from wide10", SQL_NTS), SQL_HANDLE_STMT, st, "select");
+  Ok(SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, st, "select");
   BindWide(st, w, array);
   long rows = 0;
   SQLRETURN rc;
@@ -363,10 +382,11 @@ struct Extent {
   long rows;
 };
 
-// All of wide10 (rows rows), or only its first `head` rows.
-Extent Ordered(long rows, long head = 0) {
-  if (head <= 0 || head >= rows) return {"select * from wide10 order by id", rows};
-  return {"select * from wide10 where id <= " + std::to_string(head) + " order by id", head};
+// All of the table (wide10 or wide10t, rows rows), or only its first `head`
+// rows.
+Extent Ordered(long rows, long head = 0, const std::string &table = "wide10") {
+  if (head <= 0 || head >= rows) return {"select * from " + table + " order by id", rows};
+  return {"select * from " + table + " where id <= " + std::to_string(head) + " order by id", head};
 }
 
 // NEXT through the first maxRows rows of the extent (rows/s), with a row
@@ -645,7 +665,7 @@ void OwnTmpdir() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string conn, dialect = "h2", cases = "fetch,getdata,insert,noop";
+  std::string conn, dialect = "h2", cases = "fetch,text,getdata,insert,noop";
   long rows = 1000000, inserts = 200000, calls = 1000000, ops = 10000;
   bool setup = false, autocommitOff = false, warmup = false;
   for (int i = 1; i < argc; ++i) {
@@ -673,15 +693,20 @@ int main(int argc, char **argv) {
   SQLAllocHandle(SQL_HANDLE_DBC, g_env, &g_dbc);
   Ok(SQLDriverConnect(g_dbc, nullptr, (SQLCHAR *)conn.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
      SQL_HANDLE_DBC, g_dbc, "connect");
-  if (setup) Setup(dialect, rows);
+  auto has = [&](const char *c) { return ("," + cases + ",").find(std::string(",") + c + ",") != std::string::npos; };
+  const bool scroll = has("scroll");
+  if (setup) {
+    Setup(dialect, rows);
+    if (has("text") || has("text_scan") || scroll || has("none")) SetupText(dialect);
+  }
   if (autocommitOff) {
     Ok(SQLSetConnectAttr(g_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
        SQL_HANDLE_DBC, g_dbc, "autocommit off");
   }
-  auto has = [&](const char *c) { return ("," + cases + ",").find(std::string(",") + c + ",") != std::string::npos; };
   if (has("fetch")) {
     for (size_t n : {1, 100, 1000}) printf("fetch_bound_%zu\t%.0f\n", n, FetchBound(n));
   }
+  if (has("text")) printf("fetch_text_100\t%.0f\n", FetchBound(100, "wide10t"));
   if (has("getdata")) printf("fetch_getdata\t%.0f\n", FetchGetData());
   if (has("insert")) {
     for (size_t n : {1, 100, 1000}) printf("insert_%zu\t%.0f\n", n, Insert(inserts, n));
@@ -691,7 +716,6 @@ int main(int argc, char **argv) {
   // The scroll cases; with --warmup they run once untimed first, on the first
   // 20,000 rows and a tenth of --ops, so that the Java VM has compiled the
   // paths they take.
-  const bool scroll = has("scroll");
   auto scrollCases = [&](long head, long n) {
     const Extent all = Ordered(rows, head);
     if (scroll || has("fwd_scan")) {
@@ -703,6 +727,10 @@ int main(int argc, char **argv) {
       for (size_t a : {100, 1000}) {
         Scan("static_next_" + std::to_string(a), SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, a, all, all.rows);
       }
+    }
+    if (scroll || has("text_scan")) {
+      const Extent text = Ordered(rows, head, "wide10t");
+      Scan("static_text_100", SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 100, text, text.rows);
     }
     if (scroll || has("keyset_scan")) {
       for (size_t a : {100, 1000}) {

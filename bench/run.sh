@@ -8,6 +8,12 @@
 # and on H2 in memory; the ratio to raw JDBC and to psqlodbc; and the peak
 # resident memory of each process. Each figure is the median of 3 runs after
 # a warm-up run; the driver trace stays off (KVB_DEBUGFILE unset).
+# fetch_text_100 is fetch_bound_100 over wide10t, the same rows with c_txt
+# of the back end's long text type (PostgreSQL TEXT, H2 CLOB): its goal is
+# at least two thirds of fetch_bound_100's rate (static_text_100 likewise
+# against static_next_100 in the second table). On PostgreSQL the pairs run
+# once more with autocommit off ("/off" rows), where its JDBC driver streams
+# a result by the fetch size instead of reading it whole at execution.
 # A second table has the scrollable cursors (odbc_bench's scroll cases, on
 # PostgreSQL and on HSQLDB in memory): rows/s or microseconds of each case,
 # its speed relative to our forward-only path at the same rowset size and to
@@ -130,11 +136,11 @@ startup_results="$out/startup.tsv"
 
 odbc_cases=(--rows "$rows" --inserts "$inserts" --calls "$calls")
 # The scroll cases by group (one process each) and their figures.
-scroll_groups=(fwd_scan static_scan keyset_scan values_scan dynamic_scan abs update)
+scroll_groups=(fwd_scan static_scan text_scan keyset_scan values_scan dynamic_scan abs update)
 scroll_opts=(--rows "$rows" --ops "$ops")
 scroll_figures=()
-for c in fwd_next_100 fwd_next_1000 static_next_100 static_next_1000 keyset_next_100 keyset_next_1000 \
-         keyset_values_next_100 dynamic_next_100; do
+for c in fwd_next_100 fwd_next_1000 static_next_100 static_next_1000 static_text_100 keyset_next_100 \
+         keyset_next_1000 keyset_values_next_100 dynamic_next_100; do
   scroll_figures+=("$c" "$c.rss_kb" "$c.tmp_bytes")
 done
 for c in fwd_range_10 static_abs_10 keyset_abs_10; do
@@ -149,10 +155,10 @@ for c in longin_fwd longin_keyset longorder_fwd longorder_keyset; do
 done
 if ((smoke)); then
   "$out/odbc_bench" --conn "$ours_h2" --dialect h2 --setup "${odbc_cases[@]}" "${scroll_opts[@]}" \
-    --cases fetch,getdata,insert,noop,scroll,longsql 2>/dev/null | tee "$out/smoke.txt"
+    --cases fetch,text,getdata,insert,noop,scroll,longsql 2>/dev/null | tee "$out/smoke.txt"
   "$out/odbc_bench" --conn "$ours_hs" --dialect hsqldb --setup "${scroll_opts[@]}" --cases scroll 2>/dev/null |
     tee "$out/smoke-hsqldb.txt"
-  for c in fetch_bound_1 fetch_bound_100 fetch_bound_1000 fetch_getdata insert_1 insert_100 insert_1000 \
+  for c in fetch_bound_1 fetch_bound_100 fetch_bound_1000 fetch_text_100 fetch_getdata insert_1 insert_100 insert_1000 \
            noop_numresultcols maxrss_kb "${scroll_figures[@]}" "${long_figures[@]}"; do
     grep -q "^$c	[0-9]" "$out/smoke.txt" || { echo "bench smoke: no figure for $c" >&2; exit 1; }
   done
@@ -205,13 +211,16 @@ if ((startup_only)); then
   exit 0
 fi
 
-# PostgreSQL: fill wide10 once, through psqlodbc (server-side generate_series).
+# PostgreSQL: fill wide10 (and wide10t) once, through psqlodbc (server-side
+# generate_series).
 "$out/odbc_bench" --conn "$psql_pg" --dialect pg --setup --cases none "${odbc_cases[@]}" >/dev/null
 
 if ((!scroll_only)); then
   startup_table
   : >"$results"
   run_case "pg/ours" "$out/odbc_bench" --conn "$ours_pg" --dialect pg "${odbc_cases[@]}"
+  run_case "pg/ours-off" "$out/odbc_bench" --conn "$ours_pg" --dialect pg --cases fetch,text --autocommit-off \
+    "${odbc_cases[@]}"
   run_case "pg/psqlodbc" "$out/odbc_bench" --conn "$psql_pg" --dialect pg "${odbc_cases[@]}"
   run_case "pg/jdbc" java -cp "$jars:$out" JdbcBench "$pg_url" zora zora "$inserts"
   run_case "h2/ours" "$out/odbc_bench" --conn "$ours_h2" --dialect h2 --setup "${odbc_cases[@]}"
@@ -230,15 +239,26 @@ if ((!scroll_only)); then
     function ratio(a, b) { return (a != "" && b != "" && b > 0) ? sprintf("%.2f", a / b) : "-" }
     END {
       printf "%-4s %-20s %14s %14s %14s %9s %9s\n", "db", "case", "ours rows/s", "jdbc rows/s", "psqlodbc", "ours/jdbc", "ours/psql"
-      n = split("fetch_bound_1 fetch_bound_100 fetch_bound_1000 fetch_getdata insert_1 insert_100 insert_1000 noop_numresultcols maxrss_kb", cs, " ")
+      n = split("fetch_bound_1 fetch_bound_100 fetch_bound_1000 fetch_text_100 fetch_getdata insert_1 insert_100 insert_1000 noop_numresultcols maxrss_kb", cs, " ")
       split("pg h2", dbs, " ")
       for (d = 1; d <= 2; d++) for (i = 1; i <= n; i++) {
         c = cs[i]; db = dbs[d]
         ours = m(db "/ours" FS c); ps = m(db "/psqlodbc" FS c)
-        jc = (c ~ /^fetch/) ? "jdbc_fetch" : (c ~ /^insert/) ? "jdbc_insert" : (c == "maxrss_kb") ? "maxrss_kb" : ""
+        jc = (c ~ /^fetch_(bound|getdata)/) ? "jdbc_fetch" : (c ~ /^insert/) ? "jdbc_insert" : (c == "maxrss_kb") ? "maxrss_kb" : ""
         jd = jc == "" ? "" : m(db "/jdbc" FS jc)
         printf "%-4s %-20s %14s %14s %14s %9s %9s\n", db, c, ours, (jd == "" ? "-" : jd), (ps == "" ? "-" : ps),
           (c == "maxrss_kb" ? "-" : ratio(ours, jd)), (c == "maxrss_kb" ? "-" : ratio(ours, ps))
+      }
+      for (i = 1; i <= 2; i++) {
+        c = i == 1 ? "fetch_bound_100" : "fetch_text_100"
+        printf "%-4s %-20s %14s %14s %14s %9s %9s\n", "pg", c "/off", m("pg/ours-off" FS c), "-", "-", "-", "-"
+      }
+      split("pg/ours h2/ours pg/ours-off", ls, " ")
+      for (d = 1; d <= 3; d++) {
+        t = m(ls[d] FS "fetch_text_100"); b = m(ls[d] FS "fetch_bound_100")
+        r = ratio(b, t)
+        printf "goal %-11s fetch_text_100 within 1.5x of fetch_bound_100: %s (%s)\n", ls[d], r,
+          (r != "-" && r <= 1.5) ? "met" : "not met"
       }
     }' "$results"
   echo
@@ -253,6 +273,10 @@ results="$out/scroll.tsv"
 outer_warmup=0
 for g in "${scroll_groups[@]}"; do
   run_case "pg/ours" "$out/odbc_bench" --conn "$ours_pg" --dialect pg --cases "$g" --warmup "${scroll_opts[@]}"
+  if [[ "$g" == static_scan || "$g" == text_scan ]]; then
+    run_case "pg/ours-off" "$out/odbc_bench" --conn "$ours_pg" --dialect pg --cases "$g" --warmup --autocommit-off \
+      "${scroll_opts[@]}"
+  fi
   run_case "pg/psqlodbc" "$out/odbc_bench" --conn "$psql_scroll" --dialect pg --cases "$g" --warmup "${scroll_opts[@]}"
   run_case "hsqldb/ours" "$out/odbc_bench" --conn "$ours_hs" --dialect hsqldb --setup --cases "$g" --warmup \
     "${scroll_opts[@]}"
@@ -274,6 +298,7 @@ awk -F'\t' '
   function tmb(b) { return b == "" ? "-" : sprintf("%.1f", b / 1048576) }
   # The forward-only case each case is measured against.
   function base(c,   n) {
+    if (c ~ /_text_/) { sub(/_text_/, "_next_", c); return c }
     if (c ~ /_abs_10/) { sub(/^[a-z]+_abs_10/, "fwd_range_10", c); return c }
     if (c ~ /setpos_update/) return "fwd_prepared_update.us"
     n = c; sub(/.*_/, "", n)
@@ -283,7 +308,7 @@ awk -F'\t' '
   END {
     printf "%-6s %-26s %12s %12s %7s %12s %7s %7s %7s %8s\n", "db", "case (rows/s or us)", "ours", "fwd-only", "x fwd",
       "psqlodbc", "x psql", "rss MB", "fwd MB", "tmp MB"
-    n = split("fwd_next_100 fwd_next_1000 static_next_100 static_next_1000 keyset_next_100 keyset_next_1000 " \
+    n = split("fwd_next_100 fwd_next_1000 static_next_100 static_next_1000 static_text_100 keyset_next_100 keyset_next_1000 " \
       "keyset_values_next_100 dynamic_next_100 fwd_range_10.med_us fwd_range_10.p99_us static_abs_10.med_us " \
       "static_abs_10.p99_us keyset_abs_10.med_us keyset_abs_10.p99_us fwd_prepared_update.us keyset_setpos_update.us", cs, " ")
     split("pg hsqldb", dbs, " ")
@@ -297,6 +322,7 @@ awk -F'\t' '
     }
     print ""
     print "x fwd, x psql: speed relative to our forward-only path, to psqlodbc (above 1: faster)."
+    print "static_text_100: its fwd-only and x fwd columns are static_next_100 (the same case on wide10)."
     for (d = 1; d <= 2; d++) {
       db = dbs[d]
       for (k = 100; k <= 1000; k *= 10) {
@@ -309,7 +335,15 @@ awk -F'\t' '
       dm = (s == "" || f == "") ? "" : (s - f) / 1024
       printf "goal %-6s static scan peak RSS within 5 MB of forward-only: %s MB more (%s)\n", db,
         (dm == "" ? "-" : sprintf("%.0f", dm)), (dm != "" && dm <= 5) ? "met" : "not met"
+      r = speed("", m(db "/ours" FS "static_text_100"), m(db "/ours" FS "static_next_100"))
+      printf "goal %-6s static_text_100 >= 0.67 of static_next_100: %s (%s)\n", db, r, (r != "-" && r >= 0.667) ? "met" : "not met"
     }
+    s = m("pg/ours-off" FS "static_next_100"); t = m("pg/ours-off" FS "static_text_100")
+    printf "pg, autocommit off: static_next_100 %s rows/s, static_text_100 %s rows/s\n", (s == "" ? "-" : s),
+      (t == "" ? "-" : t)
+    r = speed("", t, s)
+    printf "goal pg/off  static_text_100 >= 0.67 of static_next_100: %s (%s)\n", r, (r != "-" && r >= 0.667) ? "met" : "not met"
+
   }' "$results"
 
 # Long statements: one process per back end and run (each warms itself up).

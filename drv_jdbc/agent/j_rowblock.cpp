@@ -209,27 +209,21 @@ bool SameShape(const AgentRowBlock *block, const RowBuffer *rows) {
   return true;
 }
 
-// Bytes of block rows that the JDBC driver's portion of a streamed result
-// may come to, and the most rows of a portion.
-constexpr uint32_t kFetchBudgetBytes = 1u << 20;
-constexpr uint32_t kFetchRowsMax = 10000;
-
 // The statement's fetch size (the FetchBufferSize setting, given at
 // prepare) is the ODBC block's row count; a JDBC driver that streams a
 // result (PostgreSQL outside autocommit) then makes one round trip per
-// block. For a result of cells of bounded size the ResultSet is asked for
-// portions of about kFetchBudgetBytes of rows of this layout instead, never
-// fewer rows than the setting; a result with long columns keeps the
-// setting (its values have no bound). A driver that refuses the hint keeps
-// its portions.
-void WidenFetchSize(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t rowBytes) {
-  for (int32_t c = 0; c < rows->colCount; ++c) {
-    if (BT_IsPointer(rows->cols[c].tag)) return;
-  }
-  uint32_t portion = rowBytes > 0 ? kFetchBudgetBytes / rowBytes : kFetchRowsMax;
-  if (portion > kFetchRowsMax) portion = kFetchRowsMax;
+// block. The ResultSet is asked for portions of JDBC_FetchPortion rows
+// instead: at once for a result of cells of bounded size, after each fill
+// for one with long columns (their values have no bound: the portion
+// follows the values read). Asked only when the portion changes; a driver
+// that refuses the hint keeps its portions (and is not asked again for the
+// same portion).
+void WidenFetchSize(AgentStmtRec *stmt, AgentRowBlock *block) {
   const int32_t setting = stmt->conn != nullptr ? stmt->conn->options.FetchSize : 0;
-  if (setting > 0 && portion <= static_cast<uint32_t>(setting)) return;
+  const uint32_t portion =
+      JDBC_FetchPortion(block->rowBytes, block->longRowMax, block->rowsSeen, block->anyLong, setting);
+  if (portion == 0 || portion == block->portion) return;
+  block->portion = portion;
   (void)JW_Try<void>(stmt->env, stmt->jRs, JM_RS_SET_FETCH_SIZE, nullptr, static_cast<jint>(portion));
 }
 
@@ -267,6 +261,7 @@ bool MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool w
     if (cell.kind == RBK_TIMESTAMP && c < stmt->colCount && (stmt->cols[c].flags & kColDescZoned) != 0) {
       cell.kind = RBK_ZONED_TIMESTAMP;
     }
+    block->anyLong = block->anyLong || BT_IsPointer(rows->cols[c].tag);
     shape[3 * c] = rows->cols[c].tag;
     shape[3 * c + 1] = rows->cols[c].width;
     shape[3 * c + 2] = rowBytes;
@@ -318,7 +313,10 @@ bool MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool w
     env->ExceptionClear();
     return false;
   }
-  WidenFetchSize(stmt, rows, rowBytes);
+  // The statement's setting is what its ResultSet was given at prepare.
+  const int32_t setting = stmt->conn != nullptr ? stmt->conn->options.FetchSize : 0;
+  block->portion = setting > 0 ? static_cast<uint32_t>(setting) : 0;
+  if (!block->anyLong) WidenFetchSize(stmt, block);
   return true;
 }
 
@@ -340,7 +338,24 @@ void KeepRefusal(AgentStmtRec *stmt) {
   block->capacity = 0;
 }
 
+// Bytes of block rows that the JDBC driver's portion of a streamed result
+// may come to, and the most rows of a portion.
+constexpr uint64_t kFetchBudgetBytes = 1u << 20;
+constexpr uint64_t kFetchRowsMax = 10000;
+
 }  // namespace
+
+uint32_t JDBC_FetchPortion(uint32_t rowBytes, uint64_t longRowMax, uint64_t rowsSeen, bool anyLong,
+                           int32_t setting) {
+  if (anyLong && setting <= 0) return 0;
+  const uint64_t perRow = longRowMax > UINT64_MAX - rowBytes ? UINT64_MAX : rowBytes + longRowMax;
+  uint64_t portion = perRow > 0 ? kFetchBudgetBytes / perRow : kFetchRowsMax;
+  if (portion > kFetchRowsMax) portion = kFetchRowsMax;
+  if (anyLong && portion > rowsSeen) portion = rowsSeen;
+  if (portion < 1) portion = 1;
+  if (setting > 0 && portion <= static_cast<uint64_t>(setting)) return static_cast<uint32_t>(setting);
+  return static_cast<uint32_t>(portion);
+}
 
 bool JDBC_RowBlockFitsDescs(const ColDesc *cols, uint16_t count, bool wideBuild) {
   if (count == 0) return false;
@@ -393,12 +408,19 @@ int JDBC_RowBlockFill(AgentStmtRec *stmt, RowBuffer *rows, uint32_t want, uint32
   const auto got = static_cast<uint32_t>(ended ? ~answer : answer);
   for (uint32_t r = 0; r < got; ++r) {
     const uint8_t *row = block->data + static_cast<size_t>(r) * block->rowBytes;
+    uint64_t longBytes = 0;  // of this row's long values
     for (int32_t c = 0; c < rows->colCount; ++c) {
       ColumnBuffer *col = &rows->cols[c];
       const uint8_t *p = row + block->shape[3 * c + 2];
       if (!BT_IsPointer(col->tag)) {
         StoreCell(p, col, r);
-      } else if (const int rc = StoreLongCell(stmt, block, p, col, r, c); rc != 0) {
+        continue;
+      }
+      if (p[0] == 0) {
+        const int32_t len = ReadI32(p + 1);
+        longBytes += static_cast<uint64_t>(len > 0 ? len : 0) * (col->tag == BT_LONGWCHAR ? 2 : 1);
+      }
+      if (const int rc = StoreLongCell(stmt, block, p, col, r, c); rc != 0) {
         // The rows before this one stand; the failure is this fetch's.
         for (int32_t k = c + 1; k < rows->colCount; ++k) {
           if (BT_IsPointer(rows->cols[k].tag)) CB_SetLong(&rows->cols[k], r, LongCell{});
@@ -407,9 +429,12 @@ int JDBC_RowBlockFill(AgentStmtRec *stmt, RowBuffer *rows, uint32_t want, uint32
         return rc;
       }
     }
+    if (longBytes > block->longRowMax) block->longRowMax = longBytes;
   }
   *outRows = got;
   *outEnded = ended;
+  block->rowsSeen += got;
+  if (block->anyLong && !ended) WidenFetchSize(stmt, block);
   if (ended || got >= want) return 0;
   jobject failure = nullptr;
   if (const int rc = JW_Call(JW_Of(stmt), block->reader, nullptr, JM_ROWBLOCK_TAKE_FAILURE, &failure);

@@ -9,11 +9,13 @@
 // first block fetch of a result, reused while the ResultSet and the row
 // buffer's shape stay, and dropped with the result (JDBC_RowBlockDrop). When
 // it cannot be made, the record stays without reader for that ResultSet and
-// its later fetches take the per-cell path without trying again. For a
-// result without long columns the reader asks the ResultSet for portions
-// of about a megabyte of block rows (at most 10,000 rows, never fewer than
-// the statement's fetch size), so that a driver that streams a result makes
-// fewer round trips than one per ODBC block.
+// its later fetches take the per-cell path without trying again. The
+// reader asks the ResultSet for portions of about a megabyte of block rows
+// (at most 10,000 rows, never fewer than the statement's fetch size), so
+// that a driver that streams a result makes fewer round trips than one per
+// ODBC block (JDBC_FetchPortion). A result with long columns starts at the
+// statement's fetch size and widens as its rows are read, by the largest
+// long values seen in one row and never beyond the rows seen so far.
 // Everything runs inside an agent operation (thread attached, frame pushed).
 #pragma once
 
@@ -59,7 +61,22 @@ struct AgentRowBlock {
   uint32_t rowBytes;    // bytes of one row
   int32_t colCount;     // columns of the shape below
   uint32_t *shape;      // heap: per column its tag, width and offset in a row (3 each)
+  bool anyLong;         // a column of the shape is a long one (BT_IsPointer)
+  uint32_t portion;     // fetch size in force on rs as far as known (asked, or the setting); 0: unknown
+  uint64_t rowsSeen;    // rows of rs this reader stored
+  uint64_t longRowMax;  // most bytes of long values in one of those rows
 };
+
+// The fetch size a streamed result is asked for: rows of rowBytes bytes of
+// block row plus longRowMax bytes of long values each, as many as about a
+// megabyte holds, between 1 and 10,000. A result with long columns
+// (anyLong) asks for no more rows than rowsSeen, the rows it has read so
+// far, so a portion is at most the size of the sample its row size comes
+// from. Below the statement's fetch size setting (> 0) the setting holds and
+// is returned; with no setting (<= 0) a result with long columns keeps the
+// JDBC driver's default and 0 is returned. Pure.
+[[nodiscard]] uint32_t JDBC_FetchPortion(uint32_t rowBytes, uint64_t longRowMax, uint64_t rowsSeen, bool anyLong,
+                                         int32_t setting);
 
 // True when every column of rows can be read by a block (the fixed-width
 // scalar, date-time, text and binary cells, and the long ones: their values
