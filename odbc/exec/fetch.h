@@ -65,8 +65,10 @@ void StmtFreeResult(OdbcStmt *stmt);
 
 // Each bound column takes its ARD record's data, octet-length and indicator
 // addresses plus the offset the ARD's bind offset address holds now (a NULL
-// address in the record leaves the column's). Nothing without an offset
-// address.
+// address in the record leaves the column's); no offset address is an
+// offset of 0. Nothing while the offset is 0 and was 0 at the last refresh
+// (OdbcStmt::boundOffset): SQLBindCol and the ARD's address fields set a
+// bound column's addresses without an offset.
 void StmtRefreshBindings(OdbcStmt *stmt);
 
 // --- Fetch paths -----------------------------------------------------------------
