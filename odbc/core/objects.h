@@ -279,6 +279,7 @@ struct OdbcStmt {
   uint16_t rowsPerBlock;            // block geometry
   uint16_t currentRow;
   BoundColumnNode *boundCols;       // bound columns, in the order first bound
+  int64_t boundOffset;              // bind offset the bound columns' addresses carry (0: the ARD's own)
   ParamBinding *paramBindings;      // parameter bindings, paramCapacity entries
   uint16_t paramCapacity;
   ParamSummary *paramSummaries;     // parallel to paramBindings

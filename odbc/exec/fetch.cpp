@@ -70,8 +70,12 @@ uint64_t ForwardRowNumber(const OdbcStmt *stmt) { return stmt->rowsFetched; }
 
 void StmtRefreshBindings(OdbcStmt *stmt) {
   const OdbcDesc *ard = stmt->ard;
-  if (ard == nullptr || ard->bindOffsetPtr == nullptr) return;
-  const int64_t offset = *ard->bindOffsetPtr;
+  if (ard == nullptr) return;
+  // Without an offset the columns hold the records' own addresses, unless
+  // an earlier fetch moved them: then they go back once.
+  const int64_t offset = ard->bindOffsetPtr != nullptr ? *ard->bindOffsetPtr : 0;
+  if (offset == 0 && stmt->boundOffset == 0) return;
+  stmt->boundOffset = offset;
   const auto moved = [offset](auto *address) {
     return reinterpret_cast<decltype(address)>(reinterpret_cast<char *>(address) + offset);
   };

@@ -59,8 +59,10 @@ inline constexpr int32_t kFillByBookmark = -2;  // fetch by bookmark: every row,
 
 // Each bound column takes its ARD record's data, octet-length and indicator
 // addresses plus the offset the ARD's bind offset address holds now (a NULL
-// address in the record leaves the column's). Nothing without an offset
-// address.
+// address in the record leaves the column's); no offset address is an
+// offset of 0. Nothing while the offset is 0 and was 0 at the last refresh
+// (OdbcStmt::boundOffset): SQLBindCol and the ARD's address fields set a
+// bound column's addresses without an offset.
 void StmtRefreshBindings(OdbcStmt *stmt);
 
 // --- Fetch paths -----------------------------------------------------------------
