@@ -6,8 +6,9 @@
 // e2e_harness.h). The whole program is one process and so one Java VM
 // configuration; CTest runs it once plainly and once under -Xcheck:jni.
 //
-// Called as "road_e2e_test --exit-while-connected <DSN>" it connects and
-// exits without disconnecting (the child of ExitWhileConnected).
+// Called as "road_e2e_test --exit-while-connected <DSN> <fd>" it connects,
+// writes one byte on fd and exits without disconnecting (the child of
+// ExitWhileConnectedEndsPromptly).
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -516,18 +518,33 @@ TEST_P(E2eTest, DisconnectAndReconnectOnTheSameHandle) {
   }
 }
 
-// A process that exits with its connection open ends promptly.
+// A process that exits with its connection open ends promptly. The time is
+// taken from the child's exit() call (it writes one byte on a pipe just
+// before), so the Java VM's start and the connect, which a loaded machine
+// stretches, are not counted.
 TEST_P(E2eTest, ExitWhileConnectedEndsPromptly) {
   const std::string dsn = DataSource(target());
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string fd = std::to_string(fds[1]);
   char *argv[] = {g_self.data(), const_cast<char *>("--exit-while-connected"), const_cast<char *>(dsn.c_str()),
-                  nullptr};
+                  fd.data(), nullptr};
   pid_t child = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(posix_spawn(&child, g_self.c_str(), nullptr, nullptr, argv, environ), 0);
+  const int spawned = posix_spawn(&child, g_self.c_str(), nullptr, nullptr, argv, environ);
+  close(fds[1]);
+  if (spawned != 0) close(fds[0]);
+  ASSERT_EQ(spawned, 0);
+  // The byte comes when the child calls exit(); end of file when it ends
+  // without writing it.
+  char byte = 0;
+  const bool exiting = read(fds[0], &byte, 1) == 1;
+  close(fds[0]);
+  const auto tExit = std::chrono::steady_clock::now();
   int status = 0;
   pid_t done = 0;
   while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+         std::chrono::steady_clock::now() - tExit < std::chrono::seconds(30)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (done == 0) {
@@ -537,8 +554,10 @@ TEST_P(E2eTest, ExitWhileConnectedEndsPromptly) {
   }
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child could not connect to " << dsn;
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(secs, 15.0);
+  ASSERT_TRUE(exiting) << "the child ended without reaching exit()";
+  const auto tEnd = std::chrono::steady_clock::now();
+  const double secs = std::chrono::duration<double>(tEnd - tExit).count();
+  EXPECT_LT(secs, 10.0) << "start and connect took " << std::chrono::duration<double>(tExit - t0).count() << " s";
 }
 
 }  // namespace
@@ -549,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(Road, E2eTest, ::testing::ValuesIn(AllTargets()),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 // The exit child: connect, run one query, exit with everything open.
-int ExitWhileConnected(const char *dsn) {
+int ExitWhileConnected(const char *dsn, int exitFd) {
   SQLHENV env;
   SQLHDBC dbc;
   SQLHSTMT st;
@@ -563,6 +582,8 @@ int ExitWhileConnected(const char *dsn) {
     exit(3);
   }
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+  const char byte = 'x';
+  if (write(exitFd, &byte, 1) != 1) exit(4);
   exit(0);
 }
 
@@ -571,7 +592,9 @@ int ExitWhileConnected(const char *dsn) {
 
 int main(int argc, char **argv) {
   e2e::g_self = e2e::SelfPath();
-  if (argc == 3 && strcmp(argv[1], "--exit-while-connected") == 0) return e2e::ExitWhileConnected(argv[2]);
+  if (argc == 4 && strcmp(argv[1], "--exit-while-connected") == 0) {
+    return e2e::ExitWhileConnected(argv[2], atoi(argv[3]));
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
