@@ -252,9 +252,7 @@ NumericValue PowerOfTen(int64_t n) {
 // nullptr on no memory. Its byte length goes to *length.
 char *Utf8Copy(const SQLWCHAR *text, int64_t characters, int64_t *length) {
   static const SQLWCHAR kEmpty[1] = {0};
-  int64_t units = 0;
-  if (text != nullptr)
-    while (units < characters && units < INT32_MAX && text[units] != 0) units++;
+  const int64_t units = wstr_Len(text, characters < INT32_MAX ? characters : INT32_MAX);
   char *copy = utf8_FromWideN(text != nullptr ? text : kEmpty, static_cast<int32_t>(units));
   *length = copy != nullptr ? static_cast<int64_t>(strlen(copy)) : 0;
   return copy;

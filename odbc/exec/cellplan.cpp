@@ -241,17 +241,7 @@ bool CellValueWellFormed(int16_t cType, const CellValue &v) {
 
 int64_t TextNtsLength(int16_t cType, const uint8_t *data, int64_t bufferLength) {
   const int64_t limit = bufferLength > 0 ? bufferLength : kNoLimit;
-  if (cType == SQL_C_WCHAR) {
-    int64_t units = 0;
-    for (;;) {
-      if ((units + 1) * 2 > limit) break;
-      uint16_t unit;
-      memcpy(&unit, data + units * 2, sizeof unit);
-      if (unit == 0) break;
-      ++units;
-    }
-    return units * 2;
-  }
+  if (cType == SQL_C_WCHAR) return 2 * wstr_Len(data, limit / 2);
   int64_t n = 0;
   while (n < limit && data[n] != 0) ++n;
   return n;

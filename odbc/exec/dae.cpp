@@ -11,6 +11,7 @@
 #include "odbc/exec/execute.h"
 #include "odbc/exec/setpos.h"
 #include "odbc/handles/diag.h"
+#include "util/conv.h"
 #include "util/errnums.h"
 #include "util/ctype_table.h"
 #include "util/heap.h"
@@ -21,16 +22,8 @@ namespace {
 constexpr int kNullMarker = 0xFFFF;
 
 int64_t TextLength(const void *data, int16_t cType) {
-  if (cType == SQL_C_WCHAR) {
-    const auto *p = static_cast<const uint8_t *>(data);
-    int64_t units = 0;
-    for (;;) {
-      uint16_t unit;
-      memcpy(&unit, p + units * 2, sizeof unit);
-      if (unit == 0) return units * 2;
-      ++units;
-    }
-  }
+  // SQLPutData gives no buffer length: SQL_NTS text ends only at its NUL.
+  if (cType == SQL_C_WCHAR) return 2 * wstr_Len(data, kWstrUnbounded);
   return static_cast<int64_t>(strlen(static_cast<const char *>(data)));
 }
 
