@@ -821,8 +821,7 @@ SQLRETURN CharToGuid(const char *text, int64_t length, SQLGUID *value, int32_t *
   for (int i = 0; i < 36; i++) {
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
     const auto c = static_cast<unsigned char>(text[i]);
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (dash ? c != '-' : !hex) return Fail(errorSlot, ERR_ASSIGNMENT);
+    if (dash ? c != '-' : HexDigitValue(c) < 0) return Fail(errorSlot, ERR_ASSIGNMENT);
   }
   // Hexadecimal digits from..from+count-1 as one number.
   const auto hex = [text](int from, int count) {
