@@ -324,10 +324,14 @@ char *acp_ToUtf8Buf(char *buffer, const char *text, int32_t size) {
 // ---------------------------------------------------------------------------
 // Wide copy-outs.
 
-int64_t wstr_Len(const SQLWCHAR *wide) {
+int64_t wstr_Len(const void *wide, int64_t max) {
   if (wide == nullptr) return 0;
+  const auto *p = static_cast<const unsigned char *>(wide);
   int64_t n = 0;
-  while (wide[n] != 0) n++;
+  for (SQLWCHAR unit; n < max; ++n) {
+    memcpy(&unit, p + 2 * n, sizeof unit);
+    if (unit == 0) break;
+  }
   return n;
 }
 
@@ -354,7 +358,7 @@ size_t WideCopyCut(const SQLWCHAR *source, size_t length, SQLWCHAR *buffer, size
 int32_t wstr_CopyOut(const SQLWCHAR *source, SQLWCHAR *buffer, int32_t size, uint16_t *outLength) {
   if (source == nullptr || buffer == nullptr || size <= 0) return -1;
   bool whole;
-  size_t length = static_cast<size_t>(wstr_Len(source));
+  size_t length = static_cast<size_t>(wstr_Len(source, kWstrUnbounded));
   size_t copied = WideCopyCut(source, length, buffer, Size(size), &whole);
   if (outLength) *outLength = str_ClampU16(static_cast<int64_t>(copied));
   return whole ? 0 : -1;
@@ -363,7 +367,7 @@ int32_t wstr_CopyOut(const SQLWCHAR *source, SQLWCHAR *buffer, int32_t size, uin
 int32_t wstr_CopyOutFull(const SQLWCHAR *source, SQLWCHAR *buffer, int32_t size,
                          int16_t *outLength) {
   if (source == nullptr) return -1;
-  int64_t length = wstr_Len(source);
+  int64_t length = wstr_Len(source, kWstrUnbounded);
   if (outLength) *outLength = str_ClampI16(length);
   if (buffer == nullptr) return 0;
   if (size <= 0) return -1;

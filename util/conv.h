@@ -234,8 +234,16 @@ char *acp_ToUtf8Buf(char *buffer, const char *text, int32_t size);
 // ---------------------------------------------------------------------------
 // Wide copy-outs without conversion; sizes and lengths in characters.
 
-// Units before the NUL unit; 0 for an absent text.
-[[nodiscard]] int64_t wstr_Len(const SQLWCHAR *wide);
+// The max of wstr_Len for a SQL_NTS text whose buffer length nobody knows
+// (ODBC gives none): the scan ends only at the NUL unit.
+inline constexpr int64_t kWstrUnbounded = INT64_MAX;
+// Units of the UTF-16 text at wide before its first NUL unit, reading no more
+// than max units: max when none of them is NUL, 0 for an absent text or a
+// max of 0 or below. The one scan for a UTF-16 terminator: a caller that
+// knows the buffer's length passes it in units, so the scan never reads
+// past it. The text may start at any byte address (row-buffer cells are not
+// aligned); each unit is read in host order.
+[[nodiscard]] int64_t wstr_Len(const void *wide, int64_t max);
 // str_CopyOut and str_CopyOutFull (util/str.h) for wide text.
 [[nodiscard]] int32_t wstr_CopyOut(const SQLWCHAR *source, SQLWCHAR *buffer, int32_t size,
                                    uint16_t *outLength);

@@ -64,16 +64,6 @@ uint32_t rb_ReadU32(const uint8_t *p) {
   return v;
 }
 
-// Units before a 16-bit NUL within the first max units of p.
-uint32_t rb_WideLen(const uint8_t *p, uint32_t max) {
-  for (uint32_t i = 0; i < max; ++i) {
-    uint16_t u;
-    memcpy(&u, p + 2 * static_cast<size_t>(i), sizeof u);
-    if (u == 0) return i;
-  }
-  return max;
-}
-
 // Frees, in an array being given up, the used columns beyond count that
 // still hold arrays (none normally do).
 void rb_FreeUnused(ColumnBuffer *cols, uint16_t count, uint16_t capacity, int32_t rows) {
@@ -749,7 +739,7 @@ int32_t RB_WidenColumn(RowBuffer *rb, uint16_t column, uint64_t size, int byLeng
           prefix = byLength ? static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(from), w))
                             : static_cast<uint32_t>(w);
         else
-          prefix = byLength ? rb_WideLen(from, static_cast<uint32_t>(w / 2))
+          prefix = byLength ? static_cast<uint32_t>(wstr_Len(from, w / 2))
                             : static_cast<uint32_t>(w / 2);
       }
       memcpy(to, &prefix, sizeof prefix);
@@ -808,7 +798,7 @@ int32_t RB_GetCell(const RowBuffer *rb, int32_t row, uint16_t column, void *targ
       break;
     }
     case BT_WSTR:
-      n = 2 * uint64_t{rb_WideLen(cell, static_cast<uint32_t>(w / 2))};
+      n = 2 * static_cast<uint64_t>(wstr_Len(cell, w / 2));
       break;
     default:
       break;
@@ -833,7 +823,7 @@ uint32_t rb_WideValue(const ColumnBuffer *col, uint32_t row, uint16_t *scratch) 
       units = w / 2;
       break;
     case BT_WSTR:
-      units = rb_WideLen(cell, w / 2);
+      units = static_cast<uint32_t>(wstr_Len(cell, w / 2));
       break;
     case BT_VWCHAR4:
       if (w < BT_PrefixSize(BT_VWCHAR4)) return 0;

@@ -310,7 +310,7 @@ int HexValue(SQLWCHAR c) {
 // text is not scrambled (no marker, length 1 or below, bad digits).
 char *Unscramble(const SQLWCHAR *scrambled) {
   if (scrambled == nullptr || scrambled[0] != '1') return nullptr;
-  const int64_t length = wstr_Len(scrambled);
+  const int64_t length = wstr_Len(scrambled, kWstrUnbounded);
   if (length <= 1 || (length - 1) % 2 != 0) return nullptr;
   const int64_t bytes = (length - 1) / 2;
   char *out = static_cast<char *>(heap_Malloc(static_cast<size_t>(bytes) + 1));

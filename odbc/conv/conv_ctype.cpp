@@ -283,5 +283,5 @@ int32_t HexDigitValue(int32_t character) {
   if (character >= '0' && character <= '9') return character - '0';
   if (character >= 'a' && character <= 'f') return character - 'a' + 10;
   if (character >= 'A' && character <= 'F') return character - 'A' + 10;
-  return 0;
+  return -1;
 }

@@ -120,5 +120,5 @@ void ConvSetWarning(int32_t *errorSlot, int32_t number);
 // writes nothing.
 void ZeroFillTarget(void *data, int64_t bufferLength, int32_t cType);
 
-// '0'-'9' give 0-9, 'a'-'f' and 'A'-'F' give 10-15, any other character 0.
+// '0'-'9' give 0-9, 'a'-'f' and 'A'-'F' give 10-15, any other character -1.
 [[nodiscard]] int32_t HexDigitValue(int32_t character);

@@ -318,19 +318,20 @@ void GuidToChar(char *target, const SQLGUID *guid) {
   memcpy(target, text, 36);
 }
 
-void HexToBinary(unsigned char *out, const char *text, int64_t length) {
-  for (int64_t i = 0; i + 1 < length; i += 2) {
-    const int32_t high = HexDigitValue(static_cast<unsigned char>(text[i]));
-    const int32_t low = HexDigitValue(static_cast<unsigned char>(text[i + 1]));
-    out[i / 2] = static_cast<unsigned char>(16 * high + low);
-  }
-}
-
-void WHexToBinary(unsigned char *out, const uint8_t *bytes, int64_t units) {
-  const auto digit = [bytes](int64_t i) {
+bool HexToBinary(unsigned char *out, const uint8_t *text, int64_t digits, bool wide) {
+  const auto digit = [text, wide](int64_t i) {
+    if (!wide) return HexDigitValue(text[i]);
     uint16_t unit = 0;
-    memcpy(&unit, bytes + 2 * i, sizeof unit);
-    return HexDigitValue(unit < 0x80 ? static_cast<unsigned char>(unit) : 0);
+    memcpy(&unit, text + 2 * i, sizeof unit);
+    return HexDigitValue(unit);
   };
-  for (int64_t i = 0; i + 1 < units; i += 2) out[i / 2] = static_cast<unsigned char>(16 * digit(i) + digit(i + 1));
+  for (int64_t i = 0; i < digits; i += 2) {
+    const int32_t high = digit(i);
+    if (high < 0) return false;
+    if (i + 1 == digits) break;  // an odd last digit: no byte
+    const int32_t low = digit(i + 1);
+    if (low < 0) return false;
+    if (out != nullptr) out[i / 2] = static_cast<unsigned char>(16 * high + low);
+  }
+  return true;
 }

@@ -70,9 +70,11 @@ int32_t NumericToText(const SQL_NUMERIC_STRUCT *numeric, char *text, int32_t siz
 // (upper case), without a terminator.
 void GuidToChar(char *target, const SQLGUID *guid);
 
-// Decodes length bytes of hexadecimal text into length / 2 bytes. An odd last
-// character is ignored; a character that is no hexadecimal digit counts as 0.
-void HexToBinary(unsigned char *out, const char *text, int64_t length);
-// The same for UTF-16 text of units characters, read unit by unit from bytes
-// (no alignment needed); a unit beyond ASCII is no hexadecimal digit.
-void WHexToBinary(unsigned char *out, const uint8_t *bytes, int64_t units);
+// Decodes hexadecimal text of digits characters into digits / 2 bytes at
+// out, high nibble first: narrow text one byte a character, or with wide
+// UTF-16 read unit by unit (no alignment needed). Every character must be a
+// hexadecimal digit of either case (HexDigitValue; a unit beyond ASCII never
+// is): false at the first that is not, with the bytes before its pair
+// written. An odd last digit is checked but gives no byte. A null out only
+// checks the text.
+[[nodiscard]] bool HexToBinary(unsigned char *out, const uint8_t *text, int64_t digits, bool wide);

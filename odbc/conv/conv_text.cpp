@@ -252,9 +252,7 @@ NumericValue PowerOfTen(int64_t n) {
 // nullptr on no memory. Its byte length goes to *length.
 char *Utf8Copy(const SQLWCHAR *text, int64_t characters, int64_t *length) {
   static const SQLWCHAR kEmpty[1] = {0};
-  int64_t units = 0;
-  if (text != nullptr)
-    while (units < characters && units < INT32_MAX && text[units] != 0) units++;
+  const int64_t units = wstr_Len(text, characters < INT32_MAX ? characters : INT32_MAX);
   char *copy = utf8_FromWideN(text != nullptr ? text : kEmpty, static_cast<int32_t>(units));
   *length = copy != nullptr ? static_cast<int64_t>(strlen(copy)) : 0;
   return copy;
@@ -823,8 +821,7 @@ SQLRETURN CharToGuid(const char *text, int64_t length, SQLGUID *value, int32_t *
   for (int i = 0; i < 36; i++) {
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
     const auto c = static_cast<unsigned char>(text[i]);
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (dash ? c != '-' : !hex) return Fail(errorSlot, ERR_ASSIGNMENT);
+    if (dash ? c != '-' : HexDigitValue(c) < 0) return Fail(errorSlot, ERR_ASSIGNMENT);
   }
   // Hexadecimal digits from..from+count-1 as one number.
   const auto hex = [text](int from, int count) {

@@ -99,9 +99,9 @@ inline constexpr int64_t CONV_DECIMAL_TEXT_MAX = 512;
 // form (1.5E3 counts 4, 15E-3 counts 3). At most 38.
 [[nodiscard]] int32_t CountNumericPrecision(const char *text, int64_t length);
 
-// Reads a GUID written XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX: 22026 unless the
-// text is 36 characters, 22005 without the four dashes. A character that is
-// no hexadecimal digit reads as 0.
+// Reads a GUID written XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX: ERR_ASSIGNMENT
+// (22018; 22005 to ODBC 2) unless the text is 36 characters with the four
+// dashes in place and a hexadecimal digit everywhere else.
 [[nodiscard]] SQLRETURN CharToGuid(const char *text, int64_t length, SQLGUID *value,
                                    int32_t *errorSlot);
 

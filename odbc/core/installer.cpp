@@ -86,10 +86,11 @@ class Utf8Arg {
 };
 
 // Decodes the UTF-8 result into buffer (size units, cut at whole characters)
-// and returns the units kept.
+// and returns the units kept. A size of 0 leaves the buffer untouched and
+// unterminated, so the count never looks beyond size units.
 int ToWideResult(SQLWCHAR *buffer, int size, const char *utf8) {
   utf8_ToWideCopyN(buffer, utf8, size);
-  return static_cast<int>(wstr_Len(buffer));
+  return static_cast<int>(wstr_Len(buffer, size));
 }
 
 }  // namespace

@@ -73,13 +73,11 @@ int64_t NumericLength(const CellValue &v) {
   return NumericToText(&numeric, nullptr, 0);
 }
 
-// Hexadecimal text of digits characters (UTF-16 when wide) decoded into cell.
+// Hexadecimal text of digits characters (UTF-16 when wide) decoded into
+// cell. CellValueError has refused text with any other character before a
+// cell is built, so the decoder's answer is already known to be yes.
 void PutHex(uint8_t *cell, const uint8_t *data, int64_t digits, bool wide) {
-  if (wide) {
-    WHexToBinary(cell, data, digits);
-  } else {
-    HexToBinary(cell, reinterpret_cast<const char *>(data), digits);
-  }
+  (void)HexToBinary(cell, data, digits, wide);
 }
 
 // A 32-bit length and then the bytes (or the bytes hexadecimal text stands
@@ -213,10 +211,14 @@ int32_t CellLengthError(const CellValueAt &at, int16_t cType, bool defaultIsPara
   return CTypeIsVariable(cType) ? ERR_BAD_LENGTH : 0;
 }
 
-bool CellValueWellFormed(int16_t cType, const CellValue &v) {
-  if (v.state != CellState::Value || v.length <= 0) return true;
+int32_t CellValueError(int16_t cType, int32_t sqlType, const CellValue &v) {
+  if (v.state != CellState::Value || v.length <= 0) return 0;
+  if ((cType == SQL_C_CHAR || cType == SQL_C_WCHAR) && IsBinaryType(sqlType)) {
+    const bool wide = cType == SQL_C_WCHAR;
+    return HexToBinary(nullptr, v.data, wide ? v.length / 2 : v.length, wide) ? 0 : ERR_BAD_CAST_VALUE;
+  }
   if (cType == SQL_C_CHAR) {
-    return utf8_IsWellFormed(reinterpret_cast<const char *>(v.data), static_cast<size_t>(v.length));
+    return utf8_IsWellFormed(reinterpret_cast<const char *>(v.data), static_cast<size_t>(v.length)) ? 0 : ERR_BAD_TEXT;
   }
   if (cType == SQL_C_WCHAR) {
     // The application's buffer may be unaligned: units are read by copy.
@@ -229,29 +231,19 @@ bool CellValueWellFormed(int16_t cType, const CellValue &v) {
     for (size_t i = 0; i < units; ++i) {
       const SQLWCHAR u = unit(i);
       if (u < 0xD800 || u > 0xDFFF) continue;
-      if (u > 0xDBFF || i + 1 >= units) return false;
+      if (u > 0xDBFF || i + 1 >= units) return ERR_BAD_TEXT;
       const SQLWCHAR low = unit(++i);
-      if (low < 0xDC00 || low > 0xDFFF) return false;
+      if (low < 0xDC00 || low > 0xDFFF) return ERR_BAD_TEXT;
     }
   }
-  return true;
+  return 0;
 }
 
 // --- Text values in cells ----------------------------------------------------------
 
 int64_t TextNtsLength(int16_t cType, const uint8_t *data, int64_t bufferLength) {
   const int64_t limit = bufferLength > 0 ? bufferLength : kNoLimit;
-  if (cType == SQL_C_WCHAR) {
-    int64_t units = 0;
-    for (;;) {
-      if ((units + 1) * 2 > limit) break;
-      uint16_t unit;
-      memcpy(&unit, data + units * 2, sizeof unit);
-      if (unit == 0) break;
-      ++units;
-    }
-    return units * 2;
-  }
+  if (cType == SQL_C_WCHAR) return 2 * wstr_Len(data, limit / 2);
   int64_t n = 0;
   while (n < limit && data[n] != 0) ++n;
   return n;

@@ -13,7 +13,8 @@
 //     it stands, NULs inside included; fixed-size C types are their octet
 //     size from the C-type table;
 //   - which indicators and lengths a row may not carry (CellLengthError) and
-//     which text is refused as not well-formed (CellValueWellFormed);
+//     which text is refused (CellValueError): text that is not well-formed,
+//     and text for a binary type that is not hexadecimal digits;
 //   - each column's plan, settled from the binding and from every row's
 //     value before the rows are allocated (CellPlanColumn), so no cell ever
 //     changes its column's tag or width;
@@ -81,11 +82,17 @@ struct CellValueAt {
 // ERR_DEFAULT_PARAMETER (07S01), which JDBC has no way to ask for.
 [[nodiscard]] int32_t CellLengthError(const CellValueAt &at, int16_t cType, bool defaultIsParameter);
 
-// Whether a value is well-formed text: SQL_C_CHAR by the driver's UTF-8
-// rule, SQL_C_WCHAR with every surrogate paired. Text that is not would
-// reach the back end changed (each bad byte as U+FFFD), so the callers
-// refuse it (ERR_BAD_TEXT) before anything is sent. Other C types always are.
-[[nodiscard]] bool CellValueWellFormed(int16_t cType, const CellValue &v);
+// The refusal of a text value before anything is sent, or 0; the callers
+// check every row this way before any cell is built:
+//   - ERR_BAD_CAST_VALUE (22018) for SQL_C_CHAR or SQL_C_WCHAR going to a
+//     binary SQL type (SQL_BINARY, SQL_VARBINARY, SQL_LONGVARBINARY) that
+//     holds a character other than a hexadecimal digit: ODBC's conversion of
+//     character data to binary takes hexadecimal text only;
+//   - ERR_BAD_TEXT (22018) for SQL_C_CHAR that breaks the driver's UTF-8
+//     rule or SQL_C_WCHAR with an unpaired surrogate, which would reach the
+//     back end changed (each bad byte as U+FFFD).
+// Values of other C types, NULL and withheld values are never refused here.
+[[nodiscard]] int32_t CellValueError(int16_t cType, int32_t sqlType, const CellValue &v);
 
 // --- Text values in cells ----------------------------------------------------------
 // A zero-padded cell ends at its first NUL, so text that holds a NUL (a zero

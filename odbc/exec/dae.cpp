@@ -11,6 +11,7 @@
 #include "odbc/exec/execute.h"
 #include "odbc/exec/setpos.h"
 #include "odbc/core/handle_ops.h"
+#include "util/conv.h"
 #include "util/errnums.h"
 #include "util/ctype_table.h"
 #include "util/heap.h"
@@ -21,16 +22,8 @@ namespace {
 constexpr int kNullMarker = 0xFFFF;
 
 int64_t TextLength(const void *data, int16_t cType) {
-  if (cType == SQL_C_WCHAR) {
-    const auto *p = static_cast<const uint8_t *>(data);
-    int64_t units = 0;
-    for (;;) {
-      uint16_t unit;
-      memcpy(&unit, p + units * 2, sizeof unit);
-      if (unit == 0) return units * 2;
-      ++units;
-    }
-  }
+  // SQLPutData gives no buffer length: SQL_NTS text ends only at its NUL.
+  if (cType == SQL_C_WCHAR) return 2 * wstr_Len(data, kWstrUnbounded);
   return static_cast<int64_t>(strlen(static_cast<const char *>(data)));
 }
 
@@ -69,8 +62,9 @@ bool IsTimeType(int32_t t) { return t == SQL_TIME || t == SQL_TYPE_TIME; }
 bool IsDateType(int32_t t) { return t == SQL_DATE || t == SQL_TYPE_DATE; }
 bool IsBinaryType(int32_t t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
 
-// The piece a back end receives for one value: 0 or ERR_NO_MEMORY; *piece is
-// heap.
+// The piece a back end receives for one value: 0, ERR_NO_MEMORY, or
+// ERR_BAD_CAST_VALUE for text to a binary type that is not hexadecimal
+// (nothing is then made); *piece is heap.
 int32_t BackendPiece(int16_t cType, int32_t sqlType, const void *data, int64_t length, void **piece,
                      uint32_t *size, uint32_t *tag) {
   const auto *bytes = static_cast<const uint8_t *>(data);
@@ -87,7 +81,10 @@ int32_t BackendPiece(int16_t cType, int32_t sqlType, const void *data, int64_t l
     n = static_cast<uint64_t>(length / 2);
     void *out = heap_Malloc(n > 0 ? n : 1);
     if (out == nullptr) return ERR_NO_MEMORY;
-    HexToBinary(static_cast<unsigned char *>(out), reinterpret_cast<const char *>(bytes), length);
+    if (!HexToBinary(static_cast<unsigned char *>(out), bytes, length, false)) {
+      heap_Free(out);
+      return ERR_BAD_CAST_VALUE;
+    }
     *piece = out;
     *size = static_cast<uint32_t>(n);
     return 0;

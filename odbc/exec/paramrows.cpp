@@ -169,14 +169,17 @@ int32_t StmtBuildParamRows(OdbcStmt *stmt, uint16_t count, bool v2, RowBuffer **
     if (!ParamRowIgnored(stmt, r)) kept.rows[kept.count++] = r;
   }
   // Text that is not well-formed would reach the back end changed (each bad
-  // byte as U+FFFD): refused before anything is sent, as are indicators a
-  // row may not carry.
+  // byte as U+FFFD), and text for a binary type that is not hexadecimal
+  // stands for no bytes: refused before anything is sent, as are indicators
+  // a row may not carry.
   for (uint16_t i = 0; i < count; ++i) {
     const ParamBinding *b = &stmt->paramBindings[i];
     if (b->paramType == SQL_PARAM_OUTPUT) continue;
     for (int32_t k = 0; k < kept.count; ++k) {
       if (const int32_t e = CellLengthError(ValueAt(stmt, b, kept.rows[k]), b->cType, true); e != 0) return fail(e);
-      if (!CellValueWellFormed(b->cType, ReadRow(stmt, b, kept.rows[k], v2))) return fail(ERR_BAD_TEXT);
+      if (const int32_t e = CellValueError(b->cType, b->sqlType, ReadRow(stmt, b, kept.rows[k], v2)); e != 0) {
+        return fail(e);
+      }
     }
   }
   if (RB_Init(rows, count) != 0) return fail(ERR_NO_MEMORY);

@@ -77,9 +77,10 @@ struct ColRowAddresses {
 // its column list (heap). The V2 form marks withheld values -2 and sends
 // escapes as text. Cells are planned and filled by the one planner of
 // bound values (cellplan.h) in its rowset layout; a row's bad length is
-// ERR_BAD_LENGTH and text that is not well-formed ERR_BAD_TEXT, as in
-// parameter rows, before anything is built. 0, ERR_GENERAL, ERR_NO_MEMORY,
-// ERR_NOT_CAPABLE, ERR_BAD_LENGTH or ERR_BAD_TEXT; on
+// ERR_BAD_LENGTH, text that is not well-formed ERR_BAD_TEXT and text for a
+// binary column that is not hexadecimal ERR_BAD_CAST_VALUE, as in parameter
+// rows, before anything is built. 0, ERR_GENERAL, ERR_NO_MEMORY,
+// ERR_NOT_CAPABLE, ERR_BAD_LENGTH, ERR_BAD_TEXT or ERR_BAD_CAST_VALUE; on
 // failure nothing is handed out.
 [[nodiscard]] int32_t StmtBuildSetPosRows(OdbcStmt *stmt, uint32_t row, RowBuffer **outRows,
                                           uint16_t **outColumns, uint16_t *outCount);
@@ -90,7 +91,7 @@ struct ColRowAddresses {
 [[nodiscard]] int32_t StmtBuildDeleteRows(OdbcStmt *stmt, uint32_t row, RowBuffer **outRows);
 // The update row buffer of a bulk update over rows 0 .. n - 1 for the listed
 // columns (the row operation array is not consulted). 0, ERR_GENERAL,
-// ERR_NO_MEMORY, ERR_BAD_LENGTH or ERR_BAD_TEXT.
+// ERR_NO_MEMORY, ERR_BAD_LENGTH, ERR_BAD_TEXT or ERR_BAD_CAST_VALUE.
 [[nodiscard]] int32_t StmtBuildBookmarkRows(OdbcStmt *stmt, const uint16_t *columns, uint16_t count,
                                             RowBuffer **outRows);
 // Destroys and frees a heap row buffer; NULL is fine.

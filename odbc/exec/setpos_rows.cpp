@@ -61,6 +61,7 @@ struct ColumnRows {
   OdbcStmt *stmt;
   const BoundColumn *b;
   int16_t cType;
+  int32_t sqlType;  // the result column's, which the value converts to (0: not known)
   const Span *span;
 };
 CellValue ReadRow(const ColumnRows &c, uint32_t i) {
@@ -79,13 +80,13 @@ int32_t ValueError(const ColumnRows &c) {
     const uint32_t k = c.span->first + i;
     if (RowIgnored(c.stmt, *c.span, k)) continue;
     if (const int32_t e = CellLengthError(ValueAt(c.stmt, c.b, k), c.cType, false); e != 0) return e;
-    if (!CellValueWellFormed(c.cType, ReadRow(c, i))) return ERR_BAD_TEXT;
+    if (const int32_t e = CellValueError(c.cType, c.sqlType, ReadRow(c, i)); e != 0) return e;
   }
   return 0;
 }
 
 // Builds the buffer of the listed columns over a span. 0, ERR_GENERAL,
-// ERR_NO_MEMORY, ERR_BAD_LENGTH or ERR_BAD_TEXT.
+// ERR_NO_MEMORY, ERR_BAD_LENGTH, ERR_BAD_TEXT or ERR_BAD_CAST_VALUE.
 int32_t BuildRows(OdbcStmt *stmt, const uint16_t *columns, uint16_t count, const Span &span,
                   RowBuffer **outRows) {
   const CellLayout layout = span.v2 ? CellLayout::RowsetV2 : CellLayout::Rowset;
@@ -99,15 +100,15 @@ int32_t BuildRows(OdbcStmt *stmt, const uint16_t *columns, uint16_t count, const
       rc = ERR_GENERAL;
       break;
     }
-    sources[c] = ColumnRows{stmt, b, BoundColCType(stmt, b), &span};
+    // A bound column's value converts as a parameter of the result
+    // column's SQL type would.
+    const ColDesc *desc = StmtGetColDesc(stmt, columns[c]);
+    sources[c] = ColumnRows{stmt, b, BoundColCType(stmt, b), desc != nullptr ? desc->sqlType : 0, &span};
     rc = ValueError(sources[c]);
   }
   if (rc == 0) rc = RB_Init(rb, count);
   for (uint16_t c = 0; rc == 0 && c < count; ++c) {
-    // A bound column's value converts as a parameter of the result
-    // column's SQL type would.
-    const ColDesc *desc = StmtGetColDesc(stmt, columns[c]);
-    const CellColumn column{sources[c].cType, desc != nullptr ? desc->sqlType : 0, false, true};
+    const CellColumn column{sources[c].cType, sources[c].sqlType, false, true};
     plans[c] = CellPlanColumn(column, CellRows{&sources[c], &ReadTarget, static_cast<int32_t>(span.count)}, layout);
     if (plans[c].width == 0 || plans[c].width > UINT32_MAX) plans[c].width = plans[c].width == 0 ? 1 : UINT32_MAX;
     rb->cols[c].tag = plans[c].tag;

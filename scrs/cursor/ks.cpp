@@ -13,6 +13,7 @@
 #include "scrs/cursor/rowset.h"
 #include "scrs/cursor/sc_int.h"
 #include "scrs/sql/sql_analysis.h"
+#include "util/conv.h"
 #include "util/dynarr.h"
 #include "util/errnums.h"
 #include "util/heap.h"
@@ -42,9 +43,7 @@ uint32_t MeasuredBytes(const uint8_t *cell, uint32_t width, bool wide) {
     const void *nul = std::memchr(cell, 0, width);
     return nul != nullptr ? uint32_t(static_cast<const uint8_t *>(nul) - cell) : width;
   }
-  uint32_t n = 0;
-  while (n + 1 < width && (cell[n] != 0 || cell[n + 1] != 0)) n += 2;
-  return n;
+  return 2 * static_cast<uint32_t>(wstr_Len(cell, width / 2));
 }
 
 // Width of a parameter column made from one source cell.

@@ -578,13 +578,7 @@ int scs_p_GetCellText(const uint8_t *cell, uint32_t bufferType, uint32_t width, 
       break;
     case BT_WSTR: {
       *outWide = reinterpret_cast<const uint16_t *>(cell);
-      const uint32_t units = width / 2;
-      int64_t n = 0;
-      for (uint16_t unit; n < units; ++n) {
-        std::memcpy(&unit, cell + 2 * n, sizeof unit);
-        if (unit == 0) break;
-      }
-      length = n;
+      length = wstr_Len(cell, width / 2);
       break;
     }
     case BT_LONGWCHAR:

@@ -3,7 +3,8 @@
 // Driver Manager, both builds, on H2 and PostgreSQL: each value is written
 // both ways and must give the same answer. A text or binary length that is
 // negative but none of the lengths ODBC names is HY090, text that is not
-// well-formed UTF-8 or UTF-16 is 22018, and nothing of either is stored; a
+// well-formed UTF-8 or UTF-16 is 22018, text for a binary column that is not
+// hexadecimal digits is 22018, and nothing of any of them is stored; a
 // surrogate pair written as two 3-byte UTF-8 halves is stored as the one
 // character it encodes. A bound column converts to its result column's SQL
 // type as a parameter of that type does, on keyset-driven and static
@@ -289,6 +290,66 @@ TEST_P(CellPlanE2e, RowOperationsStoreWhatAParameterStores) {
       EXPECT_EQ(OtherScalar("SELECT v FROM " + table_ + " WHERE k = 3"), c.stored);
       EXPECT_EQ(OtherScalar("SELECT v FROM " + table_ + " WHERE k = " + std::to_string(k)), c.stored);
     }
+  }
+}
+
+// Character data for a binary column is hexadecimal digits and nothing else
+// (ODBC's conversion of character C data to a binary SQL type: 22018 for a
+// value that is not hexadecimal). A parameter, a SetPos or bulk write, and
+// a parameter array with one bad row are refused alike, and nothing of the
+// value is stored.
+struct NonHexCase {
+  const char *name;
+  Bound value;
+};
+const NonHexCase kNonHex[] = {
+    {"charNonHexDigit", {SQL_C_CHAR, "CAFG", SQL_NTS}},
+    {"charSpaceBetweenBytes", {SQL_C_CHAR, "CA FE", 5}},
+    {"charOddLastNotDigit", {SQL_C_CHAR, "CAFEZ", SQL_NTS}},
+    {"charHexPrefix", {SQL_C_CHAR, "0xCAFE", SQL_NTS}},
+    {"wcharNonHexDigit", {SQL_C_WCHAR, WideText("caxe"), SQL_NTS}},
+    {"wcharBeyondAscii", {SQL_C_WCHAR, WideBytes({'c', 'a', 0x0661, 'e'}), 8}},
+};
+
+TEST_P(CellPlanE2e, TextForBinaryThatIsNotHexIsRefused) {
+  for (const NonHexCase &c : kNonHex) {
+    for (Path path : {Path::kSetPosUpdate, Path::kSetPosAdd, Path::kBulkAdd}) {
+      SCOPED_TRACE(std::string(c.name) + " " + PathName(path));
+      ASSERT_NO_FATAL_FAILURE(Table(SQL_C_BINARY));
+      SQLRETURN insertRc = SQL_SUCCESS;
+      EXPECT_EQ(Insert(c.value, SQL_VARBINARY, 20, &insertRc), "22018") << diag_;
+      EXPECT_EQ(insertRc, SQL_ERROR);
+      SQLRETURN writeRc = SQL_SUCCESS;
+      EXPECT_EQ(Write(path, c.value, kKeysetValues, &writeRc), "22018") << diag_;
+      EXPECT_EQ(writeRc, SQL_ERROR);
+      EXPECT_EQ(OtherScalar("SELECT COUNT(*) FROM cp_rows"), "1");
+      EXPECT_EQ(OtherScalar("SELECT v FROM cp_rows WHERE k = 1"), "7878");
+    }
+  }
+}
+
+TEST_P(CellPlanE2e, ParameterArrayWithOneNonHexRowSendsNothing) {
+  ASSERT_NO_FATAL_FAILURE(Table(SQL_C_BINARY));
+  for (const NonHexCase &c : kNonHex) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Prepare("INSERT INTO cp_rows (k, v) VALUES (?, ?)"));
+    SQLINTEGER keys[2] = {5, 6};
+    // Row 1 is good hexadecimal text of the row's C type, row 2 the bad value.
+    const std::string good = c.value.cType == SQL_C_WCHAR ? WideText("CAFE") : std::string("CAFE");
+    std::vector<char> values(2 * kBuffer, '\0');
+    memcpy(values.data(), good.data(), good.size());
+    memcpy(values.data() + kBuffer, c.value.bytes.data(), c.value.bytes.size());
+    SQLLEN lengths[2] = {static_cast<SQLLEN>(good.size()), c.value.length};
+    ASSERT_TRUE(Attr(SQL_ATTR_PARAMSET_SIZE, 2, "paramset size"));
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0, nullptr),
+                          "bind k"));
+    ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, c.value.cType, SQL_VARBINARY, 20, 0,
+                                           values.data(), kBuffer, lengths),
+                          "bind v"));
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "22018");
+    ResetStmt();
+    EXPECT_EQ(OtherScalar("SELECT COUNT(*) FROM cp_rows"), "1");
   }
 }
 

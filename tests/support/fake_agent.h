@@ -29,6 +29,7 @@
 
 #include "drv_jdbc/agent_ops.h"
 #include "util/handle_table.h"
+#include "util/rowbuf.h"
 
 inline constexpr uint32_t kFakeEnvSeed = 0x0DBCAAAA;
 inline constexpr uint32_t kFakeConnSeed = 0x0DBCBBBB;
@@ -37,13 +38,13 @@ inline constexpr uint32_t kFakeStmtSeed = 0x0DBCCCCC;
 // One column or parameter description the fake hands out.
 struct FakeColumn {
   std::string name{};
-  int32_t sqlType = 12;      // SQL_VARCHAR
-  int32_t bufferType = 17;   // NUL-terminated text
+  int32_t sqlType = 12;          // SQL_VARCHAR
+  int32_t bufferType = BT_CSTR;  // NUL-terminated text
   int32_t bufferLength = 30;
   int32_t columnSize = 30;
   int16_t decimalDigits = 0;
   int32_t displaySize = 30;
-  uint32_t flags = 1;        // nullable
+  uint32_t flags = 1;            // nullable
   std::string catalog{}, schema{}, table{}, label{};  // "" hands out NULL
 };
 

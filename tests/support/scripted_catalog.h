@@ -6,12 +6,13 @@
 // DRV_FreeStmt and DRV_CloseCursor, is logged with its arguments.
 //
 // Layouts: the agent's column order and profiles of each kind. Text columns
-// are NUL-terminated (tag 17), or UTF-16 (tag 25) when wide is set; smallint
-// columns tag 4, integer columns tag 5; ASC_OR_DESC is tag 17 always. A text
-// column is as wide as its profile (128 or 254 bytes) or its longest value,
-// whichever is more, so one result's batches share one shape. SetColumnTag
-// stores one column in another tag (integer tags 3 to 8; text tags 1, 15,
-// 17 to 20 and 24 to 27) to reach a reader's other branches.
+// are NUL-terminated (BT_CSTR), or UTF-16 (BT_WSTR) when wide is set;
+// smallint columns BT_I16, integer columns BT_I32; ASC_OR_DESC is BT_CSTR
+// always. A text column is as wide as its profile (128 or 254 bytes) or its
+// longest value, whichever is more, so one result's batches share one shape.
+// SetColumnTag stores one column in another tag (integer tags BT_I8 to
+// BT_U32; text tags BT_FIXCHAR, BT_LONGCHAR, BT_CSTR to BT_VCHAR4 and
+// BT_FIXWCHAR to BT_VWCHAR4) to reach a reader's other branches.
 //
 // A call that no script matches answers an empty result. Fill wraps the
 // statement slots it finds in the table (a FakeAgent's, usually) and passes
@@ -68,7 +69,7 @@ class ScriptedCatalog {
   // Column (0-based) of slot's layout is stored in tag.
   void SetColumnTag(AgentSlot slot, int column, uint32_t tag);
 
-  bool wide = false;               // text columns as UTF-16 (tag 25), as on a wide connection
+  bool wide = false;               // text columns as UTF-16 (BT_WSTR), as on a wide connection
   std::vector<CatalogCall> calls;  // every logged call, in order
 
   // The logged calls of the five catalog slots, in order.

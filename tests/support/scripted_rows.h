@@ -3,7 +3,7 @@
 // the scroll slots DRV_ScrollFetch and DRV_ExtendedFetch.
 //
 // Row n (1-based) has column 0, a 32-bit integer n, and, when longText is
-// set, column 1, a counted text "row n" (tag 15). DRV_Fetch reads forward
+// set, column 1, a counted text "row n" (BT_LONGCHAR). DRV_Fetch reads forward
 // from the last row delivered; the scroll slots record their orientation and
 // row and hand out a rowset of rowsetSize rows from that row (1-based).
 //

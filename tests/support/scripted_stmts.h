@@ -8,7 +8,7 @@
 // Recorded: the prepared text, a deep copy of every parameter row handed
 // over (the row itself is taken over and freed, as the agent does), the
 // parameter types, and the row counts asked by fetches. Batches are rows of
-// NUL-terminated text cells (tag 17), a missing value a NULL cell.
+// NUL-terminated text cells (BT_CSTR), a missing value a NULL cell.
 //
 // One instance is current at a time; it uninstalls itself when destroyed.
 // Test-only.

@@ -2,7 +2,7 @@
 // (parameter rows, SetPos and bulk rows, SetPos rows the agent completes):
 // the same value and length reach the agent as the same bytes whatever the
 // layout, read back by the agent's own cell reader (JDBC_ReadParamValue);
-// and a row's indicator and length are refused by one rule.
+// and a row's indicator, length and text are refused by one rule.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -163,6 +163,55 @@ TEST_P(CellPlanLengths, OneRuleForEveryBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CellPlanLengths, ::testing::ValuesIn(kLengths),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Text refused before anything is built: text for a binary SQL type must be
+// hexadecimal digits (22018 by ODBC's conversion table), other text must be
+// well-formed; the binary rule comes first, so bad UTF-8 going to a binary
+// type answers as a bad hexadecimal digit.
+struct ValueErrorCase {
+  const char *name;
+  int16_t cType;
+  int32_t sqlType;
+  std::string bytes;
+  int32_t error;
+};
+void PrintTo(const ValueErrorCase &c, std::ostream *os) { *os << c.name; }
+
+const ValueErrorCase kValueErrors[] = {
+    {"hexToBinary", SQL_C_CHAR, SQL_BINARY, "CAFE", 0},
+    {"hexToVarbinaryOddDigits", SQL_C_CHAR, SQL_VARBINARY, "CAF", 0},
+    {"nonHexToBinary", SQL_C_CHAR, SQL_BINARY, "CAFG", ERR_BAD_CAST_VALUE},
+    {"nonHexToVarbinary", SQL_C_CHAR, SQL_VARBINARY, "0xCAFE", ERR_BAD_CAST_VALUE},
+    {"oddNonHexToLongvarbinary", SQL_C_CHAR, SQL_LONGVARBINARY, "CAFEZ", ERR_BAD_CAST_VALUE},
+    {"badUtf8ToBinary", SQL_C_CHAR, SQL_BINARY, "CA\xC0\x80", ERR_BAD_CAST_VALUE},
+    {"wideHexToVarbinary", SQL_C_WCHAR, SQL_VARBINARY, Wide({'c', 'a', 'f', 'e'}), 0},
+    {"wideNonHexToVarbinary", SQL_C_WCHAR, SQL_VARBINARY, Wide({'c', 'a', 'f', 'g'}), ERR_BAD_CAST_VALUE},
+    {"wideBeyondAsciiToBinary", SQL_C_WCHAR, SQL_BINARY, Wide({'c', 'a', 0x0166, 'e'}), ERR_BAD_CAST_VALUE},
+    // Not hexadecimal, but not going to a binary type: text as it stands.
+    {"nonHexToVarchar", SQL_C_CHAR, SQL_VARCHAR, "CAFG", 0},
+    {"nonHexTypeNotKnown", SQL_C_CHAR, 0, "CAFG", 0},
+    {"badUtf8ToVarchar", SQL_C_CHAR, SQL_VARCHAR, "a\xC0\x80", ERR_BAD_TEXT},
+    {"loneSurrogateToWvarchar", SQL_C_WCHAR, SQL_WVARCHAR, Wide({'a', 0xD83D}), ERR_BAD_TEXT},
+    // Binary data is bytes, never hexadecimal text.
+    {"binaryToBinary", SQL_C_BINARY, SQL_BINARY, "GG", 0},
+};
+
+class CellPlanValueErrors : public ::testing::TestWithParam<ValueErrorCase> {};
+
+TEST_P(CellPlanValueErrors, RefusedBeforeAnythingIsBuilt) {
+  const ValueErrorCase &c = GetParam();
+  const std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.end());  // exactly its size
+  const CellValue value{CellState::Value, bytes.data(), static_cast<int64_t>(bytes.size())};
+  EXPECT_EQ(CellValueError(c.cType, c.sqlType, value), c.error);
+}
+
+TEST(CellPlanValueErrors, NullAndWithheldValuesAreNeverRefused) {
+  EXPECT_EQ(CellValueError(SQL_C_CHAR, SQL_BINARY, CellValue{CellState::Null, nullptr, 0}), 0);
+  EXPECT_EQ(CellValueError(SQL_C_CHAR, SQL_BINARY, CellValue{CellState::Withheld, nullptr, 0}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CellPlanValueErrors, ::testing::ValuesIn(kValueErrors),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

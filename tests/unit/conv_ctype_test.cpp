@@ -470,9 +470,11 @@ void PrintTo(const HexCase &c, std::ostream *os) { *os << c.name; }
 const HexCase kHexCases[] = {
     {"zero", '0', 0},        {"nine", '9', 9},         {"lowerA", 'a', 10},
     {"lowerF", 'f', 15},     {"upperA", 'A', 10},      {"upperF", 'F', 15},
-    {"lowerG", 'g', 0},      {"upperG", 'G', 0},       {"slashBeforeZero", '/', 0},
-    {"colonAfterNine", ':', 0}, {"atBeforeA", '@', 0}, {"backquoteBeforeLowerA", '`', 0},
-    {"nul", 0, 0},           {"highByte", 0xE9, 0},
+    {"lowerG", 'g', -1},     {"upperG", 'G', -1},      {"slashBeforeZero", '/', -1},
+    {"colonAfterNine", ':', -1}, {"atBeforeA", '@', -1}, {"backquoteBeforeLowerA", '`', -1},
+    {"nul", 0, -1},          {"highByte", 0xE9, -1},
+    // A UTF-16 unit whose low byte spells a digit is no digit.
+    {"wideUnitOverDigit", 0x0130, -1}, {"fullwidthDigitOne", 0xFF11, -1},
 };
 
 class HexDigitTest : public ::testing::TestWithParam<HexCase> {};

@@ -1,6 +1,7 @@
 // Parameter value conversions: date, time and timestamp escapes into
 // structures (narrow and wide, single cell and report only), numerics into
-// doubles and exact text, GUIDs into text, hexadecimal text into bytes.
+// doubles and exact text, GUIDs into text. Hexadecimal text into bytes is
+// tested with the other codecs (codec_units_test.cpp).
 #include "odbc/conv/conv_param.h"
 
 #include <gtest/gtest.h>
@@ -319,37 +320,5 @@ TEST(GuidToChar, ThirtySixCharactersWithoutTerminator) {
     EXPECT_TRUE(out.GuardsIntact());
   }
 }
-
-// ---------------------------------------------------------------------------
-struct HexCase {
-  const char *name;
-  const char *text;
-  const char *bytes;  // three output bytes, rendered
-};
-void PrintTo(const HexCase &c, std::ostream *os) { *os << c.name; }
-
-const HexCase kHexCases[] = {
-    {"twoBytesMixedCase", "0aF1", "0a f1 ~~"},
-    {"oddLastCharacterIgnored", "0aF", "0a ~~ ~~"},
-    {"nonDigitCountsAsZero", "0G", "00 ~~ ~~"},
-    {"threeBytes", "FFfe10", "ff fe 10"},
-    {"empty", "", "~~ ~~ ~~"},
-};
-
-class HexToBinaryTest : public ::testing::TestWithParam<HexCase> {};
-
-TEST_P(HexToBinaryTest, Decodes) {
-  const HexCase &c = GetParam();
-  const size_t length = strlen(c.text);
-  std::unique_ptr<char[]> text(new char[length]);
-  memcpy(text.get(), c.text, length);
-  Guarded out(3, 0xA5);  // a fill no row writes
-  HexToBinary(static_cast<unsigned char *>(out.data()), text.get(), static_cast<int64_t>(length));
-  EXPECT_EQ(convtest::RenderHex(out), c.bytes);
-  EXPECT_TRUE(out.GuardsIntact());
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, HexToBinaryTest, ::testing::ValuesIn(kHexCases),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

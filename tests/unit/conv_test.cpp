@@ -241,7 +241,7 @@ TEST(WideCopyOut, NeverEndsOnAHighSurrogate) {
   EXPECT_EQ(full, 4);
   EXPECT_EQ(wstr_CopyOutFull(W(text), buf.data(), 4, &full), -1);
   EXPECT_TRUE(buf.GuardsIntact());
-  EXPECT_EQ(wstr_Len(W(text)), 4);
+  EXPECT_EQ(wstr_Len(W(text), kWstrUnbounded), 4);
 }
 
 // ---------------------------------------------------------------------------

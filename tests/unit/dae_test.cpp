@@ -1238,6 +1238,9 @@ const PutCase kPuts[] = {
     {"NumericExactText", SQL_C_NUMERIC, SQL_DECIMAL, 38, 1, Bytes(&kTwenty, sizeof kTwenty), 0, SQL_SUCCESS,
      BT_FIXCHAR, 0, Hex("12345678901234567890.5")},
     {"HexToBinary", SQL_C_CHAR, SQL_VARBINARY, 8, 0, "0A0B", 4, SQL_SUCCESS, BT_FIXBIN, 0, "0a0b"},
+    // Text for a binary type with a character that is no hexadecimal digit:
+    // 22018, and no piece reaches the agent.
+    {"HexNonDigitRefused", SQL_C_CHAR, SQL_VARBINARY, 8, 0, "0A0G", 4, SQL_ERROR, -1, 0, ""},
     {"TimestampLiteral", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, "{ts '2001-02-03 04:05:06'}", 26, SQL_SUCCESS,
      BT_TIMESTAMP, 0, "d1070200030004000500060000000000"},
     {"NullData", SQL_C_CHAR, SQL_VARCHAR, 8, 0, "x", SQL_NULL_DATA, SQL_SUCCESS, BT_FIXCHAR, 0xFFFF, "3c6e756c6c3e"},

@@ -55,10 +55,10 @@ std::string Text(OdbcStmt *stmt, SQLUSMALLINT column, SQLUSMALLINT id, SQLRETURN
 
 std::vector<FakeColumn> MixedColumns() {
   return {
-      FakeColumn{.name = "D", .sqlType = SQL_DECIMAL, .bufferType = 17, .columnSize = 10, .decimalDigits = 2,
+      FakeColumn{.name = "D", .sqlType = SQL_DECIMAL, .bufferType = BT_CSTR, .columnSize = 10, .decimalDigits = 2,
                  .flags = 1 | (2 << 4)},
-      FakeColumn{.name = "N", .sqlType = SQL_WVARCHAR, .bufferType = 25, .columnSize = 20, .flags = 0},
-      FakeColumn{.name = "B", .sqlType = SQL_BIGINT, .bufferType = 6, .columnSize = 19},
+      FakeColumn{.name = "N", .sqlType = SQL_WVARCHAR, .bufferType = BT_WSTR, .columnSize = 20, .flags = 0},
+      FakeColumn{.name = "B", .sqlType = SQL_BIGINT, .bufferType = BT_U8, .columnSize = 19},
       FakeColumn{.name = "L", .sqlType = SQL_LONGVARCHAR, .columnSize = 1000},
       FakeColumn{.name = "V", .sqlType = SQL_VARBINARY, .columnSize = 16},
       FakeColumn{.name = "I", .sqlType = SQL_INTEGER, .columnSize = 10},

@@ -118,7 +118,7 @@ TEST_F(FakeAgentTest, StatementsNeedTheLibraryReady) {
 }
 
 TEST_F(FakeAgentTest, DescriptionsFollowTheOwnershipRules) {
-  FakeColumn id{.name = "ID", .sqlType = 4, .bufferType = 5, .bufferLength = 4};
+  FakeColumn id{.name = "ID", .sqlType = 4, .bufferType = BT_I32, .bufferLength = 4};
   id.table = "T";
   id.label = "Identifier";
   fake_.SetResultColumns({id});

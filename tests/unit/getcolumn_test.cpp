@@ -633,7 +633,7 @@ TEST_F(GetColumnTest, NullDataPointerAndUnknownTag) {
   int64_t octet = NW;
   EXPECT_EQ(Get(1, SQL_C_LONG, nullptr, 4, &octet), ERR);
   EXPECT_EQ(Slot(), 21);
-  rows_.cols[1].tag = 28;
+  rows_.cols[1].tag = BT_VWCHAR4 + 1;  // one past the last tag
   Guarded out(4, kFill);
   EXPECT_EQ(Get(2, SQL_C_LONG, &out, 4, &octet), ERR);
   EXPECT_EQ(Slot(), 49);
