@@ -243,15 +243,11 @@ int SCR_TreeRegenerate(ParseNode *root) {
   // root keeps its earlier text.
   for (size_t i = 0; i < nodes.depth; ++i) {
     ParseNode *node = nodes.items[i];
-    if (node->childCount > 0 && node != root) {
-      heap_Free(node->text);
-      node->text = nullptr;
-    }
+    if (node->childCount > 0 && node != root) scr_NodeSetText(node, nullptr);
     node->regenBase = text != nullptr && node->regenCount != 0 ? text : nullptr;
   }
   if (text == nullptr) return 0;
-  heap_Free(root->text);
-  root->text = text;
+  scr_NodeSetText(root, text);
   return 1;
 }
 
