@@ -142,17 +142,21 @@ struct ParseNode {
   ParseNode *sibling;    // next child of the same parent, null for the last
   int32_t kind;          // a NodeKind
   int32_t childCount;    // children linked under child; 0 for a leaf
-  int32_t regenCount;    // regeneration's mark: 1 when the last regeneration wrote this node
-  uint8_t templOwned;    // 1 when templ is a heap block of the node's own, 0 for the grammar's static text
   char *text;            // owned: a leaf's text; the root's regenerated text; an inner node's
                          // text once scr_NodeText made it (null until then; scr_NoText, "",
                          // before any regeneration)
   const uint8_t *templ;  // an inner node's template (argument n = child n's text); null for a leaf
   ParseNode *built;      // the node built before this one in the same parse (see scr_ParseText)
   const char *regenBase; // the regenerated root's text holding this node's text, or null
-  size_t regenStart;     // where this node's text starts in regenBase
-  size_t regenLength;    // its length in bytes
+  uint32_t regenStart;   // where this node's text starts in regenBase (a regenerated text
+                         // stays below 4 GB, see SCR_TreeRegenerate)
+  uint32_t regenLength;  // its length in bytes
+  uint8_t regenCount;    // regeneration's mark: 1 when the last regeneration wrote this node
+  uint8_t templOwned;    // 1 when templ is a heap block of the node's own, 0 for the grammar's static text
 };
+// A long statement makes one node per token and several per list item: the
+// node stays within one 80-byte heap chunk.
+static_assert(sizeof(ParseNode) <= 72, "ParseNode grew");
 
 // --- Constructors: null when memory runs out ---------------------------------
 
