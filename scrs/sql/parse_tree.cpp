@@ -9,12 +9,14 @@
 #include "util/dynarr.h"
 #include "util/heap.h"
 
+char scr_NoText[1] = {'\0'};
+
 namespace {
 
 ParseNode *NewNode(int32_t kind, const char *text) {
   auto *node = static_cast<ParseNode *>(heap_Calloc(1, sizeof(ParseNode)));
   if (node == nullptr) return nullptr;
-  node->text = heap_Strdup(text);
+  node->text = text != nullptr ? heap_Strdup(text) : scr_NoText;
   if (node->text == nullptr) {
     heap_Free(node);
     return nullptr;
@@ -27,11 +29,6 @@ void FreeNode(ParseNode *node) {
   SCR_NodeFreeTexts(node);
   heap_Free(node);
 }
-
-// Length of a template up to its NUL. A template is plain text in which
-// FF introduces a control sequence; its bytes after FF are codes and small
-// numbers, never 0 in the grammar's templates.
-size_t TemplateLength(const uint8_t *templ) { return strlen(reinterpret_cast<const char *>(templ)); }
 
 // Pre-order from node over node's subtree and its later siblings; visit(n)
 // answers non-zero to go into n's children and on to n's later siblings.
@@ -61,15 +58,9 @@ ParseNode *SCR_NodeNew(int32_t kind, const char *text) {
 
 ParseNode *SCR_NodeNewList(int32_t kind, const uint8_t *templ, int32_t count, ...) {
   if (templ == nullptr) return nullptr;
-  ParseNode *node = NewNode(kind, "");
+  ParseNode *node = NewNode(kind, nullptr);
   if (node == nullptr) return nullptr;
-  const size_t n = TemplateLength(templ) + 1;
-  node->templ = static_cast<uint8_t *>(heap_Malloc(n));
-  if (node->templ == nullptr) {
-    FreeNode(node);
-    return nullptr;
-  }
-  memcpy(node->templ, templ, n);
+  node->templ = templ;
   node->childCount = count;
   va_list args;
   va_start(args, count);
@@ -89,10 +80,19 @@ ParseNode *SCR_NodeNewUnary(int32_t kind, const uint8_t *templ, ParseNode *child
 
 void SCR_NodeFreeTexts(ParseNode *node) {
   if (node == nullptr) return;
-  heap_Free(node->text);
-  heap_Free(node->templ);
-  node->text = nullptr;
-  node->templ = nullptr;
+  scr_NodeSetText(node, nullptr);
+  scr_NodeSetTemplate(node, nullptr);
+}
+
+void scr_NodeSetText(ParseNode *node, char *text) {
+  if (node->text != scr_NoText) heap_Free(node->text);
+  node->text = text;
+}
+
+void scr_NodeSetTemplate(ParseNode *node, uint8_t *templ) {
+  if (node->templOwned != 0) heap_Free(const_cast<uint8_t *>(node->templ));
+  node->templ = templ;
+  node->templOwned = templ != nullptr ? 1 : 0;
 }
 
 void scr_NodeDiscard(ScrParse *parse, ParseNode *node) {
@@ -179,7 +179,7 @@ int scr_ParseText(const char *text, ParseNode **root, char **outText, char **mes
   *root = nullptr;
   *outText = nullptr;
   *message = nullptr;
-  // About 20 KB, most of it the echo: on the heap, not on the caller's stack.
+  // About 40 KB, most of it the echo: on the heap, not on the caller's stack.
   auto *parse = static_cast<ScrParse *>(heap_Calloc(1, sizeof(ScrParse)));
   if (parse == nullptr) return 2;
   int rc = 2;

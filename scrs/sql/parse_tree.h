@@ -3,9 +3,14 @@
 // constructors below, released with SCR_TreeFree, and read through the walks
 // and searches below.
 //
-// Ownership: a tree owns its nodes; each node owns its text and template.
-// Every node is a heap_Malloc block, so the constructors return null when
-// memory runs out (or an injected heap failure hits them).
+// Ownership: a tree owns its nodes; each node owns its text and template,
+// with two exceptions that keep a long statement from costing three blocks
+// per inner node: an inner node's empty text before regeneration is the
+// shared scr_NoText, and a template the grammar wrote is its static text
+// (templOwned 0). Text and template change only through scr_NodeSetText and
+// scr_NodeSetTemplate, and go with SCR_NodeFreeTexts, which know both
+// exceptions. Every node is a heap_Malloc block, so the constructors return
+// null when memory runs out (or an injected heap failure hits them).
 //
 // Depth: a left-recursive list builds a tree as deep as the list is long, so
 // nothing here recurses once per node. Release needs no memory at all; the
@@ -137,27 +142,43 @@ struct ParseNode {
   ParseNode *sibling;    // next child of the same parent, null for the last
   int32_t kind;          // a NodeKind
   int32_t childCount;    // children linked under child; 0 for a leaf
-  int32_t regenCount;    // regeneration's mark: 1 when the last regeneration wrote this node
   char *text;            // owned: a leaf's text; the root's regenerated text; an inner node's
-                         // text once scr_NodeText made it (null until then; "" before any regeneration)
-  uint8_t *templ;        // owned: an inner node's template (argument n = child n's text); null for a leaf
+                         // text once scr_NodeText made it (null until then; scr_NoText, "",
+                         // before any regeneration)
+  const uint8_t *templ;  // an inner node's template (argument n = child n's text); null for a leaf
   ParseNode *built;      // the node built before this one in the same parse (see scr_ParseText)
   const char *regenBase; // the regenerated root's text holding this node's text, or null
-  size_t regenStart;     // where this node's text starts in regenBase
-  size_t regenLength;    // its length in bytes
+  uint32_t regenStart;   // where this node's text starts in regenBase (a regenerated text
+                         // stays below 4 GB, see SCR_TreeRegenerate)
+  uint32_t regenLength;  // its length in bytes
+  uint8_t regenCount;    // regeneration's mark: 1 when the last regeneration wrote this node
+  uint8_t templOwned;    // 1 when templ is a heap block of the node's own, 0 for the grammar's static text
 };
+// A long statement makes one node per token and several per list item: the
+// node stays within one 80-byte heap chunk.
+static_assert(sizeof(ParseNode) <= 72, "ParseNode grew");
 
 // --- Constructors: null when memory runs out ---------------------------------
 
+// The empty text every inner node starts with; shared, never freed.
+extern char scr_NoText[1];
+
 // A leaf of kind with a copy of text (null text gives null).
 ParseNode *SCR_NodeNew(int32_t kind, const char *text);
-// An inner node with empty text, a copy of templ and count children linked
-// in argument order (every child must be a node).
+// An inner node with empty text (scr_NoText), templ itself (not copied: it
+// must outlive the node, as the grammar's static templates do) and count
+// children linked in argument order (every child must be a node).
 ParseNode *SCR_NodeNewList(int32_t kind, const uint8_t *templ, int32_t count, ...);
 // SCR_NodeNewList(kind, templ, 1, child).
 ParseNode *SCR_NodeNewUnary(int32_t kind, const uint8_t *templ, ParseNode *child);
 // Frees the node's text and template: the destructor for SCR_TreeFree.
 void SCR_NodeFreeTexts(ParseNode *node);
+// Replaces the node's text by text (a heap block the node takes over, or
+// null), freeing the one it had.
+void scr_NodeSetText(ParseNode *node, char *text);
+// Replaces the node's template by templ (a heap block the node takes over,
+// or null), freeing the one it had when it was its own.
+void scr_NodeSetTemplate(ParseNode *node, uint8_t *templ);
 
 // --- Release -------------------------------------------------------------------
 

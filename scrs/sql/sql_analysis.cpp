@@ -171,8 +171,7 @@ int Regenerate(SqlAnalysis *a) { return SCR_TreeRegenerate(a->root) != 0 ? 0 : E
 bool SetText(ParseNode *node, const char *text) {
   char *copy = heap_Strdup(text);
   if (copy == nullptr) return false;
-  heap_Free(node->text);
-  node->text = copy;
+  scr_NodeSetText(node, copy);
   return true;
 }
 
@@ -663,8 +662,7 @@ int SCR_MarkSelectList(SqlAnalysis *a) {
   ParseNode *list = OwnChild(q, NK_SELECT_LIST);
   if (list == nullptr) return ERR_GENERAL;
   if (!SetText(list, SCR_SPLICE_MARKER)) return ERR_NO_MEMORY;
-  heap_Free(list->templ);
-  list->templ = nullptr;
+  scr_NodeSetTemplate(list, nullptr);
   list->childCount = 0;
   SCR_TreeFree(&list->child, SCR_NodeFreeTexts);
   return Regenerate(a);
@@ -698,8 +696,7 @@ int MarkWhere(SqlAnalysis *a, const uint8_t *clause, size_t size) {
     auto *templ = static_cast<uint8_t *>(heap_Malloc(size));
     if (templ == nullptr) return ERR_NO_MEMORY;
     memcpy(templ, clause, size);
-    heap_Free(where->templ);
-    where->templ = templ;
+    scr_NodeSetTemplate(where, templ);
   } else {
     a->flags = WithFlag(a->flags, AF_WHERE, false);
     if (!SetText(wherePart, SCR_SPLICE_MARKER)) return ERR_NO_MEMORY;
@@ -716,8 +713,7 @@ int SCR_MarkWhereReplaced(SqlAnalysis *a) {
   if (wherePart == nullptr) return ERR_GENERAL;
   if (!SetText(wherePart, SCR_SPLICE_MARKER)) return ERR_NO_MEMORY;
   a->flags = WithFlag(a->flags, AF_WHERE, false);
-  heap_Free(wherePart->templ);
-  wherePart->templ = nullptr;
+  scr_NodeSetTemplate(wherePart, nullptr);
   wherePart->childCount = 0;
   SCR_TreeFree(&wherePart->child, SCR_NodeFreeTexts);
   return Regenerate(a);
@@ -846,8 +842,7 @@ int SCR_MarkOrderBy(SqlAnalysis *a) {
     if (templ == nullptr) return ERR_NO_MEMORY;
     memcpy(templ, orderBy->templ, n);
     memcpy(templ + n, SCR_SPLICE_MARKER, sizeof SCR_SPLICE_MARKER);
-    heap_Free(orderBy->templ);
-    orderBy->templ = templ;
+    scr_NodeSetTemplate(orderBy, templ);
   } else if (!SetText(part, SCR_SPLICE_MARKER)) {
     return ERR_NO_MEMORY;
   }

@@ -115,23 +115,35 @@ bool Emit(ParseNode *root, TextBuilder *out, bool record, uint32_t capacity) {
   size_t values = 0, parents = 0;  // the counted work stacks
   // Opens node: a leaf is written at once; an inner node gets a frame.
   // false on failure.
+  // The length written so far as a node's 32-bit range; false past it.
+  auto mark = [&](uint32_t *at) -> bool {
+    if (out->length > UINT32_MAX) return false;
+    *at = static_cast<uint32_t>(out->length);
+    return true;
+  };
+  auto close = [&](ParseNode *node) -> bool {
+    uint32_t end = 0;
+    if (!mark(&end)) return false;
+    node->regenLength = end - node->regenStart;
+    return true;
+  };
   auto open = [&](ParseNode *node) -> bool {
     if (values == capacity) return false;
     ++values;
     if (record) {
-      node->regenStart = out->length;
+      if (!mark(&node->regenStart)) return false;
       node->regenCount = 1;
     }
     if (node->childCount <= 0) {
       if (node->text != nullptr) out->Append(node->text);
-      if (record) node->regenLength = out->length - node->regenStart;
+      if (record && !close(node)) return false;
       return !out->failed;
     }
     if (node->templ == nullptr || node->childCount > kMaxArgs || parents == capacity) return false;
     ++parents;
     if (NeedsExpand(node->templ)) {
       if (!EmitExpanded(node, out)) return false;
-      if (record) node->regenLength = out->length - node->regenStart;
+      if (record && !close(node)) return false;
       --parents;
       return true;
     }
@@ -166,7 +178,10 @@ bool Emit(ParseNode *root, TextBuilder *out, bool record, uint32_t capacity) {
     }
     // The end of the template (a control sequence cut off by the NUL ends it too).
     ParseNode *node = f->node;
-    if (record) node->regenLength = out->length - node->regenStart;
+    if (record && !close(node)) {
+      ok = false;
+      break;
+    }
     values -= static_cast<size_t>(f->visits);
     --parents;
     --frames.depth;
@@ -243,15 +258,11 @@ int SCR_TreeRegenerate(ParseNode *root) {
   // root keeps its earlier text.
   for (size_t i = 0; i < nodes.depth; ++i) {
     ParseNode *node = nodes.items[i];
-    if (node->childCount > 0 && node != root) {
-      heap_Free(node->text);
-      node->text = nullptr;
-    }
+    if (node->childCount > 0 && node != root) scr_NodeSetText(node, nullptr);
     node->regenBase = text != nullptr && node->regenCount != 0 ? text : nullptr;
   }
   if (text == nullptr) return 0;
-  heap_Free(root->text);
-  root->text = text;
+  scr_NodeSetText(root, text);
   return 1;
 }
 

@@ -18,7 +18,8 @@ inline constexpr uint32_t SCR_REGEN_STACK_CAPACITY = 20000;
 
 // Regenerates the root's text and records every other node's range in it.
 // 1 when done; 0 for a null root, a tree nested deeper than the work stacks
-// of SCR_REGEN_STACK_CAPACITY entries allow, or memory running out (the
+// of SCR_REGEN_STACK_CAPACITY entries allow, a text of 4 GB or more (the
+// ranges are 32-bit), or memory running out (the
 // root then keeps its earlier text and the other inner nodes' texts are
 // made afresh when asked for). Inner nodes' texts made from the earlier
 // root text are dropped either way.

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "scrs/sql/parse_tree.h"
 #include "util/heap.h"
@@ -19,21 +20,33 @@ union SCSQL_STYPE;  // the parser's semantic value (generated)
 // --- A growable stack of pointers on the heap ---------------------------------
 
 // The walks' stack: deep trees (a long list, a chain of increasing keys) keep
-// their pending nodes here rather than on the thread's stack. Push answers
+// their pending nodes here rather than on the thread's stack. The first
+// kInline entries live in the object itself, so a shallow walk or a search
+// down the interning table (once per token) allocates nothing. Push answers
 // false, the stack unchanged, when it cannot grow.
 template <typename T>
 struct ScrHeapStack {
-  T **items = nullptr;
+  static constexpr size_t kInline = 32;
+  T *inlineItems[kInline];
+  T **items = inlineItems;
   size_t depth = 0;
-  size_t capacity = 0;
+  size_t capacity = kInline;
   ScrHeapStack() = default;
   ScrHeapStack(const ScrHeapStack &) = delete;
   ScrHeapStack &operator=(const ScrHeapStack &) = delete;
-  ~ScrHeapStack() { heap_Free(items); }
+  ~ScrHeapStack() {
+    if (items != inlineItems) heap_Free(items);
+  }
   bool Push(T *item) {
     if (depth == capacity) {
-      const size_t grown = capacity == 0 ? 64 : capacity * 2;
-      auto *bigger = static_cast<T **>(heap_Realloc(items, grown * sizeof(T *)));
+      const size_t grown = capacity * 2;
+      T **bigger = nullptr;
+      if (items == inlineItems) {
+        bigger = static_cast<T **>(heap_Malloc(grown * sizeof(T *)));
+        if (bigger != nullptr) memcpy(bigger, inlineItems, depth * sizeof(T *));
+      } else {
+        bigger = static_cast<T **>(heap_Realloc(items, grown * sizeof(T *)));
+      }
       if (bigger == nullptr) return false;
       items = bigger;
       capacity = grown;
@@ -109,6 +122,10 @@ void bst_Free(BstTree *tree);
 // the oldest bytes, cut forward to a UTF-8 lead byte, so the text just before
 // an error stays; a single longer text keeps its tail.
 inline constexpr size_t kEchoSize = 20000;
+// The echo's storage: twice its size, so that dropping the oldest bytes only
+// moves the start (echoStart) and the kept bytes are moved to the front once
+// per kEchoSize bytes appended, not once per token.
+inline constexpr size_t kEchoStorage = 2 * kEchoSize;
 
 // Everything one parse keeps: the scanner, its input, the interning table,
 // the echo, the parser's results and the nodes built so far. It lives on the
@@ -127,8 +144,9 @@ struct ScrParse {
   char *message;           // heap: the last report's message, or null
   void *scanJump;          // jmp_buf * of the scan running now (scsql_NextToken), or null
   const char *scanFailure; // static: the scanner's fatal error, or null (see ScrScanFailure)
-  size_t echoLength;       // bytes of echo before its NUL
-  char echo[kEchoSize];    // the statement scanned so far, NUL-terminated
+  size_t echoStart;        // where the echo's text starts in echo[]
+  size_t echoLength;       // bytes of echo text (from echoStart) before its NUL
+  char echo[kEchoStorage]; // the statement scanned so far, NUL-terminated, at echoStart
 };
 
 // Creates the interning table, takes the calling thread's scanner (made on
@@ -164,7 +182,7 @@ inline ParseNode *scsql_Record(ScrParse *parse, ParseNode *node);
 // One interned token text (exact bytes: texts that differ in letter case are
 // different records). Lives until the parse's table is freed.
 struct SymbolRec {
-  char *text;  // owned copy of the token text
+  char *text;  // copy of the token text, in the record's own block (behind it)
 };
 
 // Creates the parse's interning table; 1 ok, 0 on no memory.

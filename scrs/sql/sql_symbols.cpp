@@ -113,19 +113,19 @@ int SymbolCompare(const void *record, const void *key) {
   return strcmp(static_cast<const SymbolRec *>(record)->text, static_cast<const char *>(key));
 }
 
+// The record and its text in one block: the text follows the record.
 int SymbolCreate(void **outRecord, const void *key) {
-  auto *rec = static_cast<SymbolRec *>(heap_Calloc(1, sizeof(SymbolRec)));
+  const size_t n = strlen(static_cast<const char *>(key)) + 1;
+  auto *rec = static_cast<SymbolRec *>(heap_Malloc(sizeof(SymbolRec) + n));
   if (rec == nullptr) return 0;
-  rec->text = heap_Strdup(static_cast<const char *>(key));
-  if (rec->text == nullptr) {
-    heap_Free(rec);
-    return 0;
-  }
+  rec->text = reinterpret_cast<char *>(rec + 1);
+  memcpy(rec->text, key, n);
   *outRecord = rec;
   return 1;
 }
 
-void SymbolDestroy(void *record) { heap_Free(static_cast<SymbolRec *>(record)->text); }
+// The text goes with its record's block.
+void SymbolDestroy(void *) {}
 
 }  // namespace
 
@@ -154,34 +154,42 @@ bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0
 }  // namespace
 
 void scsql_EchoReset(ScrParse *parse) {
+  parse->echoStart = 0;
   parse->echoLength = 0;
   parse->echo[0] = '\0';
 }
 
 void scsql_EchoAppend(ScrParse *parse, const char *text) {
-  constexpr size_t kRoom = kEchoSize - 1;  // bytes before the NUL
-  char *echo = parse->echo;
+  constexpr size_t kRoom = kEchoSize - 1;  // bytes of text kept before the NUL
   size_t n = strlen(text);
   if (n >= kRoom) {
-    // One text longer than the whole buffer: its tail, from a lead byte.
+    // One text longer than the whole echo: its tail, from a lead byte.
     const char *tail = text + (n - kRoom);
     while (*tail != '\0' && IsContinuation(*tail)) ++tail;
     n = strlen(tail);
-    memcpy(echo, tail, n + 1);
+    memcpy(parse->echo, tail, n + 1);
+    parse->echoStart = 0;
     parse->echoLength = n;
     return;
   }
   if (parse->echoLength + n > kRoom) {
+    // The oldest bytes go: only the start moves.
+    const char *echo = parse->echo + parse->echoStart;
     size_t drop = parse->echoLength + n - kRoom;
     while (drop < parse->echoLength && IsContinuation(echo[drop])) ++drop;
-    memmove(echo, echo + drop, parse->echoLength - drop);
+    parse->echoStart += drop;
     parse->echoLength -= drop;
   }
-  memcpy(echo + parse->echoLength, text, n + 1);
+  if (parse->echoStart + parse->echoLength + n + 1 > kEchoStorage) {
+    // No room behind the text: the kept bytes move to the front.
+    memmove(parse->echo, parse->echo + parse->echoStart, parse->echoLength);
+    parse->echoStart = 0;
+  }
+  memcpy(parse->echo + parse->echoStart + parse->echoLength, text, n + 1);
   parse->echoLength += n;
 }
 
-const char *scsql_EchoText(const ScrParse *parse) { return parse->echo; }
+const char *scsql_EchoText(const ScrParse *parse) { return parse->echo + parse->echoStart; }
 
 // --- Syntax-error handler --------------------------------------------------------
 
@@ -190,7 +198,7 @@ void scsql_error(ScrParse *parse, const char *message) {
   heap_Free(parse->message);
   parse->outText = static_cast<char *>(heap_Malloc(parse->echoLength + 2));
   if (parse->outText != nullptr) {
-    memcpy(parse->outText, parse->echo, parse->echoLength);
+    memcpy(parse->outText, parse->echo + parse->echoStart, parse->echoLength);
     parse->outText[parse->echoLength] = '^';
     parse->outText[parse->echoLength + 1] = '\0';
   }

@@ -188,6 +188,59 @@ TEST(SqlScanner, EchoOfOneLongTokenKeepsItsTail) {
   EXPECT_EQ(echo.substr(echo.size() - 5), "\xC3\xA9" "end");
 }
 
+// The echo after each of many appends equals a plain model of the rule (keep
+// the last kEchoSize - 1 bytes of what was appended, dropping forward to a
+// UTF-8 lead byte within the old text; a single longer text keeps its own
+// tail): the kept bytes move to the front of the storage from time to time,
+// which must not change what the echo says. Tokens of 1 to 3,000 bytes, some
+// with two- and three-byte characters, from a fixed seed so a failure replays.
+TEST(SqlScanner, EchoFollowsTheDropRuleAcrossManyAppends) {
+  constexpr size_t kRoom = kEchoSize - 1;
+  auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  auto model = [&](std::string echo, const std::string &text) {
+    if (text.size() >= kRoom) {
+      size_t from = text.size() - kRoom;
+      while (from < text.size() && isContinuation(text[from])) ++from;
+      return text.substr(from);
+    }
+    if (echo.size() + text.size() > kRoom) {
+      size_t drop = echo.size() + text.size() - kRoom;
+      while (drop < echo.size() && isContinuation(echo[drop])) ++drop;
+      echo.erase(0, drop);
+    }
+    return echo + text;
+  };
+  auto parse = std::make_unique<ScrParse>();
+  scsql_EchoReset(parse.get());
+  std::string expected;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string token;
+    const uint32_t length = i % 97 == 0 ? 2500 + next(500) : 1 + next(12);
+    while (token.size() < length) {
+      switch (next(4)) {
+        case 0: token += "\xC3\xA9"; break;        // two bytes
+        case 1: token += "\xE2\x82\xAC"; break;    // three bytes
+        default: token += static_cast<char>('a' + next(26)); break;
+      }
+    }
+    if (i == 1500) token = std::string(kEchoSize + 10, 'x') + "\xC3\xA9";  // longer than the echo
+    scsql_EchoAppend(parse.get(), token.c_str());
+    expected = model(expected, token);
+    ASSERT_EQ(scsql_EchoText(parse.get()), expected) << "after append " << i;
+  }
+  // A syntax error's text is the echo and "^".
+  scsql_error(parse.get(), "syntax error");
+  ASSERT_NE(parse->outText, nullptr);
+  EXPECT_EQ(std::string(parse->outText), expected + "^");
+  heap_Free(parse->outText);
+  heap_Free(parse->message);
+}
+
 // A parse's outcome, its texts copied and freed.
 struct ParseResult {
   int rc = -1;
