@@ -117,7 +117,6 @@ SQLRETURN StmtFetchRow(OdbcStmt *stmt, RowFetch how) {
     for (BoundColumnNode *node = stmt->boundCols; node != nullptr; node = node->next) {
       const BoundColumn &b = node->binding;
       if (odbc3 && b.column == 0) continue;
-      if (odbc3 && b.octetLengthPtr != nullptr && *b.octetLengthPtr == SQL_COLUMN_IGNORE) continue;
       ColumnTarget target{b.column, b.cType, b.decimalDigits, b.data, b.bufferLength,
                           b.octetLengthPtr, b.indicatorPtr, 0};
       const SQLRETURN rc = GetColumn(stmt, stmt->currentRow, &target, &stmt->block);

@@ -34,11 +34,13 @@
 // Fetch orientations (FETCH_NEXT ...): scrs/cursor/cursor_state.h.
 
 // StmtFillRowset modes.
-inline constexpr int32_t kFillFetch = -1;   // scrollable fetch, fetch by bookmark: every row
+inline constexpr int32_t kFillFetch = -1;   // scrollable fetch: every row, every bound column
 inline constexpr int32_t kFillRefresh = 1;  // SetPos refresh: ignored rows skipped, 2 and 4 become 0
 inline constexpr int32_t kFillReread = 3;   // SetPos refresh of rows read again: as kFillRefresh, 2 stays
                                             // (the row changed since it was shown)
 inline constexpr int32_t kFillByBookmark = -2;  // fetch by bookmark: every row, the bookmark column left alone
+// Every mode but kFillFetch leaves a column alone in a row whose octet-length
+// cell holds SQL_COLUMN_IGNORE.
 
 // --- Row block -----------------------------------------------------------------
 
@@ -72,9 +74,8 @@ enum class RowFetch : uint8_t {
   kOdbc2,  // SQLFetch of an ODBC 2 application, and the driver's own reads:
            // every bound column, the bookmark column included; nothing else
   kOdbc3,  // SQLFetch or SQLFetchScroll(NEXT) of an ODBC 3 application with
-           // rowset size 1: the bookmark column and columns whose
-           // octet-length cell holds SQL_COLUMN_IGNORE are left alone, as is
-           // every column while retrieve-data is off; the IRD status entry
+           // rowset size 1: the bookmark column is left alone, as is every
+           // column while retrieve-data is off; the IRD status entry
            // and the rows-fetched count are written (SQL_ROW_NOROW and 0
            // first), and the row number counts the row
 };

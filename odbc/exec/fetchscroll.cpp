@@ -229,7 +229,10 @@ SQLRETURN StmtFillRowset(OdbcStmt *stmt, uint16_t *rowStatus, uint32_t row, int3
       if (mode == kFillByBookmark && b.column == 0) continue;
       const int64_t lengthStep = static_cast<int64_t>(k) * strides[i].length;
       int64_t *octetLength = Advance(b.octetLengthPtr, lengthStep);
-      if (octetLength != nullptr && *octetLength == SQL_COLUMN_IGNORE) continue;
+      // SQL_COLUMN_IGNORE is an input of SQLSetPos and SQLBulkOperations: a
+      // fetch by bookmark and a refresh leave such a column alone, a
+      // scrollable fetch writes every bound column (its length is an output).
+      if (mode != kFillFetch && octetLength != nullptr && *octetLength == SQL_COLUMN_IGNORE) continue;
       ColumnTarget target{b.column,
                           b.cType,
                           b.decimalDigits,

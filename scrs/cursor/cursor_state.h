@@ -138,6 +138,8 @@ struct CursorState {                    // use
   DynArray *orderBy;                    // A    OrderByDesc
   DynArray *selectColumns;              // A    TblColDesc of the select list
   RowBuffer *paramCopy;                 // A    copy of the application's parameter rows
+  DynArray *markerClauses;              // A    ScrClause (uint8_t) of each marker of the SELECT, in
+                                        //      text order; null when not known
   RowBuffer *valuesRows;                // A    compared values of values concurrency
   uint16_t analysisFlagsCopy;           // A    AnalysisFlags of the main analysis
   char *text;                           // A    heap copy of the prepared text

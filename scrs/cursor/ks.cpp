@@ -174,22 +174,86 @@ void scs_p_DropGeneratedTypes(CursorState *state) {
   state->genParamTypeCount = 0;
 }
 
-int scs_p_KeyBlockParams(const CursorState *state, const RowBuffer *keys, int32_t index, int32_t count, int32_t n,
-                         RowBuffer **out) {
+uint32_t scs_p_ValuesQueryClauses(const CursorState *state) {
+  return state->compareMode == 2 ? SCS_CLAUSES_ALL : SCS_CLAUSES_NO_SELECT_LIST;
+}
+
+int32_t scs_p_MarkerPlace(const CursorState *state, uint32_t marker, uint32_t count, uint32_t kept) {
+  const DynArray *clauses = state->markerClauses;
+  if (clauses == nullptr || clauses->count != count || marker >= count) return SCS_MARKER_BEHIND;
+  const uint8_t clause = *static_cast<const uint8_t *>(arr_At(clauses, marker));
+  if ((kept & (1u << clause)) == 0) return SCS_MARKER_DROPPED;
+  return clause < SCR_CLAUSE_WHERE ? SCS_MARKER_BEFORE : SCS_MARKER_BEHIND;
+}
+
+bool scs_p_SameMarkers(const CursorState *state, uint32_t a, uint32_t b) {
+  const uint32_t count = state->paramCopy != nullptr ? state->paramCopy->colCount : 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (scs_p_MarkerPlace(state, i, count, a) != scs_p_MarkerPlace(state, i, count, b)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A copy of the kept parameter rows holding only the columns of the
+// markers at place in a statement keeping the clauses of kept. *out null
+// when no column is left.
+int UserColumns(const CursorState *state, uint32_t kept, int32_t place, RowBuffer **out) {
   *out = nullptr;
+  RowBuffer *copy = nullptr;
+  if (const int rc = RB_Copy(&copy, state->paramCopy); rc != ERR_NONE) return rc;
+  RowsHolder columns(copy);
+  const uint32_t count = copy->colCount;
+  for (uint32_t c = count; c-- > 0;) {
+    if (scs_p_MarkerPlace(state, c, count, kept) == place) continue;
+    if (const int rc = RB_DeleteColumn(copy, uint16_t(c)); rc != ERR_NONE) return rc;
+  }
+  if (copy->colCount != 0) *out = columns.Take();
+  return ERR_NONE;
+}
+
+// Moves the columns of *front (freed, null afterwards) in front of those of
+// *rows; an empty *rows takes *front as it is.
+int PutInFront(RowsHolder *front, RowsHolder *rows) {
+  if (front->rows == nullptr) return ERR_NONE;
+  if (rows->rows == nullptr) {
+    rows->Reset(front->Take());
+    return ERR_NONE;
+  }
+  const int rc = RB_PrependColumns(rows->rows, front->rows);
+  if (rc == ERR_NONE) RowsHolder::Free(&front->rows);
+  return rc;
+}
+
+}  // namespace
+
+int scs_p_StatementParams(const CursorState *state, uint32_t kept, RowBuffer *generated, RowBuffer **out) {
+  *out = nullptr;
+  RowsHolder own(generated);
+  if ((state->flags & CSF_PARAM_COPY) == 0 || state->paramCopy == nullptr) {
+    *out = own.Take();
+    return ERR_NONE;
+  }
   RowBuffer *made = nullptr;
-  int rc = KS_RowsToParams(keys, index, count, n, &made, int32_t(state->terminatorCount));
+  int rc = UserColumns(state, kept, SCS_MARKER_BEHIND, &made);
   if (rc != ERR_NONE) return rc;
   RowsHolder params(made);
-  if ((state->flags & CSF_PARAM_COPY) != 0 && state->paramCopy != nullptr) {
-    RowBuffer *copy = nullptr;
-    if ((rc = RB_Copy(&copy, state->paramCopy)) != ERR_NONE) return rc;
-    RowsHolder all(copy);
-    if ((rc = RB_PrependColumns(all.rows, params.rows)) != ERR_NONE) return rc;
-    params.Reset(all.Take());
-  }
+  if ((rc = UserColumns(state, kept, SCS_MARKER_BEFORE, &made)) != ERR_NONE) return rc;
+  RowsHolder before(made);
+  if ((rc = PutInFront(&own, &params)) != ERR_NONE) return rc;
+  if ((rc = PutInFront(&before, &params)) != ERR_NONE) return rc;
   *out = params.Take();
   return ERR_NONE;
+}
+
+int scs_p_KeyBlockParams(const CursorState *state, const RowBuffer *keys, int32_t index, int32_t count, int32_t n,
+                         uint32_t kept, RowBuffer **out) {
+  *out = nullptr;
+  RowBuffer *made = nullptr;
+  const int rc = KS_RowsToParams(keys, index, count, n, &made, int32_t(state->terminatorCount));
+  if (rc != ERR_NONE) return rc;
+  return scs_p_StatementParams(state, kept, made, out);
 }
 
 int scs_p_GiveParams(const CursorState *state, uint32_t stmt, RowBuffer *params, RowsHolder *keep) {
@@ -298,6 +362,13 @@ int KS_KeyArrayWhereBuild(SqlAnalysis *analysis, const Keyset *keyset, int32_t d
 
 bool scs_p_KeyArrayLookup(const CursorState *state) {
   if (state == nullptr || state->keyArrays == 0 || KeyCount(state->keyset) != 1) return false;
+  // The agent binds the array from the first parameter columns: a marker
+  // of the statement's own before its WHERE clause (one in the select list
+  // that the rowset statement keeps) would come first in the text.
+  const DynArray *clauses = state->markerClauses;
+  for (uint32_t i = 0; clauses != nullptr && i < clauses->count; ++i) {
+    if (*static_cast<const uint8_t *>(arr_At(clauses, i)) < SCR_CLAUSE_WHERE) return false;
+  }
   return agent_KeyArrayType(Key(state->keyset, 0)->sqlType) != nullptr;
 }
 
@@ -422,14 +493,16 @@ int KS_GetKeySet_KSD(CursorState *cursor) {
     scs_p_MoveErrors(own, JDBC_StmtErrorList(cursor->aux1Stmt));
     return rc;
   }
+  // The key query's select list is the key columns: the markers of the
+  // statement's own select list are not in its text.
   RowsHolder keep;
-  if ((cursor->flags & CSF_PARAM_COPY) != 0 && cursor->paramCopy != nullptr) {
-    RowBuffer *copy = nullptr;
-    if ((rc = RB_Copy(&copy, cursor->paramCopy)) != ERR_NONE) return rc;
-    if ((rc = scs_p_GiveParams(cursor, cursor->aux1Stmt, copy, &keep)) != ERR_NONE) return rc;
-  }
+  RowBuffer *params = nullptr;
+  if ((rc = scs_p_StatementParams(cursor, SCS_CLAUSES_NO_SELECT_LIST, nullptr, &params)) != ERR_NONE) return rc;
+  if (params != nullptr && (rc = scs_p_GiveParams(cursor, cursor->aux1Stmt, params, &keep)) != ERR_NONE) return rc;
   if (cursor->paramTypesRequired != 0) {
-    rc = ops->DRV_SetParamTypes(cursor->aux1Stmt, cursor->userParamTypeCount, cursor->userParamTypes);
+    scs_p_DropGeneratedTypes(cursor);
+    if ((rc = scs_p_ParamDescsAdd(cursor, nullptr, 0, SCS_CLAUSES_NO_SELECT_LIST)) != ERR_NONE) return rc;
+    rc = ops->DRV_SetParamTypes(cursor->aux1Stmt, cursor->genParamTypeCount, cursor->genParamTypes);
     if (rc != ERR_NONE) return rc;
   }
   if ((rc = ops->DRV_Execute(cursor->aux1Stmt)) != ERR_NONE) return rc;
@@ -495,11 +568,14 @@ int KS_ReadRowsByKeys(CursorState *cursor, RowBuffer *keys, int32_t first, RowBu
     if (first + perBlock * i >= keys->rowCount) break;
     const int32_t n = i == blocks - 1 ? lastRows : perBlock;
     RowBuffer *params = nullptr;
-    if ((rc = scs_p_KeyBlockParams(cursor, keys, first + perBlock * i, perBlock, n, &params)) != ERR_NONE) break;
+    if ((rc = scs_p_KeyBlockParams(cursor, keys, first + perBlock * i, perBlock, n, SCS_CLAUSES_NO_SELECT_LIST,
+                                   &params)) != ERR_NONE)
+      break;
     RowsHolder keyParams(params);
     RowsHolder keep;
     if ((rc = scs_p_GiveParams(cursor, cursor->aux2Stmt, keyParams.Take(), &keep)) != ERR_NONE) break;
-    if (cursor->paramTypesRequired != 0 && (rc = scs_p_PassBlockTypes(cursor, cursor->aux2Stmt, perBlock)) != ERR_NONE)
+    if (cursor->paramTypesRequired != 0 &&
+        (rc = scs_p_PassBlockTypes(cursor, cursor->aux2Stmt, perBlock, SCS_CLAUSES_NO_SELECT_LIST)) != ERR_NONE)
       break;
     if ((rc = ops->DRV_Execute(cursor->aux2Stmt)) != ERR_NONE) break;
     if (result.rows->colCount == 0 && result.rows->rowCapacity == 0) {
@@ -649,22 +725,16 @@ int RefillRun(CursorState *cursor, uint16_t orientation, RowBuffer **seekParams,
   int32_t limit = rowsWanted > 0 ? rowsWanted : 0;
   if (ops->DRV_SetOption != nullptr) (void)ops->DRV_SetOption(cursor->aux1Stmt, AGENT_STMT_MAX_ROWS, &limit);
   if ((rc = ops->DRV_Prepare(cursor->aux1Stmt, key->outText)) != ERR_NONE) return rc;
+  // The seek query's select list is the key and ordering columns.
   RowBuffer *params = nullptr;
-  if ((cursor->flags & CSF_PARAM_COPY) != 0 && cursor->paramCopy != nullptr) {
-    if ((rc = RB_Copy(&params, cursor->paramCopy)) != ERR_NONE) return rc;
-    if (*seekParams != nullptr && (rc = RB_PrependColumns(params, *seekParams)) != ERR_NONE) {
-      RowsHolder drop(params);
-      return rc;
-    }
-  } else {
-    params = *seekParams;
-    *seekParams = nullptr;
-  }
+  RowBuffer *seek = *seekParams;
+  *seekParams = nullptr;
+  if ((rc = scs_p_StatementParams(cursor, SCS_CLAUSES_NO_SELECT_LIST, seek, &params)) != ERR_NONE) return rc;
   RowsHolder keep;
   if (params != nullptr) {
     if ((rc = scs_p_GiveParams(cursor, cursor->aux1Stmt, params, &keep)) != ERR_NONE) return rc;
     if (cursor->paramTypesRequired != 0) {
-      if ((rc = scs_p_ParamDescsAdd(cursor, nullptr, 0, 1)) != ERR_NONE) return rc;
+      if ((rc = scs_p_ParamDescsAdd(cursor, nullptr, 0, SCS_CLAUSES_NO_SELECT_LIST)) != ERR_NONE) return rc;
       rc = ops->DRV_SetParamTypes(cursor->aux1Stmt, cursor->genParamTypeCount, cursor->genParamTypes);
       if (rc != ERR_NONE) return rc;
     }

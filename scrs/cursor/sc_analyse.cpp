@@ -292,6 +292,16 @@ int CollectOrderBy(CursorState *state) {
 // The analysis of a SELECT, from its clause flags on.
 int AnalyseSelect(CursorState *state, const AgentOps *ops) {
   state->analysisFlagsCopy = state->mainAnalysis.flags;
+  // Which clause holds each marker, read before any builder marks the tree:
+  // a generated statement sends the values of the markers its text keeps.
+  // A tree whose clauses do not account for every marker leaves no record.
+  DynArray *clauses = NewList(&state->markerClauses, sizeof(uint8_t), nullptr);
+  if (clauses == nullptr) return ERR_NO_MEMORY;
+  if (const int rc = SCR_MarkerClausesGet(&state->mainAnalysis, clauses); rc == ERR_NO_MEMORY) {
+    return rc;
+  } else if (rc != ERR_NONE) {
+    arr_Free(&state->markerClauses, nullptr);
+  }
   const bool emulated = IsKeyCursor(state);
   if ((state->analysisFlagsCopy & AF_OUTER_JOIN) != 0 && emulated) return ERR_OUTER_JOIN_SCROLL;
   if (state->cursorType == CS_KEYSET_DRIVEN) {

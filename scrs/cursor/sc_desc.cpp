@@ -788,16 +788,25 @@ AgentParamType *scs_p_ColDescToParamType(const TblColDesc *column, AgentParamTyp
   return out;
 }
 
-int scs_p_ParamDescsAdd(CursorState *state, const TblColDesc *records, uint32_t n, int32_t appendUser) {
-  const uint32_t user = appendUser != 0 ? state->userParamTypeCount : 0;
+int scs_p_ParamDescsAdd(CursorState *state, const TblColDesc *records, uint32_t n, uint32_t userClauses) {
+  const uint32_t count = state->userParamTypeCount;
+  uint32_t user = 0;
+  for (uint32_t i = 0; userClauses != 0 && i < count; ++i)
+    user += scs_p_MarkerPlace(state, i, count, userClauses) != SCS_MARKER_DROPPED ? 1u : 0u;
   const uint32_t total = state->genParamTypeCount + (records != nullptr ? n : 0) + user;
   if (total > UINT16_MAX) return ERR_GENERAL;
   auto *types = static_cast<AgentParamType *>(heap_Calloc(total == 0 ? 1 : total, sizeof(AgentParamType)));
   if (types == nullptr) return ERR_NO_MEMORY;
   uint32_t k = 0;
+  const auto addUser = [&](int32_t place) {
+    for (uint32_t i = 0; userClauses != 0 && i < count; ++i) {
+      if (scs_p_MarkerPlace(state, i, count, userClauses) == place) types[k++] = state->userParamTypes[i];
+    }
+  };
+  addUser(SCS_MARKER_BEFORE);
   for (uint32_t i = 0; i < state->genParamTypeCount; ++i) types[k++] = state->genParamTypes[i];
   for (uint32_t i = 0; records != nullptr && i < n; ++i) (void)scs_p_ColDescToParamType(&records[i], &types[k++]);
-  for (uint32_t i = 0; i < user; ++i) types[k++] = state->userParamTypes[i];
+  addUser(SCS_MARKER_BEHIND);
   heap_Free(state->genParamTypes);
   state->genParamTypes = types;
   state->genParamTypeCount = static_cast<uint16_t>(total);

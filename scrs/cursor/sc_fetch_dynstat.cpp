@@ -364,8 +364,7 @@ int ReadStaticResult(CursorState *state, int *outLockResult) {
   if (scs_p_CheckUpdatable(state) == ERR_NONE) {
     if (state->concurrency == CS_VALUES && state->compareMode != 2) {
       RowBuffer *params = nullptr;
-      if ((state->flags & CSF_PARAM_COPY) != 0 && state->paramCopy != nullptr)
-        rc = RB_Copy(&params, state->paramCopy);
+      rc = scs_p_StatementParams(state, scs_p_ValuesQueryClauses(state), nullptr, &params);
       if (rc == ERR_NONE) rc = scs_p_GetOptConcColVals(state, params, 0, 0, 0, 0);
     } else if (state->concurrency == CS_LOCK && state->lockByUpdate != 0) {
       rc = scs_p_LockRows(state, 0, count);

@@ -65,14 +65,14 @@ int scs_p_ResolveAbsoluteRow(CursorState *state, int32_t *row, int32_t count) {
   return ERR_NONE;
 }
 
-int scs_p_PassBlockTypes(CursorState *state, uint32_t stmt, int32_t perBlock) {
+int scs_p_PassBlockTypes(CursorState *state, uint32_t stmt, int32_t perBlock, uint32_t kept) {
   const Keyset *keyset = state->keyset;
   scs_p_DropGeneratedTypes(state);
   const auto *records = static_cast<const TblColDesc *>(arr_At(keyset->keyColumns, 0));
   int rc = ERR_NONE;
   for (int32_t b = 0; b < perBlock && rc == ERR_NONE; ++b)
     rc = scs_p_ParamDescsAdd(state, records, keyset->keyColumns->count, 0);
-  if (rc == ERR_NONE) rc = scs_p_ParamDescsAdd(state, nullptr, 0, 1);
+  if (rc == ERR_NONE) rc = scs_p_ParamDescsAdd(state, nullptr, 0, kept);
   if (rc == ERR_NONE) rc = Ops(state)->DRV_SetParamTypes(stmt, state->genParamTypeCount, state->genParamTypes);
   return rc;
 }
@@ -162,7 +162,7 @@ int scs_p_FetchRowsetBlocks(CursorState *state, const RowBuffer *keys, RowsetSta
     if (from >= keys->rowCount) break;
     const int32_t n = i == blocks - 1 ? lastRows : perBlock;
     RowBuffer *made = nullptr;
-    int rc = scs_p_KeyBlockParams(state, keys, from, perBlock, n, &made);
+    int rc = scs_p_KeyBlockParams(state, keys, from, perBlock, n, SCS_CLAUSES_ALL, &made);
     if (rc != ERR_NONE) return rc;
     RowsHolder params(made);
     if (outLastParams != nullptr) {
@@ -175,7 +175,7 @@ int scs_p_FetchRowsetBlocks(CursorState *state, const RowBuffer *keys, RowsetSta
     RowsHolder keep;
     if ((rc = scs_p_GiveParams(state, state->agentStmt, params.Take(), &keep)) != ERR_NONE) return rc;
     if (i == 0 && state->paramTypesRequired != 0 &&
-        (rc = scs_p_PassBlockTypes(state, state->agentStmt, perBlock)) != ERR_NONE)
+        (rc = scs_p_PassBlockTypes(state, state->agentStmt, perBlock, SCS_CLAUSES_ALL)) != ERR_NONE)
       return rc;
     if ((rc = ops->DRV_Execute(state->agentStmt)) != ERR_NONE) return rc;
     // One row per key of the block at most. The agent may deliver fewer

@@ -91,9 +91,12 @@ char *scs_p_ColumnSqlName(uint32_t tableCount, const TblColDesc *column);
 // The input parameter type of a column: its SQL type, size and digits, and
 // the C type that carries the SQL type's values. Returns out.
 AgentParamType *scs_p_ColDescToParamType(const TblColDesc *column, AgentParamType *out);
-// Grows the generated parameter types by one per record, then (appendUser)
-// the user's types, in marker order. 0; 16 with the old array kept.
-int scs_p_ParamDescsAdd(CursorState *state, const TblColDesc *records, uint32_t n, int32_t appendUser);
+// Grows the generated parameter types by one per record; then, with a
+// clause mask, the user's types of the markers the generated statement
+// keeps (scs_p_MarkerPlace), those of clauses before its own markers in
+// front of all generated types and the others behind them. 0; 16 with the
+// old array kept.
+int scs_p_ParamDescsAdd(CursorState *state, const TblColDesc *records, uint32_t n, uint32_t userClauses);
 // Rewrites the select list of a forward-only statement: wildcards expanded,
 // the key columns it lacks appended (key-column attribute set), column
 // aliases kept. The new text becomes the main analysis's outText and
@@ -199,8 +202,10 @@ struct RowsHolder {
 
 // True when the cursor's key lookups bind their keys as one array parameter
 // ("k = ANY(?)"): the agent takes key arrays (AGENT_KEY_ARRAYS), the key is
-// a single column, and its SQL type has an array element type
-// (agent_KeyArrayType). Otherwise a lookup is a list of OR-ed equalities.
+// a single column, its SQL type has an array element type
+// (agent_KeyArrayType), and no marker of the statement lies before its
+// WHERE clause (the array is the first parameter). Otherwise a lookup is a
+// list of OR-ed equalities.
 [[nodiscard]] bool scs_p_KeyArrayLookup(const CursorState *state);
 // Whether the statement's condition (on analysis, a tree of the cursor's
 // statement) names the cursor's key columns alone, of a single table, in
@@ -220,12 +225,45 @@ struct RowsHolder {
 // (AGENT_STMT_KEY_ARRAY). 0 or the agent's error.
 [[nodiscard]] int scs_p_PrepareKeyLookup(CursorState *state, uint32_t stmt, const char *text, int32_t perBlock);
 
+// Which of the application's markers a generated statement keeps: a mask
+// of ScrClause bits. Every generated statement keeps the statement's FROM,
+// WHERE (unless a key lookup drops a condition that holds no marker),
+// GROUP BY, HAVING and ORDER BY; the key, seek and values queries replace
+// the select list. A generated statement's own markers (key or seek
+// values) come first in its WHERE clause: after the markers of the clauses
+// before it, before those of the WHERE clause and the clauses after it.
+inline constexpr uint32_t SCS_CLAUSES_ALL = 0xFFu;
+inline constexpr uint32_t SCS_CLAUSES_NO_SELECT_LIST = SCS_CLAUSES_ALL & ~(1u << SCR_CLAUSE_SELECT_LIST);
+// The clauses the values query of values concurrency keeps: all with
+// compare mode 2 (the select list is compared), else all but the select list.
+uint32_t scs_p_ValuesQueryClauses(const CursorState *state);
+// Where the application's marker (0-based, of count markers in its
+// parameter rows) goes in a generated statement keeping the clauses of
+// kept. Without the statement's clause record, or with one of another
+// count, every marker goes behind the generated ones.
+enum : int32_t {
+  SCS_MARKER_DROPPED = 0,  // its clause is not in the generated text
+  SCS_MARKER_BEFORE = 1,   // in front of the generated statement's own markers
+  SCS_MARKER_BEHIND = 2,   // behind them
+};
+int32_t scs_p_MarkerPlace(const CursorState *state, uint32_t marker, uint32_t count, uint32_t kept);
+// Whether generated statements keeping the clauses of a and of b send the
+// same user parameters in the same places.
+bool scs_p_SameMarkers(const CursorState *state, uint32_t a, uint32_t b);
+// The parameter row of a generated statement keeping the clauses of kept:
+// the columns of the kept parameter rows (CSF_PARAM_COPY) whose markers it
+// keeps, in text order, with the columns of generated (its own markers'
+// values; taken over, may be null) at their place (scs_p_MarkerPlace).
+// *out: the caller's, null when the statement has no marker. 0 or the
+// row-buffer error.
+[[nodiscard]] int scs_p_StatementParams(const CursorState *state, uint32_t kept, RowBuffer *generated,
+                                        RowBuffer **out);
 // The parameter row of one block of keys: key rows index .. of keys (count
-// groups, n of them distinct, KS_RowsToParams), with a copy of the kept user
-// parameters behind the keys when the statement has markers of its own
-// (CSF_PARAM_COPY). *out is the caller's. 0 or the row-buffer error.
+// groups, n of them distinct, KS_RowsToParams), as scs_p_StatementParams
+// places them among the kept user parameters of the clauses of kept. *out
+// is the caller's. 0 or the row-buffer error.
 [[nodiscard]] int scs_p_KeyBlockParams(const CursorState *state, const RowBuffer *keys, int32_t index, int32_t count,
-                                       int32_t n, RowBuffer **out);
+                                       int32_t n, uint32_t kept, RowBuffer **out);
 
 // Hands a parameter row to the agent statement stmt through the state's
 // lower holder. The agent takes the row over unless the holder keeps row
@@ -262,10 +300,11 @@ void scs_p_SetRowsetSize(CursorState *state, int32_t size);
 // there and the answer is ERR_BEFORE_START; at or past count, after the end
 // and ERR_BEYOND_END; else 0.
 [[nodiscard]] int scs_p_ResolveAbsoluteRow(CursorState *state, int32_t *row, int32_t count);
-// The generated parameter types of a block statement: perBlock copies of the
-// key columns' types, then the user's, replacing what the state held and
-// passed to stmt with DRV_SetParamTypes. 0 or the error.
-[[nodiscard]] int scs_p_PassBlockTypes(CursorState *state, uint32_t stmt, int32_t perBlock);
+// The generated parameter types of a block statement keeping the clauses
+// of kept: perBlock copies of the key columns' types among the user's
+// (scs_p_ParamDescsAdd), replacing what the state held and passed to stmt
+// with DRV_SetParamTypes. 0 or the error.
+[[nodiscard]] int scs_p_PassBlockTypes(CursorState *state, uint32_t stmt, int32_t perBlock, uint32_t kept);
 // Builds the rowset statement into the main analysis and prepares it on the
 // state's own agent statement: with fromText the kept statement text is
 // analysed again and the key columns added to its ORDER BY

@@ -53,7 +53,7 @@ int ReadStaticValues(CursorState *state, RowsHolder *given) {
     if ((rc = scs_p_GiveParams(state, aux2, given->Take(), &keep)) != ERR_NONE) return rc;
     if (state->paramTypesRequired != 0) {
       scs_p_DropGeneratedTypes(state);
-      if ((rc = scs_p_ParamDescsAdd(state, nullptr, 0, 1)) != ERR_NONE) return rc;
+      if ((rc = scs_p_ParamDescsAdd(state, nullptr, 0, scs_p_ValuesQueryClauses(state))) != ERR_NONE) return rc;
       if ((rc = ops->DRV_SetParamTypes(aux2, state->genParamTypeCount, state->genParamTypes)) != ERR_NONE) return rc;
     }
   }
@@ -88,6 +88,7 @@ int ReadBlockValues(CursorState *state, RowsHolder *given, int32_t row, int32_t 
   const AgentOps *ops = state->holder->table;
   const uint32_t aux2 = state->aux2Stmt;
   const Keyset *keyset = state->keyset;
+  const uint32_t kept = scs_p_ValuesQueryClauses(state);
   // A single block's keys may come ready in the parameter row given.
   const bool rebind = !(blocks == 1 && given->rows != nullptr);
   int rc = ERR_NONE;
@@ -97,13 +98,15 @@ int ReadBlockValues(CursorState *state, RowsHolder *given, int32_t row, int32_t 
     if (rebind) {
       const int32_t index = row + perBlock * c - keyset->windowStart;
       if (index < 0 || index >= keyset->keyRows->rowCount) break;
-      if ((rc = scs_p_KeyBlockParams(state, keyset->keyRows, index, perBlock, n, &params)) != ERR_NONE) return rc;
+      if ((rc = scs_p_KeyBlockParams(state, keyset->keyRows, index, perBlock, n, kept, &params)) != ERR_NONE)
+        return rc;
     } else {
       params = given->Take();
     }
     RowsHolder keep;
     if ((rc = scs_p_GiveParams(state, aux2, params, &keep)) != ERR_NONE) return rc;
-    if (state->paramTypesRequired != 0 && (rc = scs_p_PassBlockTypes(state, aux2, perBlock)) != ERR_NONE) return rc;
+    if (state->paramTypesRequired != 0 && (rc = scs_p_PassBlockTypes(state, aux2, perBlock, kept)) != ERR_NONE)
+      return rc;
     if ((rc = ops->DRV_Execute(aux2)) != ERR_NONE) return rc;
     rc = scs_p_FetchRows(ops, aux2, n, state->valuesRows, nullptr);
     (void)ops->DRV_CloseCursor(aux2);
@@ -247,6 +250,10 @@ int scs_p_GetOptConcColVals(CursorState *state, RowBuffer *params, int32_t row, 
     state->aux2State |= CS_AUX2_VALUES;
   }
   if (isStatic) return ReadStaticValues(state, &given);
+  // The row given was made for the rowset statement: it fits the values
+  // query only when both keep the same markers.
+  if (given.rows != nullptr && !scs_p_SameMarkers(state, SCS_CLAUSES_ALL, scs_p_ValuesQueryClauses(state)))
+    RowsHolder::Free(&given.rows);
   if (const int rc = HoldRowsetKeys(state, row); rc != ERR_NONE) return rc;
   if (const int rc = ReadBlockValues(state, &given, row, blocks, perBlock, last); rc != ERR_NONE) return rc;
   return AlignValues(state, row);
@@ -280,10 +287,11 @@ int scs_p_RenewComparedValues(CursorState *state, const int32_t *keyIndexes, con
     const int32_t at = valuesIndexes[i];
     if (key < 0 || key >= keyset->keyRows->rowCount || at < 0 || at >= target->rowCount) continue;
     RowBuffer *params = nullptr;
-    if ((rc = scs_p_KeyBlockParams(state, keyset->keyRows, key, 1, 1, &params)) != ERR_NONE) return rc;
+    const uint32_t kept = scs_p_ValuesQueryClauses(state);
+    if ((rc = scs_p_KeyBlockParams(state, keyset->keyRows, key, 1, 1, kept, &params)) != ERR_NONE) return rc;
     RowsHolder keep;
     if ((rc = scs_p_GiveParams(state, aux2, params, &keep)) != ERR_NONE) return rc;
-    if (state->paramTypesRequired != 0 && (rc = scs_p_PassBlockTypes(state, aux2, 1)) != ERR_NONE) return rc;
+    if (state->paramTypesRequired != 0 && (rc = scs_p_PassBlockTypes(state, aux2, 1, kept)) != ERR_NONE) return rc;
     if ((rc = ops->DRV_Execute(aux2)) != ERR_NONE) return rc;
     RowsHolder fresh(static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer))));
     if (fresh.rows == nullptr) return ERR_NO_MEMORY;

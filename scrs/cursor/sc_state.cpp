@@ -186,6 +186,7 @@ void scs_p_ResetAnalysis(CursorState *state) {
   EmptyList(state->tableColumns, nullptr);
   EmptyList(state->orderBy, nullptr);
   EmptyList(state->selectColumns, nullptr);
+  arr_Free(&state->markerClauses, nullptr);
 }
 
 void scs_p_MoveErrors(AgentErrorList *to, AgentErrorList *from) { JDBC_ErrorListAppendAll(to, from); }

@@ -656,6 +656,80 @@ int SCR_ReverseOrderByNulls(SqlAnalysis *a, const uint8_t *nulls, uint32_t n) {
   return rc;
 }
 
+namespace {
+
+int CountMarkersCb(ParseNode *node, int32_t, void *user) {
+  if (node->kind == NK_PARAMETER) ++*static_cast<uint32_t *>(user);
+  return 1;
+}
+
+// Markers within node's own subtree; false when the walk ran short of memory.
+bool CountMarkers(ParseNode *node, uint32_t *count) {
+  *count = 0;
+  return node == nullptr || SCR_TreeVisitSubtree(node, CountMarkersCb, 0, count) != 0;
+}
+
+// The clause of a part of the table expression T.
+uint8_t ClauseOfPart(int32_t kind) {
+  switch (kind) {
+    case NK_FROM_LIST: return SCR_CLAUSE_FROM;
+    case NK_WHERE_PART: return SCR_CLAUSE_WHERE;
+    case NK_GROUP_BY: return SCR_CLAUSE_GROUP_BY;
+    case NK_HAVING: return SCR_CLAUSE_HAVING;
+    case NK_UNION_PART: return SCR_CLAUSE_UNION;
+    default: return SCR_CLAUSE_ORDER_BY;  // NK_ORDER_BY_PART, T's last part
+  }
+}
+
+}  // namespace
+
+int SCR_MarkerClausesGet(SqlAnalysis *a, DynArray *out) {
+  if (out == nullptr) return ERR_GENERAL;
+  ParseNode *s, *q, *t;
+  if (const int rc = SelectPath(a, &s, &q, &t); rc != 0) return rc;
+  // The pre-order of S is the text's order: Q's parts (options, select
+  // list, then T's clauses), then S's own ORDER BY part.
+  uint32_t total = 0;
+  uint32_t written = 0;
+  const auto add = [&](ParseNode *holder, uint8_t clause) -> int {
+    uint32_t n = 0;
+    if (!CountMarkers(holder, &n)) return ERR_NO_MEMORY;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!arr_Append(out, &clause)) return ERR_NO_MEMORY;
+    }
+    written += n;
+    return 0;
+  };
+  if (!CountMarkers(s, &total)) return ERR_NO_MEMORY;
+  for (ParseNode *part = s->child; part != nullptr; part = part->sibling) {
+    if (part != q) {
+      if (const int rc = add(part, SCR_CLAUSE_ORDER_BY); rc != 0) return rc;
+      continue;
+    }
+    for (ParseNode *c = q->child; c != nullptr; c = c->sibling) {
+      int rc = 0;
+      if (c == t) {
+        for (ParseNode *u = t->child; u != nullptr && rc == 0; u = u->sibling) rc = add(u, ClauseOfPart(u->kind));
+      } else {
+        rc = add(c, c->kind == NK_SELECT_LIST ? SCR_CLAUSE_SELECT_LIST : SCR_CLAUSE_OPTIONS);
+      }
+      if (rc != 0) return rc;
+    }
+  }
+  if (written != total) return ERR_GENERAL;
+  // The statement's ORDER BY may hang on the last derived table of the FROM
+  // list (see the file comment); it is the text's last clause either way,
+  // so its markers are the last ones.
+  int rc = 0;
+  ParseNode *orderBy = FirstFrom(NK_ORDER_BY_PART, s, &rc);
+  if (rc != 0) return rc;
+  uint32_t last = 0;
+  if (!CountMarkers(orderBy, &last)) return ERR_NO_MEMORY;
+  auto *clauses = static_cast<uint8_t *>(out->items);
+  for (uint32_t i = out->count - last; i < out->count; ++i) clauses[i] = SCR_CLAUSE_ORDER_BY;
+  return 0;
+}
+
 int SCR_MarkSelectList(SqlAnalysis *a) {
   ParseNode *s, *q, *t;
   if (const int rc = SelectPath(a, &s, &q, &t); rc != 0) return rc;

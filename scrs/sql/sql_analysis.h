@@ -46,6 +46,21 @@ enum AnalysisFlags : uint16_t {
   AF_NOT_SELECT = 0x200,      // alone: the cursor core's copy of a statement that is not a SELECT
 };
 
+// The clause of the statement's own query that a parameter marker lies in
+// (SCR_MarkerClausesGet). The numbers follow the clauses' order in the text;
+// a marker inside a subquery, a derived table or a CASE counts for the
+// clause that holds it.
+enum ScrClause : uint8_t {
+  SCR_CLAUSE_OPTIONS = 0,      // the select options before the select list (TOP)
+  SCR_CLAUSE_SELECT_LIST = 1,  // the select list
+  SCR_CLAUSE_FROM = 2,         // the FROM list
+  SCR_CLAUSE_WHERE = 3,        // the WHERE clause
+  SCR_CLAUSE_GROUP_BY = 4,     // the GROUP BY
+  SCR_CLAUSE_HAVING = 5,       // the HAVING clause
+  SCR_CLAUSE_UNION = 6,        // the queries joined by UNION
+  SCR_CLAUSE_ORDER_BY = 7,     // the ORDER BY
+};
+
 // The splice marker: where a marked tree takes the caller's fragment.
 inline constexpr char SCR_SPLICE_MARKER[] = "\x01\x01\x01";
 
@@ -181,6 +196,13 @@ enum : uint8_t {
 // condition on them (a long condition, an IN list of thousands of values,
 // would otherwise be planned as the way to the rows).
 [[nodiscard]] int SCR_MarkWhereAsFilter(SqlAnalysis *a);
+// Appends one ScrClause (a uint8_t) per parameter marker of the SELECT,
+// in the order of the markers in its text: which clause of the statement's
+// own query holds it. Reads the tree as it is; a caller that wants the
+// clauses of the statement as written asks before marking it. 0;
+// ERR_GENERAL for a statement that is not a SELECT, or a tree whose clauses
+// do not hold every marker; ERR_NO_MEMORY (entries appended so far stay).
+[[nodiscard]] int SCR_MarkerClausesGet(SqlAnalysis *a, DynArray *out);
 // Appends the splice marker right after the ORDER BY items, or puts it where
 // the ORDER BY would stand when there is none. Regenerates.
 [[nodiscard]] int SCR_MarkOrderBy(SqlAnalysis *a);

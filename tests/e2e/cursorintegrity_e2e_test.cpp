@@ -816,6 +816,50 @@ TEST_P(CursorIntegrityE2e, WindowMoveKeepsTheQueryParameters) {
   }
 }
 
+// --- SQL_COLUMN_IGNORE is no input of a fetch ----------------------------------------
+
+// SQL_COLUMN_IGNORE left in the length/indicator cells of k and v by a
+// positioned UPDATE of row 1: the next rowset shows every bound column of
+// every row, and the fetch writes their lengths and indicators. So does
+// SQLFetch of one row on a forward-only cursor.
+TEST_P(CursorIntegrityE2e, FetchAfterAnUpdateWritesTheColumnsItIgnored) {
+  for (const CursorKind &kind : {kKeyset, kMixed, kDynamic, kStatic}) {
+    SCOPED_TRACE(kind.name);
+    ASSERT_NO_FATAL_FAILURE(Rows(9));
+    ASSERT_NO_FATAL_FAILURE(Open(kind, "SELECT k, v, s FROM ci_rows ORDER BY k"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+    for (int i = 0; i < static_cast<int>(kRowset); ++i) NewS(i, s_[i] + 1);
+    ASSERT_EQ(SQLSetPos(stmt_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), "next"));
+    EXPECT_EQ(Keys(), (std::vector<SQLINTEGER>{4, 5, 6}));
+    for (int i = 0; i < static_cast<int>(kRowset); ++i) {
+      EXPECT_EQ(std::string(v_[i]), "v" + std::to_string(4 + i)) << i;
+      EXPECT_EQ(vInd_[i], 2) << i;
+      EXPECT_NE(kInd_[i], SQL_COLUMN_IGNORE) << i;
+      EXPECT_EQ(s_[i], 10 * (4 + i)) << i;
+    }
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first again"));
+    EXPECT_EQ(Keys(), (std::vector<SQLINTEGER>{1, 2, 3}));
+    EXPECT_EQ(std::string(v_[0]), "v1");
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), "no status array"));
+  }
+  ASSERT_TRUE(Attr(SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, "read-only"));
+  ASSERT_TRUE(Attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, "forward-only"));
+  ASSERT_TRUE(Attr(SQL_ATTR_ROW_ARRAY_SIZE, 1, "one row"));
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "SELECT k, v FROM ci_rows ORDER BY k"), "select"));
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, k_, 0, kInd_), "bind k"));
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 2, SQL_C_CHAR, v_, sizeof v_[0], vInd_), "bind v"));
+  kInd_[0] = vInd_[0] = SQL_COLUMN_IGNORE;
+  k_[0] = -1;
+  ASSERT_TRUE(CheckStmt(SQLFetch(stmt_), "fetch"));
+  EXPECT_EQ(k_[0], 1);
+  EXPECT_EQ(std::string(v_[0]), "v1");
+  EXPECT_EQ(vInd_[0], 2);
+  EXPECT_NE(kInd_[0], SQL_COLUMN_IGNORE);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scrollable, CursorIntegrityE2e, ::testing::ValuesIn(ScrollableTargets()),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 

@@ -336,8 +336,11 @@ TEST_F(Fetch, ColumnIgnoreAndRetrieveDataOff) {
   Bind(3, SQL_C_LONG, c, sizeof(SQLINTEGER), nullptr);
   ASSERT_EQ(SQLFetch(H(stmt_)), SQL_SUCCESS);
   EXPECT_EQ(a[0], 100);
-  EXPECT_EQ(a[1], -1);  // ignored in this row
-  EXPECT_EQ(la[1], SQL_COLUMN_IGNORE);
+  // SQL_COLUMN_IGNORE means something to SQLSetPos and SQLBulkOperations
+  // only: the fetch writes the row's value and its length.
+  EXPECT_EQ(a[1], 101);
+  EXPECT_EQ(la[1], la[0]);
+  EXPECT_NE(la[1], SQL_COLUMN_IGNORE);
   EXPECT_EQ(a[2], 102);
   c[0] = c[1] = c[2] = -1;
   stmt_->cursorState.retrieveData = SQL_RD_OFF;

@@ -55,6 +55,7 @@ KeysetFixture::~KeysetFixture() {
   arr_Free(&state.tables, scr_FreeTableRec);
   arr_Free(&state.tableColumns, nullptr);
   arr_Free(&state.orderBy, nullptr);
+  arr_Free(&state.markerClauses, nullptr);
   FreeRows(&state.boundaryRows);
   heap_Free(state.genParamTypes);
   heap_Free(state.text);
@@ -92,6 +93,12 @@ int KeysetFixture::Statement(const std::string &sql) {
   if (state.text == nullptr) return ERR_NO_MEMORY;
   int rc = Analyse(sql);
   if (rc != ERR_NONE) return rc;
+  // The clause of each marker, as the cursor's analysis records it.
+  arr_Free(&state.markerClauses, nullptr);
+  state.markerClauses = arr_New(sizeof(uint8_t));
+  if (state.markerClauses == nullptr) return ERR_NO_MEMORY;
+  if ((rc = SCR_MarkerClausesGet(&state.mainAnalysis, state.markerClauses)) == ERR_NO_MEMORY) return rc;
+  if (rc != ERR_NONE) arr_Free(&state.markerClauses, nullptr);
   arr_Free(&state.orderBy, nullptr);
   if ((state.mainAnalysis.flags & AF_ORDER_BY) != 0 && (rc = scs_p_OrderByColsGet(&state)) != ERR_NONE) return rc;
   if ((rc = scs_p_BuildOrderingColumns(&state)) != ERR_NONE) return rc;

@@ -303,6 +303,61 @@ TEST_F(KeysetText, RowsByKeysInBlocks) {
 }
 
 // The window refill of a dynamic cursor over key k (keyset size 3).
+// The key, rows-by-keys and seek statements replace the select list: a
+// marker in it is not in their texts, and each sends the values (and, when
+// the agent needs them, the types) of the markers its text keeps, its own
+// key or seek markers in front of the WHERE clause's.
+TEST_F(KeysetText, SelectListMarkerLeftOutWhereTheSelectListIsReplaced) {
+  f.Keys({"k"});
+  f.state.cursorType = CS_KEYSET_DRIVEN;
+  ASSERT_EQ(ERR_NONE, f.Statement("SELECT a, CAST(? AS INTEGER) AS p FROM t WHERE a > ? ORDER BY k"));
+  f.state.paramCopy = TextRows({8, 8}, {{"s", "w"}});
+  f.state.flags |= CSF_PARAM_COPY;
+  f.state.paramTypesRequired = 1;
+  f.state.userParamTypes = static_cast<AgentParamType *>(heap_Calloc(2, sizeof(AgentParamType)));
+  f.state.userParamTypes[0].sqlType = 4;
+  f.state.userParamTypes[1].sqlType = 12;
+  f.state.userParamTypeCount = 2;
+  const auto lastTypes = [&](uint32_t stmt) {
+    std::vector<int32_t> out;
+    const auto calls = script.Of(AGENT_SLOT_DRV_SetParamTypes, stmt);
+    if (!calls.empty()) {
+      for (const AgentParamType &t : calls.back().types) out.push_back(t.sqlType);
+    }
+    return out;
+  };
+
+  script.Batch({{"1"}, {"2"}, {"3"}, {"4"}});
+  ASSERT_EQ(KS_GetKeySet_KSD(&f.state), ERR_NONE);
+  EXPECT_EQ(Prepared(kAux1), std::vector<std::string>{"SELECT k FROM t WHERE a > ? ORDER BY k"});
+  EXPECT_EQ(Params(kAux1), std::vector<std::string>{"w"});
+  EXPECT_EQ(lastTypes(kAux1), std::vector<int32_t>{12});
+
+  SetWindow({"1", "2", "3", "4"});
+  f.state.maxParams = 4;  // two keys a statement beside the user's two parameters
+  script.Batch({{"1"}, {"2"}});
+  script.Batch({{"3"}});
+  RowBuffer *rows = nullptr;
+  ASSERT_EQ(KS_ReadRowsByKeys(&f.state, f.keyset.keyRows, 0, &rows), ERR_NONE);
+  FreeRows(rows);
+  EXPECT_EQ(Prepared(kAux2), std::vector<std::string>{"SELECT k FROM t WHERE ( k = ? OR k = ? ) AND (a > ?) ORDER BY k"});
+  EXPECT_EQ(Params(kAux2), (std::vector<std::string>{"1|2|w", "3|3|w"}));
+  const std::vector<int32_t> blockTypes = lastTypes(kAux2);
+  ASSERT_EQ(blockTypes.size(), 3u);
+  EXPECT_EQ(blockTypes.back(), 12);
+
+  f.state.keysetSize = 3;
+  SetWindow({"1", "2", "3"});
+  script.calls.clear();
+  script.Batch({{"4"}, {"5"}, {"6"}});
+  ASSERT_EQ(KS_RefillWindow(&f.state, FETCH_RELATIVE, 3), ERR_NONE);
+  EXPECT_EQ(Prepared(kAux1), std::vector<std::string>{"SELECT k FROM t WHERE ( k > ? ) AND (a > ?) ORDER BY k"});
+  EXPECT_EQ(Params(kAux1), std::vector<std::string>{"3|w"});
+  const std::vector<int32_t> seekTypes = lastTypes(kAux1);
+  ASSERT_EQ(seekTypes.size(), 2u);
+  EXPECT_EQ(seekTypes.back(), 12);
+}
+
 TEST_F(KeysetText, WindowRefill) {
   f.Keys({"k"});
   ASSERT_EQ(ERR_NONE, f.Statement("SELECT a FROM t"));

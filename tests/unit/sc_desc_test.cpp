@@ -242,7 +242,7 @@ TEST_F(DescFixture, ParamDescsAddKeepsMarkerOrderAndTheOldArrayOnNoMemory) {
   keys[0].sqlType = 4;
   keys[1].sqlType = 8;
   ASSERT_EQ(scs_p_ParamDescsAdd(&state, keys, 2, 0), 0);
-  ASSERT_EQ(scs_p_ParamDescsAdd(&state, keys, 1, 1), 0);
+  ASSERT_EQ(scs_p_ParamDescsAdd(&state, keys, 1, SCS_CLAUSES_ALL), 0);
   ASSERT_EQ(state.genParamTypeCount, 4);
   const int32_t expected[] = {4, 8, 4, 12};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(state.genParamTypes[i].sqlType, expected[i]) << i;
@@ -250,10 +250,44 @@ TEST_F(DescFixture, ParamDescsAddKeepsMarkerOrderAndTheOldArrayOnNoMemory) {
   AgentParamType *before = state.genParamTypes;
   {
     HeapFailAt fail(1);
-    EXPECT_EQ(scs_p_ParamDescsAdd(&state, keys, 2, 1), ERR_NO_MEMORY);
+    EXPECT_EQ(scs_p_ParamDescsAdd(&state, keys, 2, SCS_CLAUSES_ALL), ERR_NO_MEMORY);
   }
   EXPECT_EQ(state.genParamTypes, before);
   EXPECT_EQ(state.genParamTypeCount, 4);
+}
+
+// With the statement's marker record, the user's types follow the markers
+// the generated statement keeps: a select-list marker's type in front of
+// the generated ones, or left out with the select list; a WHERE clause's
+// behind them. A record of another count places every type behind.
+TEST_F(DescFixture, ParamDescsAddPlacesTheUserTypesByClause) {
+  state.userParamTypes = static_cast<AgentParamType *>(heap_Calloc(2, sizeof(AgentParamType)));
+  state.userParamTypes[0].sqlType = 12;  // a select-list marker
+  state.userParamTypes[1].sqlType = 3;   // a WHERE clause marker
+  state.userParamTypeCount = 2;
+  state.markerClauses = arr_New(sizeof(uint8_t));
+  for (const uint8_t clause : {SCR_CLAUSE_SELECT_LIST, SCR_CLAUSE_WHERE}) {
+    ASSERT_TRUE(arr_Append(state.markerClauses, &clause));
+  }
+  TblColDesc key = Column("K");
+  key.sqlType = 4;
+  const auto types = [&](uint32_t clauses) {
+    heap_Free(state.genParamTypes);
+    state.genParamTypes = nullptr;
+    state.genParamTypeCount = 0;
+    std::vector<int32_t> out;
+    EXPECT_EQ(scs_p_ParamDescsAdd(&state, &key, 1, 0), 0);
+    EXPECT_EQ(scs_p_ParamDescsAdd(&state, &key, 1, clauses), 0);
+    for (uint16_t i = 0; i < state.genParamTypeCount; ++i) out.push_back(state.genParamTypes[i].sqlType);
+    return out;
+  };
+  EXPECT_EQ(types(SCS_CLAUSES_ALL), (std::vector<int32_t>{12, 4, 4, 3}));
+  EXPECT_EQ(types(SCS_CLAUSES_NO_SELECT_LIST), (std::vector<int32_t>{4, 4, 3}));
+  EXPECT_EQ(types(0), (std::vector<int32_t>{4, 4}));
+  const uint8_t third = SCR_CLAUSE_ORDER_BY;
+  ASSERT_TRUE(arr_Append(state.markerClauses, &third));
+  EXPECT_EQ(types(SCS_CLAUSES_NO_SELECT_LIST), (std::vector<int32_t>{4, 4, 12, 3}));
+  arr_Free(&state.markerClauses, nullptr);
 }
 
 // --- Catalog lookups ----------------------------------------------------------

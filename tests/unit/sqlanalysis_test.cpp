@@ -181,6 +181,67 @@ TEST_P(AnalysisTable, KindFlagsAndRecords) {
 INSTANTIATE_TEST_SUITE_P(Statements, AnalysisTable, testing::ValuesIn(kAnalyses),
                          [](const testing::TestParamInfo<AnalysisCase> &info) { return std::string(info.param.name); });
 
+// The clause of each parameter marker, one letter a marker in text order:
+// T select options, S select list, F FROM, W WHERE, G GROUP BY, H HAVING,
+// U union, O ORDER BY. A non-zero result is written "!rc".
+std::string MarkerClauses(SqlAnalysis *a, long failAt = 0) {
+  DynArray *list = arr_New(sizeof(uint8_t));
+  heap_FailAt(failAt);
+  const int rc = SCR_MarkerClausesGet(a, list);
+  g_fired = failAt != 0 && heap_FailPending() == 0;
+  heap_FailAt(0);
+  std::string out;
+  for (uint32_t i = 0; i < list->count; ++i) out += "TSFWGHUO"[*static_cast<const uint8_t *>(arr_At(list, i)) & 7];
+  arr_Free(&list, nullptr);
+  return rc == 0 ? out : out + "!" + std::to_string(rc);
+}
+
+struct MarkerCase {
+  const char *name;
+  const char *sql;
+  const char *clauses;  // MarkerClauses
+};
+
+const MarkerCase kMarkers[] = {
+    {"NoMarker", "SELECT a FROM t WHERE b = 1", ""},
+    {"WhereOnly", "SELECT a FROM t WHERE b = ? AND c IN (?, ?)", "WWW"},
+    {"SelectListCastBeforeInList", "SELECT k, CAST(? AS INTEGER) AS p, v FROM t WHERE k IN (?, ?, ?) ORDER BY k",
+     "SWWW"},
+    {"SelectListOnly", "SELECT ? + ?, a FROM t ORDER BY a", "SS"},
+    {"SubqueryInSelectList", "SELECT k, (SELECT COUNT(*) FROM u WHERE u.k < ?) AS p FROM t WHERE k > ?", "SW"},
+    {"SubqueryInWhere", "SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d = ?) AND e = ?", "WW"},
+    {"CaseInSelectList", "SELECT CASE WHEN a > ? THEN 1 ELSE 0 END FROM t WHERE b = ?", "SW"},
+    {"GroupByHaving", "SELECT a, ? FROM t WHERE b > ? GROUP BY a HAVING COUNT(*) > ? ORDER BY a", "SWH"},
+    {"HavingWithoutWhere", "SELECT a FROM t GROUP BY a HAVING MAX(b) < ?", "H"},
+    {"Union", "SELECT a FROM t WHERE b = ? UNION SELECT a FROM u WHERE c = ?", "WU"},
+    {"UnionWithSelectListMarker", "SELECT a, ? FROM t UNION ALL SELECT a, ? FROM u WHERE c = ?", "SUU"},
+    {"TopBeforeSelectList", "SELECT TOP (?) a, ? FROM t WHERE b = ?", "TSW"},
+    {"DerivedTableInFrom", "SELECT a FROM (SELECT a FROM u WHERE b = ?) AS d WHERE a > ?", "FW"},
+    {"NotASelect", "UPDATE t SET a = ? WHERE b = ?", "!15"},
+};
+
+class MarkerTable : public testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MarkerTable, ClauseOfEachMarker) {
+  const MarkerCase &c = GetParam();
+  Analysis an;
+  ASSERT_EQ(an.Run(c.sql), 0) << (an.a.message ? an.a.message : "");
+  EXPECT_EQ(MarkerClauses(&an.a), c.clauses);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, MarkerTable, testing::ValuesIn(kMarkers),
+                         [](const testing::TestParamInfo<MarkerCase> &info) { return std::string(info.param.name); });
+
+// The record reads the tree as it stands: asked after the select list was
+// replaced by the splice marker, the select list's markers are gone.
+TEST(SqlAnalysis, MarkerClausesOfAMarkedTree) {
+  Analysis an;
+  ASSERT_EQ(an.Run("SELECT k, CAST(? AS INTEGER) FROM t WHERE k = ?"), 0);
+  EXPECT_EQ(MarkerClauses(&an.a), "SW");
+  ASSERT_EQ(SCR_MarkSelectList(&an.a), 0);
+  EXPECT_EQ(MarkerClauses(&an.a), "W");
+}
+
 TEST(SqlAnalysis, StatementKindsWithoutFlags) {
   const struct {
     const char *sql;
@@ -560,6 +621,15 @@ TEST(SqlAnalysisFaults, ReadersNeverAnswerShortLists) {
   Sweep([&](long n) { return Tables(&an.a, 0, n); }, tables);
   Sweep([&](long n) { return Items(&an.a, n); }, items);
   Sweep([&](long n) { return OrderItems(&an.a, n); }, order);
+}
+
+// The same for the marker clauses, over enough markers to grow the list.
+TEST(SqlAnalysisFaults, MarkerClausesNeverAnswerAShortList) {
+  Analysis an;
+  ASSERT_EQ(an.Run("SELECT ?, ?, ? FROM t WHERE a IN (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) GROUP BY a HAVING b > ?"), 0);
+  const std::string clauses = MarkerClauses(&an.a);
+  ASSERT_EQ(clauses, "SSSWWWWWWWWWWWH");
+  Sweep([&](long n) { return MarkerClauses(&an.a, n); }, clauses);
 }
 
 }  // namespace
