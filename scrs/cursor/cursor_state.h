@@ -327,7 +327,7 @@ void scs_p_SetKeepErrors(uint32_t agentStmt, int32_t flag);
 // most k = (maximum parameters - user parameters) / key columns keys: the
 // number of blocks, the rows of the last one and the rows per block. A key
 // lookup by one array parameter (scs_p_KeyArrayLookup) takes the whole
-// rowset in one block. 0; 43 (S1C00), nothing written, without a keyset or
+// rowset in one block. 0; ERR_NOT_CAPABLE, nothing written, without a keyset or
 // key columns or when k < 1.
 int scs_p_GetBlockSizes(const CursorState *state, int32_t *outBlocks, int32_t *outLastRows,
                         int32_t *outRowsPerBlock);

@@ -628,11 +628,11 @@ bool CursorModelE2e::CheckRowset(const Expect &e, size_t first, size_t count) {
   return true;
 }
 
-// The driver leaves a bound column unwritten by a fetch or a refresh when
-// its length/indicator cell still holds SQL_COLUMN_IGNORE from a positioned
-// UPDATE, although that cell is an output of the fetch. The test clears
-// such cells before every fetch and refresh, as the driver's own callers
-// must.
+// A fetch writes every bound column, but a refresh (SQLSetPos SQL_REFRESH)
+// leaves a column unwritten while its length/indicator cell still holds
+// SQL_COLUMN_IGNORE from a positioned UPDATE. The test clears such cells
+// before every fetch and refresh, so the model need not follow which cells
+// a refresh skips.
 void CursorModelE2e::ClearIgnored() {
   for (int i = 0; i < kMaxRowset; ++i) {
     for (SQLLEN *ind : {&KInd(i), &VInd(i), &SInd(i)}) {

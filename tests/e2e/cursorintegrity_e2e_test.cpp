@@ -472,8 +472,8 @@ TEST_P(CursorIntegrityE2e, StaticSpilledValuesKeepOwnUpdates) {
   EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
   NewS(1, 21);
   EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diags();
-  // The indicators of the columns left out go back to what a fetch writes
-  // (a fetch leaves a column whose indicator says SQL_COLUMN_IGNORE alone).
+  // The indicators of the columns left out are cleared; the fetches below
+  // write every bound column anyway.
   for (int i = 0; i < static_cast<int>(kRowset); ++i) kInd_[i] = vInd_[i] = 0;
   ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 5990), "row 5990"));
   ASSERT_EQ(k_[0], 5990);
