@@ -124,13 +124,37 @@ if(ZORA_SANITIZE OR ZORA_TSAN)
   endforeach()
 endif()
 
+# The Java VM options every JVM test of the tree adds to its KVB_JVM_OPTS.
+# The sanitizer trees run their VMs with the first JIT tier only: the tests
+# there are short and mostly VM start-up, where the optimising compiler's
+# threads took a fifth of the CPU of two cores and never paid back; the code
+# under test is the driver's, not the VM's. build/ keeps the VM's defaults.
+if(ZORA_SANITIZE OR ZORA_TSAN)
+  set(_test_jvm_opts "-XX:TieredStopAtLevel=1")
+else()
+  set(_test_jvm_opts "")
+endif()
+set(ZORA_TEST_JVM_OPTS "${_test_jvm_opts}" CACHE STRING "Java VM options added to every JVM test's KVB_JVM_OPTS")
+
 function(_zora_test_env out label jvm extra)
   set(_env "LANG=C.UTF-8" "TMPDIR=${CMAKE_BINARY_DIR}/tmp/${label}")
   file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/tmp/${label}")
   if(jvm)
     list(APPEND _env ${ZORA_SAN_JVM_ENV})
   endif()
-  list(APPEND _env ${extra})
+  if(jvm AND NOT ZORA_TEST_JVM_OPTS STREQUAL "")
+    set(_opts "KVB_JVM_OPTS=${ZORA_TEST_JVM_OPTS}")
+    foreach(_e IN LISTS extra)
+      if(_e MATCHES "^KVB_JVM_OPTS=")
+        set(_opts "${_e} ${ZORA_TEST_JVM_OPTS}")
+      else()
+        list(APPEND _env "${_e}")
+      endif()
+    endforeach()
+    list(APPEND _env "${_opts}")
+  else()
+    list(APPEND _env ${extra})
+  endif()
   set(${out} "${_env}" PARENT_SCOPE)
 endfunction()
 

@@ -5,7 +5,9 @@ Every test program whose sources start a thread must run under
 ThreadSanitizer: it must be declared THREADS in tests/CMakeLists.txt and so
 carry the CTest label tsan (the ThreadSanitizer tree builds and runs exactly
 the tests with that label). That holds for the unit-test executables and for
-the end-to-end tests alike.
+the end-to-end tests alike. Tests that run the same sources (an executable
+built a second time to run under -Xcheck:jni, an end-to-end program run per
+back end) count as one program: one of them declared THREADS covers all.
 
 The tests and their sources come from <build dir>/unit_tests.manifest
 (written by cmake/ZoraTesting.cmake), one line per test:
@@ -179,13 +181,15 @@ def main():
     def has_label(name):
         return name in labelled or any(t.startswith(name + ".") for t in labelled)
 
-    # The end-to-end tests that run one program (plainly, under -Xcheck:jni,
-    # per back end) are one program: one of them declared THREADS is enough.
+    # The tests that run one program (plainly, under -Xcheck:jni, per back
+    # end), and the unit-test executables built twice from the same sources
+    # (the second run under -Xcheck:jni), are one program each: one of them
+    # declared THREADS is enough.
     programs = []
     by_program = {}
     for kind, name, declared, sources in tests:
-        if kind == "e2e" and sources:
-            key = tuple(sorted(sources))
+        if sources:
+            key = (kind, tuple(sorted(sources)))
             if key in by_program:
                 by_program[key][1].append((name, declared))
                 continue

@@ -134,6 +134,20 @@ class CoverageCheck(unittest.TestCase):
                                  ["e2e.caller"])
         self.assertEqual(rc, 0, out)
 
+    def test_one_declared_executable_covers_its_twin_of_the_same_sources(self):
+        threaded = ["tests/unit/threaded_test.cpp"]
+        rc, out = self.run_check([("unit", "fixture_threads", "TRUE", threaded),
+                                  ("unit", "fixture_threads_xcheck", "", threaded)],
+                                 ["fixture_threads.Fixture.StartsAThread"])
+        self.assertEqual(rc, 0, out)
+        # A twin with sources of its own is a program of its own.
+        rc, out = self.run_check([("unit", "fixture_threads", "TRUE", threaded),
+                                  ("unit", "fixture_threads_more", "",
+                                   threaded + ["tests/unit/plain_test.cpp"])],
+                                 ["fixture_threads.Fixture.StartsAThread"])
+        self.assertEqual(rc, 1, out)
+        self.assertIn("unit test fixture_threads_more:", out)
+
 
 if __name__ == "__main__":
     if len(sys.argv) != 2:
