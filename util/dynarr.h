@@ -9,7 +9,7 @@
 
 struct DynArray {
   uint32_t count;        // elements in use
-  uint32_t capacity;     // elements allocated: 10, 20, 40, ...
+  uint32_t capacity;     // elements allocated: 10, 20, 40, ..., or what arr_Reserve asked for
   void *items;           // zeroed block of capacity * elementSize bytes, owned
   uint64_t elementSize;  // bytes per element, never 0
 };
