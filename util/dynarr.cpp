@@ -13,17 +13,12 @@ char *arr_Slot(const DynArray *a, uint32_t index) {
   return static_cast<char *>(a->items) + index * a->elementSize;
 }
 
-// Doubles the block (ten elements more at least) and zeroes the new part.
-// The block is reallocated, not copied into a fresh one: the allocator grows
-// a large block by remapping its pages, so a long list of large elements is
-// not copied (and its pages touched) again at every doubling. false and the
-// array unchanged when the block cannot be had.
-bool arr_Regrow(DynArray *a) {
-  // Doubling keeps a long list's appends linear in all: a fixed step would
-  // copy the whole array again every few appends.
-  const uint32_t step = a->capacity > kGrowStep ? a->capacity : kGrowStep;
-  if (a->capacity > UINT32_MAX - step) return false;
-  const uint32_t capacity = a->capacity + step;
+// Grows the block to capacity elements (more than it has) and zeroes the
+// new part. The block is reallocated, not copied into a fresh one: the
+// allocator grows a large block by remapping its pages, so a long list of
+// large elements is not copied (and its pages touched) again at every
+// growth. false and the array unchanged when the block cannot be had.
+bool arr_Resize(DynArray *a, uint32_t capacity) {
   if (a->elementSize > SIZE_MAX / capacity) return false;
   void *items = heap_Realloc(a->items, capacity * a->elementSize);
   if (!items) return false;
@@ -31,6 +26,15 @@ bool arr_Regrow(DynArray *a) {
   a->items = items;
   a->capacity = capacity;
   return true;
+}
+
+// Doubles the block (ten elements more at least).
+bool arr_Regrow(DynArray *a) {
+  // Doubling keeps a long list's appends linear in all: a fixed step would
+  // copy the whole array again every few appends.
+  const uint32_t step = a->capacity > kGrowStep ? a->capacity : kGrowStep;
+  if (a->capacity > UINT32_MAX - step) return false;
+  return arr_Resize(a, a->capacity + step);
 }
 }  // namespace
 
@@ -62,6 +66,12 @@ void arr_Free(DynArray **array, ArrDestructor destructor) {
 int arr_Grow(DynArray *array) {
   if (!array || !array->items) return 0;
   return arr_Regrow(array) ? 1 : 0;
+}
+
+int arr_Reserve(DynArray *array, uint32_t capacity) {
+  if (!array || !array->items) return 0;
+  if (capacity <= array->capacity) return 1;
+  return arr_Resize(array, capacity) ? 1 : 0;
 }
 
 int arr_Append(DynArray *array, const void *element) {

@@ -9,7 +9,7 @@
 
 struct DynArray {
   uint32_t count;        // elements in use
-  uint32_t capacity;     // elements allocated: 10, 20, 40, ...
+  uint32_t capacity;     // elements allocated: 10, 20, 40, ..., or what arr_Reserve asked for
   void *items;           // zeroed block of capacity * elementSize bytes, owned
   uint64_t elementSize;  // bytes per element, never 0
 };
@@ -28,6 +28,12 @@ void arr_Free(DynArray **array, ArrDestructor destructor);
 // keeping the old ones. 1 on success; 0 for
 // no array or no items block, or on no memory (the array is then unchanged).
 int arr_Grow(DynArray *array);
+// Makes room for at least capacity elements in one growth (the new part
+// zeroed like the rest), so that a caller that knows how many elements come
+// touches no more memory than they take. 1 on success or when the room is
+// there already; 0 for no array or no items block, or on no memory (the
+// array is then unchanged).
+int arr_Reserve(DynArray *array, uint32_t capacity);
 // Copies elementSize bytes from element to the end, growing first when full.
 // The element may lie inside the array itself. 1 on success; 0 for no array,
 // no element, or a failed growth (the array is then unchanged).

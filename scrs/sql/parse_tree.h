@@ -146,7 +146,8 @@ struct ParseNode {
                          // text once scr_NodeText made it (null until then; scr_NoText, "",
                          // before any regeneration)
   const uint8_t *templ;  // an inner node's template (argument n = child n's text); null for a leaf
-  ParseNode *built;      // the node built before this one in the same parse (see scr_ParseText)
+  ParseNode *built;      // the node built before this one in the same parse (see scr_ParseText);
+                         // in a finished tree null, except while SCR_TreeRegenerate lists its nodes
   const char *regenBase; // the regenerated root's text holding this node's text, or null
   uint32_t regenStart;   // where this node's text starts in regenBase (a regenerated text
                          // stays below 4 GB, see SCR_TreeRegenerate)

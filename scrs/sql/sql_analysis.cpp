@@ -554,6 +554,9 @@ int SCR_OrderByGet(SqlAnalysis *a, DynArray *out) {
   if (items == nullptr) return rc;
   DynArray *selectItems = nullptr;
   if (rc == 0) rc = SelectItemNodes(a, &selectItems);
+  // A record is several kilobytes: room for all of them at once, rather than
+  // doublings that zero (and so touch) up to twice the memory they take.
+  if (rc == 0 && !arr_Reserve(out, out->count + items->count)) rc = ERR_NO_MEMORY;
   bool aliasResolved = false;
   for (uint32_t i = 0; rc == 0 && i < items->count; ++i) {
     ParseNode *item = NodeAt(items, i);

@@ -52,11 +52,13 @@ ParseNode *NthChild(ParseNode *node, uint8_t n) {
 
 // One inner node being written: where its template continues and how many
 // child visits it has made (they count on the work stacks until it ends).
+// Sixteen bytes: a long list keeps one frame per item open.
 struct Frame {
   ParseNode *node;
-  const uint8_t *pos;
+  uint32_t offset;  // bytes of node->templ written so far (a template is a short static text)
   int32_t visits;
 };
+static_assert(sizeof(Frame) == 16, "Frame grew");
 
 // The open inner nodes, innermost last, on the heap: a long list nests as
 // deep as it is long.
@@ -147,12 +149,12 @@ bool Emit(ParseNode *root, TextBuilder *out, bool record, uint32_t capacity) {
       --parents;
       return true;
     }
-    return frames.Push(Frame{node, node->templ, 0});
+    return frames.Push(Frame{node, 0, 0});
   };
   bool ok = open(root);
   while (ok && frames.depth > 0) {
     Frame *f = &frames.items[frames.depth - 1];
-    const uint8_t *p = f->pos;
+    const uint8_t *p = f->node->templ + f->offset;
     const uint8_t *plain = p;
     while (*p != 0 && *p != kControl) ++p;
     out->AppendN(reinterpret_cast<const char *>(plain), static_cast<size_t>(p - plain));
@@ -162,7 +164,7 @@ bool Emit(ParseNode *root, TextBuilder *out, bool record, uint32_t capacity) {
     }
     if (*p == kControl && p[1] == kArgument && p[2] != 0) {
       const uint8_t n = p[2];
-      f->pos = p + 3;
+      f->offset = static_cast<uint32_t>(p + 3 - f->node->templ);
       if (n > f->node->childCount) {
         out->Append("NULL");
         continue;
@@ -189,10 +191,24 @@ bool Emit(ParseNode *root, TextBuilder *out, bool record, uint32_t capacity) {
   return ok && !out->failed;
 }
 
-// Collects every node of a tree (SCR_TreeRegenerate's first walk).
+// Links every node of a tree into one list through its built field
+// (SCR_TreeRegenerate's first walk): *user is the list's head. A finished
+// tree's nodes have no other use for the field, and a list through the nodes
+// themselves costs no memory however many nodes a long statement has.
 int CollectNode(ParseNode *node, int32_t, void *user) {
+  auto **head = static_cast<ParseNode **>(user);
   node->regenCount = 0;
-  return static_cast<ScrHeapStack<ParseNode> *>(user)->Push(node) ? 1 : 0;
+  node->built = *head;
+  *head = node;
+  return 1;
+}
+
+// Takes the first node off the list of CollectNode, clearing its link.
+ParseNode *NextCollected(ParseNode **head) {
+  ParseNode *node = *head;
+  *head = node->built;
+  node->built = nullptr;
+  return node;
 }
 
 }  // namespace
@@ -248,16 +264,20 @@ int SCR_TreeRegenerate(ParseNode *root) {
     return 1;
   }
   // Every node, so that each can be settled afterwards without a walk that
-  // might fail half-way. Nothing has changed when this fails.
-  ScrHeapStack<ParseNode> nodes;
-  if (SCR_TreeVisitSubtree(root, CollectNode, 0, &nodes) == 0) return 0;
+  // might fail half-way. Nothing has changed when this fails (the walk's
+  // stack could not grow): the nodes linked so far are unlinked again.
+  ParseNode *nodes = nullptr;
+  if (SCR_TreeVisitSubtree(root, CollectNode, 0, &nodes) == 0) {
+    while (nodes != nullptr) (void)NextCollected(&nodes);
+    return 0;
+  }
   TextBuilder out;
   char *text = Emit(root, &out, true, g_capacity.load()) ? out.Take() : nullptr;
   // Inner nodes' own texts were copies of the earlier root text: dropped.
   // Written nodes point at the new text; after a failure none does, and the
   // root keeps its earlier text.
-  for (size_t i = 0; i < nodes.depth; ++i) {
-    ParseNode *node = nodes.items[i];
+  while (nodes != nullptr) {
+    ParseNode *node = NextCollected(&nodes);
     if (node->childCount > 0 && node != root) scr_NodeSetText(node, nullptr);
     node->regenBase = text != nullptr && node->regenCount != 0 ? text : nullptr;
   }

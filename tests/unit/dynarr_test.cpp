@@ -9,6 +9,7 @@
 
 #include "tests/support/capture.h"
 #include "util/dynarr.h"
+#include "util/heap.h"
 
 namespace {
 
@@ -81,6 +82,18 @@ int AppendAllFromEmpty(DynArray *a) {
   return r;
 }
 int AppendAllToNothing(DynArray *a) { return arr_AppendAll(nullptr, a); }
+int ReserveThirtySeven(DynArray *a) { return arr_Reserve(a, 37); }
+int ReserveFive(DynArray *a) { return arr_Reserve(a, 5); }
+int ReserveOnNothing(DynArray *) { return arr_Reserve(nullptr, 37); }
+// Reserves room for 25, then appends up to it: no growth past the room.
+int ReserveThenFill(DynArray *a) {
+  if (!arr_Reserve(a, 25)) return 0;
+  for (uint32_t i = a->count; i < 25; ++i) {
+    const uint32_t v = Value(i);
+    if (!arr_Append(a, &v)) return 0;
+  }
+  return 1;
+}
 
 const ArrCase kArrCases[] = {
     {"TenthAppendFitsInTen", 9, AppendOne, 1, 10, Plus(Values({0, 1, 2, 3, 4, 5, 6, 7, 8}), 999)},
@@ -97,6 +110,12 @@ const ArrCase kArrCases[] = {
     {"AppendAllWiderElementsAppendsNothing", 2, AppendFromWiderElements, 0, 10, Values({0, 1})},
     {"AppendAllFromEmpty", 2, AppendAllFromEmpty, 1, 10, Values({0, 1})},
     {"AppendAllToNoArray", 2, AppendAllToNothing, 0, 10, Values({0, 1})},
+    {"ReserveGrowsToExactlyTheRoom", 12, ReserveThirtySeven, 1, 37,
+     Values({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})},
+    {"ReserveBelowCapacityKeepsIt", 3, ReserveFive, 1, 10, Values({0, 1, 2})},
+    {"ReserveOnNoArrayFails", 3, ReserveOnNothing, 0, 10, Values({0, 1, 2})},
+    {"ReservedRoomTakesItsAppends", 3, ReserveThenFill, 1, 25,
+     Values({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24})},
 };
 
 class Arr : public ::testing::TestWithParam<ArrCase> {};
@@ -110,6 +129,32 @@ TEST_P(Arr, Operation) {
   EXPECT_EQ(Contents(a), c.contents);
   arr_Free(&a, nullptr);
   EXPECT_EQ(a, nullptr);
+}
+
+// The room a reservation adds is zeroed like the room of a growth.
+TEST(ArrReserve, NewRoomIsZeroed) {
+  DynArray *a = Filled(10);
+  ASSERT_EQ(arr_Reserve(a, 1000), 1);
+  ASSERT_EQ(a->capacity, 1000u);
+  const auto *bytes = static_cast<const unsigned char *>(a->items);
+  for (uint64_t i = uint64_t(a->count) * a->elementSize; i < uint64_t(a->capacity) * a->elementSize; ++i) {
+    if (bytes[i] != 0) {
+      ADD_FAILURE() << "byte " << i << " of the new room is not zero";
+      break;
+    }
+  }
+  arr_Free(&a, nullptr);
+}
+
+// A reservation that cannot be had leaves the array as it was.
+TEST(ArrReserve, FailureKeepsTheArray) {
+  DynArray *a = Filled(10);
+  heap_FailAt(1);
+  EXPECT_EQ(arr_Reserve(a, 1000), 0);
+  heap_FailAt(0);
+  EXPECT_EQ(a->capacity, 10u);
+  EXPECT_EQ(Contents(a), Values({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  arr_Free(&a, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Arr, ::testing::ValuesIn(kArrCases),

@@ -537,6 +537,55 @@ TEST(SqlRegenLimits, InListTextCost) {
   EXPECT_NE(an.Text().find("IN ( 10000000, 10007919, "), std::string::npos) << an.Text().substr(0, 200);
 }
 
+// Nodes of a tree whose built link is set: a regeneration lists the nodes
+// through that link and must leave none behind, whatever failed.
+int LinkedNodes(ParseNode *root) {
+  int linked = 0;
+  std::vector<ParseNode *> stack{root};
+  while (!stack.empty()) {
+    ParseNode *n = stack.back();
+    stack.pop_back();
+    if (n->built != nullptr) ++linked;
+    for (ParseNode *c = n->child; c != nullptr; c = c->sibling) stack.push_back(c);
+  }
+  return linked;
+}
+
+// A regeneration of a long list that runs out of memory at each of its
+// allocations in turn (the walk that lists the nodes, the text, the frames):
+// every failure leaves the tree and its text as they were, no node linked,
+// and the next regeneration writes the same text.
+TEST(SqlRegenLimits, LongListRegenerationFailsCleanly) {
+  Analysis an;
+  ASSERT_EQ(an.Run(InList(300)), 0);
+  const std::string once = an.Text();
+  int failures = 0;
+  for (long failAt = 1; failAt < 200; ++failAt) {
+    heap_FailAt(failAt);
+    const int ok = SCR_TreeRegenerate(an.a.root);
+    const bool fired = heap_FailPending() == 0;
+    heap_FailAt(0);
+    ASSERT_EQ(LinkedNodes(an.a.root), 0) << "failing allocation " << failAt;
+    ASSERT_EQ(an.Text(), once) << "failing allocation " << failAt;
+    if (!fired) {
+      ASSERT_EQ(ok, 1);
+      break;
+    }
+    EXPECT_EQ(ok, 0) << "failing allocation " << failAt;
+    ++failures;
+    // Inner nodes read their texts again from the tree as it stands.
+    ParseNode *cursor = an.a.root;
+    ParseNode *list = scr_FindKindIn(NK_VALUE_LIST, &cursor);
+    ASSERT_NE(list, nullptr);
+    const char *text = scr_NodeText(list);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(once.find(text), std::string::npos) << "failing allocation " << failAt;
+  }
+  EXPECT_GE(failures, 2);
+  ASSERT_EQ(SCR_TreeRegenerate(an.a.root), 1);
+  EXPECT_EQ(an.Text(), once);
+}
+
 // Long lists through the readers, which copy out the texts of the nodes they
 // read (items, factors, column references): the texts held stay a few
 // statement lengths. Prints the time of the analysis and the readers.
