@@ -149,6 +149,10 @@ struct SetPosTest : testing::Test {
     st.holder = &holder;
     st.agentStmt = kStmt;
     st.aux1Stmt = kAux1;
+    // The kept UPDATE statement shares auxiliary statement 1's id, so that
+    // the texts, parameters and types of every generated statement read as
+    // one list in call order (KeptUpdateStatement tells them apart).
+    st.updateStmt = kAux1;
     st.maxParams = 255;
     st.cursorType = CS_KEYSET_DRIVEN;
     st.concurrency = CS_LOCK;
@@ -429,6 +433,7 @@ TEST_F(SetPosTest, ComparedValuesKeepTheRowsetIndex) {
 TEST_F(SetPosTest, UpdatedRowComparesWhatWasWritten) {
   constexpr uint32_t kAux2 = 0xA2;
   f.state.aux2Stmt = kAux2;
+  f.state.renewStmt = kAux2;
   f.state.concurrency = CS_VALUES;
   ASSERT_EQ(f.Statement("SELECT a, b, k FROM t"), ERR_NONE);
   KeysetOf(20);
