@@ -323,9 +323,9 @@ struct AgentErrorList;  // drv_jdbc/jni/j_errors.h
 // statements kept prepared are forgotten (scs_p_ForgetKeptStatements).
 void scs_p_ResetAnalysis(CursorState *state);
 // The kept UPDATE text and the kept values query of one row are forgotten,
-// so that their next use prepares them again; the agent statements stay
-// allocated until the state is destroyed. At a new analysis and when the
-// cursor closes: the next execution may bring other key columns.
+// so that their next use prepares them again. At a new analysis (the next
+// execution may bring other tables and key columns); the cursor's close
+// also frees both agent statements, and so does the state's destruction.
 void scs_p_ForgetKeptStatements(CursorState *state);
 // *stmt, or a new agent statement on the state's connection when it is 0.
 // 0; ERR_GENERAL when the agent cannot allocate one.

@@ -350,6 +350,22 @@ void scs_p_ReleaseState(CursorState *state) {
   state->setPosColumns = nullptr;
 }
 
+namespace {
+
+// The statements kept prepared for SetPos go with the result they served:
+// the server's prepared statements are released, and the next use
+// allocates and prepares them again.
+void ReleaseKeptStatements(CursorState *state) {
+  scs_p_ForgetKeptStatements(state);
+  const AgentOps *ops = OpsOf(state);
+  for (uint32_t *kept : {&state->updateStmt, &state->renewStmt}) {
+    if (*kept != 0 && ops != nullptr) (void)ops->DRV_FreeStmt(*kept);
+    *kept = 0;
+  }
+}
+
+}  // namespace
+
 void SCS_Destroy(CursorState *state) {
   if (state == nullptr) return;
   const AgentOps *ops = OpsOf(state);
@@ -365,10 +381,7 @@ void SCS_Destroy(CursorState *state) {
   }
   if (state->aux2Stmt != 0 && ops != nullptr) (void)ops->DRV_FreeStmt(state->aux2Stmt);
   state->aux2Stmt = 0;
-  for (uint32_t *kept : {&state->updateStmt, &state->renewStmt}) {
-    if (*kept != 0 && ops != nullptr) (void)ops->DRV_FreeStmt(*kept);
-    *kept = 0;
-  }
+  ReleaseKeptStatements(state);
   scs_p_ReleaseState(state);
 }
 
@@ -614,7 +627,7 @@ int SCS_CloseCursor(uint32_t stmt) {
     SS_Reset(state->staticResult);
     KS_Reset(state->keyset);
     DSC_Close(&state->valuesCache);
-    scs_p_ForgetKeptStatements(state);
+    ReleaseKeptStatements(state);
   }
   const int rc = OpsOf(state)->DRV_CloseCursor(stmt);
   if (rc != 0 && state != nullptr) scs_p_CollectHelperErrors(state);
