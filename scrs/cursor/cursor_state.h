@@ -149,6 +149,13 @@ struct CursorState {                    // use
   uint32_t aux2Stmt;                    // A    rows-by-keys and values queries; 0 until used
   SqlAnalysis aux2Analysis;             // A    of the statements run on aux2Stmt
   uint16_t aux2State;                   // A    CS_AUX2_* bits
+  uint32_t updateStmt;                  // A    keyed UPDATEs of SetPos and bulk operations, kept
+                                        //      prepared between calls; 0 until used
+  char *updateText;                     // A    heap copy of the text prepared on updateStmt; null
+                                        //      when it holds none to reuse
+  uint32_t renewStmt;                   // A    the compared values of one row by its key, read after
+                                        //      the cursor's own UPDATE; 0 until used
+  uint16_t renewPrepared;               // A    1 while renewStmt holds that query for this analysis
   uint16_t resultColCount;              // A    entries in resultCols
   ColDesc *resultCols;                  // A    result descriptions, described once
   RowsetStatusTable *rowset;            // A O  the current rowset, or NULL
@@ -312,8 +319,17 @@ struct AgentErrorList;  // drv_jdbc/jni/j_errors.h
 // Before a new analysis: frees the text, the three analyses, the rowset, the
 // result descriptions and both parameter-type arrays (counts 0), empties the
 // table list (with its entries' strings), the table-column, ORDER BY and
-// select-column lists, and zeroes the flags and the auxiliary-2 state.
+// select-column lists, and zeroes the flags and the auxiliary-2 state; the
+// statements kept prepared are forgotten (scs_p_ForgetKeptStatements).
 void scs_p_ResetAnalysis(CursorState *state);
+// The kept UPDATE text and the kept values query of one row are forgotten,
+// so that their next use prepares them again. At a new analysis (the next
+// execution may bring other tables and key columns); the cursor's close
+// also frees both agent statements, and so does the state's destruction.
+void scs_p_ForgetKeptStatements(CursorState *state);
+// *stmt, or a new agent statement on the state's connection when it is 0.
+// 0; ERR_GENERAL when the agent cannot allocate one.
+[[nodiscard]] int scs_p_KeptStatement(CursorState *state, uint32_t *stmt);
 // Moves the error records of both auxiliary statements to the end of the
 // error list of the statement the state belongs to; unknown and 0 handles
 // are skipped. Nothing happens without an owner.

@@ -103,8 +103,9 @@ struct SqlAnalysis;        // scrs/sql/sql_analysis.h
 // the database holds now, so that the next UPDATE or DELETE of them is
 // checked against what the cursor wrote, not against what it fetched before.
 // Row i is read by the key of key row keyIndexes[i] (of the loaded key rows)
-// with the values query restricted to that key, on auxiliary statement 2,
-// into values row valuesIndexes[i]; while the values cache is spilled (a
+// with the values query restricted to that key, on the state's renew
+// statement (prepared at its first use after an analysis or a close, then
+// kept), into values row valuesIndexes[i]; while the values cache is spilled (a
 // static cursor), also into that row of its files (the values window start
 // plus the index). A row that no longer meets the statement's condition,
 // and indexes outside the rows held, keep their values. 0; the analyser's,

@@ -365,6 +365,7 @@ struct ScsKeyedChange {
   char *baseText = nullptr;           // the statement without the compared values
   bool valuesPending = false;         // values concurrency: prepare before the next row
   bool collecting = false;            // the rows' errors are being collected
+  uint32_t stmt = 0;                  // the statement it runs on: auxiliary 1, or the kept UPDATE one
 
   ScsKeyedChange(CursorState *s, ScsChangeKind k, const RowBuffer *v, const uint16_t *c)
       : state(s), kind(k), values(v), columns(c) {}
@@ -374,6 +375,7 @@ struct ScsKeyedChange {
 
   // 0; ERR_BAD_ARGUMENT for a read-only cursor (nothing runs);
   // ERR_BAD_COLUMN_NUMBER and the describe's error for the SET list;
+  // ERR_GENERAL when the UPDATE statement cannot be allocated;
   // ERR_NO_MEMORY; the prepare's error.
   [[nodiscard]] int Begin();
   // Changes one row: the keys of row keyIndex of keys, under values

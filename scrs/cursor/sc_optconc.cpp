@@ -193,6 +193,26 @@ bool LockOne(CursorState *state, int32_t index) {
   return count >= 1;
 }
 
+// The values query for one key on the state's renew statement: the
+// statement with the key predicate of one key row in front of its own
+// condition, and the compared columns as select list. Its text depends only
+// on the analysis and the key columns, so it stays prepared until the state
+// forgets it (scs_p_ForgetKeptStatements). 0, the analyser's or the
+// prepare's error.
+int PrepareRenew(CursorState *state) {
+  SqlAnalysis analysis;
+  SCR_Init(&analysis);
+  int rc = scs_p_AnalyseForRewrite(state, &analysis, state->text, kSource);
+  if (rc == ERR_NONE) rc = KS_KeyWhereBuild(&analysis, state->keyset, 1);
+  HeapText keyed(rc == ERR_NONE ? heap_Strdup(scs_p_PreparedText(&analysis)) : nullptr);
+  if (rc == ERR_NONE && keyed.get() == nullptr) rc = ERR_NO_MEMORY;
+  if (rc == ERR_NONE) rc = scs_p_BuildValuesQuery(state, keyed.get(), &analysis);
+  if (rc == ERR_NONE) rc = state->holder->table->DRV_Prepare(state->renewStmt, analysis.outText);
+  SCR_Free(&analysis);
+  if (rc == ERR_NONE) state->renewPrepared = 1;
+  return rc;
+}
+
 }  // namespace
 
 int scs_p_BuildValuesQuery(CursorState *state, const char *text, SqlAnalysis *analysis) {
@@ -267,21 +287,11 @@ int scs_p_RenewComparedValues(CursorState *state, const int32_t *keyIndexes, con
   RowBuffer *target = state->valuesRows;
   if (count <= 0 || target == nullptr || target->rowCount == 0) return ERR_NONE;
   const AgentOps *ops = state->holder->table;
-  const uint32_t aux2 = state->aux2Stmt;
   const Keyset *keyset = state->keyset;
-  // The values query for one key: the statement with the key predicate of
-  // one key row in front of its own condition, and the compared columns as
-  // select list. It takes auxiliary statement 2, whose other statements are
-  // prepared again when next needed.
-  state->aux2State = 0;
-  SqlAnalysis *analysis = &state->aux2Analysis;
-  int rc = scs_p_AnalyseForRewrite(state, analysis, state->text, kSource);
-  if (rc == ERR_NONE) rc = KS_KeyWhereBuild(analysis, keyset, 1);
+  int rc = scs_p_KeptStatement(state, &state->renewStmt);
   if (rc != ERR_NONE) return rc;
-  HeapText keyed(heap_Strdup(scs_p_PreparedText(analysis)));
-  if (keyed.get() == nullptr) return ERR_NO_MEMORY;
-  if ((rc = scs_p_BuildValuesQuery(state, keyed.get(), analysis)) != ERR_NONE) return rc;
-  if ((rc = ops->DRV_Prepare(aux2, analysis->outText)) != ERR_NONE) return rc;
+  const uint32_t aux2 = state->renewStmt;
+  if (state->renewPrepared == 0 && (rc = PrepareRenew(state)) != ERR_NONE) return rc;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t key = keyIndexes[i];
     const int32_t at = valuesIndexes[i];

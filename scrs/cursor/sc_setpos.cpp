@@ -3,8 +3,12 @@
 // UPDATE and DELETE find each target row by its key values: one statement
 //   DELETE FROM [owner.]t WHERE k1 = ? AND k2 = ?
 //   UPDATE [owner.]t SET "c1" = ?, "c2" = ? WHERE k1 = ? AND k2 = ?
-// executed once per row on auxiliary statement 1, the parameters being the
-// SET values, then the keys. Under values concurrency the WHERE clause also
+// executed once per row, the parameters being the SET values, then the keys.
+// DELETE runs on auxiliary statement 1. UPDATE runs on a statement of its
+// own that keeps its last text prepared: the next UPDATE with the same text
+// (same SET columns, same NULL pattern under values concurrency) only binds
+// and executes, the common case of one row changed per call; a new analysis
+// or the cursor's close forgets the text. Under values concurrency the WHERE clause also
 // compares the values the row had when fetched (" AND c = ?", or
 // " AND c IS NULL" without a parameter); the text then depends on where a
 // row holds NULLs, so it is prepared anew for the first row, every row with
@@ -20,9 +24,9 @@
 // rowset's index (row - 1), except that a static cursor comparing table
 // columns keeps them at the row number of its values cache.
 //
-// Errors: auxiliary statement 1 keeps the records of every row; at the end
-// its list replaces the cursor statement's own, so the application reads the
-// database's message for each row that failed.
+// Errors: the statement the operation runs on keeps the records of every
+// row; at the end its list replaces the cursor statement's own, so the
+// application reads the database's message for each row that failed.
 #include "scrs/cursor/sc_setpos.h"
 
 #include <sqlext.h>
@@ -173,19 +177,20 @@ int BuildTypes(CursorState *state, std::initializer_list<std::pair<const TblColD
   return ERR_NONE;
 }
 
-// Auxiliary statement 1 keeps the records of every row while an operation
-// runs; at the end its list replaces the cursor statement's own and is left
-// empty. Records an earlier call left on the auxiliary statement are dropped
-// at the start: they are not this operation's.
-void StartAuxErrors(const CursorState *state) {
-  JDBC_ErrorListClear(JDBC_StmtErrorList(state->aux1Stmt));
-  scs_p_SetKeepErrors(state->aux1Stmt, 1);
+// The statement an operation runs on (auxiliary statement 1, or the kept
+// UPDATE statement) keeps the records of every row while it runs; at the end
+// its list replaces the cursor statement's own and is left empty. Records an
+// earlier call left on that statement are dropped at the start: they are
+// not this operation's.
+void StartAuxErrors(uint32_t stmt) {
+  JDBC_ErrorListClear(JDBC_StmtErrorList(stmt));
+  scs_p_SetKeepErrors(stmt, 1);
 }
 
-void EndAuxErrors(const CursorState *state) {
-  scs_p_SetKeepErrors(state->aux1Stmt, 0);
+void EndAuxErrors(const CursorState *state, uint32_t stmt) {
+  scs_p_SetKeepErrors(stmt, 0);
   AgentErrorList *own = JDBC_StmtErrorList(state->agentStmt);
-  AgentErrorList *aux = JDBC_StmtErrorList(state->aux1Stmt);
+  AgentErrorList *aux = JDBC_StmtErrorList(stmt);
   if (own != nullptr && aux != nullptr) {
     JDBC_ErrorListClear(own);
     scs_p_MoveErrors(own, aux);
@@ -196,29 +201,28 @@ void EndAuxErrors(const CursorState *state) {
 // StartAuxErrors and EndAuxErrors over a scope.
 class AuxErrors {
  public:
-  explicit AuxErrors(const CursorState *state) : state_(state) { StartAuxErrors(state); }
+  explicit AuxErrors(const CursorState *state) : state_(state) { StartAuxErrors(state->aux1Stmt); }
   AuxErrors(const AuxErrors &) = delete;
   AuxErrors &operator=(const AuxErrors &) = delete;
-  ~AuxErrors() { EndAuxErrors(state_); }
+  ~AuxErrors() { EndAuxErrors(state_, state_->aux1Stmt); }
 
  private:
   const CursorState *state_;
 };
 
 // Sets the parameter row and (when required) the generated types, executes
-// auxiliary statement 1 and reads the rows it changed. 0 or the agent's
-// error.
-int RunRow(CursorState *state, RowBuffer *params, int32_t *outChanged) {
+// stmt and reads the rows it changed. 0 or the agent's error.
+int RunRow(CursorState *state, uint32_t stmt, RowBuffer *params, int32_t *outChanged) {
   const AgentOps *ops = Ops(state);
   RowsHolder keep;
-  int rc = scs_p_GiveParams(state, state->aux1Stmt, params, &keep);
+  int rc = scs_p_GiveParams(state, stmt, params, &keep);
   if (rc == ERR_NONE && state->paramTypesRequired != 0)
-    rc = ops->DRV_SetParamTypes(state->aux1Stmt, state->genParamTypeCount, state->genParamTypes);
-  if (rc == ERR_NONE) rc = ops->DRV_Execute(state->aux1Stmt);
+    rc = ops->DRV_SetParamTypes(stmt, state->genParamTypeCount, state->genParamTypes);
+  if (rc == ERR_NONE) rc = ops->DRV_Execute(stmt);
   if (rc != ERR_NONE) return rc;
   int32_t changed = 0;
   uint16_t length = 0;
-  rc = ops->DRV_GetInfo(state->aux1Stmt, AGENT_STMT_ROW_COUNT, &changed, sizeof changed, &length);
+  rc = ops->DRV_GetInfo(stmt, AGENT_STMT_ROW_COUNT, &changed, sizeof changed, &length);
   *outChanged = changed;
   return rc;
 }
@@ -231,6 +235,23 @@ int ParamRow(const CursorState *state, const RowBuffer *rows, int32_t index, int
 }
 
 // --- UPDATE and DELETE ---------------------------------------------------------
+
+// Prepares text (a heap text, taken over) on the statement the change runs
+// on. The kept UPDATE statement skips the prepare when it holds this text
+// prepared already, and otherwise keeps the text it prepared; a failed
+// prepare leaves it holding none. 0 or the prepare's error.
+int PrepareChange(ScsKeyedChange *run, char *text) {
+  HeapText owned(text);
+  CursorState *state = run->state;
+  if (owned.get() == nullptr) return ERR_NO_MEMORY;
+  if (run->kind != ScsChangeKind::kUpdate) return Ops(state)->DRV_Prepare(run->stmt, owned.get());
+  if (state->updateText != nullptr && std::strcmp(state->updateText, owned.get()) == 0) return ERR_NONE;
+  heap_Free(state->updateText);
+  state->updateText = nullptr;
+  if (const int rc = Ops(state)->DRV_Prepare(run->stmt, owned.get()); rc != ERR_NONE) return rc;
+  state->updateText = owned.release();
+  return ERR_NONE;
+}
 
 // Under values concurrency: the compared values of row index of rows (NULLs
 // left out) in *outParams, and, when the text must change for it, the
@@ -282,7 +303,7 @@ int PrepareCompared(ScsKeyedChange *run, const RowBuffer *rows, int32_t index, R
   arr_Free(&present, nullptr);
   run->valuesPending = true;  // until a prepare succeeds
   if (rc == ERR_NONE) {
-    rc = Ops(state)->DRV_Prepare(state->aux1Stmt, prepared.get());
+    rc = PrepareChange(run, prepared.release());
     if (rc != ERR_NONE) *outPrepareFailed = true;
   }
   if (rc != ERR_NONE) return rc;
@@ -293,7 +314,7 @@ int PrepareCompared(ScsKeyedChange *run, const RowBuffer *rows, int32_t index, R
 }  // namespace
 
 ScsKeyedChange::~ScsKeyedChange() {
-  if (collecting) EndAuxErrors(state);
+  if (collecting) EndAuxErrors(state, stmt);
   arr_Free(&setColumns, nullptr);
   heap_Free(baseText);
 }
@@ -325,9 +346,14 @@ int ScsKeyedChange::Begin() {
     const int rc = BuildTypes(state, {Records(setColumns), {KeyRecords(keyset), KeyCount(keyset)}});
     if (rc != ERR_NONE) return rc;
   }
-  StartAuxErrors(state);
+  stmt = state->aux1Stmt;
+  if (kind == ScsChangeKind::kUpdate) {
+    if (const int rc = scs_p_KeptStatement(state, &state->updateStmt); rc != ERR_NONE) return rc;
+    stmt = state->updateStmt;
+  }
+  StartAuxErrors(stmt);
   collecting = true;
-  if (!byValues) return Ops(state)->DRV_Prepare(state->aux1Stmt, baseText);
+  if (!byValues) return PrepareChange(this, heap_Strdup(baseText));
   return ERR_NONE;
 }
 
@@ -352,7 +378,7 @@ int ScsKeyedChange::Row(const RowBuffer *keys, int32_t keyIndex, const RowBuffer
     if ((rc = ParamRow(state, this->values, valuesIndex, 1, &set.rows)) != ERR_NONE) return rc;
     if ((rc = RB_PrependColumns(params.rows, set.rows)) != ERR_NONE) return rc;
   }
-  return RunRow(state, params.Take(), outChanged);
+  return RunRow(state, stmt, params.Take(), outChanged);
 }
 
 namespace {
@@ -365,7 +391,7 @@ void scs_p_RenewAfterUpdate(CursorState *state, const int32_t *keyIndexes, const
   // The rows were changed: the next change of them meets a conflict rather
   // than a lost update. The read's records are not the operation's.
   log_Write(LOG_DEBUG, kSource, __LINE__, "SetPos: compared values not read again");
-  JDBC_ErrorListClear(JDBC_StmtErrorList(state->aux2Stmt));
+  JDBC_ErrorListClear(JDBC_StmtErrorList(state->renewStmt));
 }
 
 namespace {
@@ -623,7 +649,8 @@ int scs_p_SetPosInsert(CursorState *state, int32_t row, uint16_t **outStatuses, 
     if (Ignored(values, l)) continue;
     RowBuffer *params = nullptr;
     int32_t changed = 0;
-    if (ParamRow(state, values, l, 1, &params) == ERR_NONE && RunRow(state, params, &changed) == ERR_NONE) {
+    if (ParamRow(state, values, l, 1, &params) == ERR_NONE &&
+        RunRow(state, state->aux1Stmt, params, &changed) == ERR_NONE) {
       statuses[l] = RS_ROW_ADDED;
       ++added;
     } else {

@@ -173,6 +173,7 @@ void scs_p_ResetAnalysis(CursorState *state) {
   RS_Free(&state->rowset);
   state->flags = 0;
   state->aux2State = 0;
+  scs_p_ForgetKeptStatements(state);
   if (state->resultCols != nullptr) ColDescs_Free(state->resultCols, state->resultColCount);
   state->resultCols = nullptr;
   state->resultColCount = 0;
@@ -187,6 +188,22 @@ void scs_p_ResetAnalysis(CursorState *state) {
   EmptyList(state->orderBy, nullptr);
   EmptyList(state->selectColumns, nullptr);
   arr_Free(&state->markerClauses, nullptr);
+}
+
+void scs_p_ForgetKeptStatements(CursorState *state) {
+  heap_Free(state->updateText);
+  state->updateText = nullptr;
+  state->renewPrepared = 0;
+}
+
+int scs_p_KeptStatement(CursorState *state, uint32_t *stmt) {
+  if (*stmt != 0) return ERR_NONE;
+  const AgentOps *ops = state->holder != nullptr ? state->holder->table : nullptr;
+  if (ops == nullptr || ops->DRV_AllocStmt == nullptr || ops->DRV_AllocStmt(state->agentConn, stmt) != 0) {
+    *stmt = 0;
+    return ERR_GENERAL;
+  }
+  return ERR_NONE;
 }
 
 void scs_p_MoveErrors(AgentErrorList *to, AgentErrorList *from) { JDBC_ErrorListAppendAll(to, from); }

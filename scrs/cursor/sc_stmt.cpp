@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "drv_jdbc/agent_codes.h"
 #include "drv_jdbc/agent_ops.h"
@@ -271,6 +272,10 @@ int scs_p_CreateSettings(CursorState *state, int32_t agentStmt, uint32_t agentCo
   state->aux1Stmt = 0;
   state->aux2Stmt = 0;
   state->aux2State = 0;
+  state->updateStmt = 0;
+  state->updateText = nullptr;
+  state->renewStmt = 0;
+  state->renewPrepared = 0;
   state->quoteChar = 0;
   state->identifierCase = SQL_IC_UPPER;
   state->quotedIdentifierCase = SQL_IC_MIXED;
@@ -345,6 +350,22 @@ void scs_p_ReleaseState(CursorState *state) {
   state->setPosColumns = nullptr;
 }
 
+namespace {
+
+// The statements kept prepared for SetPos go with the result they served:
+// the server's prepared statements are released, and the next use
+// allocates and prepares them again.
+void ReleaseKeptStatements(CursorState *state) {
+  scs_p_ForgetKeptStatements(state);
+  const AgentOps *ops = OpsOf(state);
+  for (uint32_t *kept : {&state->updateStmt, &state->renewStmt}) {
+    if (*kept != 0 && ops != nullptr) (void)ops->DRV_FreeStmt(*kept);
+    *kept = 0;
+  }
+}
+
+}  // namespace
+
 void SCS_Destroy(CursorState *state) {
   if (state == nullptr) return;
   const AgentOps *ops = OpsOf(state);
@@ -360,6 +381,7 @@ void SCS_Destroy(CursorState *state) {
   }
   if (state->aux2Stmt != 0 && ops != nullptr) (void)ops->DRV_FreeStmt(state->aux2Stmt);
   state->aux2Stmt = 0;
+  ReleaseKeptStatements(state);
   scs_p_ReleaseState(state);
 }
 
@@ -605,6 +627,7 @@ int SCS_CloseCursor(uint32_t stmt) {
     SS_Reset(state->staticResult);
     KS_Reset(state->keyset);
     DSC_Close(&state->valuesCache);
+    ReleaseKeptStatements(state);
   }
   const int rc = OpsOf(state)->DRV_CloseCursor(stmt);
   if (rc != 0 && state != nullptr) scs_p_CollectHelperErrors(state);

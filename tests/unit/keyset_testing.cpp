@@ -59,6 +59,7 @@ KeysetFixture::~KeysetFixture() {
   FreeRows(&state.boundaryRows);
   heap_Free(state.genParamTypes);
   heap_Free(state.text);
+  scs_p_ForgetKeptStatements(&state);
 }
 
 void KeysetFixture::Keys(std::initializer_list<const char *> names) {
@@ -77,6 +78,7 @@ void KeysetFixture::TableColumns(std::initializer_list<const char *> names) {
 }
 
 int KeysetFixture::Analyse(const std::string &sql) {
+  scs_p_ForgetKeptStatements(&state);  // a new analysis, as scs_p_ResetAnalysis does
   int rc = SCR_AnalyseSQL(&state.mainAnalysis, sql.c_str(), 0, 0);
   if (rc != ERR_NONE) return rc;
   state.analysisFlagsCopy = state.mainAnalysis.flags;

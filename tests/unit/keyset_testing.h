@@ -26,7 +26,8 @@ struct KeysetFixture {
   // Columns of table t in the table-column list (SQL type 12, VARCHAR 20).
   void TableColumns(std::initializer_list<const char *> names);
   // Analyses sql into the main and the key analysis and fills the table list
-  // from it. 0 or the analyser's error.
+  // from it; the statements kept prepared are forgotten. 0 or the analyser's
+  // error.
   int Analyse(const std::string &sql);
   // The cursor's statement as a prepare leaves it: its text kept, analysed
   // (Analyse), its ORDER BY list built and matched, the ordering count and

@@ -150,6 +150,7 @@ struct BulkTest : testing::Test {
     st.agentStmt = kStmt;
     st.aux1Stmt = kAux1;
     st.aux2Stmt = kAux2;
+    st.updateStmt = kAux1;  // the kept UPDATE statement read as one list with auxiliary statement 1
     st.maxParams = 255;
     st.cursorType = CS_KEYSET_DRIVEN;
     st.concurrency = CS_LOCK;

@@ -418,6 +418,7 @@ TEST_F(BlockValues, RefreshTakesTheListedRows) {
   ASSERT_EQ(KS_KeyWhereBuild(&f.state.mainAnalysis, &f.keyset, 3), ERR_NONE);
   ASSERT_EQ(scs_p_GetOptConcColVals(&f.state, nullptr, 0, 1, 3, 3), ERR_NONE);
   script.Batch({{"A2", "B2"}});
+  f.state.renewStmt = kAux2;  // read here as one list with the values query
   const int32_t rows[] = {1};
   ASSERT_EQ(scs_p_RefreshOptConcValues(&f.state, rows, 1), ERR_NONE);
   EXPECT_EQ(Values(), (Strings{"a1|b1", "A2|B2", "a3|b3"}));

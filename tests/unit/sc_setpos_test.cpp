@@ -30,10 +30,11 @@
 
 namespace {
 
-constexpr uint32_t kStmt = 0xA0, kAux1 = 0xA1, kFill = 0xAF;
+constexpr uint32_t kStmt = 0xA0, kAux1 = 0xA1, kUpdate = 0xA3, kFill = 0xAF;
 
 // --- The agent beyond the scripted statements --------------------------------
-// Each DRV_Execute of auxiliary statement 1 takes the next scripted outcome:
+// Each DRV_Execute of auxiliary statement 1 or of the kept UPDATE statement
+// (kUpdate, where a test gives it its own id) takes the next scripted outcome:
 // a count of rows changed (1 when none is scripted), or an error.
 struct Outcome {
   int rc;
@@ -52,7 +53,7 @@ int gDescribeCalls = 0;
 
 int ExecuteSlot(uint32_t stmt) {
   const int rc = gScriptedExecute(stmt);
-  if (stmt != kAux1 || rc != ERR_NONE) return rc;
+  if ((stmt != kAux1 && stmt != kUpdate) || rc != ERR_NONE) return rc;
   Outcome next{ERR_NONE, 1};
   if (!gOutcomes.empty()) {
     next = gOutcomes.front();
@@ -149,6 +150,10 @@ struct SetPosTest : testing::Test {
     st.holder = &holder;
     st.agentStmt = kStmt;
     st.aux1Stmt = kAux1;
+    // The kept UPDATE statement shares auxiliary statement 1's id, so that
+    // the texts, parameters and types of every generated statement read as
+    // one list in call order (KeptUpdateStatement tells them apart).
+    st.updateStmt = kAux1;
     st.maxParams = 255;
     st.cursorType = CS_KEYSET_DRIVEN;
     st.concurrency = CS_LOCK;
@@ -429,6 +434,7 @@ TEST_F(SetPosTest, ComparedValuesKeepTheRowsetIndex) {
 TEST_F(SetPosTest, UpdatedRowComparesWhatWasWritten) {
   constexpr uint32_t kAux2 = 0xA2;
   f.state.aux2Stmt = kAux2;
+  f.state.renewStmt = kAux2;
   f.state.concurrency = CS_VALUES;
   ASSERT_EQ(f.Statement("SELECT a, b, k FROM t"), ERR_NONE);
   KeysetOf(20);
@@ -449,6 +455,80 @@ TEST_F(SetPosTest, UpdatedRowComparesWhatWasWritten) {
   EXPECT_EQ(Params(), (std::vector<std::string>{"newer|12|new"}));
   EXPECT_EQ(Run(1, SQL_DELETE), ERR_NONE);
   EXPECT_EQ(Params().back(), "11|r1");
+}
+
+// The UPDATE runs on a statement of its own that keeps its text prepared:
+// the same text again only binds and executes; another SET list, a prepare
+// that failed and a forgotten state (a close, a new analysis) prepare anew.
+// DELETE keeps auxiliary statement 1 and leaves the kept UPDATE alone.
+TEST_F(SetPosTest, KeptUpdateStatement) {
+  f.state.updateStmt = kUpdate;
+  KeysetOf(5);
+  auto prepared = [&](uint32_t stmt) { return script.PreparedTexts(stmt); };
+  const std::string setA = "UPDATE t SET \"A\" = ? WHERE k = ?";
+  const std::string setB = "UPDATE t SET \"B\" = ? WHERE k = ?";
+  struct Step {
+    const char *name;
+    uint16_t operation;
+    int32_t row;
+    uint16_t column;      // the SET column of an UPDATE
+    bool forget;          // the state forgets its kept statements first
+    int failPrepare;      // the next prepare fails
+    int rc;
+    std::vector<std::string> updatePrepares;  // on the UPDATE statement, this step
+    std::vector<std::string> updateParams;
+    size_t aux1Prepares;
+  } steps[] = {
+      {"first update prepares", SQL_UPDATE, 1, 1, false, 0, ERR_NONE, {setA}, {"x|1"}, 0},
+      {"same text: bind and execute", SQL_UPDATE, 2, 1, false, 0, ERR_NONE, {}, {"x|2"}, 0},
+      {"another SET list", SQL_UPDATE, 3, 2, false, 0, ERR_NONE, {setB}, {"x|3"}, 0},
+      {"delete on auxiliary 1", SQL_DELETE, 4, 0, false, 0, ERR_NONE, {}, {}, 1},
+      {"the kept update survives the delete", SQL_UPDATE, 5, 2, false, 0, ERR_NONE, {}, {"x|5"}, 0},
+      {"forgotten: prepared again", SQL_UPDATE, 1, 2, true, 0, ERR_NONE, {setB}, {"x|1"}, 0},
+      {"a failed prepare keeps nothing", SQL_UPDATE, 2, 1, false, ERR_GENERAL, ERR_GENERAL, {setA}, {}, 0},
+      {"so the next one prepares", SQL_UPDATE, 2, 1, false, 0, ERR_NONE, {setA}, {"x|2"}, 0},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.name);
+    script.calls.clear();
+    if (s.forget) scs_p_ForgetKeptStatements(&f.state);
+    if (s.failPrepare != 0) script.FailNextPrepare(s.failPrepare);
+    const int rc = s.operation == SQL_UPDATE ? Run(s.row, SQL_UPDATE, Values({{"x"}}), Columns({s.column}))
+                                             : Run(s.row, s.operation);
+    EXPECT_EQ(rc, s.rc);
+    EXPECT_EQ(prepared(kUpdate), s.updatePrepares);
+    EXPECT_EQ(script.ParamRows(kUpdate), s.updateParams);
+    EXPECT_EQ(prepared(kAux1).size(), s.aux1Prepares);
+  }
+}
+
+// Under values concurrency the updated row's compared values are read again
+// on the kept renew statement, prepared once for both updates; auxiliary
+// statement 2 (the fetch's) sees no call.
+TEST_F(SetPosTest, RenewQueryPreparedOnce) {
+  constexpr uint32_t kAux2 = 0xA2, kRenew = 0xA4;
+  f.state.aux2Stmt = kAux2;
+  f.state.renewStmt = kRenew;
+  f.state.concurrency = CS_VALUES;
+  ASSERT_EQ(f.Statement("SELECT a, b, k FROM t"), ERR_NONE);
+  KeysetOf(20);
+  f.state.rowsetSize = 3;
+  ComparedValues({"a"}, {{"r1"}, {"r2"}, {"r3"}});
+  script.CellWidth(20);
+  script.Batch(kRenew, {{"new"}});
+  script.Batch(kRenew, {{"newer"}});
+  EXPECT_EQ(Run(2, SQL_UPDATE, Values({{"new"}}), Columns({1})), ERR_NONE);
+  EXPECT_EQ(Run(3, SQL_UPDATE, Values({{"newer"}}), Columns({1})), ERR_NONE);
+  EXPECT_EQ(script.PreparedTexts(kRenew).size(), 1u);
+  EXPECT_EQ(script.ParamRows(kRenew), (std::vector<std::string>{"2", "3"}));
+  EXPECT_EQ(Params(), (std::vector<std::string>{"new|2|r2", "newer|3|r3"}));
+  bool aux2Called = false;
+  for (const StmtCall &c : script.calls) aux2Called = aux2Called || c.stmt == kAux2;
+  EXPECT_FALSE(aux2Called);
+  // Row 2 compares what the read brought.
+  script.calls.clear();
+  EXPECT_EQ(Run(2, SQL_DELETE), ERR_NONE);
+  EXPECT_EQ(Params(), (std::vector<std::string>{"2|new"}));
 }
 
 // Static cursors: comparing the select list (mode 2), the values rows are a

@@ -1,0 +1,281 @@
+// SQLSetPos(SQL_UPDATE) of one row at a time on a keyset-driven cursor,
+// through the unixODBC Driver Manager on H2 and PostgreSQL, both builds.
+// The cursor runs each UPDATE on a statement it keeps prepared while the
+// text stays the same; these cases change what would make a kept statement
+// wrong and check what the database holds afterwards:
+//   - successive rows with other values, other lengths, NULLs and columns
+//     marked SQL_COLUMN_IGNORE (another SET list) under each concurrency;
+//   - a bound column unbound and bound again with another C type between
+//     two updates;
+//   - the cursor closed and executed again, and a new statement whose
+//     select list puts other columns at the same numbers;
+//   - another user's change between two updates of one row: still a
+//     conflict (01001, the row in error, nothing written), and the next row
+//     updates.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr SQLULEN kRowset = 6;
+
+class SetPosReuseE2e : public E2eTest {
+ protected:
+  // Table sp_rows: k 1..n, c = 100 + k, v "v<k>".
+  void Rows(int n) {
+    ExecQuiet("DROP TABLE sp_rows");
+    ASSERT_TRUE(Exec("CREATE TABLE sp_rows (k INTEGER NOT NULL PRIMARY KEY, c INTEGER, v VARCHAR(40))"));
+    for (int k = 1; k <= n; ++k) {
+      const std::string s = std::to_string(k);
+      ASSERT_TRUE(Exec("INSERT INTO sp_rows VALUES (" + s + ", " + std::to_string(100 + k) + ", 'v" + s + "')"));
+    }
+  }
+  void TearDown() override {
+    CloseAndDrop("sp_rows");
+    E2eTest::TearDown();
+  }
+
+  // A keyset-driven cursor of the concurrency with a rowset of kRowset and
+  // the row status array, executing sql.
+  bool Open(SQLULEN concurrency, const std::string &sql) {
+    return CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
+                     "concurrency") &&
+           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE,
+                                    reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
+                     "keyset-driven") &&
+           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0),
+                     "rowset size") &&
+           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), "status array") &&
+           CheckStmt(ExecDirect(stmt_, sql), "select");
+  }
+  // Binds k, c and v (in the order of "SELECT k, c, v") as column-wise arrays.
+  bool BindAll() {
+    return CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, k_, 0, kInd_), "bind k") &&
+           CheckStmt(SQLBindCol(stmt_, 2, SQL_C_SLONG, c_, 0, cInd_), "bind c") &&
+           CheckStmt(SQLBindCol(stmt_, 3, SQL_C_CHAR, v_, sizeof v_[0], vInd_), "bind v");
+  }
+  // The key column is never written.
+  void IgnoreKeys() {
+    for (SQLLEN &ind : kInd_) ind = SQL_COLUMN_IGNORE;
+  }
+  // Rowset row i (0-based) gets c (nullptr: NULL; "-": ignored) and v
+  // (likewise).
+  void Set(int i, const char *c, const char *v) {
+    if (c == nullptr) {
+      cInd_[i] = SQL_NULL_DATA;
+    } else if (std::string(c) == "-") {
+      cInd_[i] = SQL_COLUMN_IGNORE;
+    } else {
+      c_[i] = std::stoi(c);
+      cInd_[i] = 0;
+    }
+    if (v == nullptr) {
+      vInd_[i] = SQL_NULL_DATA;
+    } else if (std::string(v) == "-") {
+      vInd_[i] = SQL_COLUMN_IGNORE;
+    } else {
+      std::snprintf(v_[i], sizeof v_[i], "%s", v);
+      vInd_[i] = SQL_NTS;
+    }
+  }
+  // SQLSetPos(row, SQL_UPDATE) succeeds with one row counted and the row
+  // marked updated.
+  void UpdateOk(SQLSETPOSIROW row) {
+    SCOPED_TRACE("update of rowset row " + std::to_string(row));
+    status_[row - 1] = 99;
+    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, row, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "setpos update"));
+    SQLLEN count = -1;
+    ASSERT_TRUE(CheckStmt(SQLRowCount(stmt_, &count), "row count"));
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(status_[row - 1], SQL_ROW_UPDATED);
+  }
+  // Row k as another connection reads it: "c|v", NULL as "NULL".
+  std::string Other(int k) {
+    const std::string where = " FROM sp_rows WHERE k = " + std::to_string(k);
+    return OtherScalar("SELECT c" + where) + "|" + OtherScalar("SELECT v" + where);
+  }
+  // Rowset row i as the cursor shows it: "c|v".
+  std::string Shown(int i) const {
+    const std::string c = cInd_[i] == SQL_NULL_DATA ? "NULL" : std::to_string(c_[i]);
+    const std::string v = vInd_[i] == SQL_NULL_DATA ? "NULL" : std::string(v_[i]);
+    return c + "|" + v;
+  }
+  std::string State() { return FirstDiag(SQL_HANDLE_STMT, stmt_, GetParam().build).state; }
+
+  SQLUSMALLINT status_[kRowset] = {};
+  SQLINTEGER k_[kRowset] = {};
+  SQLLEN kInd_[kRowset] = {};
+  SQLINTEGER c_[kRowset] = {};
+  SQLLEN cInd_[kRowset] = {};
+  char v_[kRowset][41] = {};
+  SQLLEN vInd_[kRowset] = {};
+};
+
+// One row after another, each with values of its own: lengths from empty to
+// 40 characters, NULL in either column (and a value again after a NULL),
+// either column ignored, then both written again. Every row holds what it
+// was given (an ignored column what it had); a refresh of the rowset shows
+// the same; a second update of an updated row compares what the cursor
+// wrote.
+TEST_P(SetPosReuseE2e, SuccessiveRowsWithTheirOwnValues) {
+  struct Concurrency {
+    const char *name;
+    SQLULEN value;
+  };
+  for (const Concurrency &cc : {Concurrency{"values", SQL_CONCUR_VALUES}, Concurrency{"lock", SQL_CONCUR_LOCK},
+                                Concurrency{"rowver", SQL_CONCUR_ROWVER}}) {
+    SCOPED_TRACE(cc.name);
+    ASSERT_NO_FATAL_FAILURE(Rows(8));
+    ASSERT_TRUE(Open(cc.value, "SELECT k, c, v FROM sp_rows ORDER BY k"));
+    ASSERT_TRUE(BindAll());
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+    IgnoreKeys();
+    struct Row {
+      const char *c;  // nullptr: NULL; "-": ignored
+      const char *v;
+      const char *expect;
+    } rows[kRowset] = {
+        {"11", "a", "11|a"},
+        {nullptr, "a value of forty characters, exactly 40", "NULL|a value of forty characters, exactly 40"},
+        {"33", nullptr, "33|NULL"},
+        {"-", "d", "104|d"},
+        {"55", "-", "55|v5"},
+        {"66", "", "66|"},
+    };
+    for (SQLSETPOSIROW r = 1; r <= kRowset; ++r) {
+      Set(static_cast<int>(r - 1), rows[r - 1].c, rows[r - 1].v);
+      ASSERT_NO_FATAL_FAILURE(UpdateOk(r));
+    }
+    // Row 2 again: its compared values are those written (c NULL now).
+    Set(1, "22", "b");
+    ASSERT_NO_FATAL_FAILURE(UpdateOk(2));
+    rows[1].expect = "22|b";
+    // H2 and PostgreSQL keep '' apart from NULL.
+    for (int k = 1; k <= static_cast<int>(kRowset); ++k) EXPECT_EQ(Other(k), rows[k - 1].expect) << "row " << k;
+    EXPECT_EQ(Other(7), "107|v7");
+    for (int i = 0; i < static_cast<int>(kRowset); ++i) kInd_[i] = cInd_[i] = vInd_[i] = 0;
+    ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "refresh"));
+    for (int i = 0; i < static_cast<int>(kRowset); ++i) EXPECT_EQ(Shown(i), rows[i].expect) << "row " << i + 1;
+    ASSERT_TRUE(CheckStmt(SQLFreeStmt(stmt_, SQL_CLOSE), "close"));
+    ASSERT_TRUE(CheckStmt(SQLFreeStmt(stmt_, SQL_UNBIND), "unbind"));
+  }
+}
+
+// Column c unbound between two updates, then bound again as text: the
+// update in between leaves c alone, the one after writes the text's value.
+TEST_P(SetPosReuseE2e, BoundColumnsChangeBetweenUpdates) {
+  ASSERT_NO_FATAL_FAILURE(Rows(6));
+  ASSERT_TRUE(Open(SQL_CONCUR_VALUES, "SELECT k, c, v FROM sp_rows ORDER BY k"));
+  ASSERT_TRUE(BindAll());
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  IgnoreKeys();
+  Set(0, "11", "a");
+  ASSERT_NO_FATAL_FAILURE(UpdateOk(1));
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 2, SQL_C_SLONG, nullptr, 0, nullptr), "unbind c"));
+  Set(1, "22", "b");
+  ASSERT_NO_FATAL_FAILURE(UpdateOk(2));
+  char text[kRowset][12] = {};
+  SQLLEN textInd[kRowset] = {};
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 2, SQL_C_CHAR, text, sizeof text[0], textInd), "bind c as text"));
+  std::snprintf(text[2], sizeof text[2], "%s", "333");
+  textInd[2] = SQL_NTS;
+  Set(2, "0", "c");
+  ASSERT_NO_FATAL_FAILURE(UpdateOk(3));
+  // Row 1 once more with the first column set: c as text now.
+  std::snprintf(text[0], sizeof text[0], "%s", "111");
+  textInd[0] = SQL_NTS;
+  Set(0, "0", "aa");
+  ASSERT_NO_FATAL_FAILURE(UpdateOk(1));
+  EXPECT_EQ(Other(1), "111|aa");
+  EXPECT_EQ(Other(2), "102|b");
+  EXPECT_EQ(Other(3), "333|c");
+  EXPECT_EQ(Other(4), "104|v4");
+}
+
+// The cursor closed and its statement executed again: the update goes to
+// the row of the new execution. A new statement with v and c swapped in
+// the select list: column 2 is v now, and the update writes v, not c.
+TEST_P(SetPosReuseE2e, UpdateAfterCloseAndReexecute) {
+  ASSERT_NO_FATAL_FAILURE(Rows(6));
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES),
+                                       0),
+                        "concurrency"));
+  ASSERT_TRUE(CheckStmt(
+      SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
+      "keyset-driven"));
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0),
+                        "rowset size"));
+  ASSERT_TRUE(CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), "status array"));
+  ASSERT_TRUE(CheckStmt(PrepareStmt(stmt_, "SELECT k, c, v FROM sp_rows WHERE k > 2 ORDER BY k"), "prepare"));
+  ASSERT_TRUE(BindAll());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("execution " + std::to_string(round + 1));
+    ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "execute"));
+    ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+    ASSERT_EQ(k_[0], 3);
+    IgnoreKeys();
+    Set(round, std::to_string(900 + round).c_str(), ("x" + std::to_string(round)).c_str());
+    ASSERT_NO_FATAL_FAILURE(UpdateOk(static_cast<SQLSETPOSIROW>(round + 1)));
+    ASSERT_TRUE(CheckStmt(SQLCloseCursor(stmt_), "close"));
+  }
+  EXPECT_EQ(Other(3), "900|x0");
+  EXPECT_EQ(Other(4), "901|x1");
+
+  ASSERT_TRUE(CheckStmt(SQLFreeStmt(stmt_, SQL_UNBIND), "unbind"));
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "SELECT k, v, c FROM sp_rows ORDER BY k"), "swapped select list"));
+  char v[kRowset][41] = {};
+  SQLLEN vInd[kRowset] = {};
+  SQLINTEGER c[kRowset] = {};
+  SQLLEN cInd[kRowset] = {};
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, k_, 0, kInd_), "bind k"));
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 2, SQL_C_CHAR, v, sizeof v[0], vInd), "bind v"));
+  ASSERT_TRUE(CheckStmt(SQLBindCol(stmt_, 3, SQL_C_SLONG, c, 0, cInd), "bind c"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  IgnoreKeys();
+  std::snprintf(v[4], sizeof v[4], "%s", "swapped");
+  vInd[4] = SQL_NTS;
+  cInd[4] = SQL_COLUMN_IGNORE;
+  ASSERT_NO_FATAL_FAILURE(UpdateOk(5));
+  EXPECT_EQ(Other(5), "105|swapped");
+}
+
+// Another user changes row 1 between two updates of it by the cursor: the
+// second is a conflict (SQL_SUCCESS_WITH_INFO, 01001, the row in error) and
+// writes nothing; row 2 then updates as before, and row 1 after a refresh.
+TEST_P(SetPosReuseE2e, ConflictStillReported) {
+  ASSERT_NO_FATAL_FAILURE(Rows(6));
+  ASSERT_TRUE(Open(SQL_CONCUR_VALUES, "SELECT k, c, v FROM sp_rows ORDER BY k"));
+  ASSERT_TRUE(BindAll());
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  IgnoreKeys();
+  Set(0, "11", "a");
+  ASSERT_NO_FATAL_FAILURE(UpdateOk(1));
+  ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE sp_rows SET c = 15 WHERE k = 1"));
+  Set(0, "12", "a");
+  EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(), "01001");
+  EXPECT_EQ(status_[0], SQL_ROW_ERROR);
+  SQLLEN count = -1;
+  ASSERT_TRUE(CheckStmt(SQLRowCount(stmt_, &count), "row count"));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(Other(1), "15|a");
+  Set(1, "22", "b");
+  ASSERT_NO_FATAL_FAILURE(UpdateOk(2));
+  EXPECT_EQ(Other(2), "22|b");
+  ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "refresh"));
+  EXPECT_EQ(c_[0], 15);
+  IgnoreKeys();
+  Set(0, "13", "a");
+  ASSERT_NO_FATAL_FAILURE(UpdateOk(1));
+  EXPECT_EQ(Other(1), "13|a");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reuse, SetPosReuseE2e, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
+                         [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
+
+}  // namespace
+}  // namespace e2e
