@@ -39,6 +39,7 @@ struct ColDesc;           // util/coldesc.h
 struct DynArray;          // util/dynarr.h
 struct RowBuffer;         // util/rowbuf.h
 struct StaticResultSet;   // the static cursor's copy of the result
+struct ScsHeldPrepares;   // scrs/cursor/sc_int.h
 
 // Bits of CursorState::flags.
 enum CursorFlags : uint16_t {
@@ -201,6 +202,8 @@ struct CursorState {                    // use
   uint32_t allStatic;                   // A    the connection emulates multiple active statements:
                                         //      every statement is static, cached at execute
   int16_t maxOrderByColumns;            // A    SQL_MAX_COLUMNS_IN_ORDER_BY; 0 = no limit
+  ScsHeldPrepares *heldPrepares;        // A    statements a dynamic cursor keeps prepared while open;
+                                        //      null until the first (sc_held.cpp)
 };
 
 // --- What the cursor layer needs of the ODBC layer --------------------------

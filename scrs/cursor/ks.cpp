@@ -406,7 +406,7 @@ int scs_p_KeyWhereBuild(const CursorState *state, SqlAnalysis *analysis, int32_t
 
 int scs_p_PrepareKeyLookup(CursorState *state, uint32_t stmt, const char *text, int32_t perBlock) {
   const AgentOps *ops = state->holder->table;
-  if (const int rc = ops->DRV_Prepare(stmt, text); rc != ERR_NONE) return rc;
+  if (const int rc = scs_p_PrepareGenerated(state, stmt, text); rc != ERR_NONE) return rc;
   if (!scs_p_KeyArrayLookup(state)) return ERR_NONE;
   int32_t elements = perBlock;
   return ops->DRV_SetOption != nullptr ? ops->DRV_SetOption(stmt, AGENT_STMT_KEY_ARRAY, &elements) : ERR_NOT_CAPABLE;
@@ -724,7 +724,7 @@ int RefillRun(CursorState *cursor, uint16_t orientation, RowBuffer **seekParams,
   // caller lifts the limit again.
   int32_t limit = rowsWanted > 0 ? rowsWanted : 0;
   if (ops->DRV_SetOption != nullptr) (void)ops->DRV_SetOption(cursor->aux1Stmt, AGENT_STMT_MAX_ROWS, &limit);
-  if ((rc = ops->DRV_Prepare(cursor->aux1Stmt, key->outText)) != ERR_NONE) return rc;
+  if ((rc = scs_p_PrepareGenerated(cursor, cursor->aux1Stmt, key->outText)) != ERR_NONE) return rc;
   // The seek query's select list is the key and ordering columns.
   RowBuffer *params = nullptr;
   RowBuffer *seek = *seekParams;

@@ -310,7 +310,13 @@ int scs_p_ScrollDynamic(CursorState *state, int32_t offset, uint16_t orientation
   state->keysetSize = state->rowsetSize;
 
   int rc = scs_p_FetchDynamic(state, orientation, offset, rowset);
-  if (rc != ERR_NONE && rc != ERR_NO_DATA && rc != ERR_ERROR_IN_ROW) return rc;
+  if (rc != ERR_NONE && rc != ERR_NO_DATA && rc != ERR_ERROR_IN_ROW) {
+    // The statements it ran may have failed for the statement itself (a
+    // table changed under a prepared statement): the next fetch prepares
+    // them again.
+    scs_p_DropHeldPrepares(state);
+    return rc;
+  }
   const int32_t got = rowset->rows != nullptr ? rowset->rows->rowCount : 0;
   switch (scs_p_DynamicOutcome(state, orientation, offset, got)) {
     case DynamicOutcome::kFull:

@@ -396,6 +396,42 @@ struct ScsKeyedChange {
 // next change of those rows meets a conflict instead.
 void scs_p_RenewAfterUpdate(CursorState *state, const int32_t *keyIndexes, const int32_t *valuesIndexes,
                             int32_t count);
+// --- Generated statements kept prepared (sc_held.cpp) ------------------------
+// A dynamic cursor reads every rowset with the same generated statements
+// (the key seek on auxiliary statement 1, the rowset statement on its own
+// agent statement, the values query on auxiliary statement 2), only their
+// parameter values changing. It prepares each once while it is open and
+// executes it again with new values: a prepare costs the back end a parse
+// and, for a JDBC driver that describes by asking the server, a round trip.
+// Another statement prepared on the same agent statement in between (a
+// positioned update, a rows-by-keys read, the keyset build of another cursor
+// type) is seen through the agent's view, and the text is prepared again.
+
+// One agent statement's text prepared by scs_p_PrepareGenerated.
+struct ScsHeldPrepare {
+  uint32_t stmt = 0;             // agent statement handle; 0 for a free entry
+  const void *record = nullptr;  // the agent's record of it at the prepare
+  char *text = nullptr;          // the text handed to DRV_Prepare (heap)
+  char *agentText = nullptr;     // the agent's text right after it (heap)
+};
+// The entries of one cursor: one per agent statement it prepares on.
+struct ScsHeldPrepares {
+  static constexpr int kCount = 3;  // aux1Stmt, aux2Stmt, agentStmt
+  ScsHeldPrepare entries[kCount];
+};
+
+// Prepares text on agent statement stmt of the state, or, for a dynamic
+// cursor, does nothing when this execution of the cursor prepared the same
+// text there and the agent statement still holds it prepared (the same
+// record, prepared, with the text the agent kept then). Other cursor types
+// always prepare. 0 or the prepare's error (the statement's entry is then
+// forgotten).
+[[nodiscard]] int scs_p_PrepareGenerated(CursorState *state, uint32_t stmt, const char *text);
+// Forgets every statement held prepared, so that the next fetch prepares
+// again: at execute and close, after a failed fetch, and when the state is
+// released. The agent's statements stay as they are.
+void scs_p_DropHeldPrepares(CursorState *state);
+
 // --- Dynamic scrolls (sc_fetch_dynstat.cpp) -------------------------------------
 
 // What a dynamic scroll does with the rowset its fetch brought.

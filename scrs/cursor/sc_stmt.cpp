@@ -345,6 +345,7 @@ void scs_p_ReleaseState(CursorState *state) {
   state->dbmsName = nullptr;
   FreeRows(&state->boundaryRows);
   FreeRows(&state->longValues);
+  scs_p_DropHeldPrepares(state);
   FreeSetPosBuffers(state->setPosValues, state->setPosColumns);
   state->setPosValues = nullptr;
   state->setPosColumns = nullptr;
@@ -504,6 +505,7 @@ int SCS_Execute(uint32_t stmt) {
   const AgentOps *ops = OpsOf(state);
   state->rowsAffected = -1;
   state->flags |= CSF_BY_CURSOR_LAYER;
+  scs_p_DropHeldPrepares(state);  // a new execution prepares its generated statements anew
   RowsHolder keepFirst, keepSecond;  // parameter copies the agent leaves with us until the run
   int rc = 0;
   if (IsScrollable(state)) {
@@ -628,6 +630,7 @@ int SCS_CloseCursor(uint32_t stmt) {
     KS_Reset(state->keyset);
     DSC_Close(&state->valuesCache);
     ReleaseKeptStatements(state);
+    scs_p_DropHeldPrepares(state);
   }
   const int rc = OpsOf(state)->DRV_CloseCursor(stmt);
   if (rc != 0 && state != nullptr) scs_p_CollectHelperErrors(state);
