@@ -138,9 +138,10 @@ int ResendParams(CursorState *state, RowsHolder *keep) {
 }
 
 // A keyset-driven cursor over the whole result reads its rows by their keys:
-// its statement's own result serves only the description.
+// its statement's own result serves only the description, unless every
+// statement of the connection caches its result at execute (allStatic).
 bool ReadsByKeys(const CursorState *state) {
-  return state->cursorType == CS_KEYSET_DRIVEN && state->keysetSize == 0;
+  return state->cursorType == CS_KEYSET_DRIVEN && state->keysetSize == 0 && state->allStatic == 0;
 }
 
 // DRV_Prepare of the statement's own text. The agent runs a SELECT without
@@ -540,7 +541,7 @@ int SCS_Execute(uint32_t stmt) {
         scs_p_CollectHelperErrors(state);
         return rc;
       }
-      describeOnly = keyset && ops->DRV_SetOption != nullptr;
+      describeOnly = ReadsByKeys(state) && ops->DRV_SetOption != nullptr;
       if (updatableStatic) {
         // Static row i pairs with key row i: the statement runs in the key
         // order the keyset was read in.
