@@ -528,6 +528,7 @@ struct AgentStmtCursorView {
   bool hasMarkers;     // the prepared text has parameter markers
   const char *text;    // the prepared text as handed to JDBC (the agent's), or NULL
   uint32_t maxLength;  // SQL_MAX_LENGTH as stored; 0 none
+  uint32_t maxRows;    // SQL_MAX_ROWS as stored (after the connection's cap); 0 none
 };
 // Fills out for a live agent statement; false (out untouched) otherwise.
 bool JDBC_StmtCursorView(uint32_t stmt, AgentStmtCursorView *out);

@@ -174,6 +174,7 @@ bool JDBC_StmtCursorView(uint32_t stmt, AgentStmtCursorView *out) {
   out->hasMarkers = (rec->analysis.analysisFlags & JDBC_SQL_HAS_MARKERS) != 0;
   out->text = rec->analysis.text;
   out->maxLength = rec->maxLength;
+  out->maxRows = rec->maxRows;
   return true;
 }
 

@@ -62,6 +62,24 @@ int SequenceLength(const unsigned char *p) {
 // them as the one character, so they are joined into its 4-byte form first.
 // Null on failure (an exception may be pending).
 jstring BytesToString(JNIEnv *env, const char *text, size_t count) {
+  // A short text of ASCII characters alone (no NUL) reads the same in every
+  // charset the VM takes as its default and in modified UTF-8: one
+  // NewStringUTF instead of a byte array and a constructor call (a key
+  // array's elements are made a few hundred at a time).
+  constexpr size_t kShortAscii = 64;
+  if (count < kShortAscii) {
+    char copy[kShortAscii];
+    size_t i = 0;
+    for (; i < count; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == 0 || c >= 0x80) break;
+      copy[i] = static_cast<char>(c);
+    }
+    if (i == count) {
+      copy[count] = '\0';
+      return env->NewStringUTF(copy);
+    }
+  }
   char *joined = nullptr;
   size_t length = count;
   if (memchr(text, 0xED, count) != nullptr) {

@@ -134,6 +134,8 @@ struct CursorState {                    // use
   int32_t mixedWindowState;             // A    key window of a mixed cursor; -6 at creation
   Keyset *keyset;                       // A
   uint16_t flags;                       // A O  CursorFlags
+  uint8_t oneRowPrepared;               // A    the agent ran the statement at prepare under a row limit
+                                        //      of one (a keyset read by keys needs only its description)
   DynArray *tables;                     // A    TblDesc of the analysed tables
   DynArray *tableColumns;               // A    TblColDesc
   DynArray *orderBy;                    // A    OrderByDesc

@@ -69,10 +69,20 @@ int scs_p_PassBlockTypes(CursorState *state, uint32_t stmt, int32_t perBlock, ui
   const Keyset *keyset = state->keyset;
   scs_p_DropGeneratedTypes(state);
   const auto *records = static_cast<const TblColDesc *>(arr_At(keyset->keyColumns, 0));
-  int rc = ERR_NONE;
-  for (int32_t b = 0; b < perBlock && rc == ERR_NONE; ++b)
-    rc = scs_p_ParamDescsAdd(state, records, keyset->keyColumns->count, 0);
-  if (rc == ERR_NONE) rc = scs_p_ParamDescsAdd(state, nullptr, 0, kept);
+  // The key columns' types once, then copied for every group of the block:
+  // the list the state holds is built in one pass, not grown a group at a
+  // time (a block of 1,000 keys would copy it 1,000 times).
+  const uint32_t keyCount = keyset->keyColumns->count;
+  const uint64_t total = uint64_t(perBlock > 0 ? perBlock : 0) * keyCount;
+  if (total == 0 || total > UINT16_MAX) return ERR_GENERAL;
+  auto *types = static_cast<AgentParamType *>(heap_Calloc(size_t(total), sizeof(AgentParamType)));
+  if (types == nullptr) return ERR_NO_MEMORY;
+  for (uint32_t k = 0; k < keyCount; ++k) (void)scs_p_ColDescToParamType(&records[k], &types[k]);
+  for (uint64_t at = keyCount; at < total; at += keyCount)
+    std::memcpy(&types[at], types, keyCount * sizeof(AgentParamType));
+  state->genParamTypes = types;
+  state->genParamTypeCount = uint16_t(total);
+  int rc = scs_p_ParamDescsAdd(state, nullptr, 0, kept);
   if (rc == ERR_NONE) rc = Ops(state)->DRV_SetParamTypes(stmt, state->genParamTypeCount, state->genParamTypes);
   return rc;
 }

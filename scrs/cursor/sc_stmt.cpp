@@ -138,6 +138,37 @@ int ResendParams(CursorState *state, RowsHolder *keep) {
   return 0;
 }
 
+// A keyset-driven cursor over the whole result reads its rows by their keys:
+// its statement's own result serves only the description, unless every
+// statement of the connection caches its result at execute (allStatic).
+bool ReadsByKeys(const CursorState *state) {
+  return state->cursorType == CS_KEYSET_DRIVEN && state->keysetSize == 0 && state->allStatic == 0;
+}
+
+// DRV_Prepare of the statement's own text. The agent runs a SELECT without
+// markers at prepare to describe it, and its execution then hands out that
+// result: for a cursor that reads by keys it runs under a row limit of one
+// (the statement's own limit, maxRows, is back afterwards), so that the
+// back end does not send the whole result, which a JDBC driver that reads
+// a result at execution (PostgreSQL's in autocommit) would hold in the Java
+// heap at once. oneRowPrepared records it: SCS_Execute prepares again when
+// the cursor no longer reads by keys.
+int PrepareOwnText(CursorState *state, uint32_t stmt, const char *text, uint32_t maxRows) {
+  const AgentOps *ops = OpsOf(state);
+  const bool oneRow = ReadsByKeys(state) && ops->DRV_SetOption != nullptr;
+  int32_t limit = 1;
+  if (oneRow) (void)ops->DRV_SetOption(stmt, AGENT_STMT_MAX_ROWS, &limit);
+  const int rc = ops->DRV_Prepare(stmt, text);
+  if (oneRow) {
+    limit = static_cast<int32_t>(maxRows);
+    (void)ops->DRV_SetOption(stmt, AGENT_STMT_MAX_ROWS, &limit);
+  }
+  // Only a statement without markers runs at prepare.
+  AgentStmtCursorView view{};
+  state->oneRowPrepared = oneRow && rc == 0 && Find(stmt, &view) && !view.hasMarkers ? 1 : 0;
+  return rc;
+}
+
 // Reads the whole result into the static result set (the row count becomes
 // its rows) and, unless more results may follow or its rows are locked,
 // closes the agent's result. CSF_STATIC_CACHED set on success.
@@ -415,13 +446,13 @@ int SCS_FreeStmt(uint32_t stmt) {
 }
 
 int SCS_Prepare(uint32_t stmt, const char *sql) {
-  AgentStmtCursorView view;
+  AgentStmtCursorView view{};
   if (!Find(stmt, &view)) return ERR_BAD_ARGUMENT;
   CursorState *state = view.cursor;
   if (state == nullptr) return Lower()->DRV_Prepare(stmt, sql);
   ForgetKeysOfChangedTables(state, sql);
   state->rowsAffected = -1;
-  if (const int rc = OpsOf(state)->DRV_Prepare(stmt, sql); rc != 0) return rc;
+  if (const int rc = PrepareOwnText(state, stmt, sql, view.maxRows); rc != 0) return rc;
   if (const int rc = scs_p_AnalyseStatement(state, sql); rc != 0) {
     scs_p_CollectHelperErrors(state);
     return rc;
@@ -494,7 +525,7 @@ int SCS_SetParamTypesEx(uint32_t stmt, uint16_t count, const AgentParamTypeEx *t
 // --- Execute ---------------------------------------------------------------------------
 
 int SCS_Execute(uint32_t stmt) {
-  AgentStmtCursorView view;
+  AgentStmtCursorView view{};
   if (!Find(stmt, &view)) return ERR_BAD_ARGUMENT;
   CursorState *state = view.cursor;
   if (state == nullptr) return Lower()->DRV_Execute(stmt);
@@ -508,12 +539,13 @@ int SCS_Execute(uint32_t stmt) {
   scs_p_DropHeldPrepares(state);  // a new execution prepares its generated statements anew
   RowsHolder keepFirst, keepSecond;  // parameter copies the agent leaves with us until the run
   int rc = 0;
+  bool describeOnly = false;  // the run below serves only the result's description
   if (IsScrollable(state)) {
     if ((state->flags & CSF_PREPARE_NEEDED) != 0) {
       // The close dropped the agent's statement: prepare the kept text again
       // and hand over what the application handed over before.
       const char *text = state->text != nullptr ? state->text : view.text;
-      if ((rc = ops->DRV_Prepare(stmt, text)) != 0) return rc;
+      if ((rc = PrepareOwnText(state, stmt, text, view.maxRows)) != 0) return rc;
       ClearFlags(state, CSF_PREPARE_NEEDED);
       if ((rc = ResendParams(state, &keepFirst)) != 0) return rc;
       (void)Find(stmt, &view);
@@ -533,6 +565,7 @@ int SCS_Execute(uint32_t stmt) {
         scs_p_CollectHelperErrors(state);
         return rc;
       }
+      describeOnly = ReadsByKeys(state) && ops->DRV_SetOption != nullptr;
       if (updatableStatic) {
         // Static row i pairs with key row i: the statement runs in the key
         // order the keyset was read in.
@@ -544,11 +577,36 @@ int SCS_Execute(uint32_t stmt) {
         HeapText prepared(text.Take());
         if (prepared.get() == nullptr) return ERR_NO_MEMORY;
         if ((rc = ops->DRV_Prepare(stmt, prepared.get())) != 0) return rc;
+        state->oneRowPrepared = 0;
         if ((rc = ResendParams(state, &keepSecond)) != 0) return rc;
       }
     }
   }
+  RowsHolder keepThird;
+  if (state->oneRowPrepared != 0 && !(ReadsByKeys(state) && IsSelect(state))) {
+    // The prepare ran the statement for one row only, and the cursor does
+    // not read by keys after all (its type changed since, or the analysis
+    // lowered it): the statement runs whole again, with its own limit.
+    HeapText text(heap_Strdup(state->text != nullptr ? state->text : view.text));
+    if (text.get() == nullptr) return ERR_NO_MEMORY;
+    if ((rc = PrepareOwnText(state, stmt, text.get(), view.maxRows)) != 0) return rc;
+    if ((rc = ResendParams(state, &keepThird)) != 0) return rc;
+    (void)Find(stmt, &view);
+  }
+  state->oneRowPrepared = 0;
+  // A keyset-driven cursor reads its rows by their keys (each fetch prepares
+  // its rowset statement on this statement): its own run here serves only
+  // the result's description. The back end sends one row of it, not the
+  // whole result, which a JDBC driver that reads a result at execution
+  // (PostgreSQL's in autocommit) would otherwise hold in the Java heap. The
+  // statement's own row limit is back before anything else runs on it.
+  int32_t limit = 1;
+  if (describeOnly) (void)ops->DRV_SetOption(stmt, AGENT_STMT_MAX_ROWS, &limit);
   rc = ops->DRV_Execute(stmt);
+  if (describeOnly) {
+    limit = static_cast<int32_t>(view.maxRows);
+    (void)ops->DRV_SetOption(stmt, AGENT_STMT_MAX_ROWS, &limit);
+  }
   ForgetKeysOfChangedTables(state, state->text != nullptr ? state->text : view.text);
   if (rc != 0) return rc;  // output parameters (80) go out as they are
   if (IsScrollable(state) && IsSelect(state) && state->resultCols == nullptr) {
