@@ -7,11 +7,13 @@
 //     ahead of the cursor sees every committed change, each rowset checked
 //     against a model of the table;
 //   - the same statement handle closed and executed again with other
-//     parameter values, another text, or by SQLExecDirect reads the rows of
-//     what it runs now;
+//     parameter values, another text, another ORDER BY direction or column,
+//     or by SQLExecDirect reads the rows of what it runs now, rowset by
+//     rowset;
 //   - a positioned update (another statement on the cursor's auxiliary
 //     statement), a new rowset size and a PRIOR between NEXTs leave the
 //     following NEXTs reading the right rows.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -85,6 +87,23 @@ class DynReuseE2e : public E2eTest {
       out->emplace_back(ids_[i], valueInd_[i] == SQL_NULL_DATA ? "NULL" : reinterpret_cast<char *>(values_[i]));
     }
     return true;
+  }
+
+  // NEXT `fetches` times (0: until SQL_NO_DATA), each rowset checked
+  // against its place in `expected` as it comes, so that a walk that turns
+  // back shows where it did.
+  void Walk(const Rows &expected, size_t fetches, const std::string &what) {
+    size_t at = 0;
+    for (size_t n = 1; fetches == 0 || n <= fetches; ++n) {
+      ASSERT_LT(n, 200u) << what << ": no end";
+      Rows got;
+      ASSERT_TRUE(Fetch(SQL_FETCH_NEXT, &got));
+      const size_t end = std::min(at + kRowset, expected.size());
+      const Rows want(expected.begin() + static_cast<ptrdiff_t>(at), expected.begin() + static_cast<ptrdiff_t>(end));
+      ASSERT_EQ(Show(got), Show(want)) << what << ", fetch " << n;
+      if (got.empty()) break;
+      at = end;
+    }
   }
 
   // The next `size` rows of the model after id `after` (all of them for
@@ -162,73 +181,119 @@ TEST_P(DynReuseE2e, NextSeesEveryChangeOtherConnectionsCommitAhead) {
 }
 
 // Two executions on one statement handle, closed in between: the first
-// reads three rowsets, the second is read to its end.
-struct Rerun {
-  const char *name;
-  const char *firstSql;   // prepared; one marker
-  int firstValue;
-  const char *secondSql;  // null: the first statement executed again
-  bool direct;            // the second runs by SQLExecDirect (its marker value bound before)
-  int secondValue;
-  bool (*keeps)(int id, int value);  // the second's condition
-};
-
+// reads a few rowsets or to its end, the second is read to its end; every
+// rowset of both is checked against the table in the statement's order.
 bool Above(int id, int value) { return id > value; }
 bool Below(int id, int value) { return id < value; }
 bool FromEvenTwenties(int id, int value) { return id >= value && id % 20 == 0; }
 
+// The order a statement reads its rows in.
+enum class Order { kIdUp, kIdDown, kValueUp, kValueDown };
+
+// One execution: its text (one marker), the marker's value, the condition
+// it keeps rows by and the order of its ORDER BY.
+struct Execution {
+  const char *sql;  // null: the previous text executed again
+  int value;
+  bool (*keeps)(int id, int value);
+  Order order;
+};
+
+struct Rerun {
+  const char *name;
+  Execution first;   // prepared
+  Execution second;
+  bool direct;          // the second runs by SQLExecDirect (its marker value bound before)
+  size_t firstFetches;  // NEXTs on the first execution; 0: read to its end
+};
+
 const Rerun kReruns[] = {
-    {"same_text_other_value", "select id, v from dr_t where id > ? order by id", 100, nullptr, false, 300, Above},
-    {"other_text_other_range", "select id, v from dr_t where id > ? order by id", 100,
-     "select id, v from dr_t where id < ? order by id", false, 200, Below},
-    {"other_condition", "select id, v from dr_t where id > ? order by id", 50,
-     "select id, v from dr_t where id >= ? and mod(id, 20) = 0 order by id", false, 200, FromEvenTwenties},
-    {"exec_direct_after_prepared", "select id, v from dr_t where id > ? order by id", 100,
-     "select id, v from dr_t where id > ? order by id", true, 250, Above},
+    {"same_text_other_value",
+     {"select id, v from dr_t where id > ? order by id", 100, Above, Order::kIdUp},
+     {nullptr, 300, Above, Order::kIdUp},
+     false, 3},
+    {"other_text_other_range",
+     {"select id, v from dr_t where id > ? order by id", 100, Above, Order::kIdUp},
+     {"select id, v from dr_t where id < ? order by id", 200, Below, Order::kIdUp},
+     false, 3},
+    {"other_condition",
+     {"select id, v from dr_t where id > ? order by id", 50, Above, Order::kIdUp},
+     {"select id, v from dr_t where id >= ? and mod(id, 20) = 0 order by id", 200, FromEvenTwenties, Order::kIdUp},
+     false, 3},
+    {"exec_direct_after_prepared",
+     {"select id, v from dr_t where id > ? order by id", 100, Above, Order::kIdUp},
+     {"select id, v from dr_t where id > ? order by id", 250, Above, Order::kIdUp},
+     true, 3},
+    // The seek conditions and the ORDER BY of the generated statements
+    // follow the direction and the column of what runs now.
+    {"ascending_then_descending",
+     {"select id, v from dr_t where id > ? order by id", 100, Above, Order::kIdUp},
+     {"select id, v from dr_t where id < ? order by id desc", 200, Below, Order::kIdDown},
+     false, 3},
+    {"ascending_to_its_end_then_descending",
+     {"select id, v from dr_t where id > ? order by id", 100, Above, Order::kIdUp},
+     {"select id, v from dr_t where id < ? order by id desc", 400, Below, Order::kIdDown},
+     false, 0},
+    {"descending_then_ascending",
+     {"select id, v from dr_t where id < ? order by id desc", 300, Below, Order::kIdDown},
+     {"select id, v from dr_t where id > ? order by id", 10, Above, Order::kIdUp},
+     false, 0},
+    {"descending_by_id_then_ascending_by_value",
+     {"select id, v from dr_t where id < ? order by id desc", 300, Below, Order::kIdDown},
+     {"select id, v from dr_t where id > ? order by v", 50, Above, Order::kValueUp},
+     false, 3},
+    {"ascending_by_value_then_descending_by_value",
+     {"select id, v from dr_t where id > ? order by v", 50, Above, Order::kValueUp},
+     {"select id, v from dr_t where id < ? order by v desc", 350, Below, Order::kValueDown},
+     false, 0},
+    {"descending_by_value_then_descending_by_id",
+     {"select id, v from dr_t where id < ? order by v desc", 350, Below, Order::kValueDown},
+     {"select id, v from dr_t where id > ? order by id desc", 100, Above, Order::kIdDown},
+     false, 3},
 };
 
 TEST_P(DynReuseE2e, ReexecutionReadsWhatItRunsNow) {
   // The cursor is set up once: its attributes cannot change while a
   // statement is prepared on the handle.
   ASSERT_TRUE(Open(SQL_CONCUR_READ_ONLY));
+  // The rows of the table a run reads, in its order.
+  const auto expect = [this](const Execution &run) {
+    Rows rows;
+    for (const auto &[id, v] : model_) {
+      if (run.keeps(id, run.value)) rows.emplace_back(id, v);
+    }
+    const bool byValue = run.order == Order::kValueUp || run.order == Order::kValueDown;
+    const bool down = run.order == Order::kIdDown || run.order == Order::kValueDown;
+    std::sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) {
+      const bool less = byValue ? a.second < b.second : a.first < b.first;
+      const bool greater = byValue ? b.second < a.second : b.first < a.first;
+      return down ? greater : less;
+    });
+    return rows;
+  };
   for (const Rerun &r : kReruns) {
     SCOPED_TRACE(r.name);
-    SQLINTEGER value = r.firstValue;
+    SQLINTEGER value = r.first.value;
     SQLLEN valueInd = 0;
     ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0,
                                            &valueInd),
                           "bind marker"));
-    ASSERT_TRUE(CheckStmt(PrepareStmt(stmt_, r.firstSql), "prepare first"));
+    ASSERT_TRUE(CheckStmt(PrepareStmt(stmt_, r.first.sql), "prepare first"));
     ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "execute first"));
-    int last = r.firstValue;
-    for (int i = 0; i < 3; ++i) {
-      Rows got;
-      ASSERT_TRUE(Fetch(SQL_FETCH_NEXT, &got));
-      ASSERT_EQ(Show(got), Show(ModelAfter(last, kRowset))) << "first execution, fetch " << i + 1;
-      last = got.back().first;
-    }
+    ASSERT_NO_FATAL_FAILURE(Walk(expect(r.first), r.firstFetches, "first execution"));
     ASSERT_TRUE(CheckStmt(SQLFreeStmt(stmt_, SQL_CLOSE), "close"));
 
-    value = r.secondValue;
+    value = r.second.value;
+    const char *secondSql = r.second.sql != nullptr ? r.second.sql : r.first.sql;
     if (r.direct) {
-      ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, r.secondSql), "execute second directly"));
+      ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, secondSql), "execute second directly"));
     } else {
-      if (r.secondSql != nullptr) {
-        ASSERT_TRUE(CheckStmt(PrepareStmt(stmt_, r.secondSql), "prepare second"));
+      if (r.second.sql != nullptr) {
+        ASSERT_TRUE(CheckStmt(PrepareStmt(stmt_, r.second.sql), "prepare second"));
       }
       ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "execute second"));
     }
-    Rows expected, got, all;
-    for (const auto &[id, v] : model_) {
-      if (r.keeps(id, r.secondValue)) expected.emplace_back(id, v);
-    }
-    for (int fetches = 0;; ++fetches) {
-      ASSERT_LT(fetches, 200) << "no end";
-      ASSERT_TRUE(Fetch(SQL_FETCH_NEXT, &got));
-      if (got.empty()) break;
-      all.insert(all.end(), got.begin(), got.end());
-    }
-    EXPECT_EQ(Show(all), Show(expected));
+    ASSERT_NO_FATAL_FAILURE(Walk(expect(r.second), 0, "second execution"));
     ASSERT_TRUE(CheckStmt(SQLFreeStmt(stmt_, SQL_CLOSE), "close second"));
     ASSERT_TRUE(CheckStmt(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), "reset parameters"));
   }
