@@ -5,6 +5,7 @@
 #include "scrs/cursor/cursor_state.h"
 #include "scrs/cursor/keyset.h"
 #include "scrs/cursor/rowset.h"
+#include "scrs/cursor/sc_int.h"
 #include "scrs/cursor/ss.h"
 #include "scrs/dsc/dsc.h"
 #include "tests/support/cursor_settings.h"
@@ -45,6 +46,8 @@ void CursorVmTest::TearDown() {
   DSC_Close(&f.state.valuesCache);
   RS_Free(&f.state.rowset);
   SS_Destroy(&f.state.staticResult);
+  // The generated statements a dynamic fetch kept prepared.
+  scs_p_DropHeldPrepares(&f.state);
   TestCursorSettingsFree(&f.state);
   for (uint32_t s : {stmt, aux1, aux2}) {
     if (s != 0) (void)holder.table->DRV_FreeStmt(s);
