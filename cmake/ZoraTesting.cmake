@@ -22,7 +22,7 @@
 #   build_check.tsan_coverage (label ci2) fails when the sources of a test
 #   start a thread and the test is not declared THREADS.
 # zora_e2e_test(NAME <name> LABEL <label> COMMAND <cmd...> [JVM] [ASAN] [CLIENT] [THREADS]
-#               [TSAN_CASES <gtest filter>] [ENV ...])
+#               [VM_DEFAULTS] [TSAN_CASES <gtest filter>] [ENV ...])
 #   A test that goes through the unixODBC Driver Manager with build/ as its
 #   ODBCSYSINI/ODBCINI. ASAN: it runs in the AddressSanitizer tree too, with
 #   the instrumented drivers (a program of its own is built there for it);
@@ -42,6 +42,8 @@
 #   match the filter run (the cases that start threads); every case runs in
 #   the other trees. build_check.tsan_coverage fails when a program that
 #   starts a thread has no test declared THREADS.
+#   VM_DEFAULTS: in build/ its Java VMs keep the driver's defaults, without
+#   the tests' ZORA_TEST_JVM_OPTS (below).
 # zora_script_test(NAME <name> LABEL <label> COMMAND <cmd...>)
 #   A shell-level check (exports, linkage).
 
@@ -124,17 +126,13 @@ if(ZORA_SANITIZE OR ZORA_TSAN)
   endforeach()
 endif()
 
-# The Java VM options every JVM test of the tree adds to its KVB_JVM_OPTS.
-# The sanitizer trees run their VMs with the first JIT tier only: the tests
-# there are short and mostly VM start-up, where the optimising compiler's
-# threads took a fifth of the CPU of two cores and never paid back; the code
-# under test is the driver's, not the VM's. build/ keeps the VM's defaults.
-if(ZORA_SANITIZE OR ZORA_TSAN)
-  set(_test_jvm_opts "-XX:TieredStopAtLevel=1")
-else()
-  set(_test_jvm_opts "")
-endif()
-set(ZORA_TEST_JVM_OPTS "${_test_jvm_opts}" CACHE STRING "Java VM options added to every JVM test's KVB_JVM_OPTS")
+# The Java VM options every JVM test adds to its KVB_JVM_OPTS: the first JIT
+# tier only. The tests are short and mostly VM start-up, where the optimising
+# compiler's threads took about 45% of the CPU and never paid back; the code
+# under test is the driver's, not the VM's. A test declared VM_DEFAULTS (the
+# main road, the speed cases) keeps the driver's VM defaults in build/; the
+# sanitizer trees give every test the option.
+set(ZORA_TEST_JVM_OPTS "-XX:TieredStopAtLevel=1" CACHE STRING "Java VM options added to the KVB_JVM_OPTS of the JVM tests")
 
 function(_zora_test_env out label jvm extra)
   set(_env "LANG=C.UTF-8" "TMPDIR=${CMAKE_BINARY_DIR}/tmp/${label}")
@@ -142,7 +140,14 @@ function(_zora_test_env out label jvm extra)
   if(jvm)
     list(APPEND _env ${ZORA_SAN_JVM_ENV})
   endif()
+  set(_add_opts FALSE)
   if(jvm AND NOT ZORA_TEST_JVM_OPTS STREQUAL "")
+    set(_add_opts TRUE)
+    if(jvm STREQUAL "DEFAULTS" AND NOT ZORA_SANITIZE AND NOT ZORA_TSAN)
+      set(_add_opts FALSE)
+    endif()
+  endif()
+  if(_add_opts)
     set(_opts "KVB_JVM_OPTS=${ZORA_TEST_JVM_OPTS}")
     foreach(_e IN LISTS extra)
       if(_e MATCHES "^KVB_JVM_OPTS=")
@@ -254,7 +259,7 @@ function(zora_e2e_exclude)
 endfunction()
 
 function(zora_e2e_test)
-  cmake_parse_arguments(T "JVM;CLIENT;ASAN;THREADS" "NAME;LABEL;TSAN_CASES" "COMMAND;ENV" ${ARGN})
+  cmake_parse_arguments(T "JVM;CLIENT;ASAN;THREADS;VM_DEFAULTS" "NAME;LABEL;TSAN_CASES" "COMMAND;ENV" ${ARGN})
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
   # What build_check.tsan_coverage reads (see _zora_write_unit_test_manifest).
   list(JOIN T_COMMAND "," _cmd_list)
@@ -294,7 +299,11 @@ function(zora_e2e_test)
   if(T_CLIENT AND ZORA_SANITIZE)
     list(APPEND _extra "LD_PRELOAD=${ZORA_SAN_PRELOAD}")
   endif()
-  _zora_test_env(_env ${T_LABEL} "${T_JVM}" "${_extra}")
+  set(_jvm "${T_JVM}")
+  if(T_JVM AND T_VM_DEFAULTS)
+    set(_jvm DEFAULTS)
+  endif()
+  _zora_test_env(_env ${T_LABEL} "${_jvm}" "${_extra}")
   if(T_CLIENT AND ZORA_SANITIZE)
     list(TRANSFORM _env REPLACE "detect_leaks=1" "detect_leaks=0")
   endif()
