@@ -290,7 +290,7 @@ int scs_p_RenewComparedValues(CursorState *state, const int32_t *keyIndexes, con
   const Keyset *keyset = state->keyset;
   int rc = scs_p_KeptStatement(state, &state->renewStmt);
   if (rc != ERR_NONE) return rc;
-  const uint32_t aux2 = state->renewStmt;
+  const uint32_t renew = state->renewStmt;
   if (state->renewPrepared == 0 && (rc = PrepareRenew(state)) != ERR_NONE) return rc;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t key = keyIndexes[i];
@@ -300,13 +300,13 @@ int scs_p_RenewComparedValues(CursorState *state, const int32_t *keyIndexes, con
     const uint32_t kept = scs_p_ValuesQueryClauses(state);
     if ((rc = scs_p_KeyBlockParams(state, keyset->keyRows, key, 1, 1, kept, &params)) != ERR_NONE) return rc;
     RowsHolder keep;
-    if ((rc = scs_p_GiveParams(state, aux2, params, &keep)) != ERR_NONE) return rc;
-    if (state->paramTypesRequired != 0 && (rc = scs_p_PassBlockTypes(state, aux2, 1, kept)) != ERR_NONE) return rc;
-    if ((rc = ops->DRV_Execute(aux2)) != ERR_NONE) return rc;
+    if ((rc = scs_p_GiveParams(state, renew, params, &keep)) != ERR_NONE) return rc;
+    if (state->paramTypesRequired != 0 && (rc = scs_p_PassBlockTypes(state, renew, 1, kept)) != ERR_NONE) return rc;
+    if ((rc = ops->DRV_Execute(renew)) != ERR_NONE) return rc;
     RowsHolder fresh(static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer))));
     if (fresh.rows == nullptr) return ERR_NO_MEMORY;
-    rc = scs_p_FetchRows(ops, aux2, 1, fresh.rows, nullptr);
-    (void)ops->DRV_CloseCursor(aux2);
+    rc = scs_p_FetchRows(ops, renew, 1, fresh.rows, nullptr);
+    (void)ops->DRV_CloseCursor(renew);
     if (rc != ERR_NONE && rc != ERR_NO_DATA) return rc;
     // A row that no longer meets the statement's condition keeps the values
     // it had: the cursor shows it as gone at its next read.

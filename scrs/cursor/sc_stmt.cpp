@@ -153,16 +153,19 @@ bool ReadsByKeys(const CursorState *state) {
 // a result at execution (PostgreSQL's in autocommit) would hold in the Java
 // heap at once. oneRowPrepared records it: SCS_Execute prepares again when
 // the cursor no longer reads by keys.
+// Sets the agent statement's row limit (a driver that refuses the hint keeps
+// its own).
+void SetRowLimit(const AgentOps *ops, uint32_t stmt, uint32_t rows) {
+  int32_t limit = static_cast<int32_t>(rows);
+  (void)ops->DRV_SetOption(stmt, AGENT_STMT_MAX_ROWS, &limit);
+}
+
 int PrepareOwnText(CursorState *state, uint32_t stmt, const char *text, uint32_t maxRows) {
   const AgentOps *ops = OpsOf(state);
   const bool oneRow = ReadsByKeys(state) && ops->DRV_SetOption != nullptr;
-  int32_t limit = 1;
-  if (oneRow) (void)ops->DRV_SetOption(stmt, AGENT_STMT_MAX_ROWS, &limit);
+  if (oneRow) SetRowLimit(ops, stmt, 1);
   const int rc = ops->DRV_Prepare(stmt, text);
-  if (oneRow) {
-    limit = static_cast<int32_t>(maxRows);
-    (void)ops->DRV_SetOption(stmt, AGENT_STMT_MAX_ROWS, &limit);
-  }
+  if (oneRow) SetRowLimit(ops, stmt, maxRows);
   // Only a statement without markers runs at prepare.
   AgentStmtCursorView view{};
   state->oneRowPrepared = oneRow && rc == 0 && Find(stmt, &view) && !view.hasMarkers ? 1 : 0;
@@ -600,13 +603,9 @@ int SCS_Execute(uint32_t stmt) {
   // whole result, which a JDBC driver that reads a result at execution
   // (PostgreSQL's in autocommit) would otherwise hold in the Java heap. The
   // statement's own row limit is back before anything else runs on it.
-  int32_t limit = 1;
-  if (describeOnly) (void)ops->DRV_SetOption(stmt, AGENT_STMT_MAX_ROWS, &limit);
+  if (describeOnly) SetRowLimit(ops, stmt, 1);
   rc = ops->DRV_Execute(stmt);
-  if (describeOnly) {
-    limit = static_cast<int32_t>(view.maxRows);
-    (void)ops->DRV_SetOption(stmt, AGENT_STMT_MAX_ROWS, &limit);
-  }
+  if (describeOnly) SetRowLimit(ops, stmt, view.maxRows);
   ForgetKeysOfChangedTables(state, state->text != nullptr ? state->text : view.text);
   if (rc != 0) return rc;  // output parameters (80) go out as they are
   if (IsScrollable(state) && IsSelect(state) && state->resultCols == nullptr) {
