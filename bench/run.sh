@@ -113,7 +113,9 @@ run_case() {
       "$@" >/dev/null 2>&1
       continue
     fi
-    "$@" 2>/dev/null | awk -v l="$label" -F'\t' 'NF == 2 { print l "\t" $1 "\t" $2 }' >>"$results"
+    # A failing run leaves its cells empty ("-") and the other cases run.
+    { "$@" 2>/dev/null || echo "bench: a run of $label failed: ${*:2}" >&2; } |
+      awk -v l="$label" -F'\t' 'NF == 2 { print l "\t" $1 "\t" $2 }' >>"$results"
   done
 }
 
@@ -278,6 +280,9 @@ for g in "${scroll_groups[@]}"; do
       "${scroll_opts[@]}"
   fi
   run_case "pg/psqlodbc" "$out/odbc_bench" --conn "$psql_scroll" --dialect pg --cases "$g" --warmup "${scroll_opts[@]}"
+  # HSQLDB in memory runs out of even a 6 GB heap filling a million CLOB
+  # values (wide10t), so its text case stays out.
+  [[ "$g" == text_scan ]] && continue
   run_case "hsqldb/ours" "$out/odbc_bench" --conn "$ours_hs" --dialect hsqldb --setup --cases "$g" --warmup \
     "${scroll_opts[@]}"
 done
