@@ -2,7 +2,9 @@
 // Manager, on H2 and PostgreSQL, both builds: an IN list of 19,000 values,
 // a select list of 1,500 items and an ORDER BY of 1,500 items are analysed,
 // rewritten into the cursor's key and row queries and answer the right rows
-// in every direction, with the cursor still keyset-driven.
+// in every direction, with the cursor still keyset-driven, and every value
+// the same statement gives on a forward-only cursor, also when a prepared
+// statement runs again after another connection deleted rows.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -80,6 +82,69 @@ class LongStatements : public E2eTest {
       out.push_back(isGone ? "deleted" : std::to_string(id) + ":" + std::to_string(v));
     }
     return out;
+  }
+
+  // Every row left on the open cursor of st, read with SQLFetch: its columns
+  // as text ("NULL" for a null) joined by "|". A failed call is a test
+  // failure and ends the reading.
+  std::vector<std::string> AllRows(SQLHSTMT st) {
+    std::vector<std::string> rows;
+    SQLSMALLINT columns = 0;
+    if (!Check(SQLNumResultCols(st, &columns), SQL_HANDLE_STMT, st, "columns")) return rows;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(st)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+      std::string row;
+      for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+        char value[64] = {};
+        SQLLEN ind = 0;
+        if (!Check(SQLGetData(st, c, SQL_C_CHAR, value, sizeof value, &ind), SQL_HANDLE_STMT, st, "get data"))
+          return rows;
+        row += (c == 1 ? "" : "|") + (ind == SQL_NULL_DATA ? std::string("NULL") : std::string(value));
+      }
+      rows.push_back(row);
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << Diagnostics(SQL_HANDLE_STMT, st, target().build);
+    return rows;
+  }
+
+  // A new statement of the fixture's connection on a cursor of kind
+  // (read-only), sql prepared on it; null with a test failure when a step
+  // fails. The caller frees it.
+  SQLHSTMT PreparedOn(const CursorKind &kind, const std::string &sql) {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (!CheckDbc(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st), "statement")) return SQL_NULL_HSTMT;
+    const bool ok =
+        Check(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(kind.type), 0), SQL_HANDLE_STMT,
+              st, kind.name) &&
+        Check(PrepareStmt(st, sql), SQL_HANDLE_STMT, st, std::string("prepare on ") + kind.name);
+    if (!ok) {
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+      return SQL_NULL_HSTMT;
+    }
+    return st;
+  }
+
+  // Executes the prepared st, checks it kept the cursor type of kind and
+  // reads every row (AllRows); the cursor is closed again.
+  std::vector<std::string> RunPrepared(SQLHSTMT st, const CursorKind &kind) {
+    std::vector<std::string> rows;
+    if (!Check(SQLExecute(st), SQL_HANDLE_STMT, st, std::string("execute on ") + kind.name)) return rows;
+    SQLULEN type = 0;
+    EXPECT_TRUE(Check(SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_HANDLE_STMT, st, "type"));
+    EXPECT_EQ(type, kind.type) << kind.name;
+    rows = AllRows(st);
+    EXPECT_TRUE(Check(SQLCloseCursor(st), SQL_HANDLE_STMT, st, "close"));
+    return rows;
+  }
+
+  // sql prepared and run once on a statement of its own with a cursor of
+  // kind: every row (RunPrepared).
+  std::vector<std::string> RunOnce(const CursorKind &kind, const std::string &sql) {
+    SQLHSTMT st = PreparedOn(kind, sql);
+    if (st == SQL_NULL_HSTMT) return {};
+    std::vector<std::string> rows = RunPrepared(st, kind);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return rows;
   }
 
   static constexpr SQLULEN kRowset = 10;
@@ -267,6 +332,93 @@ TEST_P(LongStatements, OrderByOf1500Items) {
     return "w" + std::to_string(a) < "w" + std::to_string(b);
   });
   EXPECT_EQ(IdsBothWays(), expected);
+}
+
+// An IN list of 19,000 values of which every second id up to kRows exists.
+std::string InList() {
+  std::string list = "(";
+  for (int i = 0; i < 19000; ++i) {
+    const int value = i < kRows && i % 2 == 0 ? i + 1 : 100000 + i;  // 100000 and up: no row
+    list += (i == 0 ? "" : ", ") + std::to_string(value);
+  }
+  return list + ")";
+}
+
+// Statements over the long IN list whose keyset-driven rows are compared
+// with the forward-only ones.
+struct InListCompareCase {
+  const char *name;
+  const char *tail;  // after the IN list
+  bool ordered;      // the statement orders its rows; else the rows are compared as sets
+};
+constexpr InListCompareCase kInListCompares[] = {
+    {"no ORDER BY", "", false},
+    {"ORDER BY a column outside the key", " ORDER BY w DESC", true},
+    {"a condition of its own", " AND v < 10 ORDER BY v, id", true},
+};
+
+// A keyset-driven cursor over a long IN list gives every value that the
+// same statement gives forward-only. The prepared keyset statement runs
+// again after another connection deleted rows: the second keyset is built
+// from the table as it is then, so the deleted rows are not in it.
+TEST_P(LongStatements, InListKeysetMatchesForwardOnlyAcrossExecutions) {
+  for (const InListCompareCase &c : kInListCompares) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Fill());
+    const std::string sql = "SELECT id, v, w FROM ls_t WHERE id IN " + InList() + c.tail;
+    const auto comparable = [&c](std::vector<std::string> rows) {
+      if (!c.ordered) std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    SQLHSTMT keyset = PreparedOn(kKeysetCursor, sql);
+    ASSERT_TRUE(keyset != SQL_NULL_HSTMT);
+    const std::vector<std::string> first = RunOnce(kForwardOnlyCursor, sql);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(comparable(RunPrepared(keyset, kKeysetCursor)), comparable(first));
+
+    ASSERT_NO_FATAL_FAILURE(OtherExec("DELETE FROM ls_t WHERE id IN (1, 9, 10, 31, 59)"));
+    const std::vector<std::string> second = RunOnce(kForwardOnlyCursor, sql);
+    EXPECT_LT(second.size(), first.size());
+    EXPECT_EQ(comparable(RunPrepared(keyset, kKeysetCursor)), comparable(second));
+    SQLFreeHandle(SQL_HANDLE_STMT, keyset);
+  }
+}
+
+// Long select lists and ORDER BY lists whose keyset-driven rows are compared
+// with the forward-only ones.
+struct LongListCase {
+  const char *name;
+  std::string sql;
+};
+
+std::string LongSelectList() {
+  std::string sql = "SELECT id";
+  for (int i = 1; i < 1500; ++i) {
+    sql += i % 3 == 0 ? ", w" : i % 3 == 1 ? ", v * " + std::to_string(i) : ", id + " + std::to_string(i);
+  }
+  return sql + " FROM ls_t WHERE id > 25 ORDER BY v DESC, id";
+}
+
+std::string LongOrderBy() {
+  std::string sql = "SELECT w, v, id FROM ls_t WHERE id <> 7 ORDER BY v";
+  for (int i = 1; i < 1499; ++i) sql += i % 3 == 0 ? ", w DESC" : i % 3 == 1 ? ", ls_t.v" : ", v DESC";
+  return sql + ", id DESC";
+}
+
+const LongListCase kLongLists[] = {
+    {"select list of 1,500 items", LongSelectList()},
+    {"ORDER BY of 1,500 items", LongOrderBy()},
+};
+
+// A long select list and a long ORDER BY on a keyset-driven cursor: the
+// same rows, in the same order, with the same values as forward-only.
+TEST_P(LongStatements, LongListsKeysetMatchesForwardOnly) {
+  for (const LongListCase &c : kLongLists) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> forward = RunOnce(kForwardOnlyCursor, c.sql);
+    EXPECT_FALSE(forward.empty());
+    EXPECT_EQ(RunOnce(kKeysetCursor, c.sql), forward);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyset, LongStatements, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
