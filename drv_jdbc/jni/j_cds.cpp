@@ -209,17 +209,17 @@ bool MappedSuffix(const char *suffix) {
   return found;
 }
 
-// Links each class the VM has loaded but not linked; the number linked.
-// Such classes are many: a verifier loads the classes it checks a subtype
-// against, and a JDBC driver's exception and helper classes are loaded that
-// way without running; JDK 17's dynamic dump leaves every unlinked class out
-// ("Not linked"), and later processes read them from their jars again (on
-// H2, some 300 of the 700 classes a connection and a SELECT 1 load). The
-// link is reflection on the declared members (see kConstructorsMethod),
-// which runs no static initialiser; a class that fails to link (a missing class it refers to)
-// stays out of the archive. The loaded classes come from a JVMTI
-// environment made for the moment (no capabilities). env is left without a
-// pending exception.
+// Links each class the VM has loaded but not linked; returns how many it
+// linked. Such classes are many: a verifier loads the classes it checks a
+// subtype against, and a JDBC driver's exception and helper classes are
+// loaded that way without running. JDK 17's dynamic dump leaves every
+// unlinked class out ("Not linked"), and later processes read them from
+// their jars again (on H2, some 300 of the 700 classes a connection and a
+// SELECT 1 load). The link is reflection on the declared members (see
+// kConstructorsMethod), which runs no static initialiser; a class that
+// fails to link (a class it refers to is missing) stays out of the archive.
+// ti is a JVMTI environment without capabilities; env is left without a
+// pending exception and with no new local reference.
 int32_t LinkLoadedClasses(JNIEnv *env, jvmtiEnv *ti) {
   jint count = 0;
   jclass *classes = nullptr;
