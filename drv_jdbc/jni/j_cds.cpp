@@ -3,6 +3,8 @@
 // first disconnect. See j_cds.h.
 #include "drv_jdbc/jni/j_cds.h"
 
+#include <jvmti.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -27,6 +29,17 @@ constexpr char kSource[] = "drv_jdbc/jni/j_cds.cpp";
 constexpr char kCdsClass[] = "jdk/internal/misc/CDS";
 constexpr char kDumpMethod[] = "dumpDynamicArchive";
 constexpr char kDumpSignature[] = "(Ljava/lang/String;)V";
+// The VM links a class before it reflects on its members, and does not
+// initialise it: Class.getDeclaredConstructors for a class,
+// Class.getDeclaredFields for an interface (Java answers an interface's
+// constructors without asking the VM).
+constexpr char kClassClass[] = "java/lang/Class";
+constexpr char kConstructorsMethod[] = "getDeclaredConstructors";
+constexpr char kConstructorsSignature[] = "()[Ljava/lang/reflect/Constructor;";
+constexpr char kFieldsMethod[] = "getDeclaredFields";
+constexpr char kFieldsSignature[] = "()[Ljava/lang/reflect/Field;";
+// Linking rounds before the dump: verifying one class may load others.
+constexpr int kLinkRounds = 3;
 constexpr char kFilePrefix[] = "jvm-";
 constexpr char kFileSuffix[] = ".jsa";
 constexpr char kTempSuffix[] = ".tmp";
@@ -196,6 +209,73 @@ bool MappedSuffix(const char *suffix) {
   return found;
 }
 
+// Links each class the VM has loaded but not linked; returns how many it
+// linked. Such classes are many: a verifier loads the classes it checks a
+// subtype against, and a JDBC driver's exception and helper classes are
+// loaded that way without running. JDK 17's dynamic dump leaves every
+// unlinked class out ("Not linked"), and later processes read them from
+// their jars again (on H2, some 300 of the 700 classes a connection and a
+// SELECT 1 load). The link is reflection on the declared members (see
+// kConstructorsMethod), which runs no static initialiser; a class that
+// fails to link (a class it refers to is missing) stays out of the archive.
+// ti is a JVMTI environment without capabilities; env is left without a
+// pending exception and with no new local reference.
+int32_t LinkLoadedClasses(JNIEnv *env, jvmtiEnv *ti) {
+  jint count = 0;
+  jclass *classes = nullptr;
+  if (ti->GetLoadedClasses(&count, &classes) != JVMTI_ERROR_NONE) return 0;
+  // The array's local references, and the constructors' arrays one at a time.
+  if (env->EnsureLocalCapacity(count + 8) != JNI_OK) env->ExceptionClear();
+  int32_t linked = 0;
+  jclass classClass = env->FindClass(kClassClass);
+  jmethodID constructors =
+      classClass != nullptr ? env->GetMethodID(classClass, kConstructorsMethod, kConstructorsSignature) : nullptr;
+  jmethodID fields = classClass != nullptr ? env->GetMethodID(classClass, kFieldsMethod, kFieldsSignature) : nullptr;
+  env->ExceptionClear();
+  constexpr jint kSkip = JVMTI_CLASS_STATUS_VERIFIED | JVMTI_CLASS_STATUS_ERROR | JVMTI_CLASS_STATUS_ARRAY |
+                         JVMTI_CLASS_STATUS_PRIMITIVE;
+  for (jint i = 0; i < count; ++i) {
+    jint status = 0;
+    jboolean isInterface = JNI_FALSE;
+    if (constructors != nullptr && fields != nullptr &&
+        ti->GetClassStatus(classes[i], &status) == JVMTI_ERROR_NONE && (status & kSkip) == 0 &&
+        ti->IsInterface(classes[i], &isInterface) == JVMTI_ERROR_NONE) {
+      jobject array = env->CallObjectMethod(classes[i], isInterface ? fields : constructors);
+      if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+      } else {
+        ++linked;
+      }
+      if (array != nullptr) env->DeleteLocalRef(array);
+    }
+    env->DeleteLocalRef(classes[i]);
+  }
+  if (classClass != nullptr) env->DeleteLocalRef(classClass);
+  (void)ti->Deallocate(reinterpret_cast<unsigned char *>(classes));
+  return linked;
+}
+
+// Links the loaded classes (see LinkLoadedClasses) in rounds until one
+// links none; nothing when the VM gives no JVMTI environment.
+void LinkBeforeDump(JNIEnv *env) {
+  JavaVM *vm = nullptr;
+  jvmtiEnv *ti = nullptr;
+  if (env->GetJavaVM(&vm) != JNI_OK || vm->GetEnv(reinterpret_cast<void **>(&ti), JVMTI_VERSION_1_2) != JNI_OK ||
+      ti == nullptr) {
+    log_Write(LOG_DEBUG, kSource, __LINE__, "Class archive: no JVMTI environment; unlinked classes left out");
+    return;
+  }
+  int32_t total = 0;
+  for (int round = 0; round < kLinkRounds; ++round) {
+    const int32_t linked = LinkLoadedClasses(env, ti);
+    total += linked;
+    if (linked == 0) break;
+  }
+  (void)ti->DisposeEnvironment();
+  log_Write(LOG_DEBUG, kSource, __LINE__, "Class archive: %d loaded classes linked for the dump",
+            static_cast<int>(total));
+}
+
 }  // namespace
 
 bool JVM_ArchiveFolder(const char *xdgCacheHome, const char *home, char *out, size_t size) {
@@ -351,6 +431,7 @@ void JVM_ArchiveWrite(JNIEnv *env) {
     return;
   }
   bool written = false;
+  LinkBeforeDump(env);
   jclass cds = env->FindClass(kCdsClass);
   jmethodID dump = cds != nullptr ? env->GetStaticMethodID(cds, kDumpMethod, kDumpSignature) : nullptr;
   jstring name = dump != nullptr ? env->NewStringUTF(temp) : nullptr;

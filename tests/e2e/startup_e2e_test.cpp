@@ -240,6 +240,37 @@ TEST_P(ArchiveLife, ProbeThenRecordThenMapSameAnswers) {
   EXPECT_EQ(Files(s.Folder(), ".jsa").size(), 1u);
 }
 
+// Lines of a VM class-load log whose source is s.
+size_t CountSource(const std::string &log, const char *s) {
+  size_t n = 0;
+  for (size_t at = log.find(s); at != std::string::npos; at = log.find(s, at + 1)) ++n;
+  return n;
+}
+
+// The archive holds what the connect path loads, also the classes that were
+// loaded and never linked when it was written (superclasses a verifier
+// checked against, exception classes not thrown): a process that maps it
+// reads no class from a JDBC jar. The VM's own class-load log (a file, so
+// stdout stays clean) tells where each class came from.
+TEST_P(ArchiveLife, MappedArchiveLeavesNoClassToTheJars) {
+  const BackendCase &c = GetParam();
+  if (SanitizerHost()) GTEST_SKIP() << "no archive in a sanitizer host";
+  if (Missing(c.backend)) GTEST_SKIP() << BackendName(c.backend) << " unavailable";
+  Startup s(c.dsn);
+  const std::string log = s.work() + "/classes.log";
+  const std::string options = "-Xlog:class+load=info:file=" + log;
+  ExpectClean(s.Run(options), c.answer, "probe");
+  ExpectClean(s.Run(options), c.answer, "record");
+  const size_t fromJarsBefore = CountSource(ReadFile(log), "source: file:");
+  const Outcome mapped = s.Run(options);
+  ExpectClean(mapped, c.answer, "mapped");
+  ASSERT_TRUE(Has(mapped.trace, "Class archive: mapped")) << mapped.trace;
+  const std::string classes = ReadFile(log);
+  EXPECT_GT(fromJarsBefore, 0u) << "the recording process read no class from a jar";
+  EXPECT_GT(CountSource(classes, "source: shared objects file (top)"), 100u);
+  EXPECT_EQ(CountSource(classes, "source: file:"), 0u) << classes;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ArchiveLife, ::testing::ValuesIn(kBackends),
                          [](const auto &info) { return std::string(info.param.name); });
 
