@@ -546,12 +546,13 @@ void JDBC_SetCursorLayerInstalled(bool installed);
 // to its row-version area.
 void **JDBC_EnvCursorArea(uint32_t env);
 // The cursor layer's two fields of a connection record, and the settings
-// the connection was opened with (read only); false (out untouched) when
-// conn names no agent connection.
+// the connection was opened with and the application's ODBC version (read
+// only); false (out untouched) when conn names no agent connection.
 struct AgentConnCursorFields {
   uint32_t *envHandle;            // the environment the connection was opened in
   void **keyColumnCache;          // the connection's key-column cache (a HashTable*)
   const ConnectOptions *options;  // the settings it was opened with; its two texts stay the record's
+  const int32_t *odbcVersion;     // the application's ODBC version (AGENT_ODBC_VERSION; 2 until told)
 };
 bool JDBC_ConnCursorFields(uint32_t conn, AgentConnCursorFields *out);
 // Error lists of agent statements, through which the cursor layer gathers

@@ -149,6 +149,7 @@ bool JDBC_ConnCursorFields(uint32_t conn, AgentConnCursorFields *out) {
   out->envHandle = &rec->envHandle;
   out->keyColumnCache = &rec->keyColumnCache;
   out->options = &rec->options;
+  out->odbcVersion = &rec->odbcVersion;
   return true;
 }
 

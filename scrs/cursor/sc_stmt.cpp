@@ -138,11 +138,36 @@ int ResendParams(CursorState *state, RowsHolder *keep) {
   return 0;
 }
 
-// A keyset-driven cursor over the whole result reads its rows by their keys:
-// its statement's own result serves only the description, unless every
-// statement of the connection caches its result at execute (allStatic).
+// Whether the application may read the statement's own result with
+// SQLFetch: an ODBC 2 application's SQLFetch reads it row by row whatever
+// the cursor type (ODBC 3 fetches rowsets by orientation). A connection
+// whose version the agent does not know counts as one.
+bool FetchesOwnResult(const CursorState *state) {
+  AgentConnCursorFields fields{};
+  return !JDBC_ConnCursorFields(state->agentConn, &fields) || fields.odbcVersion == nullptr ||
+         *fields.odbcVersion != SQL_OV_ODBC3;
+}
+
+// Keyset-driven (mixed included) and dynamic cursors read their rows by
+// their keys, each rowset through statements of their own: the
+// statement's own result serves only the description. It serves rows
+// when every statement of the connection caches its result at execute
+// (allStatic), when the cursor reads a statement with a set function
+// forward from its own result (FetchByType), and when the application's
+// SQLFetch reads it. Before the statement is analysed the set-function flag
+// is the previous statement's: a wrong guess costs a second prepare or a
+// whole run at prepare (SCS_Execute settles it), never a result cut short.
 bool ReadsByKeys(const CursorState *state) {
-  return state->cursorType == CS_KEYSET_DRIVEN && state->keysetSize == 0 && state->allStatic == 0;
+  const bool byKeys = state->cursorType == CS_KEYSET_DRIVEN || state->cursorType == CS_DYNAMIC;
+  return byKeys && state->allStatic == 0 && (state->analysisFlagsCopy & AF_SET_FUNCTION) == 0 &&
+         !FetchesOwnResult(state);
+}
+
+// Sets the agent statement's row limit (a driver that refuses the hint keeps
+// its own).
+void SetRowLimit(const AgentOps *ops, uint32_t stmt, uint32_t rows) {
+  int32_t limit = static_cast<int32_t>(rows);
+  (void)ops->DRV_SetOption(stmt, AGENT_STMT_MAX_ROWS, &limit);
 }
 
 // DRV_Prepare of the statement's own text. The agent runs a SELECT without
@@ -153,13 +178,6 @@ bool ReadsByKeys(const CursorState *state) {
 // a result at execution (PostgreSQL's in autocommit) would hold in the Java
 // heap at once. oneRowPrepared records it: SCS_Execute prepares again when
 // the cursor no longer reads by keys.
-// Sets the agent statement's row limit (a driver that refuses the hint keeps
-// its own).
-void SetRowLimit(const AgentOps *ops, uint32_t stmt, uint32_t rows) {
-  int32_t limit = static_cast<int32_t>(rows);
-  (void)ops->DRV_SetOption(stmt, AGENT_STMT_MAX_ROWS, &limit);
-}
-
 int PrepareOwnText(CursorState *state, uint32_t stmt, const char *text, uint32_t maxRows) {
   const AgentOps *ops = OpsOf(state);
   const bool oneRow = ReadsByKeys(state) && ops->DRV_SetOption != nullptr;
@@ -542,7 +560,6 @@ int SCS_Execute(uint32_t stmt) {
   scs_p_DropHeldPrepares(state);  // a new execution prepares its generated statements anew
   RowsHolder keepFirst, keepSecond;  // parameter copies the agent leaves with us until the run
   int rc = 0;
-  bool describeOnly = false;  // the run below serves only the result's description
   if (IsScrollable(state)) {
     if ((state->flags & CSF_PREPARE_NEEDED) != 0) {
       // The close dropped the agent's statement: prepare the kept text again
@@ -568,7 +585,6 @@ int SCS_Execute(uint32_t stmt) {
         scs_p_CollectHelperErrors(state);
         return rc;
       }
-      describeOnly = ReadsByKeys(state) && ops->DRV_SetOption != nullptr;
       if (updatableStatic) {
         // Static row i pairs with key row i: the statement runs in the key
         // order the keyset was read in.
@@ -588,8 +604,9 @@ int SCS_Execute(uint32_t stmt) {
   RowsHolder keepThird;
   if (state->oneRowPrepared != 0 && !(ReadsByKeys(state) && IsSelect(state))) {
     // The prepare ran the statement for one row only, and the cursor does
-    // not read by keys after all (its type changed since, or the analysis
-    // lowered it): the statement runs whole again, with its own limit.
+    // not read by keys after all (its type changed since, the analysis
+    // lowered it or found a set function): the statement runs whole again,
+    // with its own limit.
     HeapText text(heap_Strdup(state->text != nullptr ? state->text : view.text));
     if (text.get() == nullptr) return ERR_NO_MEMORY;
     if ((rc = PrepareOwnText(state, stmt, text.get(), view.maxRows)) != 0) return rc;
@@ -597,12 +614,14 @@ int SCS_Execute(uint32_t stmt) {
     (void)Find(stmt, &view);
   }
   state->oneRowPrepared = 0;
-  // A keyset-driven cursor reads its rows by their keys (each fetch prepares
-  // its rowset statement on this statement): its own run here serves only
-  // the result's description. The back end sends one row of it, not the
-  // whole result, which a JDBC driver that reads a result at execution
+  // A cursor that reads its rows by their keys (each fetch prepares its
+  // rowset statement on this statement): its own run here serves only the
+  // result's description. The back end sends one row of it, not the whole
+  // result, which a JDBC driver that reads a result at execution
   // (PostgreSQL's in autocommit) would otherwise hold in the Java heap. The
   // statement's own row limit is back before anything else runs on it.
+  const bool describeOnly =
+      IsScrollable(state) && IsSelect(state) && ReadsByKeys(state) && ops->DRV_SetOption != nullptr;
   if (describeOnly) SetRowLimit(ops, stmt, 1);
   rc = ops->DRV_Execute(stmt);
   if (describeOnly) SetRowLimit(ops, stmt, view.maxRows);
