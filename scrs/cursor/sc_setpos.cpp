@@ -330,8 +330,10 @@ int PrepareCompared(ScsKeyedChange *run, const RowBuffer *rows, int32_t index, R
 
   TextBuilder text;
   text.Append(run->baseText);
-  DynArray *present = arr_New(sizeof(TblColDesc));
-  if (present == nullptr) return ERR_NO_MEMORY;
+  // The compared columns that get a marker: all of them unless the row
+  // holds NULLs, then a list of their own.
+  DynArray *present = nullptr;
+  if (hasNull && (present = arr_New(sizeof(TblColDesc))) == nullptr) return ERR_NO_MEMORY;
   for (uint32_t c = 0; c < columns; ++c) {
     const auto *column = static_cast<const TblColDesc *>(arr_At(run->compared, c));
     text.Append(" AND ");
@@ -340,15 +342,15 @@ int PrepareCompared(ScsKeyedChange *run, const RowBuffer *rows, int32_t index, R
       text.Append(" IS NULL");
     } else {
       text.Append(" = ?");
-      if (arr_Append(present, column) == 0) text.failed = true;
+      if (present != nullptr && arr_Append(present, column) == 0) text.failed = true;
     }
   }
   if (run->returning != nullptr) text.Append(run->returning);
   HeapText prepared(text.Take());
   int rc = prepared.get() != nullptr ? ERR_NONE : ERR_NO_MEMORY;
   if (rc == ERR_NONE && state->paramTypesRequired != 0) {
-    rc = BuildTypes(state,
-                    {Records(run->setColumns), {KeyRecords(state->keyset), KeyCount(state->keyset)}, Records(present)});
+    rc = BuildTypes(state, {Records(run->setColumns), {KeyRecords(state->keyset), KeyCount(state->keyset)},
+                            Records(present != nullptr ? present : run->compared)});
   }
   arr_Free(&present, nullptr);
   run->valuesPending = true;  // until a prepare succeeds
