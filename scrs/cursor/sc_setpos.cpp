@@ -12,7 +12,10 @@
 // compares the values the row had when fetched (" AND c = ?", or
 // " AND c IS NULL" without a parameter); the text then depends on where a
 // row holds NULLs, so it is prepared anew for the first row, every row with
-// NULLs and the row after one. ADD runs
+// NULLs and the row after one. After an UPDATE under values concurrency the
+// row's compared values are read again by its key; on PostgreSQL, where the
+// read cannot find anything else (scs_p_UpdateReturnsValues), the UPDATE
+// returns them itself ("... RETURNING c1, c2"), one round trip. ADD runs
 //   INSERT INTO [owner.]t ( "c1", "c2" ) VALUES ( ?, ? )
 // once per new row. Key names are stored SQL-ready; SET and INSERT names
 // come from the result column descriptions and are quoted here.
