@@ -159,6 +159,8 @@ struct CursorState {                    // use
   uint32_t renewStmt;                   // A    the compared values of one row by its key, read after
                                         //      the cursor's own UPDATE; 0 until used
   uint16_t renewPrepared;               // A    1 while renewStmt holds that query for this analysis
+  uint16_t updateReturns;               // A    0 undecided for this analysis; 1 the compared values are
+                                        //      read again on renewStmt; 2 the keyed UPDATE returns them
   uint16_t resultColCount;              // A    entries in resultCols
   ColDesc *resultCols;                  // A    result descriptions, described once
   RowsetStatusTable *rowset;            // A O  the current rowset, or NULL

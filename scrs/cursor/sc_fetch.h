@@ -112,6 +112,22 @@ struct SqlAnalysis;        // scrs/sql/sql_analysis.h
 // the agent's, the row copy's and the cache's errors.
 [[nodiscard]] int scs_p_RenewComparedValues(CursorState *state, const int32_t *keyIndexes,
                                             const int32_t *valuesIndexes, int32_t count);
+// Whether the keyed UPDATE of a values-concurrency cursor can return the
+// compared values of the row it changed itself ("UPDATE ... RETURNING"
+// with the values query's select list), one round trip instead of the
+// UPDATE and scs_p_RenewComparedValues' read. Only where that read and the
+// returned row cannot differ: a data source that takes RETURNING
+// (PostgreSQL), a keyset-driven cursor comparing its table's columns
+// (compare mode 1) over one table, a statement without markers whose
+// condition, if any, names the key columns alone (scs_p_ConditionOnKeysOnly:
+// the changed row still meets it, as the read would find). The SET list
+// must not change a key column either (the read looks the old key up); the
+// caller checks that. Decided once per analysis (updateReturns).
+[[nodiscard]] bool scs_p_UpdateReturnsValues(CursorState *state);
+// " RETURNING c1, c2": the values query's select list (compare mode 1) as
+// the RETURNING clause of the keyed UPDATE; heap text, or null when memory
+// runs out.
+[[nodiscard]] char *scs_p_ReturningClause(const CursorState *state);
 // Locks keyset rows first .. first + count - 1 whose status is 0 or 2 with a
 // dummy UPDATE each, on auxiliary statement 1. The range ends at the
 // keyset's last row (its statuses), not at the key rows loaded; a spilled

@@ -366,6 +366,10 @@ struct ScsKeyedChange {
   bool valuesPending = false;         // values concurrency: prepare before the next row
   bool collecting = false;            // the rows' errors are being collected
   uint32_t stmt = 0;                  // the statement it runs on: auxiliary 1, or the kept UPDATE one
+  RowBuffer *readBackInto = nullptr;  // UPDATE, set before Begin: the compared values rows a returned
+                                      // row goes to (the cursor's own values rows), or none
+  char *returning = nullptr;          // " RETURNING ..." when the UPDATE returns the compared values
+  bool rowRead = false;               // the last Row put the row's new compared values in readBackInto
 
   ScsKeyedChange(CursorState *s, ScsChangeKind k, const RowBuffer *v, const uint16_t *c)
       : state(s), kind(k), values(v), columns(c) {}
@@ -383,7 +387,9 @@ struct ScsKeyedChange {
   // for an UPDATE the SET values of row valuesIndex of the values. 0 with
   // the rows the database changed in *outChanged, or the first failing
   // step's error; *outPrepareFailed is set when that step was the prepare
-  // of a text completed for the row's NULLs.
+  // of a text completed for the row's NULLs. When the UPDATE returns the
+  // compared values (returning), the rows changed are the rows returned and
+  // the row goes to row comparedIndex of readBackInto (rowRead).
   [[nodiscard]] int Row(const RowBuffer *keys, int32_t keyIndex, const RowBuffer *comparedRows,
                         int32_t comparedIndex, int32_t valuesIndex, int32_t *outChanged, bool *outPrepareFailed);
 };

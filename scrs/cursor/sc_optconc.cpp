@@ -321,6 +321,51 @@ int scs_p_RenewComparedValues(CursorState *state, const int32_t *keyIndexes, con
   return ERR_NONE;
 }
 
+namespace {
+
+// The decision of scs_p_UpdateReturnsValues, made on a fresh analysis of the
+// cursor's statement.
+bool ReturnsValues(CursorState *state) {
+  if (state->dbmsName == nullptr || std::strcmp(state->dbmsName, "PostgreSQL") != 0) return false;
+  if (state->concurrency != CS_VALUES || state->compareMode == 2 || state->cursorType != CS_KEYSET_DRIVEN)
+    return false;
+  if (state->tables == nullptr || state->tables->count != 1 || state->tableColumns == nullptr ||
+      state->tableColumns->count == 0 || KeyCount(state->keyset) == 0)
+    return false;
+  if (state->markerClauses != nullptr && state->markerClauses->count != 0) return false;
+  SqlAnalysis analysis;
+  SCR_Init(&analysis);
+  bool returns = false;
+  if (scs_p_AnalyseForRewrite(state, &analysis, state->text, kSource) == ERR_NONE) {
+    // Without a condition the marker stands alone and AF_WHERE is cleared.
+    returns = scs_p_ConditionOnKeysOnly(state, &analysis) ||
+              (SCR_MarkWhere(&analysis) == ERR_NONE && (analysis.flags & AF_WHERE) == 0);
+  }
+  SCR_Free(&analysis);
+  return returns;
+}
+
+}  // namespace
+
+bool scs_p_UpdateReturnsValues(CursorState *state) {
+  if (state == nullptr) return false;
+  if (state->updateReturns == 0) state->updateReturns = ReturnsValues(state) ? 2 : 1;
+  return state->updateReturns == 2;
+}
+
+char *scs_p_ReturningClause(const CursorState *state) {
+  const DynArray *columns = state->tableColumns;
+  if (columns == nullptr || columns->count == 0) return nullptr;
+  const uint32_t tableCount = state->tables != nullptr ? state->tables->count : 0;
+  TextBuilder list;
+  list.Append(" RETURNING ");
+  for (uint32_t i = 0; i < columns->count; ++i) {
+    if (i != 0) list.Append(", ");
+    list.AppendOwned(scs_p_ColumnSqlName(tableCount, static_cast<const TblColDesc *>(arr_At(columns, i))));
+  }
+  return list.Take();
+}
+
 int scs_p_RefreshOptConcValues(CursorState *state, const int32_t *rows, int32_t count) {
   if (state == nullptr || state->keyset == nullptr) return ERR_GENERAL;
   // The rows of a dynamic cursor's rowset are its key window's first rows:

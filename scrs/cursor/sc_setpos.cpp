@@ -12,7 +12,10 @@
 // compares the values the row had when fetched (" AND c = ?", or
 // " AND c IS NULL" without a parameter); the text then depends on where a
 // row holds NULLs, so it is prepared anew for the first row, every row with
-// NULLs and the row after one. ADD runs
+// NULLs and the row after one. After an UPDATE under values concurrency the
+// row's compared values are read again by its key; on PostgreSQL, where the
+// read cannot find anything else (scs_p_UpdateReturnsValues), the UPDATE
+// returns them itself ("... RETURNING c1, c2"), one round trip. ADD runs
 //   INSERT INTO [owner.]t ( "c1", "c2" ) VALUES ( ?, ? )
 // once per new row. Key names are stored SQL-ready; SET and INSERT names
 // come from the result column descriptions and are quoted here.
@@ -30,6 +33,7 @@
 #include "scrs/cursor/sc_setpos.h"
 
 #include <sqlext.h>
+#include <strings.h>
 
 #include <cstring>
 #include <initializer_list>
@@ -234,6 +238,54 @@ int ParamRow(const CursorState *state, const RowBuffer *rows, int32_t index, int
   return KS_RowsToParams(rows, index, 1, 1, out, static_cast<int32_t>(state->terminatorCount), measureFixed);
 }
 
+// Like RunRow for an UPDATE that returns the row it changed: the rows
+// changed are the rows returned, and a returned row becomes row at of into
+// (*outRead). 0 or the agent's or the row copy's error.
+int RunReturningRow(CursorState *state, uint32_t stmt, RowBuffer *params, RowBuffer *into, int32_t at,
+                    int32_t *outChanged, bool *outRead) {
+  const AgentOps *ops = Ops(state);
+  RowsHolder keep;
+  int rc = scs_p_GiveParams(state, stmt, params, &keep);
+  if (rc == ERR_NONE && state->paramTypesRequired != 0)
+    rc = ops->DRV_SetParamTypes(stmt, state->genParamTypeCount, state->genParamTypes);
+  if (rc == ERR_NONE) rc = ops->DRV_Execute(stmt);
+  if (rc != ERR_NONE) return rc;
+  RowsHolder fresh(static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer))));
+  if (fresh.rows == nullptr) {
+    (void)ops->DRV_CloseCursor(stmt);
+    return ERR_NO_MEMORY;
+  }
+  rc = scs_p_FetchRows(ops, stmt, 1, fresh.rows, nullptr);
+  (void)ops->DRV_CloseCursor(stmt);
+  if (rc != ERR_NONE && rc != ERR_NO_DATA) return rc;
+  *outChanged = fresh.rows->rowCount;
+  if (fresh.rows->rowCount < 1 || into == nullptr || at < 0 || at >= into->rowCount) return ERR_NONE;
+  // Without its new values the row would be compared against the old ones:
+  // the caller reads them again when the copy fails.
+  *outRead = RB_CopyRow(into, fresh.rows, uint32_t(at), 0, 1) == ERR_NONE;
+  return ERR_NONE;
+}
+
+// Whether one of the SET columns is a key column (its name as the key
+// column's, without the identifier quotes, in any case: a near miss only
+// costs the separate read of the values).
+bool SetsKeyColumn(const CursorState *state, const DynArray *setColumns) {
+  const Keyset *keyset = state->keyset;
+  const auto [records, n] = Records(setColumns);
+  for (uint32_t k = 0; k < KeyCount(keyset); ++k) {
+    const char *key = KeyRecords(keyset)[k].column;
+    size_t length = std::strlen(key);
+    if (state->quoteChar != '\0' && length >= 2 && key[0] == state->quoteChar && key[length - 1] == state->quoteChar) {
+      ++key;
+      length -= 2;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      if (std::strlen(records[i].column) == length && strncasecmp(records[i].column, key, length) == 0) return true;
+    }
+  }
+  return false;
+}
+
 // --- UPDATE and DELETE ---------------------------------------------------------
 
 // Prepares text (a heap text, taken over) on the statement the change runs
@@ -281,8 +333,10 @@ int PrepareCompared(ScsKeyedChange *run, const RowBuffer *rows, int32_t index, R
 
   TextBuilder text;
   text.Append(run->baseText);
-  DynArray *present = arr_New(sizeof(TblColDesc));
-  if (present == nullptr) return ERR_NO_MEMORY;
+  // The compared columns that get a marker: all of them unless the row
+  // holds NULLs, then a list of their own.
+  DynArray *present = nullptr;
+  if (hasNull && (present = arr_New(sizeof(TblColDesc))) == nullptr) return ERR_NO_MEMORY;
   for (uint32_t c = 0; c < columns; ++c) {
     const auto *column = static_cast<const TblColDesc *>(arr_At(run->compared, c));
     text.Append(" AND ");
@@ -291,14 +345,15 @@ int PrepareCompared(ScsKeyedChange *run, const RowBuffer *rows, int32_t index, R
       text.Append(" IS NULL");
     } else {
       text.Append(" = ?");
-      if (arr_Append(present, column) == 0) text.failed = true;
+      if (present != nullptr && arr_Append(present, column) == 0) text.failed = true;
     }
   }
+  if (run->returning != nullptr) text.Append(run->returning);
   HeapText prepared(text.Take());
   int rc = prepared.get() != nullptr ? ERR_NONE : ERR_NO_MEMORY;
   if (rc == ERR_NONE && state->paramTypesRequired != 0) {
-    rc = BuildTypes(state,
-                    {Records(run->setColumns), {KeyRecords(state->keyset), KeyCount(state->keyset)}, Records(present)});
+    rc = BuildTypes(state, {Records(run->setColumns), {KeyRecords(state->keyset), KeyCount(state->keyset)},
+                            Records(present != nullptr ? present : run->compared)});
   }
   arr_Free(&present, nullptr);
   run->valuesPending = true;  // until a prepare succeeds
@@ -317,6 +372,7 @@ ScsKeyedChange::~ScsKeyedChange() {
   if (collecting) EndAuxErrors(state, stmt);
   arr_Free(&setColumns, nullptr);
   heap_Free(baseText);
+  heap_Free(returning);
 }
 
 int ScsKeyedChange::Begin() {
@@ -342,6 +398,12 @@ int ScsKeyedChange::Begin() {
   if (byValues) {
     compared = state->compareMode == 2 ? state->selectColumns : state->tableColumns;
     valuesPending = true;
+    // Where the data source can, the UPDATE returns the row's new compared
+    // values itself; without the clause (also when memory runs out) they
+    // are read again after the operation.
+    if (kind == ScsChangeKind::kUpdate && readBackInto != nullptr && scs_p_UpdateReturnsValues(state) &&
+        !SetsKeyColumn(state, setColumns))
+      returning = scs_p_ReturningClause(state);
   } else if (state->paramTypesRequired != 0) {
     const int rc = BuildTypes(state, {Records(setColumns), {KeyRecords(keyset), KeyCount(keyset)}});
     if (rc != ERR_NONE) return rc;
@@ -361,6 +423,7 @@ int ScsKeyedChange::Row(const RowBuffer *keys, int32_t keyIndex, const RowBuffer
                         int32_t comparedIndex, int32_t valuesIndex, int32_t *outChanged, bool *outPrepareFailed) {
   *outChanged = 0;
   *outPrepareFailed = false;
+  rowRead = false;
   RowsHolder params;
   int rc = ParamRow(state, keys, keyIndex, 0, &params.rows);
   if (rc != ERR_NONE) return rc;
@@ -378,6 +441,8 @@ int ScsKeyedChange::Row(const RowBuffer *keys, int32_t keyIndex, const RowBuffer
     if ((rc = ParamRow(state, this->values, valuesIndex, 1, &set.rows)) != ERR_NONE) return rc;
     if ((rc = RB_PrependColumns(params.rows, set.rows)) != ERR_NONE) return rc;
   }
+  if (returning != nullptr)
+    return RunReturningRow(state, stmt, params.Take(), readBackInto, comparedIndex, outChanged, &rowRead);
   return RunRow(state, stmt, params.Take(), outChanged);
 }
 
@@ -466,6 +531,10 @@ int ChangeRange(CursorState *state, int32_t row, ScsChangeKind kind, const RowBu
                 const uint16_t *columns, const KeyRange &range) {
   Keyset *keyset = state->keyset;
   ScsKeyedChange change(state, kind, values, columns);
+  // A static cursor comparing table columns keeps its compared values with
+  // its result rows; every other cursor keeps them for its rowset.
+  const bool valuesByRowNumber = state->cursorType == CS_STATIC && state->compareMode != 2;
+  if (!valuesByRowNumber && state->cursorType != CS_DYNAMIC) change.readBackInto = state->valuesRows;
   if (const int rc = change.Begin(); rc != ERR_NONE) return rc;
   const bool byValues = state->concurrency == CS_VALUES;
   const int32_t rows = range.hi - range.lo + 1;
@@ -473,9 +542,6 @@ int ChangeRange(CursorState *state, int32_t row, ScsChangeKind kind, const RowBu
     const int rc = DSC_MoveWindow(&keyset->cache, range.lo, rows, &keyset->windowStart, keyset->keyRows);
     if (rc != ERR_NONE) return rc;
   }
-  // A static cursor comparing table columns keeps its compared values with
-  // its result rows; every other cursor keeps them for its rowset.
-  const bool valuesByRowNumber = state->cursorType == CS_STATIC && state->compareMode != 2;
   if (rows > 0 && byValues && valuesByRowNumber && Spilled(state->valuesCache)) {
     const int rc = DSC_MoveWindow(&state->valuesCache, range.lo, rows, &state->valuesWindowStart, state->valuesRows);
     if (rc != ERR_NONE) return rc;
@@ -500,7 +566,7 @@ int ChangeRange(CursorState *state, int32_t row, ScsChangeKind kind, const RowBu
         changed >= 1) {
       keyset->statuses[i] = kind == ScsChangeKind::kDelete ? RS_ROW_DELETED : RS_ROW_UPDATED;
       ++done;
-      if (kind == ScsChangeKind::kUpdate && renewKeys != nullptr) {
+      if (kind == ScsChangeKind::kUpdate && !change.rowRead && renewKeys != nullptr) {
         renewKeys[renewCount] = keyIndex;
         renewValues[renewCount++] = comparedIndex;
       }

@@ -194,6 +194,7 @@ void scs_p_ForgetKeptStatements(CursorState *state) {
   heap_Free(state->updateText);
   state->updateText = nullptr;
   state->renewPrepared = 0;
+  state->updateReturns = 0;
 }
 
 int scs_p_KeptStatement(CursorState *state, uint32_t *stmt) {

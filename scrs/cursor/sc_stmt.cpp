@@ -328,6 +328,7 @@ int scs_p_CreateSettings(CursorState *state, int32_t agentStmt, uint32_t agentCo
   state->updateText = nullptr;
   state->renewStmt = 0;
   state->renewPrepared = 0;
+  state->updateReturns = 0;
   state->quoteChar = 0;
   state->identifierCase = SQL_IC_UPPER;
   state->quotedIdentifierCase = SQL_IC_MIXED;

@@ -11,7 +11,11 @@
 //     select list puts other columns at the same numbers;
 //   - another user's change between two updates of one row: still a
 //     conflict (01001, the row in error, nothing written), and the next row
-//     updates.
+//     updates;
+//   - columns whose stored value differs from the one sent (NUMERIC(10,2)
+//     rounds, CHAR(5) pads), over statements with and without a condition:
+//     the next update of a row compares what was stored, whether the UPDATE
+//     returned it (PostgreSQL) or the cursor read it afterwards.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -273,6 +277,221 @@ TEST_P(SetPosReuseE2e, ConflictStillReported) {
   ASSERT_NO_FATAL_FAILURE(UpdateOk(1));
   EXPECT_EQ(Other(1), "13|a");
 }
+
+// A table whose stored values differ from what the application sends:
+// NUMERIC(10,2) rounds, CHAR(5) pads. The cursor's next UPDATE of a row
+// compares what the database stored, whether it read that back by the
+// UPDATE itself or by a query of its own afterwards.
+class SetPosStoredE2e : public E2eTest {
+ protected:
+  // Table sp_typed: k 1..n, n = k.25, ch "c<k>", v "v<k>".
+  void Rows(int n) {
+    ExecQuiet("DROP TABLE sp_typed");
+    ASSERT_TRUE(Exec("CREATE TABLE sp_typed (k INTEGER NOT NULL PRIMARY KEY, n NUMERIC(10,2), ch CHAR(5), "
+                     "v VARCHAR(20))"));
+    for (int k = 1; k <= n; ++k) {
+      const std::string s = std::to_string(k);
+      ASSERT_TRUE(Exec("INSERT INTO sp_typed VALUES (" + s + ", " + s + ".25, 'c" + s + "', 'v" + s + "')"));
+    }
+  }
+  void TearDown() override {
+    if (otherStmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, otherStmt_);
+    if (other_ != SQL_NULL_HDBC) {
+      SQLDisconnect(other_);
+      SQLFreeHandle(SQL_HANDLE_DBC, other_);
+    }
+    CloseAndDrop("sp_typed");
+    E2eTest::TearDown();
+  }
+  bool Open(SQLULEN concurrency, const std::string &sql) {
+    return CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
+                     "concurrency") &&
+           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE,
+                                    reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
+                     "keyset-driven") &&
+           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0),
+                     "rowset size") &&
+           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), "status array") &&
+           CheckStmt(ExecDirect(stmt_, sql), "select") &&
+           CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, k_, 0, kInd_), "bind k") &&
+           CheckStmt(SQLBindCol(stmt_, 2, SQL_C_CHAR, n_, sizeof n_[0], nInd_), "bind n") &&
+           CheckStmt(SQLBindCol(stmt_, 3, SQL_C_CHAR, ch_, sizeof ch_[0], chInd_), "bind ch") &&
+           CheckStmt(SQLBindCol(stmt_, 4, SQL_C_CHAR, v_, sizeof v_[0], vInd_), "bind v");
+  }
+  // One cell of rowset row i from text: nullptr NULL, "-" ignored.
+  static void Put(char *buffer, size_t size, SQLLEN *ind, const char *text) {
+    if (text == nullptr) {
+      *ind = SQL_NULL_DATA;
+    } else if (std::string(text) == "-") {
+      *ind = SQL_COLUMN_IGNORE;
+    } else {
+      std::snprintf(buffer, size, "%s", text);
+      *ind = SQL_NTS;
+    }
+  }
+  void Set(int i, const char *n, const char *ch, const char *v) {
+    kInd_[i] = SQL_COLUMN_IGNORE;
+    Put(n_[i], sizeof n_[i], &nInd_[i], n);
+    Put(ch_[i], sizeof ch_[i], &chInd_[i], ch);
+    Put(v_[i], sizeof v_[i], &vInd_[i], v);
+  }
+  // Row k as another connection reads it: "n|[ch]|v", NULL as "NULL", ch
+  // with its padding. The connection is opened at the first call and kept.
+  std::string Stored(int k) {
+    if (other_ == SQL_NULL_HDBC) {
+      other_ = Connect();
+      if (other_ == SQL_NULL_HDBC || !Check(SQLAllocHandle(SQL_HANDLE_STMT, other_, &otherStmt_), SQL_HANDLE_DBC,
+                                            other_, "other statement"))
+        return "<no connection>";
+    }
+    const std::string sql = "SELECT n, ch, v FROM sp_typed WHERE k = " + std::to_string(k);
+    if (!Check(ExecDirect(otherStmt_, sql), SQL_HANDLE_STMT, otherStmt_, "other select")) return "<error>";
+    std::string out;
+    if (SQLFetch(otherStmt_) == SQL_SUCCESS) {
+      for (SQLUSMALLINT c = 1; c <= 3; ++c) {
+        char text[32] = {};
+        SQLLEN ind = 0;
+        (void)SQLGetData(otherStmt_, c, SQL_C_CHAR, text, sizeof text, &ind);
+        const std::string cell = ind == SQL_NULL_DATA ? "NULL" : text;
+        out += c == 1 ? cell : c == 2 ? "|[" + cell + "]|" : cell;
+      }
+    } else {
+      out = "<none>";
+    }
+    (void)SQLFreeStmt(otherStmt_, SQL_CLOSE);
+    return out;
+  }
+  // Rowset row i as the cursor shows it, in the same form.
+  std::string Shown(int i) const {
+    auto cell = [](const char *text, SQLLEN ind) { return ind == SQL_NULL_DATA ? std::string("NULL") : text; };
+    return cell(n_[i], nInd_[i]) + "|[" + cell(ch_[i], chInd_[i]) + "]|" + cell(v_[i], vInd_[i]);
+  }
+  std::string State() { return FirstDiag(SQL_HANDLE_STMT, stmt_, GetParam().build).state; }
+
+  SQLUSMALLINT status_[kRowset] = {};
+  SQLINTEGER k_[kRowset] = {};
+  SQLLEN kInd_[kRowset] = {};
+  char n_[kRowset][24] = {};
+  SQLLEN nInd_[kRowset] = {};
+  char ch_[kRowset][8] = {};
+  SQLLEN chInd_[kRowset] = {};
+  char v_[kRowset][24] = {};
+  SQLLEN vInd_[kRowset] = {};
+  SQLHDBC other_ = SQL_NULL_HDBC;      // another user's connection (Stored)
+  SQLHSTMT otherStmt_ = SQL_NULL_HSTMT;
+};
+
+// Rows updated in turn and again, each column written, ignored, set to NULL
+// and back, under every concurrency and over statements without a
+// condition, with a condition on the key and with one on another column.
+// After each update the other connection reads what the row holds, and a
+// refresh of the rowset at the end shows the same; the next update of a row
+// compares what was stored (1.005 stored as 1.01, "ab" as "ab   "), so it succeeds. Under
+// values concurrency another user's change then makes the next update a
+// conflict that writes nothing.
+TEST_P(SetPosStoredE2e, NextUpdateComparesWhatWasStored) {
+  struct Concurrency {
+    const char *name;
+    SQLULEN value;
+  };
+  const char *const statements[] = {
+      "SELECT k, n, ch, v FROM sp_typed ORDER BY k",
+      "SELECT k, n, ch, v FROM sp_typed WHERE k > 0 ORDER BY k",
+      "SELECT k, n, ch, v FROM sp_typed WHERE n < 1000 OR n IS NULL ORDER BY k",
+  };
+  struct Step {
+    int row;  // 1-based rowset row
+    const char *n, *ch, *v;  // nullptr: NULL; "-": ignored
+    const char *stored;      // the row afterwards, as Stored reads it
+  };
+  const Step steps[] = {
+      {1, "1.005", "ab", "-", "1.01|[ab   ]|v1"},
+      {2, nullptr, "-", "x", "NULL|[c2   ]|x"},
+      {1, "-", "-", "y", "1.01|[ab   ]|y"},
+      {2, "2.5", "-", "-", "2.50|[c2   ]|x"},
+      {3, "3.333", "z", nullptr, "3.33|[z    ]|NULL"},
+      {3, nullptr, "-", "back", "NULL|[z    ]|back"},
+      {1, "-", "abcde", "-", "1.01|[abcde]|y"},
+      {3, "0.1", nullptr, "-", "0.10|[NULL]|back"},
+  };
+  std::string last[4] = {"", "", "", "4.25|[c4   ]|v4"};
+  for (const Concurrency &cc : {Concurrency{"values", SQL_CONCUR_VALUES}, Concurrency{"lock", SQL_CONCUR_LOCK},
+                                Concurrency{"rowver", SQL_CONCUR_ROWVER}}) {
+    for (const char *sql : statements) {
+      SCOPED_TRACE(std::string(cc.name) + ": " + sql);
+      ASSERT_NO_FATAL_FAILURE(Rows(8));
+      ASSERT_TRUE(Open(cc.value, sql));
+      ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+      for (const Step &step : steps) {
+        SCOPED_TRACE("rowset row " + std::to_string(step.row) + " to " + step.stored);
+        const int i = step.row - 1;
+        Set(i, step.n, step.ch, step.v);
+        status_[i] = 99;
+        ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, static_cast<SQLSETPOSIROW>(step.row), SQL_UPDATE,
+                                        SQL_LOCK_NO_CHANGE),
+                              "setpos update"));
+        SQLLEN count = -1;
+        ASSERT_TRUE(CheckStmt(SQLRowCount(stmt_, &count), "row count"));
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(status_[i], SQL_ROW_UPDATED);
+        EXPECT_EQ(Stored(step.row), step.stored);
+      }
+      EXPECT_EQ(Stored(4), "4.25|[c4   ]|v4");
+      // A refresh of the rowset shows what each row holds now.
+      for (int i = 0; i < static_cast<int>(kRowset); ++i) kInd_[i] = nInd_[i] = chInd_[i] = vInd_[i] = 0;
+      ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), "refresh"));
+      for (const Step &step : steps) last[step.row - 1] = step.stored;
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(k_[i], i + 1);
+        EXPECT_EQ(Shown(i), last[i]) << "row " << i + 1;
+      }
+      if (cc.value == SQL_CONCUR_VALUES) {
+        ASSERT_NO_FATAL_FAILURE(OtherExec("UPDATE sp_typed SET n = 7.77 WHERE k = 2"));
+        Set(1, "-", "-", "lost");
+        EXPECT_EQ(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(State(), "01001");
+        EXPECT_EQ(status_[1], SQL_ROW_ERROR);
+        SQLLEN count = -1;
+        ASSERT_TRUE(CheckStmt(SQLRowCount(stmt_, &count), "row count"));
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(Stored(2), "7.77|[c2   ]|x");
+      }
+      ASSERT_TRUE(CheckStmt(SQLFreeStmt(stmt_, SQL_CLOSE), "close"));
+      ASSERT_TRUE(CheckStmt(SQLFreeStmt(stmt_, SQL_UNBIND), "unbind"));
+    }
+  }
+}
+
+// Under values concurrency a row that an update takes out of the cursor's
+// condition keeps the values the cursor read: its next update finds no row
+// that still holds them, a conflict that writes nothing. A row whose
+// condition names only the key stays in, and its next update goes through.
+TEST_P(SetPosStoredE2e, RowLeavingTheConditionKeepsItsReadValues) {
+  ASSERT_NO_FATAL_FAILURE(Rows(4));
+  ASSERT_TRUE(Open(SQL_CONCUR_VALUES, "SELECT k, n, ch, v FROM sp_typed WHERE n < 1000 ORDER BY k"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  Set(0, "5000", "-", "-");
+  ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "update out of the condition"));
+  EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+  Set(0, "-", "-", "again");
+  EXPECT_EQ(SQLSetPos(stmt_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(), "01001");
+  EXPECT_EQ(status_[0], SQL_ROW_ERROR);
+  EXPECT_EQ(Stored(1), "5000.00|[c1   ]|v1");
+  ASSERT_TRUE(CheckStmt(SQLFreeStmt(stmt_, SQL_CLOSE), "close"));
+
+  ASSERT_TRUE(CheckStmt(ExecDirect(stmt_, "SELECT k, n, ch, v FROM sp_typed WHERE k < 3 ORDER BY k"), "key condition"));
+  ASSERT_TRUE(CheckStmt(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), "first"));
+  Set(1, "6000", "-", "-");
+  ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "update"));
+  Set(1, "-", "-", "again");
+  ASSERT_TRUE(CheckStmt(SQLSetPos(stmt_, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "update again"));
+  EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+  EXPECT_EQ(Stored(2), "6000.00|[c2   ]|again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, SetPosStoredE2e, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
+                         [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Reuse, SetPosReuseE2e, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -530,6 +531,83 @@ TEST_F(SetPosTest, RenewQueryPreparedOnce) {
   EXPECT_EQ(Run(2, SQL_DELETE), ERR_NONE);
   EXPECT_EQ(Params(), (std::vector<std::string>{"2|new"}));
 }
+
+// Where the data source takes it (PostgreSQL) and the returned row cannot
+// differ from the one a read by key would find, the UPDATE returns the
+// updated row's compared values itself: no renew statement runs, and the
+// next change of the row compares what the UPDATE returned. Otherwise the
+// UPDATE is plain and the renew statement reads the values.
+struct ReturningCase {
+  const char *name;
+  const char *dbms;
+  const char *sql;
+  uint16_t setColumn;  // 1 a, 3 k (a key column)
+  bool returns;
+};
+
+struct SetPosReturning : SetPosTest, testing::WithParamInterface<ReturningCase> {};
+
+TEST_P(SetPosReturning, UpdateReturnsTheComparedValuesOrTheyAreReadAgain) {
+  const ReturningCase &c = GetParam();
+  constexpr uint32_t kRenew = 0xA4;
+  char dbms[32] = {};
+  std::snprintf(dbms, sizeof dbms, "%s", c.dbms);
+  f.state.dbmsName = dbms;
+  f.state.identifierCase = SQL_IC_LOWER;  // as PostgreSQL keeps unquoted names
+  f.state.updateStmt = kUpdate;
+  f.state.renewStmt = kRenew;
+  f.state.concurrency = CS_VALUES;
+  ASSERT_EQ(f.Statement(c.sql), ERR_NONE);
+  KeysetOf(20);
+  f.state.rowsetSize = 3;
+  ComparedValues({"a"}, {{"r1"}, {"r2"}, {"r3"}});
+  script.CellWidth(20);
+  script.Batch(c.returns ? kUpdate : kRenew, {{"stored"}});
+  EXPECT_EQ(Run(2, SQL_UPDATE, Values({{"new"}}), Columns({c.setColumn})), ERR_NONE);
+  EXPECT_EQ(Statuses(), (std::vector<int>{RS_ROW_UPDATED}));
+  const std::vector<std::string> update = script.PreparedTexts(kUpdate);
+  ASSERT_EQ(update.size(), 1u);
+  EXPECT_EQ(update[0].find(" AND a = ? RETURNING a") != std::string::npos, c.returns) << update[0];
+  EXPECT_EQ(script.PreparedTexts(kRenew).size(), c.returns ? 0u : 1u);
+  script.calls.clear();
+  EXPECT_EQ(Run(2, SQL_DELETE), ERR_NONE);
+  EXPECT_EQ(Params(), (std::vector<std::string>{"2|stored"}));
+  f.state.dbmsName = nullptr;
+}
+
+// A returned row that did not come back (another user changed the row
+// first) is no row changed: the row is in error and keeps its values.
+TEST_F(SetPosTest, UpdateReturningNoRowIsAConflict) {
+  char dbms[] = "PostgreSQL";
+  f.state.dbmsName = dbms;
+  f.state.updateStmt = kUpdate;
+  f.state.renewStmt = 0xA4;
+  f.state.concurrency = CS_VALUES;
+  ASSERT_EQ(f.Statement("SELECT a, b, k FROM t"), ERR_NONE);
+  KeysetOf(20);
+  f.state.rowsetSize = 3;
+  ComparedValues({"a"}, {{"r1"}, {"r2"}, {"r3"}});
+  script.CellWidth(20);
+  script.Batch(kUpdate, {});
+  EXPECT_EQ(Run(2, SQL_UPDATE, Values({{"new"}}), Columns({1})), ERR_NO_ROWS_CHANGED);
+  EXPECT_EQ(Statuses(), (std::vector<int>{RS_ROW_ERROR}));
+  EXPECT_EQ(script.PreparedTexts(0xA4).size(), 0u);
+  script.calls.clear();
+  EXPECT_EQ(Run(2, SQL_DELETE), ERR_NONE);
+  EXPECT_EQ(Params(), (std::vector<std::string>{"2|r2"}));
+  f.state.dbmsName = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, SetPosReturning,
+    testing::Values(ReturningCase{"PostgresWithoutCondition", "PostgreSQL", "SELECT a, b, k FROM t", 1, true},
+                    ReturningCase{"PostgresConditionOnTheKey", "PostgreSQL", "SELECT a, b, k FROM t WHERE k > 0", 1,
+                                  true},
+                    ReturningCase{"PostgresConditionOnAnotherColumn", "PostgreSQL",
+                                  "SELECT a, b, k FROM t WHERE b > 0", 1, false},
+                    ReturningCase{"PostgresSetsTheKey", "PostgreSQL", "SELECT a, b, k FROM t", 3, false},
+                    ReturningCase{"OtherDataSource", "H2", "SELECT a, b, k FROM t", 1, false}),
+    [](const testing::TestParamInfo<ReturningCase> &info) { return std::string(info.param.name); });
 
 // Static cursors: comparing the select list (mode 2), the values rows are a
 // copy of the current rowset and are read at the rowset index, also on the
