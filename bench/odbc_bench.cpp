@@ -11,7 +11,8 @@
 //   fetch_getdata    the same with one SQLGetData per cell;
 //   fetch_text_100   case "text": fetch_bound_100 over wide10t, the same
 //                    table with c_txt of the back end's long text type
-//                    (PostgreSQL TEXT, H2 and HSQLDB CLOB);
+//                    (PostgreSQL TEXT, H2 and HSQLDB CLOB), timed at its
+//                    second reading of the table (see main);
 //   insert_<n>       --inserts rows of 5 columns (int, int, bigint, double,
 //                    varchar(40)) by parameter arrays of n, autocommit off;
 //   noop_numresultcols  calls of SQLNumResultCols on a prepared statement
@@ -706,7 +707,15 @@ int main(int argc, char **argv) {
   if (has("fetch")) {
     for (size_t n : {1, 100, 1000}) printf("fetch_bound_%zu\t%.0f\n", n, FetchBound(n));
   }
-  if (has("text")) printf("fetch_text_100\t%.0f\n", FetchBound(100, "wide10t"));
+  if (has("text")) {
+    // Timed at its second reading of wide10t, as fetch_bound_100 comes after
+    // fetch_bound_1 has read wide10: H2 builds the whole result of a query at
+    // its first execution (for wide10t about twice the work of wide10's)
+    // and serves the same query again from it while the table stays
+    // unchanged, and the Java VM has compiled the paths of the table's types.
+    (void)FetchBound(100, "wide10t");
+    printf("fetch_text_100\t%.0f\n", FetchBound(100, "wide10t"));
+  }
   if (has("getdata")) printf("fetch_getdata\t%.0f\n", FetchGetData());
   if (has("insert")) {
     for (size_t n : {1, 100, 1000}) printf("insert_%zu\t%.0f\n", n, Insert(inserts, n));

@@ -9,11 +9,14 @@
 # resident memory of each process. Each figure is the median of 3 runs after
 # a warm-up run; the driver trace stays off (KVB_DEBUGFILE unset).
 # fetch_text_100 is fetch_bound_100 over wide10t, the same rows with c_txt
-# of the back end's long text type (PostgreSQL TEXT, H2 CLOB): its goal is
-# at least two thirds of fetch_bound_100's rate (static_text_100 likewise
-# against static_next_100 in the second table). On PostgreSQL the pairs run
-# once more with autocommit off ("/off" rows), where its JDBC driver streams
-# a result by the fetch size instead of reading it whole at execution.
+# of the back end's long text type (PostgreSQL TEXT, H2 CLOB), timed at its
+# second reading of wide10t as fetch_bound_100 reads wide10 after
+# fetch_bound_1 (H2 builds a query's whole result at its first execution
+# and reuses it for the same query): its goal is at least two thirds of
+# fetch_bound_100's rate (static_text_100 likewise against static_next_100
+# in the second table). On PostgreSQL the pairs run once more with
+# autocommit off ("/off" rows), where its JDBC driver streams a result by
+# the fetch size instead of reading it whole at execution.
 # A second table has the scrollable cursors (odbc_bench's scroll cases, on
 # PostgreSQL and on HSQLDB in memory): rows/s or microseconds of each case,
 # its speed relative to our forward-only path at the same rowset size and to

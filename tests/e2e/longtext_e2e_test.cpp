@@ -274,6 +274,274 @@ TEST_P(LongTextE2e, EveryReadingGivesTheStoredValues) {
   }
 }
 
+// Values of a long text column (TEXT on PostgreSQL, CLOB on H2 and HSQLDB)
+// written through parameters and read back on H2, HSQLDB and PostgreSQL,
+// both builds: NULL, empty, short, non-ASCII of 2, 3 and 4 UTF-8 bytes (the
+// last outside the BMP, a surrogate pair in UTF-16), values at and just over
+// the 256 bytes (UTF-16 units in the Unicode build) that a forward-only
+// block carries inline, some at the limit in one build and over it in the
+// other, and a value of about 3 MB of mixed text. Each reading must give
+// back the very bytes (UTF-8, or UTF-16 in the Unicode build) of what was
+// written: bound in one rowset with a buffer shorter than most values (the
+// full length in the indicator, a prefix kept, 01004), and by SQLGetData in
+// pieces with the key bound or read by SQLGetData too.
+struct TextValue {
+  const char *name;
+  bool isNull;
+  std::string utf8;
+};
+
+std::string Repeat(const std::string &unit, size_t count) {
+  std::string out;
+  out.reserve(unit.size() * count);
+  for (size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+constexpr const char kTwoByte[] = "\xC3\xA9";             // U+00E9
+constexpr const char kThreeByte[] = "\xE2\x82\xAC";       // U+20AC
+constexpr const char kFourByte[] = "\xF0\x9F\x98\x80";    // U+1F600, outside the BMP
+constexpr const char kFourByteB[] = "\xF0\x9D\x84\x9E";   // U+1D11E
+
+const std::vector<TextValue> &Values() {
+  static const std::vector<TextValue> values = {
+      {"Null", true, ""},
+      {"Empty", false, ""},
+      {"Short", false, "abc"},
+      {"TwoByte", false, std::string("caf") + kTwoByte + " cr" + kTwoByte + "me"},
+      {"ThreeByte", false, std::string(kThreeByte) + " 12 " + kThreeByte},
+      {"OutsideBmp", false, std::string("x") + kFourByte + "y" + kFourByteB},
+      {"AsciiAtInline", false, std::string(256, 'a')},
+      {"AsciiOverInline", false, std::string(257, 'b')},
+      // 256 UTF-8 bytes, 128 UTF-16 units.
+      {"TwoByteAtInlineNarrow", false, Repeat(kTwoByte, 128)},
+      // 400 UTF-8 bytes, 200 UTF-16 units.
+      {"TwoByteOverInlineNarrow", false, Repeat(kTwoByte, 200)},
+      // 512 UTF-8 bytes, 256 UTF-16 units; a cut in a pair.
+      {"OutsideBmpAtInlineWide", false, Repeat(kFourByte, 128)},
+      // 1 + 516 UTF-8 bytes, 259 UTF-16 units.
+      {"OutsideBmpOverInlineWide", false, "z" + Repeat(kFourByteB, 129)},
+      {"Megabytes", false,
+       "head " + Repeat(std::string("abc") + kTwoByte + kThreeByte + kFourByte + " ", 250000) + " tail"},
+  };
+  return values;
+}
+
+class LongTextValuesE2e : public E2eTest {
+ protected:
+  static constexpr SQLLEN kCutBytes = 100;    // bound text buffer, terminator included
+  static constexpr SQLLEN kPieceBytes = 4098;  // SQLGetData buffer, terminator included
+
+  void SetUp() override {
+    E2eTest::SetUp();
+    if (!connected_) return;
+    ExecQuiet("drop table lt_values");
+    ASSERT_TRUE(Exec(std::string("create table lt_values (id int primary key, t ") +
+                     (backend() == Backend::kPostgres ? "text" : "clob") + ", n int)"));
+    ASSERT_TRUE(CheckStmt(PrepareStmt(stmt_, "insert into lt_values (id, t, n) values (?, ?, ?)"), "prepare"));
+    const std::vector<TextValue> &values = Values();
+    for (size_t i = 0; i < values.size(); ++i) {
+      SCOPED_TRACE(values[i].name);
+      SQLINTEGER id = static_cast<SQLINTEGER>(i), n = static_cast<SQLINTEGER>(i * 3);
+      const std::string bytes = Encoded(values[i]);
+      SQLLEN ind = values[i].isNull ? SQL_NULL_DATA : static_cast<SQLLEN>(bytes.size());
+      const SQLULEN size = bytes.empty() ? 1 : bytes.size() / Unit();
+      ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0,
+                                             nullptr),
+                            "bind id"));
+      ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, TextType(),
+                                             wide() ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR, size, 0,
+                                             const_cast<char *>(bytes.data()), static_cast<SQLLEN>(bytes.size()),
+                                             &ind),
+                            "bind text"));
+      ASSERT_TRUE(CheckStmt(SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0,
+                                             nullptr),
+                            "bind n"));
+      ASSERT_TRUE(CheckStmt(SQLExecute(stmt_), "insert"));
+    }
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
+  void TearDown() override {
+    if (connected_) CloseAndDrop("lt_values");
+    E2eTest::TearDown();
+  }
+
+  SQLSMALLINT TextType() const { return wide() ? SQL_C_WCHAR : SQL_C_CHAR; }
+  size_t Unit() const { return wide() ? sizeof(SQLWCHAR) : 1; }
+
+  // The value as the build's text C type holds it: UTF-8 bytes, or UTF-16
+  // units as bytes in the Unicode build.
+  std::string Encoded(const TextValue &v) const {
+    if (!wide()) return v.utf8;
+    const std::basic_string<SQLWCHAR> units = Widen(v.utf8);
+    return std::string(reinterpret_cast<const char *>(units.data()), units.size() * sizeof(SQLWCHAR));
+  }
+
+  // Bytes of the text in a buffer, up to its terminator (the values hold no NUL).
+  size_t TextBytes(const char *buffer, size_t size) const {
+    size_t n = 0;
+    while (n + Unit() <= size && std::memcmp(buffer + n, "\0\0", Unit()) != 0) n += Unit();
+    return n;
+  }
+
+  bool EndsInHighSurrogate(const std::string &bytes) const {
+    if (!wide() || bytes.size() < sizeof(SQLWCHAR)) return false;
+    SQLWCHAR last;
+    std::memcpy(&last, bytes.data() + bytes.size() - sizeof last, sizeof last);
+    return last >= 0xD800 && last <= 0xDBFF;
+  }
+
+  // Opens the table in key order, row array `array`.
+  bool Open(SQLULEN array) {
+    return CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(array), 0),
+                     "row array") &&
+           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), "rows fetched") &&
+           CheckStmt(ExecDirect(stmt_, "select id, t, n from lt_values order by id"), "select");
+  }
+
+  // The text of the current row (column 2) by SQLGetData in pieces against
+  // v: each piece's indicator the length still to come, 01004 exactly while
+  // some is left, SQL_NO_DATA after the last; NULL as SQL_NULL_DATA.
+  void ExpectPieces(const TextValue &v) {
+    const std::string want = Encoded(v);
+    const size_t room = static_cast<size_t>(kPieceBytes) - Unit();
+    std::vector<char> piece(static_cast<size_t>(kPieceBytes));
+    std::string got;
+    SQLLEN ind = 0;
+    for (int pieces = 1;; ++pieces) {
+      ASSERT_LT(pieces, 2000) << "the pieces do not end";
+      const SQLRETURN rc = SQLGetData(stmt_, 2, TextType(), piece.data(), kPieceBytes, &ind);
+      if (v.isNull) {
+        EXPECT_EQ(rc, SQL_SUCCESS);
+        EXPECT_EQ(ind, SQL_NULL_DATA);
+        return;
+      }
+      ASSERT_NE(rc, SQL_NO_DATA) << "SQL_NO_DATA after " << got.size() << " of " << want.size() << " bytes";
+      ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+      ASSERT_EQ(ind, static_cast<SQLLEN>(want.size() - got.size())) << "piece " << pieces;
+      const size_t kept = TextBytes(piece.data(), piece.size());
+      ASSERT_LE(kept, room);
+      got.append(piece.data(), kept);
+      ASSERT_TRUE(want.compare(0, got.size(), got) == 0) << "piece " << pieces << " differs from the value";
+      if (got.size() < want.size()) {
+        ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << "piece " << pieces;
+        EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "01004");
+        ASSERT_GT(kept, 0u) << "a piece without progress";
+        continue;
+      }
+      EXPECT_EQ(rc, SQL_SUCCESS) << "last piece";
+      break;
+    }
+    EXPECT_EQ(SQLGetData(stmt_, 2, TextType(), piece.data(), kPieceBytes, &ind), SQL_NO_DATA);
+  }
+
+  SQLULEN fetched_ = 0;
+};
+
+// The column is described as the long text type of the build. One rowset
+// of every value with the text bound to a buffer of 100 bytes: the full
+// length in each indicator, a prefix of the value kept (at most one
+// character short of the buffer, no half of a surrogate pair at its end),
+// terminated, 01004 for the rowset; the other columns beside it intact.
+TEST_P(LongTextValuesE2e, BoundRowsetCutsEveryValue) {
+  if (!connected_) return;
+  const std::vector<TextValue> &values = Values();
+  ASSERT_TRUE(Open(values.size()));
+  SQLSMALLINT type = 0, digits = 0, nullable = 0;
+  SQLULEN size = 0;
+  ASSERT_TRUE(CheckStmt(SQLDescribeCol(stmt_, 2, nullptr, 0, nullptr, &type, &size, &digits, &nullable),
+                        "describe"));
+  EXPECT_EQ(type, wide() ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR);
+  std::vector<SQLINTEGER> id(values.size()), n(values.size());
+  std::vector<char> text(values.size() * static_cast<size_t>(kCutBytes), '\x7f');
+  std::vector<SQLLEN> idInd(values.size()), tInd(values.size()), nInd(values.size());
+  SQLBindCol(stmt_, 1, SQL_C_SLONG, id.data(), 0, idInd.data());
+  SQLBindCol(stmt_, 2, TextType(), text.data(), kCutBytes, tInd.data());
+  SQLBindCol(stmt_, 3, SQL_C_SLONG, n.data(), 0, nInd.data());
+  SQLULEN rows = 0;
+  bool cut = false;
+  SQLRETURN rc;
+  while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+    const bool warned = rc == SQL_SUCCESS_WITH_INFO;
+    if (warned) {
+      EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt_, target().build).state, "01004");
+    }
+    bool cutHere = false;
+    for (SQLULEN r = 0; r < fetched_; ++r) {
+      ASSERT_LT(id[r], static_cast<SQLINTEGER>(values.size()));
+      ASSERT_EQ(id[r], static_cast<SQLINTEGER>(rows + r));
+      const TextValue &v = values[static_cast<size_t>(id[r])];
+      SCOPED_TRACE(v.name);
+      EXPECT_EQ(n[r], id[r] * 3);
+      if (v.isNull) {
+        EXPECT_EQ(tInd[r], SQL_NULL_DATA);
+        continue;
+      }
+      const std::string want = Encoded(v);
+      EXPECT_EQ(tInd[r], static_cast<SQLLEN>(want.size()));
+      const char *cell = &text[r * static_cast<size_t>(kCutBytes)];
+      const size_t room = static_cast<size_t>(kCutBytes) - Unit();
+      const size_t kept = TextBytes(cell, static_cast<size_t>(kCutBytes));
+      ASSERT_LT(kept, static_cast<size_t>(kCutBytes)) << "no terminator";
+      const std::string head(cell, kept);
+      EXPECT_TRUE(want.compare(0, kept, head) == 0) << "not a prefix of the value";
+      if (want.size() <= room) {
+        EXPECT_EQ(kept, want.size());
+      } else {
+        cutHere = true;
+        EXPECT_GE(kept + (wide() ? 1 : 3) * Unit(), room) << "more cut than a character";
+        EXPECT_FALSE(EndsInHighSurrogate(head)) << "half of a surrogate pair kept";
+      }
+    }
+    EXPECT_EQ(warned, cutHere);
+    cut = cut || cutHere;
+    rows += fetched_;
+  }
+  EXPECT_EQ(rows, values.size());
+  EXPECT_TRUE(cut);
+}
+
+// Row array 1, the text by SQLGetData in pieces of 4,098 bytes after the
+// key: first with the key bound (the rest of the row by SQLGetData after a
+// bound fetch), then with nothing bound; the number after the text.
+TEST_P(LongTextValuesE2e, GetDataInPiecesGivesEveryValueWhole) {
+  if (!connected_) return;
+  const std::vector<TextValue> &values = Values();
+  for (const bool keyBound : {true, false}) {
+    SCOPED_TRACE(keyBound ? "key bound" : "nothing bound");
+    ASSERT_TRUE(Open(1));
+    SQLINTEGER id = -1;
+    SQLLEN idInd = 0;
+    if (keyBound) SQLBindCol(stmt_, 1, SQL_C_SLONG, &id, 0, &idInd);
+    size_t row = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
+      ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diagnostics(SQL_HANDLE_STMT, stmt_, target().build);
+      ASSERT_LT(row, values.size());
+      SCOPED_TRACE(values[row].name);
+      if (!keyBound) {
+        ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 1, SQL_C_SLONG, &id, 0, &idInd), "get id"));
+      }
+      ASSERT_EQ(id, static_cast<SQLINTEGER>(row));
+      ExpectPieces(values[row]);
+      if (HasFatalFailure()) return;
+      SQLINTEGER n = 0;
+      SQLLEN nInd = 0;
+      ASSERT_TRUE(CheckStmt(SQLGetData(stmt_, 3, SQL_C_SLONG, &n, 0, &nInd), "get n"));
+      EXPECT_EQ(n, id * 3);
+      ++row;
+    }
+    EXPECT_EQ(row, values.size());
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LongTextValues, LongTextValuesE2e,
+                         ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kHsqldb, Backend::kPostgres})),
+                         [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(LongText, LongTextE2e, ::testing::ValuesIn(TargetsOn({Backend::kH2, Backend::kPostgres})),
                          [](const ::testing::TestParamInfo<Target> &info) { return TargetName(info.param); });
 
