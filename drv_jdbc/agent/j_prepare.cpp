@@ -129,6 +129,9 @@ int FillBaseNames(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
 
 // Reads one column's metadata in the order the describe contract fixes and
 // fills *out. 0 or the error of a call other than getScale/getPrecision.
+// RowBlock.describeAnswers (drv_jdbc/java) makes the same calls, here and in
+// FillBaseNames, under the same conditions: a metadata call added here goes
+// there too, or an execution would keep a description the call would change.
 int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
   jobject rsmd = stmt->jRsmd;
   JdbcColumnMeta meta{};

@@ -35,6 +35,9 @@
 // the offset) and moved to the default zone, which the JDBC driver made the
 // session's zone.
 // The kind numbers are those of RowBlockKind in drv_jdbc/agent/j_rowblock.h.
+// Beside the reader, describeAnswers (static) reads in one call what the
+// native column description asks of a result's metadata, so that a prepared
+// statement executed again can tell whether its last description still holds.
 package tarnwick.support;
 
 import java.nio.ByteBuffer;
