@@ -6,6 +6,7 @@
 
 #include "drv_jdbc/agent/j_bind.h"
 #include "drv_jdbc/agent/j_describe.h"
+#include "drv_jdbc/jni/j_classes.h"
 #include "drv_jdbc/jni/j_errors.h"
 #include "drv_jdbc/jni/j_jni.h"
 #include "drv_jdbc/jni/j_jvm.h"
@@ -33,6 +34,10 @@ constexpr jint kFrameSize = 64;
 constexpr int16_t kUndescribedParam = -9999;  // i16 type of a parameter not yet described
 
 void DropDescriptions(AgentStmtRec *stmt) {
+  if (stmt->jDescAnswers != nullptr) {
+    if (stmt->env != nullptr) stmt->env->DeleteGlobalRef(stmt->jDescAnswers);
+    stmt->jDescAnswers = nullptr;
+  }
   ColDescs_Free(stmt->cols, stmt->colCount);
   stmt->cols = nullptr;
   stmt->colCount = 0;
@@ -124,6 +129,9 @@ int FillBaseNames(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
 
 // Reads one column's metadata in the order the describe contract fixes and
 // fills *out. 0 or the error of a call other than getScale/getPrecision.
+// RowBlock.describeAnswers (drv_jdbc/java) makes the same calls, here and in
+// FillBaseNames, under the same conditions: a metadata call added here goes
+// there too, or an execution would keep a description the call would change.
 int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
   jobject rsmd = stmt->jRsmd;
   JdbcColumnMeta meta{};
@@ -186,6 +194,11 @@ int DescribeOne(AgentStmtRec *stmt, int32_t column, ColDesc *out) {
   return FillBaseNames(stmt, column, out);
 }
 
+// Describes the result of rsmd (a local reference, deleted here; null: no
+// result to describe) into the statement's descriptions, keeping rsmd as
+// stmt->jRsmd. mode 'P' (prepare) or 'E' (execution), as JDBC_DescribeResult.
+int DescribeFrom(AgentStmtRec *stmt, jobject rsmd, char mode);
+
 // Applies the statement's query timeout to its new Java statement, the
 // connection's fetch block size as its fetch size, so that a back end that
 // streams a result (PostgreSQL outside autocommit) sends it a block at a
@@ -221,7 +234,6 @@ int JDBC_DescribeResult(AgentStmtRec *stmt, char mode) {
     if (rc == 0) stmt->flags |= ASF_EXECUTED_AT_PREPARE;
     return rc;
   }
-  JNIEnv *env = stmt->env;
   jobject rsmd = nullptr;
   if (mode == 'E') {
     if (stmt->jRs == nullptr) return 0;
@@ -234,6 +246,13 @@ int JDBC_DescribeResult(AgentStmtRec *stmt, char mode) {
     if (rc != 0 || (rsmd == nullptr && analysis.kind == JDBC_SQL_SELECT))
       return StopDescribingByMetaData(stmt);
   }
+  return DescribeFrom(stmt, rsmd, mode);
+}
+
+namespace {
+
+int DescribeFrom(AgentStmtRec *stmt, jobject rsmd, char mode) {
+  JNIEnv *env = stmt->env;
   if (rsmd == nullptr) return 0;
   if (stmt->jRsmd != nullptr) env->DeleteGlobalRef(stmt->jRsmd);
   stmt->jRsmd = env->NewGlobalRef(rsmd);
@@ -263,6 +282,74 @@ int JDBC_DescribeResult(AgentStmtRec *stmt, char mode) {
   stmt->flags |= ASF_DESCRIBED;
   return 0;
 }
+
+// What RowBlock.describeAnswers says of rsmd against the answers the current
+// description was made from: a new local reference (the kept answers
+// themselves when nothing differs, else new ones), or null when the check
+// could not be made (nothing pending, nothing recorded). The class is
+// defined here when no reader defined it yet.
+jobject DescribeAnswers(AgentStmtRec *stmt, jobject rsmd) {
+  JNIEnv *env = stmt->env;
+  const auto source = std::atomic_ref<int32_t>(stmt->conn->baseNames).load(std::memory_order_acquire);
+  const auto ask = [&] {
+    jobject answers = nullptr;
+    if (JC_CallStaticObjectRow(env, JM_ROWBLOCK_DESCRIBE_ANSWERS, &answers, rsmd, stmt->jDescAnswers,
+                               static_cast<jint>(source)) == JC_OK) {
+      return answers;
+    }
+    env->ExceptionClear();
+    return static_cast<jobject>(nullptr);
+  };
+  jobject answers = ask();
+  if (answers == nullptr && stmt->resultDescribes == 1) {
+    jclass cls = nullptr;
+    if (JC_DefineRowBlockClass(env, &cls) != 0) return nullptr;
+    env->DeleteLocalRef(cls);
+    answers = ask();
+  }
+  return answers;
+}
+
+// Describes the result an execution just opened (stmt->jRs). From the
+// second execution after a prepare on, the metadata's answers are compared
+// with those the current description was made from: equal answers make the
+// same description (RowBlock.describeAnswers), which then stays, with only
+// the metadata reference renewed; any difference, a failed check or a
+// result without metadata describes anew as the first execution did, and
+// keeps the new answers. A statement run once pays nothing for the check.
+int DescribeExecuted(AgentStmtRec *stmt) {
+  JNIEnv *env = stmt->env;
+  jobject rsmd = nullptr;
+  const bool described = (stmt->flags & ASF_DESCRIBED) != 0;
+  if (const int rc = JC_RsGetMetaData(stmt, stmt->jRs, &rsmd); rc != 0) {
+    if (described) DropDescriptions(stmt);
+    return rc;
+  }
+  JcLocal<jobject> answers;
+  if (rsmd != nullptr && stmt->resultDescribes > 0) answers = JcLocal<jobject>(env, DescribeAnswers(stmt, rsmd));
+  if (answers && described && stmt->cols != nullptr && stmt->jDescAnswers != nullptr &&
+      env->IsSameObject(answers.get(), stmt->jDescAnswers)) {
+    jobject kept = env->NewGlobalRef(rsmd);
+    env->DeleteLocalRef(rsmd);
+    if (kept == nullptr) return JW_Bail(env, ERR_NO_MEMORY);
+    if (stmt->jRsmd != nullptr) env->DeleteGlobalRef(stmt->jRsmd);
+    stmt->jRsmd = kept;
+    return 0;
+  }
+  if (described) DropDescriptions(stmt);
+  if (stmt->jDescAnswers != nullptr) {
+    env->DeleteGlobalRef(stmt->jDescAnswers);
+    stmt->jDescAnswers = nullptr;
+  }
+  const int rc = DescribeFrom(stmt, rsmd, 'E');
+  if (stmt->resultDescribes < UINT16_MAX) ++stmt->resultDescribes;
+  if (rc == 0 && answers && (stmt->flags & ASF_DESCRIBED) != 0) {
+    stmt->jDescAnswers = env->NewGlobalRef(answers.get());  // none kept: the next one describes anew
+  }
+  return rc;
+}
+
+}  // namespace
 
 int JDBC_ParamDescsAlloc(AgentStmtRec *stmt) {
   stmt->paramCount = stmt->analysis.markerCount;
@@ -310,8 +397,7 @@ int JDBC_ExecuteRow(AgentStmtRec *stmt, int32_t row) {
     stmt->jRs = env->NewGlobalRef(rs);
     env->DeleteLocalRef(rs);
     if (stmt->jRs == nullptr) return JW_Bail(env, ERR_NO_MEMORY);
-    if ((stmt->flags & ASF_DESCRIBED) != 0) DropDescriptions(stmt);
-    rc = JDBC_DescribeResult(stmt, 'E');
+    rc = DescribeExecuted(stmt);
     if (rc != 0) return rc;
     stmt->flags |= ASF_EXECUTED | ASF_RESULT_SET;
   } else {

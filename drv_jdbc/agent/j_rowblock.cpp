@@ -277,12 +277,6 @@ bool MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool w
     heap_Free(plan);
     return false;
   }
-  jclass cls = nullptr;
-  if (JC_DefineRowBlockClass(env, &cls) != 0) {
-    heap_Free(plan);
-    return false;
-  }
-  env->DeleteLocalRef(cls);
   JcLocal<jobject> buffer(env, env->NewDirectByteBuffer(block->data, static_cast<jlong>(rowBytes) * want));
   JcLocal<jintArray> kinds(env, IntArray(env, plan, count));
   JcLocal<jintArray> caps(env, IntArray(env, plan + count, count));
@@ -300,10 +294,20 @@ bool MakeReader(AgentStmtRec *stmt, const RowBuffer *rows, uint32_t want, bool w
     anyDateTime = anyDateTime || tag == BT_DATE || tag == BT_TIME || tag == BT_TIMESTAMP;
   }
   const jboolean javaTime = anyDateTime && JDBC_ReadsJavaTime(JDBC_DateTimeMode(stmt)) ? JNI_TRUE : JNI_FALSE;
-  const JcMethod &m = jc_Methods[JM_ROWBLOCK_NEW];
-  JcLocal<jobject> reader(env, JC_NewObject(env, m.className, m.signature, stmt->jRs, buffer.get(),
-                                            kinds.get(), caps.get(), offsets.get(),
-                                            static_cast<jint>(rowBytes), javaTime));
+  // The class is defined on the first reader of the process; from then on
+  // the constructor row is resolved once.
+  const auto make = [&] {
+    return JcLocal<jobject>(env, JC_NewObjectRow(env, JM_ROWBLOCK_NEW, stmt->jRs, buffer.get(), kinds.get(),
+                                                 caps.get(), offsets.get(), static_cast<jint>(rowBytes), javaTime));
+  };
+  JcLocal<jobject> reader = make();
+  if (!reader) {
+    env->ExceptionClear();
+    jclass cls = nullptr;
+    if (JC_DefineRowBlockClass(env, &cls) != 0) return false;
+    env->DeleteLocalRef(cls);
+    reader = make();
+  }
   if (!reader) {
     env->ExceptionClear();
     return false;

@@ -240,6 +240,8 @@ void JDBC_StmtReset(AgentStmtRec *stmt) {
   stmt->flags |= ASF_BIND_NEEDED;
   stmt->rowsExecuted = 0;
   stmt->keyArrayCount = 0;
+  DropGlobal(stmt->env, &stmt->jDescAnswers);
+  stmt->resultDescribes = 0;
   ColDescs_Free(stmt->cols, stmt->colCount);
   stmt->cols = nullptr;
   stmt->colCount = 0;

@@ -95,8 +95,7 @@ jstring BytesToString(JNIEnv *env, const char *text, size_t count) {
   }
   heap_Free(joined);
   if (!array) return nullptr;
-  const JcMethod &m = M(JM_STRING_FROM_BYTES);
-  return static_cast<jstring>(JC_NewObject(env, m.className, m.signature, array.get()));
+  return static_cast<jstring>(JC_NewObjectRow(env, JM_STRING_FROM_BYTES, array.get()));
 }
 
 unsigned char *PutUnit3(unsigned char *out, unsigned unit) {
@@ -537,6 +536,89 @@ jobject JC_NewObjectV(JNIEnv *env, const char *className, const char *signature,
   return obj;
 }
 
+namespace {
+
+// The class and member of each constructor and static row, in the slot
+// states of g_resolved: resolved by FindClass on first use, published with a
+// global class reference, kept until JC_ClearMethodCache. A thread that finds
+// the slot claimed by another resolves for itself without keeping anything.
+Resolved g_members[JM_COUNT_];
+
+// The row's class and member: 0 with *cls (a global reference the caller
+// must not delete, or a local one in *local) and *id set; ERR_GENERAL with
+// the lookup's exception pending.
+int RowMember(JNIEnv *env, JcMethodId row, jclass *cls, jmethodID *id, JcLocal<jclass> *local) {
+  Resolved &slot = g_members[row];
+  int32_t state = slot.state.load(std::memory_order_acquire);
+  if (state == kPublished) {
+    *cls = slot.cls;
+    *id = slot.id;
+    return JC_OK;
+  }
+  const JcMethod &m = M(row);
+  *local = JcLocal<jclass>(env, env->FindClass(m.className));
+  if (!*local) return ERR_GENERAL;
+  *id = m.kind == JC_STATIC ? env->GetStaticMethodID(local->get(), m.name, m.signature)
+                            : env->GetMethodID(local->get(), m.name, m.signature);
+  if (*id == nullptr || env->ExceptionCheck()) return ERR_GENERAL;
+  *cls = local->get();
+  if (state == kEmpty && slot.state.compare_exchange_strong(state, kClaimed, std::memory_order_acquire)) {
+    slot.cls = static_cast<jclass>(env->NewGlobalRef(local->get()));
+    slot.id = *id;
+    // Without a reference the slot stays claimed (looked up each time) until the clear.
+    if (slot.cls != nullptr) slot.state.store(kPublished, std::memory_order_release);
+  }
+  return JC_OK;
+}
+
+}  // namespace
+
+jobject JC_NewObjectRow(JNIEnv *env, JcMethodId row, ...) {
+  if (env == nullptr || M(row).kind != JC_CONSTRUCTOR) return nullptr;
+  jclass cls = nullptr;
+  jmethodID ctor = nullptr;
+  JcLocal<jclass> local;
+  if (RowMember(env, row, &cls, &ctor, &local) != JC_OK) return nullptr;
+  va_list args;
+  va_start(args, row);
+  jobject obj = env->NewObjectV(cls, ctor, args);
+  va_end(args);
+  if (env->ExceptionCheck()) {
+    if (obj != nullptr) env->DeleteLocalRef(obj);
+    return nullptr;
+  }
+  return obj;
+}
+
+int JC_CallStaticObjectRow(JNIEnv *env, JcMethodId row, jobject *out, ...) {
+  *out = nullptr;
+  if (env == nullptr) return JC_NullArgError(env, "env", M(row).name);
+  if (M(row).kind != JC_STATIC) return JC_NullArgError(env, "static", M(row).name);
+  jclass cls = nullptr;
+  jmethodID id = nullptr;
+  JcLocal<jclass> local;
+  if (RowMember(env, row, &cls, &id, &local) != JC_OK) return ERR_GENERAL;
+  va_list args;
+  va_start(args, out);
+  jobject value = env->CallStaticObjectMethodV(cls, id, args);
+  va_end(args);
+  if (env->ExceptionCheck()) {
+    if (value != nullptr) env->DeleteLocalRef(value);
+    return ERR_GENERAL;
+  }
+  *out = value;
+  return JC_OK;
+}
+
+jclass JC_RowClass(JNIEnv *env, JcMethodId row) {
+  if (env == nullptr || M(row).kind == JC_INSTANCE) return nullptr;
+  jclass cls = nullptr;
+  jmethodID id = nullptr;
+  JcLocal<jclass> local;
+  if (RowMember(env, row, &cls, &id, &local) != JC_OK) return nullptr;
+  return local ? local.release() : static_cast<jclass>(env->NewLocalRef(cls));
+}
+
 jobject JC_NewObject(JNIEnv *env, const char *className, const char *signature, ...) {
   va_list args;
   va_start(args, signature);
@@ -598,6 +680,7 @@ void ClearSlot(JNIEnv *env, Resolved &slot) {
 
 void JC_ClearMethodCache(JNIEnv *env) {
   for (Resolved &slot : g_declared) ClearSlot(env, slot);
+  for (Resolved &slot : g_members) ClearSlot(env, slot);
   for (auto &row : g_resolved) {
     for (Resolved &slot : row) ClearSlot(env, slot);
   }

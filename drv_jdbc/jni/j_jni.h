@@ -118,6 +118,20 @@ int JC_NullArgError(JNIEnv *env, const char *what, const char *method);
 [[nodiscard]] jobject JC_NewObjectV(JNIEnv *env, const char *className, const char *signature,
                                     va_list args);
 
+// The same through a constructor row of the method list, its class (found
+// by FindClass, so a class the system class loader sees) and constructor
+// resolved on the first call and kept until JC_ClearMethodCache: the form for
+// objects made per execution or per value. Null as above.
+[[nodiscard]] jobject JC_NewObjectRow(JNIEnv *env, JcMethodId row, ...);
+// <row's class>.<row>(args...) for a static row returning an object,
+// resolved and kept the same way. 0 with *out set (a new local reference or
+// null), or ERR_GENERAL with the exception (of the lookup or of the call)
+// pending.
+int JC_CallStaticObjectRow(JNIEnv *env, JcMethodId row, jobject *out, ...);
+// The class of a constructor or static row, resolved and kept the same way:
+// a new local reference, or null with the lookup's exception pending.
+[[nodiscard]] jclass JC_RowClass(JNIEnv *env, JcMethodId row);
+
 // The call family: target.method(args...), the method looked up by name and
 // signature on cls, or on the target's own class when cls is null.
 //   0            the value is stored through out (out may be null)

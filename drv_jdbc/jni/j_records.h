@@ -220,6 +220,9 @@ struct AgentStmtRec {
   int32_t fetchErrorWaiting;    // error number of a failure met after rows of the same DRV_Fetch; 0 none
   AgentErrorList fetchErrors;   // its records, handed back to errors by the DRV_Fetch that reports it
   uint16_t keyArrayCount;       // parameter columns bound as one array (AGENT_STMT_KEY_ARRAY); 0 none
+  jobject jDescAnswers;         // global: the metadata answers cols was made from at an execution
+                                // (RowBlock.describeAnswers), or null; dropped by a reset
+  uint16_t resultDescribes;     // results described at executions since the prepare
 };
 
 // ---------------------------------------------------------------------------

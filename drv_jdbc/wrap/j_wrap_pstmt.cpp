@@ -192,7 +192,7 @@ int JC_PstmtSetTextArray(AgentStmtRec *stmt, jobject pstmt, int32_t index, const
                          const char *const *texts, const int32_t *lengths, const int32_t *utf8, int32_t count) {
   JNIEnv *env = stmt->env;
   if (env == nullptr || stmt->jConnRef == nullptr || *stmt->jConnRef == nullptr || count < 0) return ERR_GENERAL;
-  JcLocal<jclass> stringClass(env, env->FindClass("java/lang/String"));
+  JcLocal<jclass> stringClass(env, JC_RowClass(env, JM_STRING_FROM_BYTES));
   if (!stringClass) return JW_Bail(env, ERR_GENERAL);
   JcLocal<jobjectArray> elements(env, env->NewObjectArray(count, stringClass.get(), nullptr));
   if (!elements) return JW_Bail(env, ERR_NO_MEMORY);

@@ -35,12 +35,16 @@
 // the offset) and moved to the default zone, which the JDBC driver made the
 // session's zone.
 // The kind numbers are those of RowBlockKind in drv_jdbc/agent/j_rowblock.h.
+// Beside the reader, describeAnswers (static) reads in one call what the
+// native column description asks of a result's metadata, so that a prepared
+// statement executed again can tell whether its last description still holds.
 package tarnwick.support;
 
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.charset.Charset;
 import java.sql.ResultSet;
+import java.sql.ResultSetMetaData;
 import java.sql.SQLException;
 import java.sql.Time;
 import java.sql.Timestamp;
@@ -320,6 +324,99 @@ public final class RowBlock {
   public static LocalDateTime zonedLocal(ResultSet rs, int index) throws SQLException {
     final OffsetDateTime v = rs.getObject(index, OffsetDateTime.class);
     return v == null ? null : v.atZoneSameInstant(ZoneId.systemDefault()).toLocalDateTime();
+  }
+
+  // Base-name sources of describeAnswers: the connection's AgentBaseNames
+  // (drv_jdbc/jni/j_records.h).
+  private static final int BASE_EXTENSION = 1;  // getBaseColumnName and getBaseTableName
+  private static final int ANSWERS_PER_COLUMN = 12;
+  private static final int TYPE_TIME = 92;       // java.sql.Types.TIME
+  private static final int TYPE_TIMESTAMP = 93;  // java.sql.Types.TIMESTAMP
+  private static final int TYPE_DOUBLE = 8;      // java.sql.Types.DOUBLE
+
+  // The extension's two getters and the metadata class they were found on
+  // (the last one asked; the library carries this class alone, without
+  // nested classes).
+  private static volatile Object[] baseGetters;
+
+  // Every answer of md that the native column description reads
+  // (drv_jdbc/agent/j_prepare.cpp, DescribeOne and FillBaseNames), with the
+  // same calls, the same conditions and the same stand-ins for the calls
+  // whose failure it forgives (0 for getScale and getPrecision, null for
+  // getColumnTypeName, "" for a table or base name). The description is a
+  // function of these answers and of connection settings that never change,
+  // so a result whose answers equal those a description was made from is
+  // described by it. Returns kept itself when the answers equal it, else a
+  // new array of them; null when a call the description cannot do without
+  // failed (the native side then describes as usual and reports it).
+  public static Object[] describeAnswers(ResultSetMetaData md, Object[] kept, int baseNames) {
+    try {
+      final int count = md.getColumnCount();
+      final Object[] a = new Object[1 + count * ANSWERS_PER_COLUMN];
+      a[0] = count;
+      Object[] base = null;
+      if (baseNames == BASE_EXTENSION && count > 0) {
+        base = baseGetters;
+        if (base == null || base[0] != md.getClass()) {
+          final Class<?> owner = md.getClass();
+          base = new Object[] {owner, owner.getMethod("getBaseColumnName", int.class),
+                               owner.getMethod("getBaseTableName", int.class)};
+          baseGetters = base;
+        }
+      }
+      for (int c = 1, at = 1; c <= count; ++c, at += ANSWERS_PER_COLUMN) {
+        final int type = md.getColumnType(c);
+        a[at] = type;
+        a[at + 1] = md.getColumnDisplaySize(c);
+        if (type == TYPE_TIME || type == TYPE_TIMESTAMP || type == TYPE_DOUBLE) {
+          try {
+            a[at + 2] = md.getColumnTypeName(c);
+          } catch (Exception e) {
+            a[at + 2] = null;
+          }
+        }
+        a[at + 3] = forgivenInt(md, c, true);
+        a[at + 4] = md.isNullable(c);
+        a[at + 5] = md.isReadOnly(c);
+        a[at + 6] = md.isWritable(c);
+        a[at + 7] = forgivenInt(md, c, false);
+        a[at + 8] = md.getColumnName(c);
+        a[at + 9] = md.getColumnLabel(c);
+        if (base != null) {
+          a[at + 10] = forgivenText((java.lang.reflect.Method) base[1], md, c);
+          a[at + 11] = forgivenText((java.lang.reflect.Method) base[2], md, c);
+        } else {
+          String table;
+          try {
+            table = md.getTableName(c);
+          } catch (Exception e) {
+            table = null;
+          }
+          a[at + 10] = table == null ? "" : table;
+        }
+      }
+      return kept != null && java.util.Arrays.equals(a, kept) ? kept : a;
+    } catch (Exception e) {
+      return null;
+    }
+  }
+
+  private static Integer forgivenInt(ResultSetMetaData md, int c, boolean scale) {
+    try {
+      return scale ? md.getScale(c) : md.getPrecision(c);
+    } catch (Exception e) {
+      return 0;
+    }
+  }
+
+  private static String forgivenText(java.lang.reflect.Method getter, ResultSetMetaData md, int c)
+      throws IllegalAccessException {
+    try {
+      final Object v = getter.invoke(md, c);
+      return v == null ? "" : v.toString();
+    } catch (java.lang.reflect.InvocationTargetException e) {
+      return "";
+    }
   }
 
   @SuppressWarnings("deprecation")  // the java.util.Date field getters: the values the per-cell path reads
