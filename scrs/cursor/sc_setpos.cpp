@@ -214,15 +214,23 @@ class AuxErrors {
   const CursorState *state_;
 };
 
-// Sets the parameter row and (when required) the generated types, executes
-// stmt and reads the rows it changed. 0 or the agent's error.
-int RunRow(CursorState *state, uint32_t stmt, RowBuffer *params, int32_t *outChanged) {
+// Sets the parameter row and (when required) the generated types and
+// executes stmt. 0 or the agent's error.
+int ExecuteWithRow(CursorState *state, uint32_t stmt, RowBuffer *params) {
   const AgentOps *ops = Ops(state);
   RowsHolder keep;
   int rc = scs_p_GiveParams(state, stmt, params, &keep);
   if (rc == ERR_NONE && state->paramTypesRequired != 0)
     rc = ops->DRV_SetParamTypes(stmt, state->genParamTypeCount, state->genParamTypes);
   if (rc == ERR_NONE) rc = ops->DRV_Execute(stmt);
+  return rc;
+}
+
+// Executes stmt with the parameter row (ExecuteWithRow) and reads the rows
+// it changed. 0 or the agent's error.
+int RunRow(CursorState *state, uint32_t stmt, RowBuffer *params, int32_t *outChanged) {
+  const AgentOps *ops = Ops(state);
+  int rc = ExecuteWithRow(state, stmt, params);
   if (rc != ERR_NONE) return rc;
   int32_t changed = 0;
   uint16_t length = 0;
@@ -244,11 +252,7 @@ int ParamRow(const CursorState *state, const RowBuffer *rows, int32_t index, int
 int RunReturningRow(CursorState *state, uint32_t stmt, RowBuffer *params, RowBuffer *into, int32_t at,
                     int32_t *outChanged, bool *outRead) {
   const AgentOps *ops = Ops(state);
-  RowsHolder keep;
-  int rc = scs_p_GiveParams(state, stmt, params, &keep);
-  if (rc == ERR_NONE && state->paramTypesRequired != 0)
-    rc = ops->DRV_SetParamTypes(stmt, state->genParamTypeCount, state->genParamTypes);
-  if (rc == ERR_NONE) rc = ops->DRV_Execute(stmt);
+  int rc = ExecuteWithRow(state, stmt, params);
   if (rc != ERR_NONE) return rc;
   RowsHolder fresh(static_cast<RowBuffer *>(heap_Calloc(1, sizeof(RowBuffer))));
   if (fresh.rows == nullptr) {
