@@ -40,6 +40,10 @@ constexpr char kFieldsMethod[] = "getDeclaredFields";
 constexpr char kFieldsSignature[] = "()[Ljava/lang/reflect/Field;";
 // Linking rounds before the dump: verifying one class may load others.
 constexpr int kLinkRounds = 3;
+// How this driver records an archive, part of its key: when what goes into
+// an archive changes (the linking pass above), an archive an older driver
+// recorded is not mapped, and the new one is recorded once.
+constexpr char kRecording[] = "linked-3";
 constexpr char kFilePrefix[] = "jvm-";
 constexpr char kFileSuffix[] = ".jsa";
 constexpr char kTempSuffix[] = ".tmp";
@@ -288,7 +292,7 @@ bool JVM_ArchiveFolder(const char *xdgCacheHome, const char *home, char *out, si
 }
 
 uint64_t JVM_ArchiveKey(const char *libjvm, const char *jarPaths) {
-  uint64_t hash = kFnvOffset;
+  uint64_t hash = Fnv(kFnvOffset, kRecording, sizeof kRecording - 1);
   if (libjvm != nullptr) hash = FnvFile(hash, libjvm, strlen(libjvm));
   hash = Fnv(hash, "|", 1);
   for (const char *p = jarPaths != nullptr ? jarPaths : ""; *p != '\0';) {
