@@ -27,7 +27,26 @@ namespace {
 
 constexpr SQLULEN kRowset = 6;
 
-class SetPosReuseE2e : public E2eTest {
+// A keyset-driven cursor with a rowset of kRowset and its row status array.
+class KeysetRowsetE2e : public E2eTest {
+ protected:
+  // Opens the cursor of the concurrency on stmt_, executing sql.
+  bool Open(SQLULEN concurrency, const std::string &sql) {
+    return CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
+                     "concurrency") &&
+           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE,
+                                    reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
+                     "keyset-driven") &&
+           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0),
+                     "rowset size") &&
+           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), "status array") &&
+           CheckStmt(ExecDirect(stmt_, sql), "select");
+  }
+
+  SQLUSMALLINT status_[kRowset] = {};
+};
+
+class SetPosReuseE2e : public KeysetRowsetE2e {
  protected:
   // Table sp_rows: k 1..n, c = 100 + k, v "v<k>".
   void Rows(int n) {
@@ -43,19 +62,6 @@ class SetPosReuseE2e : public E2eTest {
     E2eTest::TearDown();
   }
 
-  // A keyset-driven cursor of the concurrency with a rowset of kRowset and
-  // the row status array, executing sql.
-  bool Open(SQLULEN concurrency, const std::string &sql) {
-    return CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
-                     "concurrency") &&
-           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE,
-                                    reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
-                     "keyset-driven") &&
-           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0),
-                     "rowset size") &&
-           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), "status array") &&
-           CheckStmt(ExecDirect(stmt_, sql), "select");
-  }
   // Binds k, c and v (in the order of "SELECT k, c, v") as column-wise arrays.
   bool BindAll() {
     return CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, k_, 0, kInd_), "bind k") &&
@@ -110,7 +116,6 @@ class SetPosReuseE2e : public E2eTest {
   }
   std::string State() { return FirstDiag(SQL_HANDLE_STMT, stmt_, GetParam().build).state; }
 
-  SQLUSMALLINT status_[kRowset] = {};
   SQLINTEGER k_[kRowset] = {};
   SQLLEN kInd_[kRowset] = {};
   SQLINTEGER c_[kRowset] = {};
@@ -282,7 +287,7 @@ TEST_P(SetPosReuseE2e, ConflictStillReported) {
 // NUMERIC(10,2) rounds, CHAR(5) pads. The cursor's next UPDATE of a row
 // compares what the database stored, whether it read that back by the
 // UPDATE itself or by a query of its own afterwards.
-class SetPosStoredE2e : public E2eTest {
+class SetPosStoredE2e : public KeysetRowsetE2e {
  protected:
   // Table sp_typed: k 1..n, n = k.25, ch "c<k>", v "v<k>".
   void Rows(int n) {
@@ -303,16 +308,9 @@ class SetPosStoredE2e : public E2eTest {
     CloseAndDrop("sp_typed");
     E2eTest::TearDown();
   }
+  // The keyset cursor with the four columns bound.
   bool Open(SQLULEN concurrency, const std::string &sql) {
-    return CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0),
-                     "concurrency") &&
-           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE,
-                                    reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
-                     "keyset-driven") &&
-           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0),
-                     "rowset size") &&
-           CheckStmt(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), "status array") &&
-           CheckStmt(ExecDirect(stmt_, sql), "select") &&
+    return KeysetRowsetE2e::Open(concurrency, sql) &&
            CheckStmt(SQLBindCol(stmt_, 1, SQL_C_SLONG, k_, 0, kInd_), "bind k") &&
            CheckStmt(SQLBindCol(stmt_, 2, SQL_C_CHAR, n_, sizeof n_[0], nInd_), "bind n") &&
            CheckStmt(SQLBindCol(stmt_, 3, SQL_C_CHAR, ch_, sizeof ch_[0], chInd_), "bind ch") &&
@@ -368,7 +366,6 @@ class SetPosStoredE2e : public E2eTest {
   }
   std::string State() { return FirstDiag(SQL_HANDLE_STMT, stmt_, GetParam().build).state; }
 
-  SQLUSMALLINT status_[kRowset] = {};
   SQLINTEGER k_[kRowset] = {};
   SQLLEN kInd_[kRowset] = {};
   char n_[kRowset][24] = {};
